@@ -1,0 +1,51 @@
+# Shared helpers for the subsystem folders.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# cw_library(NAME SOURCES ... DEPS ...): a static library of one subsystem folder.
+# Headers are included as "folder/header.h" from src/.
+function(cw_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+endfunction()
+
+# cw_program(NAME SOURCES ... DEPS ...): an executable placed in the build directory.
+function(cw_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CW_PROGRAM_DIR})
+endfunction()
+
+# cw_test(NAME SOURCES ... DEPS ... [LABELS ...]): a GoogleTest program whose cases
+# become CTest tests. Label "unit" is always added; add "threads" for tests that
+# exercise worker threads (they also run under ThreadSanitizer).
+function(cw_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE CW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             CW_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "unit;${A_LABELS}" TIMEOUT 300)
+endfunction()
+
+# Adds every direct subfolder of the current source folder that has a CMakeLists.txt.
+macro(cw_add_subfolders)
+  file(GLOB _cw_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _cw_children)
+  foreach(_cw_child ${_cw_children})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_cw_child}/CMakeLists.txt)
+      add_subdirectory(${_cw_child})
+    endif()
+  endforeach()
+endmacro()

@@ -1,0 +1,12 @@
+// Small text helpers shared by the modules that handle outside text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Copy of text with control characters (below 0x20 and 0x7F) replaced by '?', for
+// writing outside text (names, chat, reasons) to the log and the terminal.
+std::string text_printable(std::string_view text);
+// Copies at most size - 1 bytes and a terminating 0 into a fixed-size field.
+void text_copy(char* dst, size_t size, std::string_view src);

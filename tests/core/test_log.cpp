@@ -1,0 +1,104 @@
+#include "core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Runs f with stderr redirected to a file and returns what it printed.
+template <typename F> std::string capture_stderr(F f) {
+    char path[] = "/tmp/cw_log_XXXXXX";
+    int fd = mkstemp(path);
+    fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    dup2(fd, STDERR_FILENO);
+    f();
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(fd);
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    unlink(path);
+    return s.str();
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+TEST(Log, ConsoleAlignsTextSixColumnsAfterTheLevel) {
+    log_set_console_colours(false);
+    log_set_threshold(LOG_TRACE);
+    std::string out = capture_stderr([] {
+        log_message(LOG_INFO, "main.c", 722, "Game started!");
+        log_message(LOG_WARN, "net.c", 5, "w");
+        log_message(LOG_ERROR, "x.c", 1, "e %d", 3);
+    });
+    log_set_threshold(LOG_INFO);
+    std::regex expect("\\d\\d:\\d\\d:\\d\\d INFO  main\\.c:722: Game started!\n"
+                      "\\d\\d:\\d\\d:\\d\\d WARN  net\\.c:5: w\n"
+                      "\\d\\d:\\d\\d:\\d\\d ERROR x\\.c:1: e 3\n");
+    EXPECT_TRUE(std::regex_match(out, expect)) << out;
+}
+
+TEST(Log, ConsoleColoursPerLevel) {
+    log_set_console_colours(true);
+    std::string out = capture_stderr([] {
+        log_message(LOG_INFO, "a.c", 1, "i");
+        log_message(LOG_WARN, "a.c", 2, "w");
+        log_message(LOG_ERROR, "a.c", 3, "e");
+    });
+    log_set_console_colours(false);
+    EXPECT_NE(out.find("\033[37m"), std::string::npos) << "time in white";
+    EXPECT_NE(out.find("\033[92mINFO  \033[90ma.c:1: \033[0mi\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\033[33mWARN  \033[90ma.c:2: \033[0mw\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\033[91mERROR \033[90ma.c:3: \033[0me\n"), std::string::npos) << out;
+}
+
+TEST(Log, ThresholdDropsLowerLevels) {
+    log_set_console_colours(false);
+    log_set_threshold(LOG_INFO);
+    std::string out = capture_stderr([] {
+        log_debug("hidden");
+        log_trace("hidden");
+        log_info("shown");
+    });
+    EXPECT_EQ(out.find("hidden"), std::string::npos);
+    EXPECT_NE(out.find("shown"), std::string::npos);
+}
+
+TEST(Log, FileLinesPadLevelToFiveColumns) {
+    std::string path = ::testing::TempDir() + "cw_log_file.log";
+    unlink(path.c_str());
+    ASSERT_TRUE(log_open_file(path.c_str()));
+    capture_stderr([] {
+        log_message(LOG_INFO, "main.c", 722, "Game started!");
+        log_message(LOG_ERROR, "b.c", 9, "bad");
+    });
+    log_flush();
+    log_close_file();
+    std::regex expect("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d INFO  main\\.c:722: Game started!\n"
+                      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ERROR b\\.c:9: bad\n");
+    std::string text = read_file(path);
+    EXPECT_TRUE(std::regex_match(text, expect)) << text;
+}
+
+TEST(LogDeathTest, FatalLogsThenExitsWithStatusOne) {
+    log_set_console_colours(false);
+    EXPECT_EXIT(log_fatal("Critical error: memory allocation failed (%s:%d)", "keys", 12),
+                ::testing::ExitedWithCode(1),
+                "FATAL test_log.cpp:[0-9]+: Critical error: memory allocation failed \\(keys:12\\)");
+}
