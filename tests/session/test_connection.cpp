@@ -1,0 +1,3 @@
+#include "fixture.h"
+#include <gtest/gtest.h>
+TEST(Connection, Placeholder) {}
