@@ -20,7 +20,7 @@ struct FrameSteps {
 // accumulators keep their values and nothing runs.
 FrameSteps frame_advance(FrameClock& clock, double dt, bool draws_world);
 
-// Swap interval for a vsync setting: 0 or 1 as given, 0 for a frame-rate cap above 1.
+// Swap interval for a vsync setting: 1 for 1, else 0 (above 1 is a frame-rate cap).
 int frame_swap_interval(int vsync);
 
 // Seconds to sleep at the end of a frame that has lasted elapsed seconds; 0 for none.

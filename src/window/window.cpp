@@ -37,7 +37,7 @@ void on_framebuffer_size(GLFWwindow*, int w, int h) {
     glViewport(0, 0, w, h);
     settings.xres = w;
     settings.yres = h;
-    glfwSwapInterval(settings.vsync < 2 ? settings.vsync : 0);
+    glfwSwapInterval(settings.vsync == 1 ? 1 : 0);
 }
 
 void on_cursor(GLFWwindow*, double x, double y) { window_on_cursor(x, y); }
