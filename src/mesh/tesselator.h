@@ -2,7 +2,11 @@
 // time, then drawn or uploaded on the main thread (gfx/tesselator_gl.h).
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+
+static_assert(std::endian::native == std::endian::little, "colours are stored as bytes");
 
 enum TesselatorVertexType {
     TESSELATOR_SHORT = 0, // 3 × int16 per vertex (block-grid geometry)
@@ -45,6 +49,25 @@ void tesselator_check_space(Tesselator* tess);
 // tesselator's own type, so a caller can never write past the vertex array.
 void tesselator_add(Tesselator* tess, const int16_t coords[12]);
 void tesselator_add(Tesselator* tess, const float coords[12]);
+
+// One 16-bit quad with its own colour per vertex (meshing's hot path).
+inline void tesselator_add_shaded(Tesselator* tess, const int16_t coords[12],
+                                  const uint32_t colours[4]) {
+    tesselator_check_space(tess);
+    size_t q = (size_t)tess->quad_count;
+    if (tess->vertex_type == TESSELATOR_SHORT) {
+        __builtin_memcpy((int16_t*)tess->vertices + q * 12, coords, 24);
+    } else {
+        float* out = (float*)tess->vertices + q * 12;
+        for (int i = 0; i < 12; i++) out[i] = coords[i];
+    }
+    __builtin_memcpy(tess->colours + q * 16, colours, 16); // 0xAABBGGRR is R, G, B, A in memory
+    if (tess->has_normals) {
+        int8_t* n = tess->normals + q * 12;
+        for (int v = 0; v < 4; v++) __builtin_memcpy(n + 3 * v, tess->normal, 3);
+    }
+    tess->quad_count++;
+}
 
 // Face of the cube (x, y, z) .. (x + size, ...): 0 −x, 1 +x, 2 −y, 3 +y, 4 −z, 5 +z;
 // anything else is face 0. Vertices are counter-clockwise seen from outside.
