@@ -6,7 +6,7 @@ import re
 import time
 import unittest
 
-from harness import ClientTestCase, TITLE
+from harness import ClientTestCase, TITLE, wait_until
 
 FILE_LINE = r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d %s %s:\d+: %s$"
 
@@ -83,6 +83,22 @@ class ScreenshotTest(ClientTestCase):
                                                  "picture of the window")
         c.wait_for_line(r"INFO .*: Saved screenshot as screenshots/\d{4}-\d\d-\d\d_"
                         r"\d\d-\d\d-\d\d\.png$")
+
+
+class FullscreenTest(ClientTestCase):
+
+    def test_full_screen_key_switches_to_the_monitor_and_back_to_800_by_600(self):
+        c = self.start_client()
+        c.key("F11")
+        wait_until(lambda: c.window_geometry() == (0, 0, 1280, 1024), 10,
+                   what="a full-screen window")
+        _, shot = c.screenshot()
+        self.assertEqual((shot.width, shot.height), (1280, 1024))
+        c.key("F11")
+        wait_until(lambda: c.window_geometry() == ((1280 - 800) // 2, (1024 - 600) // 2, 800, 600),
+                   10, what="an 800 x 600 window")
+        with open(os.path.join(self.workdir, "config.ini")) as f:
+            self.assertIn("xres = 640", f.read(), "the settings file is not written")
 
 
 class KeyRoutingTest(ClientTestCase):
