@@ -3,6 +3,7 @@ real client under Xvfb."""
 
 import os
 import re
+import signal
 import time
 import unittest
 
@@ -64,6 +65,11 @@ class StartupTest(ClientTestCase):
     def test_closing_the_window_ends_with_status_0(self):
         c = self.start_client()
         c.close_window()
+        self.assertEqual(c.wait_exit(15), 0)
+
+    def test_terminate_signal_ends_cleanly_with_status_0(self):
+        c = self.start_client()
+        c.proc.send_signal(signal.SIGTERM)
         self.assertEqual(c.wait_exit(15), 0)
 
 
