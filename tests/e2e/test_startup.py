@@ -83,6 +83,15 @@ class ScreenshotTest(ClientTestCase):
         self.assertEqual((shot.width, shot.height), (self.xres, self.yres))
         self.assertTrue(all(shot.data[i] == 255 for i in range(3, len(shot.data), 4)),
                         "every pixel is opaque")
+        # The server list's empty window over the plain background, title bar on top:
+        # a picture upside down or shifted fails here, not only in the comparison.
+        background = shot.pixel(5, 5)
+        self.assertEqual(shot.pixel(self.xres - 5, self.yres - 5), background)
+        title = shot.pixel(self.xres // 2, int(40 * self.yres / 600) + 3)
+        body = shot.pixel(self.xres // 2, self.yres - int(40 * self.yres / 600) - 5)
+        self.assertNotEqual(title, background)
+        self.assertNotEqual(body, background)
+        self.assertNotEqual(title, body)
         seen = c.capture()
         self.assertEqual((seen.width, seen.height), (shot.width, shot.height))
         self.assertEqual(shot.rgb(), seen.rgb(), "screenshot differs from the X server's "
