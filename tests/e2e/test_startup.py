@@ -72,6 +72,16 @@ class StartupTest(ClientTestCase):
         c.proc.send_signal(signal.SIGTERM)
         self.assertEqual(c.wait_exit(15), 0)
 
+    def test_without_a_display_the_window_system_fails_with_status_1(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        c = self.start_client(wait_window=False, env=env)
+        self.assertEqual(c.wait_exit(20), 1)
+        self.assertRegex(c.log_text(), r"FATAL .*: GLFW3 init failed")
+
+    def test_multisampling_is_announced(self):
+        c = self.start_client(sections={"client": {"multisamples": 4}})
+        c.wait_for_line(r"INFO .*: MSAAx4 on$")
+
 
 class ScreenshotTest(ClientTestCase):
 
@@ -99,6 +109,15 @@ class ScreenshotTest(ClientTestCase):
         c.wait_for_line(r"INFO .*: Saved screenshot as screenshots/\d{4}-\d\d-\d\d_"
                         r"\d\d-\d\d-\d\d\.png$")
 
+    def test_a_resized_window_is_captured_at_its_new_size(self):
+        c = self.start_client()
+        c.xdotool("windowsize", c.window, 500, 300)
+        wait_until(lambda: c.window_geometry()[2:] == (500, 300), 10, what="the new size")
+        time.sleep(0.2)
+        _, shot = c.screenshot()
+        self.assertEqual((shot.width, shot.height), (500, 300))
+        self.assertEqual(shot.rgb(), c.capture().rgb())
+
 
 class FullscreenTest(ClientTestCase):
 
@@ -114,6 +133,21 @@ class FullscreenTest(ClientTestCase):
                    10, what="an 800 x 600 window")
         with open(os.path.join(self.workdir, "config.ini")) as f:
             self.assertIn("xres = 640", f.read(), "the settings file is not written")
+
+
+class MouseTest(ClientTestCase):
+    log_level = "debug"
+
+    def test_mouse_clicks_arrive_at_the_pointer(self):
+        c = self.start_client()
+        count = c.log_line_count()
+        c.mouse_move(100, 50)
+        c.click(3)
+        c.wait_for_line(r"mouse button 2 action 1 at 100,50", after=count)
+        c.mouse_move(10, 20)
+        c.click(1)
+        c.wait_for_line(r"mouse button 0 action 0 at 10,20", after=count)
+        c.wait_for_line(r"mouse button 0 action 1 at 10,20", after=count)
 
 
 class KeyRoutingTest(ClientTestCase):
