@@ -11,6 +11,11 @@ static bool editable(const VxlMap* map, int x, int y, int z) {
     return block_inside(map, x, y, z) && z < map->depth - 1;
 }
 
+// Spade columns and grenades leave the layer above the bottom alone, as clients do.
+static bool diggable(const VxlMap* map, int x, int y, int z) {
+    return block_inside(map, x, y, z) && z < map->depth - 2;
+}
+
 bool block_action_apply(VxlMap* map, const PacketBlockAction& a, uint32_t color) {
     if (!editable(map, a.x, a.y, a.z)) return false;
     switch (a.action) {
@@ -24,14 +29,14 @@ bool block_action_apply(VxlMap* map, const PacketBlockAction& a, uint32_t color)
         return true;
     case BLOCK_ACTION_SPADE:
         for (int z = a.z - 1; z <= a.z + 1; z++) {
-            if (editable(map, a.x, a.y, z)) vxl_set_air(map, a.x, a.y, z);
+            if (diggable(map, a.x, a.y, z)) vxl_set_air(map, a.x, a.y, z);
         }
         return true;
     case BLOCK_ACTION_GRENADE:
         for (int dy = -1; dy <= 1; dy++) {
             for (int dx = -1; dx <= 1; dx++) {
                 for (int z = a.z - 1; z <= a.z + 1; z++) {
-                    if (editable(map, a.x + dx, a.y + dy, z)) vxl_set_air(map, a.x + dx, a.y + dy, z);
+                    if (diggable(map, a.x + dx, a.y + dy, z)) vxl_set_air(map, a.x + dx, a.y + dy, z);
                 }
             }
         }
