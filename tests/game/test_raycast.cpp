@@ -91,7 +91,9 @@ TEST_F(RayCast, WalkVisitsFaceConnectedCellsAlongTheRay) {
             ASSERT_TRUE(hit) << "a ray going down reaches the ground";
             EXPECT_EQ(hit->y, 9);
         }
-        if (hit) EXPECT_EQ(rec.asked.back(), hit_cell(*hit));
+        if (hit) {
+            EXPECT_EQ(rec.asked.back(), hit_cell(*hit));
+        }
     }
 }
 
