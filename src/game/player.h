@@ -3,6 +3,7 @@
 #pragma once
 
 #include "game/map_query.h"
+#include "net/protocol.h"
 
 #include <glm/vec3.hpp>
 
@@ -29,20 +30,8 @@ enum PlayerButton : uint8_t {
     PLAYER_BUTTON_SECONDARY = 1 << 1,
 };
 
-enum PlayerTool : uint8_t {
-    TOOL_SPADE = 0,
-    TOOL_BLOCK = 1,
-    TOOL_GUN = 2,
-    TOOL_GRENADE = 3,
-};
-
-enum PlayerWeapon : uint8_t {
-    WEAPON_RIFLE = 0,
-    WEAPON_SMG = 1,
-    WEAPON_SHOTGUN = 2,
-};
-
-inline constexpr int8_t TEAM_SPECTATOR = -1;
+// Tools, weapons and teams are the protocol's own values (TOOL_GUN, WEAPON_RIFLE,
+// TEAM_SPECTATOR): one definition for the players and the messages.
 
 // Positions, eyes, orientations and velocities are in the game frame (y up).
 struct Player {

@@ -1,0 +1,242 @@
+// The client against a small ENet server on loopback, run on its own thread.
+#include "fixture.h"
+#include "session/network.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class FakeServer {
+  public:
+    // refuse: protocol versions answered with a "Wrong protocol" disconnect.
+    explicit FakeServer(uint32_t refuse = 0) : refuse_(refuse) {
+        ENetAddress address;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = 0;
+        host_ = enet_host_create(&address, 4, 1, 0, 0);
+        enet_host_compress_with_range_coder(host_);
+        ENetAddress bound;
+        enet_socket_get_address(host_->socket, &bound);
+        port_ = bound.port;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FakeServer() {
+        stop_ = true;
+        thread_.join();
+        enet_host_destroy(host_);
+    }
+    std::string address() const { return "kel://127.0.0.1:" + std::to_string(port_); }
+
+    // Queued for the connected client.
+    void send(Bytes message) {
+        std::lock_guard<std::mutex> g(lock_);
+        outbox_.push_back(std::move(message));
+    }
+    void disconnect(uint32_t reason) { disconnect_with_ = static_cast<int>(reason); }
+
+    std::vector<uint32_t> versions() {
+        std::lock_guard<std::mutex> g(lock_);
+        return versions_;
+    }
+    std::vector<Bytes> received() {
+        std::lock_guard<std::mutex> g(lock_);
+        return received_;
+    }
+    int disconnects() const { return disconnects_; }
+
+    template <typename F> bool wait_for(F done) {
+        for (int i = 0; i < 300 && !done(); i++) {
+            network_update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
+  private:
+    void run() {
+        while (!stop_) {
+            ENetEvent e;
+            while (enet_host_service(host_, &e, 5) > 0) {
+                std::lock_guard<std::mutex> g(lock_);
+                if (e.type == ENET_EVENT_TYPE_CONNECT) {
+                    versions_.push_back(e.data);
+                    if (e.data == refuse_) enet_peer_disconnect(e.peer, 3);
+                    else peer_ = e.peer;
+                } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                    received_.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
+                    enet_packet_destroy(e.packet);
+                } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+                    if (e.peer == peer_) peer_ = nullptr;
+                    disconnects_++;
+                }
+            }
+            std::lock_guard<std::mutex> g(lock_);
+            if (!peer_) continue;
+            for (const Bytes& m : outbox_)
+                enet_peer_send(peer_, 0,
+                               enet_packet_create(m.data(), m.size(), ENET_PACKET_FLAG_RELIABLE));
+            outbox_.clear();
+            int reason = disconnect_with_.exchange(-1);
+            if (reason >= 0) enet_peer_disconnect(peer_, static_cast<uint32_t>(reason));
+        }
+    }
+
+    ENetHost* host_;
+    uint16_t port_;
+    uint32_t refuse_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> disconnect_with_{-1};
+    std::atomic<int> disconnects_{0};
+    std::mutex lock_;
+    ENetPeer* peer_ = nullptr;
+    std::vector<uint32_t> versions_;
+    std::vector<Bytes> received_;
+    std::vector<Bytes> outbox_;
+};
+
+class Connection : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        install_recorder();
+        if (!net_host) {
+            ASSERT_TRUE(network_init());
+        }
+    }
+    void TearDown() override {
+        network_disconnect();
+        server_.reset();
+    }
+    // The server outlives the client's connection, so the goodbye is answered.
+    FakeServer& start(uint32_t refuse = 0) {
+        network_disconnect();
+        server_ = std::make_unique<FakeServer>(refuse);
+        return *server_;
+    }
+    std::unique_ptr<FakeServer> server_;
+};
+
+} // namespace
+
+TEST_F(Connection, HostLimitsFitTheProtocol) {
+    EXPECT_EQ(net_host->maximumPacketSize, NET_MAX_PACKET);
+    EXPECT_EQ(net_host->maximumWaitingData, NET_MAX_WAITING);
+    EXPECT_LT(NET_MAX_PACKET, 32u << 20);
+    EXPECT_EQ(net_host->peerCount, 1u);
+    EXPECT_EQ(net_host->channelLimit, 1u);
+    EXPECT_NE(net_host->compressor.context, nullptr) << "range coder on";
+}
+
+TEST_F(Connection, RefusedVersionThreeFallsBackToFour) {
+    LogCapture log;
+    FakeServer& server = start(3);
+    ASSERT_EQ(network_connect_address(("-" + server.address()).c_str() + 1), 1);
+    EXPECT_TRUE(net_connected);
+    EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
+    ASSERT_EQ(rec.center.size(), 1u);
+    EXPECT_EQ(rec.center[0].text, "Wrong protocol");
+    std::string text = log.text();
+    EXPECT_NE(text.find("Connecting to 127.0.0.1 at port"), std::string::npos);
+    EXPECT_NE(text.find("server disconnected! reason: Wrong protocol"), std::string::npos);
+}
+
+TEST_F(Connection, MessagesBothWaysAndUnknownIds) {
+    LogCapture log;
+    FakeServer& server = start();
+    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3}));
+
+    uint8_t chat[] = {5, 0, 'h', 'i', 0};
+    network_send(17, chat, sizeof chat);
+    EXPECT_EQ(net_stats[0].outgoing, 6u);
+    ASSERT_TRUE(server.wait_for([&] { return server.received().size() == 1; }));
+    EXPECT_EQ(server.received()[0], (Bytes{17, 5, 0, 'h', 'i', 0}));
+
+    int before = net_packets_received;
+    server.send({29, 1, 2, 3});
+    ASSERT_TRUE(server.wait_for([&] { return net_packets_received == before + 1; }));
+    EXPECT_TRUE(net_connected) << "unknown ids keep the connection";
+    EXPECT_EQ(net_stats[0].incoming, 4u);
+    EXPECT_NE(log.text().find("Invalid packet id 29, length: 3"), std::string::npos);
+}
+
+TEST_F(Connection, ServerDisconnectShowsTheReason) {
+    struct Case {
+        uint32_t value;
+        const char* text;
+    } cases[] = {{10, "Kicked"}, {20, "Invalid name"}, {7, "Unknown"}, {0, "Unknown"}};
+    for (const Case& c : cases) {
+        install_recorder();
+        LogCapture log;
+        FakeServer& server = start();
+        ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+        server.disconnect(c.value);
+        int result = 1;
+        ASSERT_TRUE(server.wait_for([&] { return (result = network_update()) == 0 || !net_connected; }));
+        EXPECT_FALSE(net_connected);
+        EXPECT_FALSE(net_joined);
+        EXPECT_EQ(rec.server_list, 1);
+        ASSERT_EQ(rec.center.size(), 1u);
+        EXPECT_EQ(rec.center[0].text, c.text);
+        EXPECT_EQ(rec.center[0].color, 255u);
+        EXPECT_EQ(rec.center[0].seconds, 10.0f);
+        EXPECT_NE(log.text().find(std::string("server disconnected! reason: ") + c.text),
+                  std::string::npos);
+    }
+}
+
+TEST_F(Connection, DisconnectReachesTheServer) {
+    FakeServer& server = start();
+    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    network_disconnect();
+    EXPECT_FALSE(net_connected);
+    for (int i = 0; i < 100 && server.disconnects() == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.disconnects(), 1);
+    uint8_t b = 1;
+    network_send(31, &b, 1); // not connected: nothing
+    EXPECT_EQ(network_update(), 1);
+}
+
+TEST_F(Connection, SilentServerIsNoResponse) {
+    // A bound UDP socket that never answers.
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ASSERT_EQ(enet_socket_bind(socket, &address), 0);
+    enet_socket_get_address(socket, &address);
+    std::string text = "kel://127.0.0.1:" + std::to_string(address.port);
+    EXPECT_EQ(network_connect_address(text.c_str()), 0);
+    EXPECT_FALSE(net_connected);
+    ASSERT_EQ(rec.center.size(), 2u) << "both attempts";
+    EXPECT_EQ(rec.center[0].text, "No response");
+    EXPECT_EQ(rec.center[0].seconds, 3.0f);
+    enet_socket_destroy(socket);
+    EXPECT_EQ(network_connect_address("127.0.0.1:1"), 0) << "no kel://";
+}
+
+TEST_F(Connection, StatisticsRollOverEverySecond) {
+    FakeServer& server = start();
+    net_stats[5].incoming = 99; // from an earlier session
+    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    EXPECT_EQ(net_stats[5].incoming, 0u) << "zeroed on connect";
+    uint8_t b[3] = {0, 0, 0};
+    network_send(4, b, 2);
+    EXPECT_EQ(net_stats[0].outgoing, 3u);
+    rec.now += 1.0f;
+    network_update();
+    EXPECT_EQ(net_stats[0].outgoing, 0u);
+    EXPECT_EQ(net_stats[1].outgoing, 3u);
+    rec.now += 0.5f;
+    network_update();
+    EXPECT_EQ(net_stats[1].outgoing, 3u) << "not yet a second";
+}
