@@ -301,19 +301,6 @@ glm::mat4 camera_view_matrix() {
     return glm::mat4(1.0f);
 }
 
-void camera_frustum_extract(const glm::mat4& m, FrustumPlane out[6]) {
-    // Rows of the clip matrix (glm is column-major: m[column][row]).
-    auto row = [&](int r) { return glm::vec4(m[0][r], m[1][r], m[2][r], m[3][r]); };
-    glm::vec4 planes[6] = {row(3) + row(0), row(3) - row(0), row(3) + row(1),
-                           row(3) - row(1), row(3) + row(2), row(3) - row(2)};
-    for (int i = 0; i < 6; i++) {
-        glm::vec4 p = planes[i];
-        float len = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-        if (len > 0 && std::isfinite(len)) p /= len;
-        out[i] = {p.x, p.y, p.z, p.w};
-    }
-}
-
 std::optional<GridHit> camera_look_cast(const MapQuery& map) {
     return map_ray_cast(RAY_CAST_FREE, camera.pos, camera_view_direction(), map);
 }

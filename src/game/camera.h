@@ -1,5 +1,5 @@
 // The camera: where the world is seen from, the five modes and their controllers, mouse
-// look, the view and projection matrices and the frustum planes. Game coordinates.
+// look, the view and projection matrices (the renderer extracts the frustum from them).
 #pragma once
 
 #include "game/map_query.h"
@@ -70,13 +70,6 @@ float camera_fov_radians();
 glm::mat4 camera_projection_matrix(float aspect);
 // The view matrix of the active mode (what the renderer loads as its view).
 glm::mat4 camera_view_matrix();
-
-// A frustum plane a·x + b·y + c·z + d, positive inside, (a, b, c) of unit length.
-struct FrustumPlane {
-    float a, b, c, d;
-};
-// Left, right, bottom, top, near, far planes of projection × view × model.
-void camera_frustum_extract(const glm::mat4& clip, FrustumPlane out[6]);
 
 // map_ray_cast for the free cell along the view from the camera.
 std::optional<GridHit> camera_look_cast(const MapQuery& map);

@@ -1,6 +1,7 @@
 #include "fixture_map.h"
 
 #include "game/camera.h"
+#include "mesh/frustum.h"
 
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -148,23 +149,25 @@ TEST_F(Camera, FrustumPlanesFromTheMatrices) {
     camera.pos = {100, 30, 100};
     camera.pitch = PI / 2;
     camera.yaw = PI / 2;
-    glm::mat4 clip = camera_projection_matrix(800.0f / 600.0f) * camera_view_matrix();
-    FrustumPlane planes[6];
-    camera_frustum_extract(clip, planes);
+    Frustum f;
+    frustum_extract(&f, camera_projection_matrix(800.0f / 600.0f) * camera_view_matrix());
     auto inside = [&](glm::vec3 p) {
-        for (const FrustumPlane& f : planes)
-            if (f.a * p.x + f.b * p.y + f.c * p.z + f.d <= 0) return false;
+        for (const auto& pl : f.planes)
+            if (pl[0] * p.x + pl[1] * p.y + pl[2] * p.z + pl[3] <= 0) return false;
         return true;
     };
-    for (const FrustumPlane& f : planes) EXPECT_NEAR(std::hypot(f.a, f.b, f.c), 1, 1e-5f);
+    for (const auto& pl : f.planes) EXPECT_NEAR(std::hypot(pl[0], pl[1], pl[2]), 1, 1e-5f);
     EXPECT_TRUE(inside({150, 30, 100}));
     EXPECT_FALSE(inside({50, 30, 100})) << "behind";
     EXPECT_FALSE(inside({100.05f, 30, 100})) << "before the near plane";
     EXPECT_FALSE(inside({100 + CAMERA_FAR + 1, 30, 100})) << "past the far plane";
     EXPECT_FALSE(inside({110, 30, 130})) << "off to the side";
     // The near plane sits 0.1 in front of the eye.
-    EXPECT_NEAR(planes[4].a * 100.1f + planes[4].b * 30 + planes[4].c * 100 + planes[4].d, 0,
-                1e-3f);
+    const float* near = f.planes[4];
+    EXPECT_NEAR(near[0] * 100.1f + near[1] * 30 + near[2] * 100 + near[3], 0, 1e-3f);
+    // Chunks ahead are drawn, chunks behind culled.
+    EXPECT_EQ(frustum_box_test(f, 150, 0, 100, 8, 40), FRUSTUM_INTERSECTS);
+    EXPECT_EQ(frustum_box_test(f, 60, 0, 100, 8, 40), FRUSTUM_OUTSIDE);
 }
 
 TEST_F(Camera, FirstPersonDrivesTheLocalPlayer) {
