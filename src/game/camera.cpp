@@ -377,3 +377,34 @@ void camera_local_killed(glm::vec3 killer_pos, bool self_kill) {
     float len = finite3(away) ? glm::length(away) : 0.0f;
     camera.killcam_velocity = len > 1e-6f && std::isfinite(len) ? away / len * 3.0f : glm::vec3(0);
 }
+
+bool camera_in_solid(const MapQuery& map) {
+    glm::vec3 p = camera.pos;
+    if (!finite3(p) || p.y >= MAP_SIZE_Y) return false;
+    if (p.y < 0) return true;
+    // Beyond the map's sides nothing is drawn as solid.
+    if (!(p.x >= 0 && p.x < MAP_SIZE_X && p.z >= 0 && p.z < MAP_SIZE_Z)) return false;
+    return map.solid(int(p.x), int(p.y), int(p.z));
+}
+
+std::optional<GridHit> camera_block_target(const MapQuery& map) {
+    const Player* p = viewed_player();
+    if (!p || p->tool != TOOL_BLOCK || (p->input_keys & PLAYER_KEY_SPRINT)) return std::nullopt;
+    glm::vec3 dir =
+        camera.mode == CAM_FIRST_PERSON ? camera_view_direction() : p->orientation_smooth;
+    auto hit = map_ray_cast(RAY_CAST_FREE, camera.pos, dir, map);
+    if (!hit || hit->y < 2) return std::nullopt;
+    // The same reach as building: the cell's coordinates within 5 of the camera.
+    glm::vec3 d = glm::vec3(hit->x, hit->y, hit->z) - camera.pos;
+    if (!(glm::dot(d, d) < 25.0f)) return std::nullopt;
+    return hit;
+}
+
+CameraListener camera_listener() {
+    CameraListener l;
+    l.pos = camera.pos * 0.2f;
+    l.velocity = camera.velocity * 0.2f;
+    l.forward = camera_view_direction();
+    l.up = glm::vec3(0, 1, 0);
+    return l;
+}

@@ -88,3 +88,17 @@ void camera_local_spawn(int team, glm::vec3 pos);
 // The local player died: thrown away from the killer (or, killed by itself, along the
 // camera position's own direction).
 void camera_local_killed(glm::vec3 killer_pos, bool self_kill);
+
+// Whether the camera's own cell is solid (the renderer then shows only the fog colour).
+bool camera_in_solid(const MapQuery& map);
+
+// The cell to outline for building: the viewed player (first person, or the followed
+// player's eyes) holds the block tool and is not sprinting, and the free cell it aims at
+// is at height 2 or more and within 5 units.
+std::optional<GridHit> camera_block_target(const MapQuery& map);
+
+// The sound listener (scaled to the sound system's units).
+struct CameraListener {
+    glm::vec3 pos, velocity, forward, up;
+};
+CameraListener camera_listener();

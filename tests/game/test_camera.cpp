@@ -413,6 +413,46 @@ TEST_F(Camera, LookCastFindsTheBuildCell) {
     EXPECT_EQ(hit->z, 100);
 }
 
+TEST_F(Camera, BlockTargetNeedsTheBlockToolAndReach) {
+    Player& me = join(0, 0, {100.5f, 12, 100.5f});
+    camera.mode = CAM_FIRST_PERSON;
+    camera.pos = {100.5f, 13.5f, 100.5f};
+    camera.pitch = PI - 0.01f; // down at the ground, top at height 10
+    EXPECT_FALSE(camera_block_target(map.query())) << "holding the gun";
+    me.tool = TOOL_BLOCK;
+    auto hit = camera_block_target(map.query());
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->y, 10);
+    me.input_keys = PLAYER_KEY_SPRINT;
+    EXPECT_FALSE(camera_block_target(map.query())) << "sprinting";
+    me.input_keys = 0;
+    camera.pos.y = 16;
+    EXPECT_FALSE(camera_block_target(map.query())) << "out of reach";
+
+    // On the lowest two layers nothing is built.
+    FixtureMap flat;
+    camera.pos = {100.5f, 4, 100.5f};
+    EXPECT_FALSE(camera_block_target(flat.query()));
+    flat.set(100, 1, 100, true);
+    ASSERT_TRUE(camera_block_target(flat.query()));
+    EXPECT_EQ(camera_block_target(flat.query())->y, 2);
+}
+
+TEST_F(Camera, InsideABlockAndTheListener) {
+    camera.pos = {100.5f, 5.5f, 100.5f};
+    EXPECT_TRUE(camera_in_solid(map.query()));
+    camera.pos.y = 10.5f;
+    EXPECT_FALSE(camera_in_solid(map.query()));
+    camera.pos = {std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f};
+    EXPECT_FALSE(camera_in_solid(map.query()));
+    camera.pos = {10, 20, 30};
+    camera.velocity = {5, 0, 0};
+    CameraListener l = camera_listener();
+    EXPECT_EQ(l.pos, glm::vec3(2, 4, 6));
+    EXPECT_EQ(l.velocity, glm::vec3(1, 0, 0));
+    EXPECT_EQ(l.forward, camera_view_direction());
+}
+
 TEST_F(Camera, HostileNumbersDoNotBreakAnyMode) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();

@@ -485,6 +485,39 @@ TEST(Players, ResetFreesEverySlot) {
     }
 }
 
+TEST(Players, SpawnSetsTheSlotAndSupplies) {
+    Player p{};
+    p.velocity = {1, 1, 1};
+    p.input_keys = 0xFF;
+    p.jump = p.airborne = 1;
+    p.tool = TOOL_SPADE;
+    player_spawn(p, 1, WEAPON_SMG, {10, 20, 30}, "a name far longer than sixteen");
+    EXPECT_TRUE(p.connected && p.alive);
+    EXPECT_EQ(p.velocity, glm::vec3(0));
+    EXPECT_EQ(p.input_keys, 0);
+    EXPECT_FALSE(p.jump || p.airborne);
+    EXPECT_EQ(p.tool, TOOL_GUN);
+    EXPECT_EQ(p.team, 1);
+    EXPECT_EQ(p.pos, glm::vec3(10, 20, 30));
+    EXPECT_STREQ(p.name, "a name far longe");
+    EXPECT_EQ(p.orientation, glm::vec3(-1, 0, 0));
+    EXPECT_EQ(p.ammo, 30);
+    EXPECT_EQ(p.ammo_reserve, 120u);
+    player_spawn(p, 0, 7, {std::nanf(""), 0, 0}, nullptr);
+    EXPECT_EQ(p.pos, glm::vec3(10, 20, 30)) << "an unusable position is not taken";
+    EXPECT_EQ(p.orientation, glm::vec3(1, 0, 0));
+    EXPECT_EQ(p.ammo, 0);
+
+    LocalPlayer local{};
+    local_player_spawn(local, WEAPON_SHOTGUN);
+    EXPECT_EQ(local.health, 100);
+    EXPECT_EQ(local.blocks, 50);
+    EXPECT_EQ(local.grenades, 3);
+    EXPECT_EQ(local.ammo, 6);
+    EXPECT_EQ(local.ammo_reserve, 48);
+    EXPECT_EQ(local.tool_previous, TOOL_GUN);
+}
+
 TEST(Players, WeaponTable) {
     EXPECT_STREQ(weapon_name(0), "Rifle");
     EXPECT_EQ(weapon_magazine(1), 30);
