@@ -331,6 +331,25 @@ TEST_F(PlayerPhysics, CrouchUnderACeilingStaysCrouched) {
     EXPECT_NEAR(p.eye.y, ground, 0.02f);
 }
 
+TEST_F(PlayerPhysics, OnlyACrouchingPlayerEntersALowTunnel) {
+    flat_floor();
+    map.fill(110, 140, 13, 13, 0, 511); // tunnel: two free cells between floor and ceiling
+    for (bool crouch : {false, true}) {
+        SCOPED_TRACE(crouch ? "crouching" : "standing");
+        Player p = standing();
+        if (crouch) player_crouch(p, true, map.query());
+        p.input_keys |= PLAYER_KEY_FORWARD;
+        step(p, 600);
+        if (crouch) {
+            EXPECT_GT(p.pos.x, 115);
+            EXPECT_FLOAT_EQ(player_crouch(p, false, map.query()), 0);
+            EXPECT_TRUE(p.input_keys & PLAYER_KEY_CROUCH) << "no standing up inside";
+        } else {
+            EXPECT_LT(p.pos.x, 110 - 0.44f);
+        }
+    }
+}
+
 TEST_F(PlayerPhysics, CrouchInTheAirMovesTheLegsNotTheHead) {
     flat_floor();
     Player p = make_player({100.5f, 30, 100.5f});
