@@ -8,6 +8,7 @@
 #include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "session/seams.h"
+#include "session/wire.h"
 #include "world/map.h"
 
 #include <algorithm>
@@ -25,25 +26,6 @@ constexpr uint32_t WHITE = 0xFFFFFF;
 constexpr uint32_t RED = 255;
 constexpr uint32_t YELLOW = 0xFFFF;
 constexpr size_t CHAT_LINE_MAX = 255;
-
-// Decodes one payload with the protocol module; false for short or invalid messages
-// (the module logs those).
-template <class T> bool decode(uint8_t id, const uint8_t* data, size_t size, T& out) {
-    static std::vector<uint8_t> message; // main thread only
-    message.assign(1, id);
-    message.insert(message.end(), data, data + size);
-    Packet packet;
-    if (packet_decode(PACKET_FROM_SERVER, message, packet) != DECODE_OK) return false;
-    T* decoded = std::get_if<T>(&packet);
-    if (!decoded) return false;
-    out = std::move(*decoded);
-    return true;
-}
-
-void send_packet(const Packet& packet) {
-    std::vector<uint8_t> m = packet_encode(PACKET_FROM_CLIENT, packet);
-    if (!m.empty()) network_send(m[0], m.data() + 1, m.size() - 1);
-}
 
 float now() { return session_seams.time(); }
 
@@ -110,19 +92,19 @@ void debris(int x, int y, int z, uint32_t color) {
 
 void read_position(const uint8_t* d, size_t n) {
     PacketPositionData m;
-    if (!decode(PACKET_POSITION_DATA, d, n, m)) return;
+    if (!session_decode(PACKET_POSITION_DATA, d, n, m)) return;
     players[local_player.id & 0xFF].pos = wire_position_to_client(m.position);
 }
 
 void read_orientation(const uint8_t* d, size_t n) {
     PacketOrientationData m;
-    if (!decode(PACKET_ORIENTATION_DATA, d, n, m)) return;
+    if (!session_decode(PACKET_ORIENTATION_DATA, d, n, m)) return;
     players[local_player.id & 0xFF].orientation = wire_direction_to_client(m.orientation);
 }
 
 void read_world_update(const uint8_t* d, size_t n) {
     PacketWorldUpdate m;
-    if (!decode(PACKET_WORLD_UPDATE, d, n, m)) return;
+    if (!session_decode(PACKET_WORLD_UPDATE, d, n, m)) return;
     size_t count = m.entries.size();
     // In the 24-byte form the entry index is the slot: nothing past the last slot.
     if (!m.with_ids) count = std::min(count, size_t{PLAYERS_MAX});
@@ -138,7 +120,7 @@ void read_world_update(const uint8_t* d, size_t n) {
 
 void read_input(const uint8_t* d, size_t n) {
     PacketInputData m;
-    if (!decode(PACKET_INPUT_DATA, d, n, m)) return;
+    if (!session_decode(PACKET_INPUT_DATA, d, n, m)) return;
     Player& p = players[m.player_id];
     if (!is_local(m.player_id)) p.input_keys = m.keys;
     p.jump = (m.keys & PLAYER_KEY_JUMP) ? 1 : 0;
@@ -146,7 +128,7 @@ void read_input(const uint8_t* d, size_t n) {
 
 void read_weapon_input(const uint8_t* d, size_t n) {
     PacketWeaponInput m;
-    if (!decode(PACKET_WEAPON_INPUT, d, n, m) || is_local(m.player_id)) return;
+    if (!session_decode(PACKET_WEAPON_INPUT, d, n, m) || is_local(m.player_id)) return;
     Player& p = players[m.player_id];
     p.buttons = m.buttons & 3;
     if (m.buttons & 1) p.primary_time = now();
@@ -155,13 +137,13 @@ void read_weapon_input(const uint8_t* d, size_t n) {
 
 void read_set_tool(const uint8_t* d, size_t n) {
     PacketSetTool m;
-    if (!decode(PACKET_SET_TOOL, d, n, m) || m.tool > 3) return;
+    if (!session_decode(PACKET_SET_TOOL, d, n, m) || m.tool > 3) return;
     players[m.player_id].tool = m.tool;
 }
 
 void read_set_color(const uint8_t* d, size_t n) {
     PacketSetColor m;
-    if (!decode(PACKET_SET_COLOR, d, n, m)) return;
+    if (!session_decode(PACKET_SET_COLOR, d, n, m)) return;
     Player& p = players[m.player_id];
     p.color[0] = m.color.r;
     p.color[1] = m.color.g;
@@ -170,7 +152,7 @@ void read_set_color(const uint8_t* d, size_t n) {
 
 void read_change_weapon(const uint8_t* d, size_t n) {
     PacketChangeWeapon m;
-    if (!decode(PACKET_CHANGE_WEAPON, d, n, m)) return;
+    if (!session_decode(PACKET_CHANGE_WEAPON, d, n, m)) return;
     if (is_local(m.player_id)) {
         log_warn("Unexpected ChangeWeaponPacket");
         return;
@@ -186,7 +168,7 @@ void read_short_player_data(const uint8_t*, size_t) {
 
 void read_set_hp(const uint8_t* d, size_t n) {
     PacketSetHP m;
-    if (!decode(PACKET_SET_HP, d, n, m)) return;
+    if (!session_decode(PACKET_SET_HP, d, n, m)) return;
     local_player.health = m.health;
     game_state.damage_source[0] = m.source.x;
     game_state.damage_source[1] = m.source.y;
@@ -198,7 +180,7 @@ void read_set_hp(const uint8_t* d, size_t n) {
 
 void read_restock(const uint8_t* d, size_t n) {
     PacketRestock m;
-    if (!decode(PACKET_RESTOCK, d, n, m)) return;
+    if (!session_decode(PACKET_RESTOCK, d, n, m)) return;
     local_player.health = 100;
     local_player.blocks = 50;
     local_player.grenades = 3;
@@ -209,7 +191,7 @@ void read_restock(const uint8_t* d, size_t n) {
 
 void read_weapon_reload(const uint8_t* d, size_t n) {
     PacketWeaponReload m;
-    if (!decode(PACKET_WEAPON_RELOAD, d, n, m)) return;
+    if (!session_decode(PACKET_WEAPON_RELOAD, d, n, m)) return;
     if (is_local(m.player_id)) {
         local_player.ammo = m.ammo;
         local_player.ammo_reserve = m.reserve;
@@ -231,7 +213,7 @@ void joined_line(const Player& p, int team) {
 
 void read_create_player(const uint8_t* d, size_t n) {
     PacketCreatePlayer m;
-    if (!decode(PACKET_CREATE_PLAYER, d, n, m)) return;
+    if (!session_decode(PACKET_CREATE_PLAYER, d, n, m)) return;
     Player& p = players[m.player_id];
     bool was_connected = p.connected;
     set_name(p, m.name);
@@ -265,7 +247,7 @@ void read_create_player(const uint8_t* d, size_t n) {
 
 void read_existing_player(const uint8_t* d, size_t n) {
     PacketExistingPlayer m;
-    if (!decode(PACKET_EXISTING_PLAYER, d, n, m)) return;
+    if (!session_decode(PACKET_EXISTING_PLAYER, d, n, m)) return;
     Player& p = players[m.player_id];
     set_name(p, m.name);
     if (!p.connected) joined_line(p, m.team);
@@ -287,7 +269,7 @@ void read_existing_player(const uint8_t* d, size_t n) {
 
 void read_player_left(const uint8_t* d, size_t n) {
     PacketPlayerLeft m;
-    if (!decode(PACKET_PLAYER_LEFT, d, n, m)) return;
+    if (!session_decode(PACKET_PLAYER_LEFT, d, n, m)) return;
     Player& p = players[m.player_id];
     p.alive = 0;
     p.connected = 0;
@@ -299,7 +281,7 @@ void read_player_left(const uint8_t* d, size_t n) {
 
 void read_block_action(const uint8_t* d, size_t n) {
     PacketBlockAction m;
-    if (!decode(PACKET_BLOCK_ACTION, d, n, m)) return;
+    if (!session_decode(PACKET_BLOCK_ACTION, d, n, m)) return;
     const Player& actor = players[m.player_id];
     int x = m.x, y = m.y, z = m.z;
     switch (m.action) {
@@ -345,7 +327,7 @@ void read_block_action(const uint8_t* d, size_t n) {
 
 void read_block_line(const uint8_t* d, size_t n) {
     PacketBlockLine m;
-    if (!decode(PACKET_BLOCK_LINE, d, n, m)) return;
+    if (!session_decode(PACKET_BLOCK_LINE, d, n, m)) return;
     uint32_t color = player_color(players[m.player_id]);
     const int32_t* s = m.start;
     const int32_t* e = m.end;
@@ -373,7 +355,7 @@ void read_block_line(const uint8_t* d, size_t n) {
 
 void read_kill_action(const uint8_t* d, size_t n) {
     PacketKillAction m;
-    if (!decode(PACKET_KILL_ACTION, d, n, m) || m.kind > 6) return;
+    if (!session_decode(PACKET_KILL_ACTION, d, n, m) || m.kind > 6) return;
     Player& victim = players[m.victim];
     Player& killer = players[m.killer];
     if (is_local(m.victim)) {
@@ -409,7 +391,7 @@ void read_kill_action(const uint8_t* d, size_t n) {
 
 void read_chat(const uint8_t* d, size_t n) {
     PacketChatMessage m;
-    if (!decode(PACKET_CHAT_MESSAGE, d, n, m)) return;
+    if (!session_decode(PACKET_CHAT_MESSAGE, d, n, m)) return;
     switch (m.kind) {
     case CHAT_SYSTEM:
         if (m.player_id == 255) {
@@ -458,7 +440,7 @@ void copy_vec(float out[3], WireVec3 v) {
 
 void read_state_data(const uint8_t* d, size_t n) {
     PacketStateData m;
-    if (decode(PACKET_STATE_DATA, d, n, m)) {
+    if (session_decode(PACKET_STATE_DATA, d, n, m)) {
         local_player.id = m.player_id;
         game_state.fog_color[0] = m.fog.r / 255.0f;
         game_state.fog_color[1] = m.fog.g / 255.0f;
@@ -502,7 +484,7 @@ int territory_limit() { return std::min<int>(game_state.territory_count, GAME_TE
 
 void read_move_object(const uint8_t* d, size_t n) {
     PacketMoveObject m;
-    if (!decode(PACKET_MOVE_OBJECT, d, n, m)) return;
+    if (!session_decode(PACKET_MOVE_OBJECT, d, n, m)) return;
     if (game_state.game_mode == MODE_CTF) {
         switch (m.object_id) {
         case 0:
@@ -527,7 +509,7 @@ void team_wins(int team) {
 
 void read_intel_pickup(const uint8_t* d, size_t n) {
     PacketIntelPickup m;
-    if (!decode(PACKET_INTEL_PICKUP, d, n, m) || game_state.game_mode != MODE_CTF) return;
+    if (!session_decode(PACKET_INTEL_PICKUP, d, n, m) || game_state.game_mode != MODE_CTF) return;
     const Player& p = players[m.player_id];
     if (p.team != 0 && p.team != 1) return;
     int intel = 1 - p.team; // the other team's
@@ -539,7 +521,7 @@ void read_intel_pickup(const uint8_t* d, size_t n) {
 
 void read_intel_drop(const uint8_t* d, size_t n) {
     PacketIntelDrop m;
-    if (!decode(PACKET_INTEL_DROP, d, n, m) || game_state.game_mode != MODE_CTF) return;
+    if (!session_decode(PACKET_INTEL_DROP, d, n, m) || game_state.game_mode != MODE_CTF) return;
     const Player& p = players[m.player_id];
     if (p.team != 0 && p.team != 1) return;
     int intel = 1 - p.team;
@@ -550,7 +532,7 @@ void read_intel_drop(const uint8_t* d, size_t n) {
 
 void read_intel_capture(const uint8_t* d, size_t n) {
     PacketIntelCapture m;
-    if (!decode(PACKET_INTEL_CAPTURE, d, n, m) || game_state.game_mode != MODE_CTF) return;
+    if (!session_decode(PACKET_INTEL_CAPTURE, d, n, m) || game_state.game_mode != MODE_CTF) return;
     Player& p = players[m.player_id];
     if (p.team != 0 && p.team != 1) return;
     game_state.team_scores[p.team]++;
@@ -565,7 +547,7 @@ void read_intel_capture(const uint8_t* d, size_t n) {
 
 void read_territory_capture(const uint8_t* d, size_t n) {
     PacketTerritoryCapture m;
-    if (!decode(PACKET_TERRITORY_CAPTURE, d, n, m) || game_state.game_mode != MODE_TC ||
+    if (!session_decode(PACKET_TERRITORY_CAPTURE, d, n, m) || game_state.game_mode != MODE_TC ||
         m.territory >= territory_limit())
         return;
     TerritoryPlace& t = game_state.territories[m.territory];
@@ -584,7 +566,7 @@ void read_territory_capture(const uint8_t* d, size_t n) {
 
 void read_progress_bar(const uint8_t* d, size_t n) {
     PacketProgressBar m;
-    if (!decode(PACKET_PROGRESS_BAR, d, n, m) || game_state.game_mode != MODE_TC ||
+    if (!session_decode(PACKET_PROGRESS_BAR, d, n, m) || game_state.game_mode != MODE_TC ||
         m.territory >= territory_limit())
         return;
     float progress = std::isfinite(m.progress) ? std::clamp(m.progress, 0.0f, 1.0f) : 0.0f;
@@ -595,7 +577,7 @@ void read_progress_bar(const uint8_t* d, size_t n) {
 
 void read_fog_color(const uint8_t* d, size_t n) {
     PacketFogColor m;
-    if (!decode(PACKET_FOG_COLOR, d, n, m)) return;
+    if (!session_decode(PACKET_FOG_COLOR, d, n, m)) return;
     game_state.fog_color[0] = m.color.r / 255.0f;
     game_state.fog_color[1] = m.color.g / 255.0f;
     game_state.fog_color[2] = m.color.b / 255.0f;
@@ -603,7 +585,7 @@ void read_fog_color(const uint8_t* d, size_t n) {
 
 void read_grenade(const uint8_t* d, size_t n) {
     PacketGrenade m;
-    if (!decode(PACKET_GRENADE, d, n, m)) return;
+    if (!session_decode(PACKET_GRENADE, d, n, m)) return;
     glm::vec3 pos = wire_position_to_client(m.position);
     glm::vec3 velocity = wire_direction_to_client(m.velocity);
     float p[3] = {pos.x, pos.y, pos.z};
@@ -615,19 +597,19 @@ void read_grenade(const uint8_t* d, size_t n) {
 
 void read_handshake_init(const uint8_t* d, size_t n) {
     PacketHandshakeInit m;
-    if (!decode(PACKET_HANDSHAKE_INIT, d, n, m)) return;
-    send_packet(client_handshake_return(m));
+    if (!session_decode(PACKET_HANDSHAKE_INIT, d, n, m)) return;
+    session_send(client_handshake_return(m));
 }
 
 void read_version_get(const uint8_t* d, size_t n) {
     PacketVersionGet m;
-    if (!decode(PACKET_VERSION_GET, d, n, m)) return;
-    send_packet(client_version_send());
+    if (!session_decode(PACKET_VERSION_GET, d, n, m)) return;
+    session_send(client_version_send());
 }
 
 void read_ext_info(const uint8_t* d, size_t n) {
     PacketExtInfo m;
-    if (!decode(PACKET_EXT_INFO, d, n, m)) return;
+    if (!session_decode(PACKET_EXT_INFO, d, n, m)) return;
     if (m.extensions.empty()) {
         log_info("Server does not support extensions");
     } else {
@@ -637,12 +619,12 @@ void read_ext_info(const uint8_t* d, size_t n) {
             if (e.id >= 192) log_info("(which is packetless)");
         }
     }
-    send_packet(client_ext_info());
+    session_send(client_ext_info());
 }
 
 void read_player_properties(const uint8_t* d, size_t n) {
     PacketPlayerProperties m;
-    if (!decode(PACKET_PLAYER_PROPERTIES, d, n, m) || m.sub_id != 0) return;
+    if (!session_decode(PACKET_PLAYER_PROPERTIES, d, n, m) || m.sub_id != 0) return;
     Player& p = players[m.player_id];
     p.ammo = m.ammo;
     p.ammo_reserve = m.reserve;
