@@ -695,3 +695,19 @@ TEST_F(UiDeathTest, TooManyLiveContainersIsFatal) {
         },
         ::testing::ExitedWithCode(1), "Fatal error: ui.cpp:[0-9]+: assertion");
 }
+
+TEST_F(Ui, OverlappingWidgetsShareOnePress) {
+    int clicks = 0;
+    auto ui = [&](UiContext& c) {
+        // The middle width reaches back past the first cell, so the third overlaps it.
+        int w[] = {100, -400, 100};
+        ui_layout_row(c, 3, w, 0);
+        if (ui_button(c, "one")) clicks++;
+        ui_layout_next(c);
+        if (ui_button(c, "two")) clicks++;
+    };
+    frame(ui);
+    ui_input_mousedown(ctx, 20, 30, UI_MOUSE_LEFT);
+    frame(ui);
+    EXPECT_EQ(clicks, 1);
+}
