@@ -491,8 +491,12 @@ void ui_input_mouseup(UiContext& ctx, int x, int y, int button) {
 }
 
 void ui_input_scroll(UiContext& ctx, int x, int y) {
-    ctx.scroll_delta.x += x;
-    ctx.scroll_delta.y += y;
+    // Bounded so a flood of wheel events cannot overflow the scroll offsets.
+    constexpr int LIMIT = 1 << 20;
+    ctx.scroll_delta.x =
+        std::clamp(ctx.scroll_delta.x + std::clamp(x, -LIMIT, LIMIT), -LIMIT, LIMIT);
+    ctx.scroll_delta.y =
+        std::clamp(ctx.scroll_delta.y + std::clamp(y, -LIMIT, LIMIT), -LIMIT, LIMIT);
 }
 
 void ui_input_keydown(UiContext& ctx, int key) {

@@ -585,6 +585,10 @@ TEST_F(Ui, HostileNumbersDoNotBreakWidgets) {
     });
     EXPECT_FLOAT_EQ(nan, 0);
     EXPECT_FLOAT_EQ(v, 5);
+    // Wheel floods saturate instead of overflowing.
+    for (int i = 0; i < 4; i++) ui_input_scroll(ctx, 2147483647, -2147483647 - 1);
+    EXPECT_GT(ctx.scroll_delta.x, 0);
+    EXPECT_LT(ctx.scroll_delta.y, 0);
 }
 
 using UiDeathTest = Ui;
