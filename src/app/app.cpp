@@ -14,6 +14,7 @@
 #include <GL/glew.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -21,6 +22,11 @@
 int fps = 0;
 
 namespace {
+
+// SIGINT and SIGTERM end the loop like closing the window, so the exit handler runs
+// and the log is complete.
+volatile sig_atomic_t g_quit = 0;
+void on_quit_signal(int) { g_quit = 1; }
 
 const char* gl_text(GLenum name) {
     const GLubyte* s = glGetString(name);
@@ -79,7 +85,7 @@ void render_frame() {
 int run_loop() {
     FrameClock clock;
     for (;;) {
-        if (window_closed()) return 0;
+        if (window_closed() || g_quit) return 0;
         double dt = static_cast<double>(window_time()) - clock.frame_start;
         clock.frame_start = static_cast<double>(window_time());
 
@@ -183,6 +189,11 @@ int main_run(int argc, char** argv) {
         exit(1);
     }
     if (g_start_ingame) screen_switch(&screen_ingame);
+    struct sigaction quit = {};
+    quit.sa_handler = on_quit_signal;
+    sigemptyset(&quit.sa_mask);
+    sigaction(SIGINT, &quit, nullptr);
+    sigaction(SIGTERM, &quit, nullptr);
     log_flush();
     return run_loop();
 }

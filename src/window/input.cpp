@@ -122,6 +122,7 @@ void window_mouse_event(int button, int action, int ctrl) {
     } else {
         window_mouseloc(&x, &y);
     }
+    log_debug("mouse button %i action %i at %.0f,%.0f", button, action, x, y);
     HudScreen* s = active_screen;
     if (!s) return;
     if (s->on_mouse_button) s->on_mouse_button(x, y, button, action, ctrl);

@@ -129,7 +129,8 @@ def ini_text(sections):
 class Client:
     """The real client in a working directory, on a given X server."""
 
-    def __init__(self, xvfb, workdir, args=()):
+    def __init__(self, xvfb, workdir, args=(), env=None):
+        self.env = env
         self.xvfb = xvfb
         self.workdir = workdir
         self.args = list(args)
@@ -144,7 +145,8 @@ class Client:
             raise HarnessError("no client binary at %s (build first)" % CLIENT)
         self._out = open(self.stdout_path, "wb")
         self._err = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([CLIENT] + self.args, cwd=self.workdir, env=self.xvfb.env(),
+        env = self.env if self.env is not None else self.xvfb.env()
+        self.proc = subprocess.Popen([CLIENT] + self.args, cwd=self.workdir, env=env,
                                      stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err,
                                      start_new_session=True)
         return self
@@ -479,12 +481,14 @@ class ClientTestCase(unittest.TestCase):
             base.setdefault(section, {}).update(entries)
         return base
 
-    def start_client(self, args=(), sections=None, wait_window=True, config_text=None):
+    def start_client(self, args=(), sections=None, wait_window=True, config_text=None, env=None):
+        """env: the client's whole environment instead of the X server's (tests of a
+        missing display)."""
         with open(os.path.join(self.workdir, "config.ini"), "w", newline="") as f:
             f.write(config_text if config_text is not None else ini_text(self.config(sections)))
         if self.xvfb is None:
             self.xvfb = Xvfb().start()
-        self.client = Client(self.xvfb, self.workdir, args).start()
+        self.client = Client(self.xvfb, self.workdir, args, env).start()
         if wait_window:
             self.client.wait_window()
             self.client.wait_for_line(r"Version: ")

@@ -3,10 +3,11 @@ real client under Xvfb."""
 
 import os
 import re
+import signal
 import time
 import unittest
 
-from harness import ClientTestCase, TITLE
+from harness import ClientTestCase, TITLE, wait_until
 
 FILE_LINE = r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d %s %s:\d+: %s$"
 
@@ -66,6 +67,21 @@ class StartupTest(ClientTestCase):
         c.close_window()
         self.assertEqual(c.wait_exit(15), 0)
 
+    def test_terminate_signal_ends_cleanly_with_status_0(self):
+        c = self.start_client()
+        c.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(c.wait_exit(15), 0)
+
+    def test_without_a_display_the_window_system_fails_with_status_1(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        c = self.start_client(wait_window=False, env=env)
+        self.assertEqual(c.wait_exit(20), 1)
+        self.assertRegex(c.log_text(), r"FATAL .*: GLFW3 init failed")
+
+    def test_multisampling_is_announced(self):
+        c = self.start_client(sections={"client": {"multisamples": 4}})
+        c.wait_for_line(r"INFO .*: MSAAx4 on$")
+
 
 class ScreenshotTest(ClientTestCase):
 
@@ -77,12 +93,61 @@ class ScreenshotTest(ClientTestCase):
         self.assertEqual((shot.width, shot.height), (self.xres, self.yres))
         self.assertTrue(all(shot.data[i] == 255 for i in range(3, len(shot.data), 4)),
                         "every pixel is opaque")
+        # The server list's empty window over the plain background, title bar on top:
+        # a picture upside down or shifted fails here, not only in the comparison.
+        background = shot.pixel(5, 5)
+        self.assertEqual(shot.pixel(self.xres - 5, self.yres - 5), background)
+        title = shot.pixel(self.xres // 2, int(40 * self.yres / 600) + 3)
+        body = shot.pixel(self.xres // 2, self.yres - int(40 * self.yres / 600) - 5)
+        self.assertNotEqual(title, background)
+        self.assertNotEqual(body, background)
+        self.assertNotEqual(title, body)
         seen = c.capture()
         self.assertEqual((seen.width, seen.height), (shot.width, shot.height))
         self.assertEqual(shot.rgb(), seen.rgb(), "screenshot differs from the X server's "
                                                  "picture of the window")
         c.wait_for_line(r"INFO .*: Saved screenshot as screenshots/\d{4}-\d\d-\d\d_"
                         r"\d\d-\d\d-\d\d\.png$")
+
+    def test_a_resized_window_is_captured_at_its_new_size(self):
+        c = self.start_client()
+        c.xdotool("windowsize", c.window, 500, 300)
+        wait_until(lambda: c.window_geometry()[2:] == (500, 300), 10, what="the new size")
+        time.sleep(0.2)
+        _, shot = c.screenshot()
+        self.assertEqual((shot.width, shot.height), (500, 300))
+        self.assertEqual(shot.rgb(), c.capture().rgb())
+
+
+class FullscreenTest(ClientTestCase):
+
+    def test_full_screen_key_switches_to_the_monitor_and_back_to_800_by_600(self):
+        c = self.start_client()
+        c.key("F11")
+        wait_until(lambda: c.window_geometry() == (0, 0, 1280, 1024), 10,
+                   what="a full-screen window")
+        _, shot = c.screenshot()
+        self.assertEqual((shot.width, shot.height), (1280, 1024))
+        c.key("F11")
+        wait_until(lambda: c.window_geometry() == ((1280 - 800) // 2, (1024 - 600) // 2, 800, 600),
+                   10, what="an 800 x 600 window")
+        with open(os.path.join(self.workdir, "config.ini")) as f:
+            self.assertIn("xres = 640", f.read(), "the settings file is not written")
+
+
+class MouseTest(ClientTestCase):
+    log_level = "debug"
+
+    def test_mouse_clicks_arrive_at_the_pointer(self):
+        c = self.start_client()
+        count = c.log_line_count()
+        c.mouse_move(100, 50)
+        c.click(3)
+        c.wait_for_line(r"mouse button 2 action 1 at 100,50", after=count)
+        c.mouse_move(10, 20)
+        c.click(1)
+        c.wait_for_line(r"mouse button 0 action 0 at 10,20", after=count)
+        c.wait_for_line(r"mouse button 0 action 1 at 10,20", after=count)
 
 
 class KeyRoutingTest(ClientTestCase):
