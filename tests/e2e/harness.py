@@ -52,6 +52,14 @@ def wait_until(predicate, timeout, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+def free_udp_port():
+    """A loopback UDP port nothing listens on at the moment of asking."""
+    import socket
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 def run(args, env=None, timeout=10, check=True, capture=True):
     p = subprocess.run(args, env=env, timeout=timeout, check=False,
                        stdout=subprocess.PIPE if capture else subprocess.DEVNULL,

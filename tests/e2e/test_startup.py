@@ -7,7 +7,7 @@ import signal
 import time
 import unittest
 
-from harness import ClientTestCase, TITLE, wait_until
+from harness import ClientTestCase, TITLE, free_udp_port, wait_until
 
 FILE_LINE = r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d %s %s:\d+: %s$"
 
@@ -56,9 +56,12 @@ class StartupTest(ClientTestCase):
         # The console shows the same two lines.
         self.assertIn("       client -kel://<ip>:<port>  [custom address]", c.console_text())
 
-    def test_an_address_fails_until_the_network_exists(self):
-        c = self.start_client(args=["-kel://127.0.0.1:32887"], wait_window=False)
-        self.assertEqual(c.wait_exit(20), 1)
+    def test_an_address_without_a_server_fails_with_status_1(self):
+        port = free_udp_port()
+        c = self.start_client(args=["-kel://127.0.0.1:%d" % port], wait_window=False)
+        self.assertEqual(c.wait_exit(30), 1)
+        # Only the address after the leading dash reaches the connection.
+        self.assertRegex(c.log_text(), r"Connecting to 127\.0\.0\.1 at port %d" % port)
         self.assertRegex(c.log_text(), r"ERROR .*: Error: Connection failed \(use --help for "
                                        r"instructions\)")
 
