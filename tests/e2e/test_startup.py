@@ -122,6 +122,20 @@ class ScreenshotTest(ClientTestCase):
         self.assertEqual(shot.rgb(), c.capture().rgb())
 
 
+class SaveMapTest(ClientTestCase):
+
+    def test_save_map_key_writes_the_map_into_vxl(self):
+        c = self.start_client()
+        before = int(time.time())
+        c.key("F9")
+        m = c.wait_for_line(r"INFO .*: Saved map as (vxl/(\d+)\.vxl)$")
+        self.assertGreaterEqual(int(m.group(2)), before - 1)
+        path = os.path.join(self.workdir, m.group(1))
+        self.assertTrue(os.path.isfile(path))
+        # The empty map: 512 x 512 columns, each a bottom layer of one coloured block.
+        self.assertGreater(os.path.getsize(path), 512 * 512 * 4)
+
+
 class FullscreenTest(ClientTestCase):
 
     def test_full_screen_key_switches_to_the_monitor_and_back_to_800_by_600(self):
