@@ -11,11 +11,11 @@
 #include "hud/ui_glue.h"
 #include "session/network.h"
 #include "session/seams.h"
+#include "window/input.h"
+#include "window/window.h"
 #include "world/collapse.h"
 #include "world/debris.h"
 #include "world/map.h"
-#include "window/input.h"
-#include "window/window.h"
 
 #include <GL/glew.h>
 
@@ -32,7 +32,9 @@ namespace {
 // SIGINT and SIGTERM end the loop like closing the window, so the exit handler runs
 // and the log is complete.
 volatile sig_atomic_t g_quit = 0;
-void on_quit_signal(int) { g_quit = 1; }
+void on_quit_signal(int) {
+    g_quit = 1;
+}
 
 const char* gl_text(GLenum name) {
     const GLubyte* s = glGetString(name);

@@ -15,10 +15,14 @@ namespace {
 
 int ui_key_bit(int key) {
     switch (key) {
-    case WINDOW_KEY_ENTER: return UI_FEED_KEY_RETURN;
-    case WINDOW_KEY_BACKSPACE: return UI_FEED_KEY_BACKSPACE;
-    case WINDOW_KEY_SHIFT: return UI_FEED_KEY_SHIFT;
-    default: return 0;
+    case WINDOW_KEY_ENTER:
+        return UI_FEED_KEY_RETURN;
+    case WINDOW_KEY_BACKSPACE:
+        return UI_FEED_KEY_BACKSPACE;
+    case WINDOW_KEY_SHIFT:
+        return UI_FEED_KEY_SHIFT;
+    default:
+        return 0;
     }
 }
 
@@ -68,10 +72,17 @@ void keys(int key, int action, int ctrl) {
             window_key_down[key] = !window_key_down[key];
         log_debug("key %i press state %i", key, window_key_down[key]);
         switch (key) {
-        case WINDOW_KEY_FULLSCREEN: window_fullscreen(); break;
-        case WINDOW_KEY_SCREENSHOT: take_screenshot(); break;
-        case WINDOW_KEY_SAVE_MAP: save_map(); break;
-        default: break;
+        case WINDOW_KEY_FULLSCREEN:
+            window_fullscreen();
+            break;
+        case WINDOW_KEY_SCREENSHOT:
+            take_screenshot();
+            break;
+        case WINDOW_KEY_SAVE_MAP:
+            save_map();
+            break;
+        default:
+            break;
         }
     } else if (action == WINDOW_RELEASE) {
         if (!toggle) window_key_down[key] = 0;

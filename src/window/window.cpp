@@ -40,9 +40,15 @@ void on_framebuffer_size(GLFWwindow*, int w, int h) {
     glfwSwapInterval(settings.vsync == 1 ? 1 : 0);
 }
 
-void on_cursor(GLFWwindow*, double x, double y) { window_on_cursor(x, y); }
-void on_scroll(GLFWwindow*, double dx, double dy) { window_on_scroll(dx, dy); }
-void on_char(GLFWwindow*, unsigned int codepoint) { window_on_char(codepoint); }
+void on_cursor(GLFWwindow*, double x, double y) {
+    window_on_cursor(x, y);
+}
+void on_scroll(GLFWwindow*, double dx, double dy) {
+    window_on_scroll(dx, dy);
+}
+void on_char(GLFWwindow*, unsigned int codepoint) {
+    window_on_char(codepoint);
+}
 void on_mouse_button(GLFWwindow*, int button, int action, int mods) {
     window_on_mouse_button(button, action, mods);
 }
@@ -67,8 +73,8 @@ void window_create() {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     int w = settings.xres > 0 ? settings.xres : 800;
     int h = settings.yres > 0 ? settings.yres : 600;
-    g_window = glfwCreateWindow(w, h, WINDOW_TITLE, settings.fullscreen ? monitor : nullptr,
-                                nullptr);
+    g_window =
+        glfwCreateWindow(w, h, WINDOW_TITLE, settings.fullscreen ? monitor : nullptr, nullptr);
     if (!g_window) {
         log_message(LOG_FATAL, __FILE_NAME__, __LINE__, "Could not open window");
         glfwTerminate();
@@ -95,7 +101,9 @@ void window_deinit() {
     glfwTerminate();
 }
 
-bool window_closed() { return !g_window || glfwWindowShouldClose(g_window); }
+bool window_closed() {
+    return !g_window || glfwWindowShouldClose(g_window);
+}
 
 void window_update() {
     if (!g_window) return;
@@ -107,7 +115,9 @@ void window_swapping(int interval) {
     if (g_window) glfwSwapInterval(interval);
 }
 
-float window_time() { return static_cast<float>(glfwGetTime()); }
+float window_time() {
+    return static_cast<float>(glfwGetTime());
+}
 
 void window_title(const char* title) {
     if (g_window) glfwSetWindowTitle(g_window, title);
@@ -131,7 +141,9 @@ void window_mouseloc(double* x, double* y) {
     if (g_window) glfwGetCursorPos(g_window, x, y);
 }
 
-const char* window_clipboard() { return g_window ? glfwGetClipboardString(g_window) : nullptr; }
+const char* window_clipboard() {
+    return g_window ? glfwGetClipboardString(g_window) : nullptr;
+}
 
 void window_keyname(int raw_key, char* buffer, size_t size) {
     if (!buffer || size == 0) return;
@@ -155,8 +167,7 @@ void window_fullscreen() {
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     if (!mode) return;
     if (!settings.fullscreen) {
-        glfwSetWindowMonitor(g_window, monitor, 0, 0, mode->width, mode->height,
-                             mode->refreshRate);
+        glfwSetWindowMonitor(g_window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
         settings.fullscreen = 1;
     } else {
         glfwSetWindowMonitor(g_window, nullptr, (mode->width - 800) / 2, (mode->height - 600) / 2,
