@@ -26,8 +26,7 @@ int ui_key_bit(int key) {
     }
 }
 
-void take_screenshot() {
-    std::string name = window_screenshot();
+void screenshot_saved(const std::string& name) {
     char text[CHAT_LINE_SIZE];
     snprintf(text, sizeof text, "Saved screenshot as screenshots/%s", name.c_str());
     chat_add(CHAT_RED, text);
@@ -76,7 +75,7 @@ void keys(int key, int action, int ctrl) {
             window_fullscreen();
             break;
         case WINDOW_KEY_SCREENSHOT:
-            take_screenshot();
+            window_screenshot_request(screenshot_saved);
             break;
         case WINDOW_KEY_SAVE_MAP:
             save_map();

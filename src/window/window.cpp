@@ -18,6 +18,7 @@
 namespace {
 
 GLFWwindow* g_window = nullptr;
+void (*g_screenshot_done)(const std::string& name) = nullptr;
 
 void on_error(int code, const char* text) {
     // Logged at FATAL but the game goes on: most window-system errors are recoverable.
@@ -107,6 +108,11 @@ bool window_closed() {
 
 void window_update() {
     if (!g_window) return;
+    if (g_screenshot_done) {
+        auto done = g_screenshot_done;
+        g_screenshot_done = nullptr;
+        done(window_screenshot());
+    }
     glfwSwapBuffers(g_window);
     glfwPollEvents();
 }
@@ -189,6 +195,10 @@ void window_gamepad_poll() {
     memcpy(state.buttons, raw.buttons, sizeof state.buttons);
     memcpy(state.axes, raw.axes, sizeof state.axes);
     window_gamepad_feed(&state);
+}
+
+void window_screenshot_request(void (*done)(const std::string& name)) {
+    g_screenshot_done = done;
 }
 
 std::string window_screenshot() {
