@@ -10,6 +10,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -72,8 +73,17 @@ void window_init() {
 
 void window_create() {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     int w = settings.xres > 0 ? settings.xres : 800;
     int h = settings.yres > 0 ? settings.yres : 600;
+    // A window larger than the screen cannot be shown whole, and the window system
+    // fails (and ends the program) on sizes far beyond it.
+    if (mode && !settings.fullscreen && (w > mode->width || h > mode->height)) {
+        log_warn("Window %ix%i does not fit the screen, using at most %ix%i", w, h, mode->width,
+                 mode->height);
+        w = std::min(w, mode->width);
+        h = std::min(h, mode->height);
+    }
     g_window =
         glfwCreateWindow(w, h, WINDOW_TITLE, settings.fullscreen ? monitor : nullptr, nullptr);
     if (!g_window) {
@@ -81,12 +91,13 @@ void window_create() {
         glfwTerminate();
         log_exit_fatal();
     }
-    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     if (mode && !settings.fullscreen)
         glfwSetWindowPos(g_window, static_cast<int>((mode->width - w) * 0.5f),
                          static_cast<int>((mode->height - h) * 0.5f));
     glfwShowWindow(g_window);
     glfwMakeContextCurrent(g_window);
+    // The size the window system gave, which is not always the size asked for.
+    glfwGetFramebufferSize(g_window, &settings.xres, &settings.yres);
     glfwSetFramebufferSizeCallback(g_window, on_framebuffer_size);
     glfwSetCursorPosCallback(g_window, on_cursor);
     glfwSetKeyCallback(g_window, on_key);

@@ -38,6 +38,16 @@ class StartupTest(ClientTestCase):
         self.assertEqual((w, h), (720, 400))
         self.assertEqual((x, y), ((1280 - 720) // 2, (1024 - 400) // 2))
 
+    def test_window_sizes_from_config_that_cannot_be_shown(self):
+        for (w, h), want in (((100000, 100000), (1280, 1024)), ((-5, 0), (800, 600))):
+            with self.subTest(size=(w, h)):
+                c = self.start_client(sections={"client": {"xres": w, "yres": h}})
+                self.assertEqual(c.window_geometry()[2:], want)
+                _, shot = c.screenshot()
+                self.assertEqual((shot.width, shot.height), want)
+                c.close_window()
+                self.assertEqual(c.wait_exit(15), 0)
+
     def test_help_prints_usage_after_the_window_opened_and_exits_0(self):
         c = self.start_client(args=["--help"], wait_window=False)
         self.assertEqual(c.wait_exit(20), 0)
