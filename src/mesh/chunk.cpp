@@ -2,10 +2,12 @@
 
 #include "core/hashtable.h"
 #include "core/log.h"
+#include "world/map.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 Chunk chunks[CHUNK_GRID][CHUNK_GRID];
@@ -55,6 +57,13 @@ void chunk_input_from_map(const VxlMap* map, int cx, int cz, ChunkInput* input) 
                        (int)c.count, cx, cz);
 }
 
+// Copies only the columns meshing reads (the chunk, one column around it and nine rows
+// before it), not the whole bit array: the read lock is held for microseconds.
+void chunk_map_source(int cx, int cz, ChunkInput* input) {
+    std::shared_lock<std::shared_mutex> guard(map_lock);
+    chunk_input_from_map(map_vxl(), cx, cz, input);
+}
+
 int chunk_worker_count(int n) {
     if (n >= 32) return 16;
     if (n >= 4) return n / 2;
@@ -87,6 +96,7 @@ void chunk_init(ChunkSource source) {
     int n = chunk_worker_count((int)std::thread::hardware_concurrency());
     log_info("%i cores enabled for chunk generation", n);
     chunk_start_workers(source, n);
+    map_set_block_listener(chunk_block_update);
 }
 
 // Workers are joined rather than left detached, so that nothing runs on after the

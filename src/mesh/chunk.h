@@ -49,6 +49,8 @@ using ChunkSource = void (*)(int cx, int cz, ChunkInput* input);
 
 // The copy a worker meshes, taken from a store the caller holds (read-locked).
 void chunk_input_from_map(const VxlMap* map, int cx, int cz, ChunkInput* input);
+// The game's map: the copy under map_lock's read lock, held only while copying.
+void chunk_map_source(int cx, int cz, ChunkInput* input);
 
 // 16 workers from 32 logical processors, half of them from 4 to 31, else one.
 int chunk_worker_count(int logical_processors);
@@ -57,8 +59,9 @@ int chunk_worker_count(int logical_processors);
 void chunk_init_grid();
 // Starts n workers (n <= 0: by the processor count) meshing from source.
 void chunk_start_workers(ChunkSource source, int n);
-// Both, with the logged worker count.
-void chunk_init(ChunkSource source);
+// Both, with the logged worker count; registers chunk_block_update as the map's block
+// listener.
+void chunk_init(ChunkSource source = chunk_map_source);
 // Stops and joins the workers and drops pending work and results (GL objects stay).
 void chunk_shutdown();
 int chunk_workers();

@@ -1,5 +1,6 @@
 #include "mesh/chunk.h"
 
+#include "world/map.h"
 #include "world/mapgen.h"
 #include "world/vxl.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -155,14 +157,13 @@ TEST(ChunkPool, WorkersMeshEveryChunkOfAGeneratedMap) {
     vxl_free(&g_map);
 }
 
+// The game's own road: map_set, its block listener, the update set, a worker.
 TEST(ChunkPool, AnEditReachesTheWorkersThroughTheUpdateSet) {
-    vxl_create(&g_map, 512, 512, 64, nullptr, 0); // only the bottom layer
-    chunk_init_grid();
+    map_init(); // only the bottom layer
+    chunk_init();
+    EXPECT_EQ(chunk_workers(), chunk_worker_count((int)std::thread::hardware_concurrency()));
     chunk_set_options(false, false);
-    chunk_start_workers(map_source, 2);
-    // Game (100, 1, 200), on the floor, is store (100, 200, 62).
-    vxl_set_block(&g_map, 100, 200, 62, 0xFF0000);
-    chunk_block_update(100, 1, 200);
+    map_set(100, 1, 200, 0x0000FF); // game colour: red
     chunk_queue_blocks();
     // Chunk (6, 12), and (6, 13) whose sunlight the block may shade.
     ChunkResult r = chunk_result_channel().receive();
@@ -171,12 +172,16 @@ TEST(ChunkPool, AnEditReachesTheWorkersThroughTheUpdateSet) {
     EXPECT_EQ(r.chunk, &chunks[12][6]);
     EXPECT_EQ(other.chunk, &chunks[13][6]);
     EXPECT_EQ(other.tess.quad_count, 256);
-    chunk_result_free(&other);
     EXPECT_EQ(r.max_height, 2);
     // 256 floor tops, the new block's 5 faces (its bottom rests on the floor) minus the
-    // floor top it covers.
+    // floor top it covers; its top is red.
     EXPECT_EQ(r.tess.quad_count, 256 - 1 + 5);
+    int red = 0;
+    for (int q = 0; q < r.tess.quad_count; q++)
+        red += r.tess.colours[16 * q] == 255 && r.tess.colours[16 * q + 1] == 0;
+    EXPECT_EQ(red, 1);
     chunk_result_free(&r);
+    chunk_result_free(&other);
+    map_set_block_listener(nullptr);
     chunk_shutdown();
-    vxl_free(&g_map);
 }

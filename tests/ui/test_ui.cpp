@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -410,7 +411,11 @@ TEST_F(Ui, PanelScrollsClipsAndCulls) {
         ui_begin_panel(c, "Servers");
         panel = ui_get_current_container(c);
         ui_layout_row(c, 1, &w, 0);
-        for (int i = 0; i < 20; i++) ui_label(c, ("row " + std::to_string(i)).c_str());
+        for (int i = 0; i < 20; i++) {
+            char row[16];
+            snprintf(row, sizeof row, "row %d", i);
+            ui_label(c, row);
+        }
         ui_end_panel(c);
     };
     frame(ui);
@@ -612,4 +617,81 @@ TEST_F(UiDeathTest, UnbalancedStacksAreFatal) {
             ui_end(ctx);
         },
         ::testing::ExitedWithCode(1), "assertion 'ctx.container_stack.count == 0' failed");
+}
+
+TEST_F(Ui, TopWindowTakesTheClickAndAPressBringsAWindowForward) {
+    int a = 0, b = 0;
+    auto ui = [&] {
+        ui_begin(ctx);
+        int w = -1;
+        if (ui_begin_window(ctx, "A", {0, 0, 200, 200}, UI_OPT_NOTITLE)) {
+            ui_layout_row(ctx, 1, &w, -1);
+            if (ui_button(ctx, "a")) a++;
+            ui_end_window(ctx);
+        }
+        if (ui_begin_window(ctx, "B", {100, 100, 200, 200}, UI_OPT_NOTITLE)) {
+            ui_layout_row(ctx, 1, &w, -1);
+            if (ui_button(ctx, "b")) b++;
+            ui_end_window(ctx);
+        }
+        ui_end(ctx);
+    };
+    auto click = [&](int x, int y) {
+        press(x, y);
+        ui();
+        release(x, y);
+        ui();
+    };
+    ui();
+    EXPECT_EQ(texts(), (std::vector<std::string>{"a", "b"})) << "the newer window on top";
+    click(150, 150);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 1);
+    click(50, 50);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"b", "a"})) << "A came forward";
+    click(150, 150);
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 1);
+}
+
+TEST_F(Ui, ScrollbarDragMovesTheContent) {
+    UiContainer* panel = nullptr;
+    auto ui = [&](UiContext& c) {
+        int w = -1;
+        ui_layout_row(c, 1, &w, 100);
+        ui_begin_panel(c, "P");
+        panel = ui_get_current_container(c);
+        ui_layout_row(c, 1, &w, 0);
+        for (int i = 0; i < 20; i++) ui_label(c, "x");
+        ui_end_panel(c);
+    };
+    frame(ui);
+    frame(ui);
+    // Scrollbar at x 393 .. 405 over the panel's 100 px; content 486 px.
+    move(398, 30);
+    frame(ui);
+    press(398, 30);
+    frame(ui);
+    move(398, 50);
+    frame(ui);
+    EXPECT_EQ(panel->scroll.y, 20 * 486 / 100);
+    move(398, 1000);
+    frame(ui);
+    EXPECT_EQ(panel->scroll.y, 486 - 100) << "clamped";
+}
+
+TEST_F(UiDeathTest, TooManyLiveContainersIsFatal) {
+    EXPECT_EXIT(
+        {
+            frame([](UiContext& c) {
+                for (int i = 0; i < UI_POOL_CONTAINERS + 1; i++) {
+                    char name[16];
+                    snprintf(name, sizeof name, "p%d", i);
+                    ui_begin_panel(c, name);
+                    ui_end_panel(c);
+                }
+            });
+        },
+        ::testing::ExitedWithCode(1), "Fatal error: ui.cpp:[0-9]+: assertion");
 }
