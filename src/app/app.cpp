@@ -5,11 +5,17 @@
 #include "config/settings.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "hud/render2d.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
+#include "session/network.h"
+#include "session/seams.h"
 #include "window/input.h"
 #include "window/window.h"
+#include "world/collapse.h"
+#include "world/debris.h"
+#include "world/map.h"
 
 #include <GL/glew.h>
 
@@ -26,7 +32,9 @@ namespace {
 // SIGINT and SIGTERM end the loop like closing the window, so the exit handler runs
 // and the log is complete.
 volatile sig_atomic_t g_quit = 0;
-void on_quit_signal(int) { g_quit = 1; }
+void on_quit_signal(int) {
+    g_quit = 1;
+}
 
 const char* gl_text(GLenum name) {
     const GLubyte* s = glGetString(name);
@@ -95,12 +103,14 @@ int run_loop() {
             // Fixed step: player physics, then grenades, once those modules exist.
         }
         for (int i = 0; i < steps.variable; i++) {
-            // Variable step of steps.variable_step: smoothing, camera, tracers,
-            // particles, falling debris, once those modules exist.
+            // Smoothing, camera, tracers and particles join here as they arrive.
+            map_debris_accept();
+            map_debris_update(static_cast<float>(steps.variable_step));
         }
 
         render_frame();
-        // Sound and network updates run here once those modules exist.
+        // Sound updates here once sound exists.
+        network_update();
         window_update();
         window_gamepad_poll();
 
@@ -125,9 +135,21 @@ void main_init() {
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
 
-    // In order, as their modules arrive: map and collapse worker, gl_has_v2, fonts,
-    // matrix stack, particles and the shared tesselator, network, ping and LAN
-    // workers, KV6 models, textures, sound, tracers.
+    // The empty map and the collapse worker.
+    map_init();
+    collapse_start();
+    keys_save_map = [](const char* path) { return map_save(path) > 0; };
+
+    // As their modules arrive: gl_has_v2, fonts, matrix stack, particles and the
+    // shared tesselator.
+
+    session_seams.time = window_time;
+    session_seams.show_server_list = [] { screen_switch(&screen_serverlist); };
+    session_seams.map_replace = [](const uint8_t* data, size_t size) { map_replace(data, size); };
+    network_init();
+
+    // As their modules arrive: ping and LAN workers, KV6 models, textures, sound,
+    // tracers.
 
     window_set_key_handler(keys);
     screen_serverlist.ui = hud_ui_create();
@@ -139,7 +161,9 @@ void main_init() {
 }
 
 void main_shutdown() {
-    // Ping workers are stopped and the connection closed here once they exist.
+    // Ping workers are stopped here once they exist.
+    network_shutdown();
+    collapse_stop();
     window_deinit();
     log_flush();
 }
@@ -181,12 +205,14 @@ int main_run(int argc, char** argv) {
             log_info("       client -kel://<ip>:<port>  [custom address]");
             exit(0);
         }
-        // The leading character is the documented form's dash; the network layer
-        // connects to the rest once it exists.
+        // The leading character is the documented form's dash.
         const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
-        (void)address;
-        log_error("Error: Connection failed (use --help for instructions)");
-        exit(1);
+        if (!network_connect_address(address)) {
+            log_error("Error: Connection failed (use --help for instructions)");
+            exit(1);
+        }
+        log_info("Connection to %s successful", text_printable(address).c_str());
+        screen_switch(&screen_ingame);
     }
     if (g_start_ingame) screen_switch(&screen_ingame);
     struct sigaction quit = {};

@@ -40,6 +40,14 @@ class HarnessError(AssertionError):
     pass
 
 
+def _die_with_parent():
+    """Runs in the child before exec: ends it when the test process dies, so nothing
+    outlives a test that was killed (a CTest timeout) before its cleanup ran."""
+    import ctypes
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 def wait_until(predicate, timeout, interval=0.05, what="condition"):
     """Polls predicate until it returns a true value; raises after timeout seconds."""
     deadline = time.monotonic() + timeout
@@ -50,6 +58,14 @@ def wait_until(predicate, timeout, interval=0.05, what="condition"):
         if time.monotonic() >= deadline:
             raise HarnessError("timed out after %.1f s waiting for %s" % (timeout, what))
         time.sleep(interval)
+
+
+def free_udp_port():
+    """A loopback UDP port nothing listens on at the moment of asking."""
+    import socket
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def run(args, env=None, timeout=10, check=True, capture=True):
@@ -77,7 +93,7 @@ class Xvfb:
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
              "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
+            start_new_session=True, preexec_fn=_die_with_parent)
         os.close(write_fd)
         data = b""
         deadline = time.monotonic() + timeout
@@ -148,7 +164,7 @@ class Client:
         env = self.env if self.env is not None else self.xvfb.env()
         self.proc = subprocess.Popen([CLIENT] + self.args, cwd=self.workdir, env=env,
                                      stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err,
-                                     start_new_session=True)
+                                     start_new_session=True, preexec_fn=_die_with_parent)
         return self
 
     # --- process ---------------------------------------------------------------
