@@ -185,6 +185,25 @@ void BM_BfsFloating(benchmark::State& state) {
 }
 BENCHMARK(BM_BfsFloating)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(40000)->Arg(100000);
 
+// The whole worker step on a cut slab: search, removal of every block through map_set
+// and the debris record with its faces.
+void BM_CollapseCut(benchmark::State& state) {
+    const int n = int(state.range(0));
+    int side = 1;
+    while (side * side < n) side++;
+    map_init();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int z = 0; z < side; z++)
+            for (int x = 0; x < side; x++) map_set(100 + x, 30, 100 + z, 0x808080);
+        state.ResumeTiming();
+        FallingBlocks g;
+        if (!collapse_process(100, 30, 100, &g)) state.SkipWithError("slab is supported");
+        benchmark::DoNotOptimize(g.count);
+    }
+}
+BENCHMARK(BM_CollapseCut)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(100000);
+
 } // namespace
 
 int main(int argc, char** argv) {
