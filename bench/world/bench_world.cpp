@@ -214,15 +214,16 @@ int main(int argc, char** argv) {
         double visited = r.counter("BM_CollapseGrounded", "visited");
         if (group > 0) out.push_back({"collapse_grounded_visited_fraction", ratio(visited, group)});
         if (r.time("BM_VxlDecode") > 0)
-            out.push_back({"vxl_decode_vs_copy", ratio(r.time("BM_VxlDecode"), r.time("BM_VxlCopy"))});
+            out.push_back(
+                {"vxl_decode_vs_copy", ratio(r.time("BM_VxlDecode"), r.time("BM_VxlCopy"))});
         if (r.time("BM_VxlEncode") > 0)
             out.push_back({"vxl_encode_ms", r.time("BM_VxlEncode") * 1e3});
         if (r.time("BM_VxlDecode") > 0)
             out.push_back({"vxl_decode_ms", r.time("BM_VxlDecode") * 1e3});
         if (r.time("BM_CollapseFloating/100000") > 0)
-            out.push_back({"collapse_floating_100k_vs_bfs",
-                           ratio(r.time("BM_CollapseFloating/100000"),
-                                 r.time("BM_BfsFloating/100000"))});
+            out.push_back(
+                {"collapse_floating_100k_vs_bfs",
+                 ratio(r.time("BM_CollapseFloating/100000"), r.time("BM_BfsFloating/100000"))});
         return out;
     });
 }

@@ -20,7 +20,9 @@ Channel<FallingBlocks> results(16);
 std::mutex worker_lock; // guards starting and stopping the thread
 std::thread worker;
 
-int height(uint32_t key) { return int(key & 0xFF); }
+int height(uint32_t key) {
+    return int(key & 0xFF);
+}
 
 void worker_loop() {
     for (;;) {
@@ -68,7 +70,8 @@ namespace {
 // Membership of the visited table as one bit per map cell, per thread, so the search
 // asks the hash table only to record. Cleared after each search through the table.
 struct SeenBits {
-    std::vector<uint64_t> bits = std::vector<uint64_t>(size_t(MAP_SIZE) * MAP_SIZE * MAP_HEIGHT / 64);
+    std::vector<uint64_t> bits =
+        std::vector<uint64_t>(size_t(MAP_SIZE) * MAP_SIZE * MAP_HEIGHT / 64);
     static size_t index(int x, int y, int z) {
         return size_t(y) + MAP_HEIGHT * (size_t(x) + MAP_SIZE * size_t(z));
     }
@@ -140,11 +143,17 @@ bool collapse_process(int x, int y, int z, FallingBlocks* out) {
     return true;
 }
 
-void collapse_request(int x, int y, int z) { requests.send(CollapseRequest{x, y, z, false}); }
+void collapse_request(int x, int y, int z) {
+    requests.send(CollapseRequest{x, y, z, false});
+}
 
-Channel<FallingBlocks>& collapse_results() { return results; }
+Channel<FallingBlocks>& collapse_results() {
+    return results;
+}
 
-size_t collapse_pending() { return requests.size(); }
+size_t collapse_pending() {
+    return requests.size();
+}
 
 void collapse_start() {
     std::lock_guard guard(worker_lock);

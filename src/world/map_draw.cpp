@@ -39,7 +39,9 @@ void upload(FallingBlocks& g) {
 
 } // namespace
 
-void map_draw_init() { map_set_debris_release_hook(release); }
+void map_draw_init() {
+    map_set_debris_release_hook(release);
+}
 
 void map_debris_draw() {
     GLint depth_func = GL_LESS;
@@ -75,7 +77,8 @@ void map_damage_fill(Tesselator* tess, float now) {
         [](void* user, int x, int y, int z, int alpha) {
             auto* t = static_cast<Tesselator*>(user);
             tesselator_set_color(t, uint32_t(alpha & 0xFF) << 24);
-            for (int face = 0; face < 6; face++) tesselator_addi_box_face(t, face, x, y, z, 1, 1, 1);
+            for (int face = 0; face < 6; face++)
+                tesselator_addi_box_face(t, face, x, y, z, 1, 1, 1);
         },
         tess);
 }

@@ -8,8 +8,8 @@
 // as one falling group.
 TEST_F(MapTest, CubeLosingItsOnlySupportFallsAsOneGroup) {
     collapse_start();
-    box(100, 1, 100, 100, 9, 100);   // pillar on the ground
-    box(99, 10, 99, 101, 12, 101);   // 3 x 3 x 3 cube at heights 10..12
+    box(100, 1, 100, 100, 9, 100); // pillar on the ground
+    box(99, 10, 99, 101, 12, 101); // 3 x 3 x 3 cube at heights 10..12
     block_updates = 0;
     map_set(100, 9, 100, MAP_REMOVE);
     map_update_physics(100, 9, 100);

@@ -61,8 +61,8 @@ TEST_F(MapDrawTest, FallingGroupShowsOnlyItsNearestFacesInBothForms) {
         map_debris_draw();
         // The +z face (x 0.6) at alpha 0xCC over black: 153 * 0.8 = 122. Faces behind it
         // would brighten the pixel if they were drawn too.
-        EXPECT_TRUE(near(pixel(W / 2, H / 2), 0x7A0000)) << std::hex << pixel(W / 2, H / 2)
-                                                         << " " << form_name(lists);
+        EXPECT_TRUE(near(pixel(W / 2, H / 2), 0x7A0000))
+            << std::hex << pixel(W / 2, H / 2) << " " << form_name(lists);
         EXPECT_EQ(pixel(4, 4), 0u) << "outside the group";
         map_debris().foreach ([](FallingBlocks& g) {
             EXPECT_TRUE(g.uploaded);
