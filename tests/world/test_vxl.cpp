@@ -350,3 +350,32 @@ TEST(VxlFile, WriteToAMissingFolderFails) {
     vxl_create(&map.m, 512, 512, 64, nullptr, 0);
     EXPECT_EQ(vxl_write_file(&map.m, "/nonexistent-dir/x.vxl"), 0u);
 }
+
+// The bytes a peer reads back: spans, bottom colours and the shading byte as written.
+TEST(VxlFile, WriterEmitsTheFormatsSpans) {
+    Map map;
+    vxl_create(&map.m, 1, 1, 64, nullptr, 0);
+    std::vector<uint8_t> out;
+    vxl_encode(&map.m, out);
+    EXPECT_EQ(out, (Bytes{0, 63, 63, 0, 0x28, 0x40, 0x67, 0x7F})) << "the empty column";
+
+    // An overhang: 20..25 solid over air 26..40 and ground 41..63. In a one-column map the
+    // column is its own horizontal neighbour, so only cells open above or below show.
+    for (int z = 20; z <= 25; z++) vxl_set_block(&map.m, 0, 0, z, 0x010000 * uint32_t(z));
+    for (int z = 41; z < 63; z++) vxl_set_block(&map.m, 0, 0, z, 0x0000AA);
+    out.clear();
+    vxl_encode(&map.m, out);
+    Bytes want;
+    span(want, 3, 20, 20, 0, {0x7F140000, 0x7F190000}); // top 20, bottom colour 25
+    span(want, 0, 41, 41, 26, {0x7F0000AA});
+    EXPECT_EQ(out, want);
+
+    Map back;
+    ASSERT_EQ(vxl_create(&back.m, 1, 1, 64, out), 1);
+    for (int z = 0; z < 64; z++) {
+        EXPECT_EQ(vxl_is_solid(&back.m, 0, 0, z), vxl_is_solid(&map.m, 0, 0, z)) << z;
+        if (vxl_is_surface(&map.m, 0, 0, z)) {
+            EXPECT_EQ(vxl_get_color(&back.m, 0, 0, z), vxl_get_color(&map.m, 0, 0, z)) << z;
+        }
+    }
+}
