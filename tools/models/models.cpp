@@ -250,10 +250,9 @@ VoxelGrid tent() {
     vox_box(g, 1, 1, 0, 11, 11, 0, SHADOW); // groundsheet
     // Ridge and poles.
     vox_paint_box(g, 6, 0, 7, 6, 12, 7, WOOD_DARK);
-    for (int z = 0; z <= 8; z++) {
-        g.set(6, 0, z, WOOD);
-        g.set(6, 12, z, WOOD);
-    }
+    // The front pole stands above the doorway so the entrance stays open.
+    for (int z = 0; z <= 8; z++) g.set(6, 0, z, WOOD);
+    for (int z = 4; z <= 8; z++) g.set(6, 12, z, WOOD);
     vox_box(g, 7, 12, 7, 8, 12, 8, VOX_TEAM);
     // Pegs at the corners.
     for (int x : {0, 12})
@@ -296,13 +295,14 @@ VoxelGrid smg() {
     vox_box(g, 1, 0, 3, 1, 0, 7, METAL);
     vox_box(g, 1, 1, 7, 1, 4, 7, METAL);
     vox_box(g, 1, 1, 3, 1, 4, 3, METAL);
-    vox_box(g, 0, 5, 5, 2, 13, 7, METAL_DARK); // receiver
+    vox_box(g, 0, 5, 5, 2, 13, 7, METAL);      // receiver
+    vox_box(g, 0, 5, 7, 2, 13, 7, rgb_scale(METAL, 1.2f));
     vox_box(g, 0, 6, 1, 2, 7, 4, POLYMER);     // grip
     vox_box(g, 1, 8, 4, 1, 8, 4, METAL);       // trigger
-    vox_box(g, 0, 9, 0, 2, 10, 4, METAL);      // long magazine
-    vox_box(g, 0, 10, 0, 2, 11, 1, METAL);
+    vox_box(g, 0, 9, 0, 2, 10, 4, METAL_DARK); // long magazine
+    vox_box(g, 0, 10, 0, 2, 11, 1, METAL_DARK);
     // Perforated barrel shroud.
-    vox_box(g, 0, 13, 5, 2, 16, 7, METAL);
+    vox_box(g, 0, 13, 5, 2, 16, 7, STEEL);
     for (int y = 13; y <= 16; y++)
         if (y % 2 == 0)
             for (int x : {0, 2}) g.set(x, y, 6, METAL_DARK);
