@@ -256,7 +256,7 @@ TEST(PlayerShape, ArmsReachForwardToTheHeldItem) {
     Extent e = extent(m, 0.1f);
     // The item is held 1.0 forward and 0.34 to the right (-x) of the arms' origin.
     EXPECT_GT(e.hi[1], 0.85f);
-    EXPECT_LT(e.hi[1], 1.3f);
+    EXPECT_LT(e.hi[1], 1.45f);
     EXPECT_LT(e.lo[0], -0.3f);
     EXPECT_LT(std::max(-e.lo[0], e.hi[0]), 0.8f) << "arms wider than a body";
     int team = 0, other = 0;

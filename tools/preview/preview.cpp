@@ -68,6 +68,7 @@ struct V3 {
 
 struct View {
     float yaw, pitch; // degrees
+    bool first_person = false; // perspective from the origin along +z, 70 degrees high
     V3 apply(V3 p) const {
         float cy = std::cos(yaw * 3.14159265f / 180), sy = std::sin(yaw * 3.14159265f / 180);
         float cp = std::cos(pitch * 3.14159265f / 180), sp = std::sin(pitch * 3.14159265f / 180);
@@ -106,9 +107,10 @@ void render(Canvas& img, int cx, int cy, int size, const std::vector<Placed>& pa
             for (const Face& f : faces) {
                 if (!(v.vis & f.bit)) continue;
                 V3 vn = view.apply(f.n);
-                if (vn.z <= 1e-4f) continue;
+                if (!view.first_person && vn.z <= 1e-4f) continue;
                 // Four corners of this face.
                 V3 c[4];
+                V3 wc[4];
                 int k = 0;
                 for (int a = 0; a < 2; a++)
                     for (int b = 0; b < 2; b++) {
@@ -118,10 +120,25 @@ void render(Canvas& img, int cx, int cy, int size, const std::vector<Placed>& pa
                         if (f.n.x != 0) q = {f.n.x > 0 ? 1.0f : 0.0f, u, w};
                         else if (f.n.y != 0) q = {u, f.n.y > 0 ? 1.0f : 0.0f, w};
                         else q = {u, w, f.n.z > 0 ? 1.0f : 0.0f};
-                        V3 wpt{lo.x + q.x * p.scale - centre.x, lo.y + q.y * p.scale - centre.y, lo.z + q.z * p.scale - centre.z};
-                        V3 s = view.apply(wpt);
-                        c[k++] = {size / 2.0f + s.x * pixels_per_unit, size / 2.0f - s.y * pixels_per_unit, s.z};
+                        wc[k] = {lo.x + q.x * p.scale - centre.x, lo.y + q.y * p.scale - centre.y, lo.z + q.z * p.scale - centre.z};
+                        if (view.first_person) {
+                            // The model's +x is its left, so the right side is -x on screen.
+                            const V3& w3 = wc[k];
+                            float z = std::max(w3.z, 1e-3f);
+                            c[k] = {size / 2.0f - w3.x / z * pixels_per_unit, size / 2.0f - w3.y / z * pixels_per_unit, -w3.z};
+                        } else {
+                            V3 s = view.apply(wc[k]);
+                            c[k] = {size / 2.0f + s.x * pixels_per_unit, size / 2.0f - s.y * pixels_per_unit, s.z};
+                        }
+                        k++;
                     }
+                if (view.first_person) {
+                    bool near = false;
+                    V3 m{0, 0, 0};
+                    for (auto& q : wc) near |= q.z < 0.1f, m.x += q.x / 4, m.y += q.y / 4, m.z += q.z / 4;
+                    if (near || f.n.x * -m.x + f.n.y * -m.y + f.n.z * -m.z <= 0) continue;
+                    vn = {0, f.n.y, 1};
+                }
                 float zc = (c[0].z + c[1].z + c[2].z + c[3].z) / 4;
                 float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
                 for (auto& q : c) x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
@@ -214,6 +231,18 @@ int main(int argc, char** argv) {
     entries.push_back({"player with spade", player(false, "spade")});
 
     const View views[] = {{-35, 22}, {-90, 0}, {0, 89.9f}};
+    const View first_person{0, 0, true};
+    // First person: the camera sits at the part origin; the arms are 0.2 lower and 0.2 back.
+    auto held = [&](const char* item, uint32_t tint) {
+        return std::vector<Placed>{{&find("playerarms"), 0.1f, 0, -0.2f, -0.2f, 0},
+                                   {&find(item), 0.05f, -0.34f, -0.2f, 0.8f, tint}};
+    };
+    const char* fp_items[2][3] = {{"semi", "smg", "shotgun"}, {"spade", "block", "grenade"}};
+    size_t first_fp = entries.size();
+    for (auto& row : fp_items) {
+        Entry e{std::string("first person: ") + row[0] + ", " + row[1] + ", " + row[2], {}};
+        entries.push_back(e);
+    }
     const int CELL = 170, LABEL = 22, PER_ROW = 3, PAD = 6;
     const int rows = int((entries.size() + PER_ROW - 1) / PER_ROW);
     const int W = PER_ROW * (3 * CELL + PAD) + PAD, H = rows * (CELL + LABEL + PAD) + PAD;
@@ -233,6 +262,19 @@ int main(int argc, char** argv) {
         float diag = std::sqrt((hi.x - lo.x) * (hi.x - lo.x) + (hi.y - lo.y) * (hi.y - lo.y) + (hi.z - lo.z) * (hi.z - lo.z));
         float ppu = CELL * 0.92f / std::max(diag, 1e-3f);
         int ex = PAD + int(e % PER_ROW) * (3 * CELL + PAD), ey = PAD + int(e / PER_ROW) * (CELL + LABEL + PAD);
+        if (e >= first_fp) {
+            for (int v = 0; v < 3; v++) {
+                int x = ex + v * CELL;
+                for (int yy = 0; yy < CELL; yy++)
+                    for (int xx = 0; xx < CELL; xx++)
+                        img.at(x + xx, ey + LABEL + yy) = rgba_mix(rgba(0x8DB8DC), rgba(0x6E9A52), yy > CELL / 2 ? 1.0f : 0.0f);
+                const char* item = fp_items[e - first_fp][v];
+                float f = CELL / 2.0f / std::tan(35.0f * 3.14159265f / 180);
+                render(img, x, ey + LABEL, CELL, held(item, !std::strcmp(item, "block") ? 0x58B448 : 0), first_person, f, {0, 0, 0});
+            }
+            draw_text(img, font, en.label, 14, float(ex + 4), float(ey + 16), rgba(0xE8E8E8));
+            continue;
+        }
         for (int v = 0; v < 3; v++) {
             int x = ex + v * CELL;
             for (int yy = 0; yy < CELL; yy++)
