@@ -144,16 +144,21 @@ void block_icon() {
 
 void grenade_icon() {
     Canvas c(32, 32);
-    auto body = shape_union(shape_circle(15, 19, 9.5f), shape_round_rect(11, 6, 19, 12, 1.5f));
-    auto lever = shape_polygon({{18, 7}, {24, 9}, {23, 19}, {21, 19}, {21.5f, 10.5f}, {18, 10}});
-    auto ring = shape_ring(9, 7, 2.2f, 4.0f);
-    draw_outlined(c, shape_union(body, shape_union(lever, ring)), ICON, 1.8f, OUTLINE);
-    // Segment grooves.
-    for (float gx : {11.0f, 15.0f, 19.0f})
-        c.fill(shape_minus(shape_rect(gx - 0.6f, 11, gx + 0.6f, 28), shape_minus(body, body)),
-               {0.55f, 0.55f, 0.58f, 1});
-    c.fill(shape_rect(6, 18.4f, 24, 19.6f), {0.55f, 0.55f, 0.58f, 1});
-    c.fill(lever, ICON_SHADE);
+    auto body = [](float x, float y) {
+        float dx = (x - 15) / 8.5f, dy = (y - 19.5f) / 9.5f;
+        return dx * dx + dy * dy <= 1;
+    };
+    auto cap = shape_round_rect(11.5f, 6, 18.5f, 11.5f, 1.2f);
+    auto lever = shape_polygon({{17, 6}, {24, 8.5f}, {24.5f, 21}, {22.5f, 21}, {22, 10.5f}, {17, 9}});
+    auto ring = shape_ring(8.5f, 7.5f, 1.9f, 3.6f);
+    draw_outlined(c, shape_union(shape_union(body, cap), shape_union(lever, ring)), ICON, 1.8f, OUTLINE);
+    // Segment grooves, inside the body only.
+    Rgba groove{0.52f, 0.52f, 0.55f, 1};
+    for (float gy : {16.0f, 22.5f})
+        c.fill([&](float x, float y) { return body(x, y) && std::fabs(y - gy) < 0.7f; }, groove);
+    c.fill([&](float x, float y) { return body(x, y) && std::fabs(x - 15) < 0.7f && y > 12; }, groove);
+    c.fill(cap, ICON_SHADE);
+    c.fill(lever, {0.82f, 0.82f, 0.84f, 1});
     save("grenade.png", c);
 }
 
@@ -175,17 +180,17 @@ void rifle_ammo_icon() {
     save("semiammo.png", c);
 }
 
+// Short pistol-calibre rounds with round noses.
 void smg_ammo_icon() {
     Canvas c(32, 32);
-    // A short stick magazine with rounds showing at the top.
-    auto mag = shape_polygon({{9, 12}, {22, 12}, {24, 29}, {11, 29}});
-    auto round1 = shape_round_rect(10.5f, 5, 15.5f, 13, 2.4f);
-    auto round2 = shape_round_rect(15.5f, 7, 20.5f, 13, 2.4f);
-    draw_outlined(c, shape_union(mag, shape_union(round1, round2)), ICON, 1.6f, OUTLINE);
-    c.fill(round1, ICON_SHADE);
-    c.fill(round2, ICON_SHADE);
-    for (float y : {17.0f, 21.0f, 25.0f})
-        c.fill(shape_rect(12, y, 21.5f + (y - 12) * 0.15f, y + 1), {0.55f, 0.55f, 0.58f, 1});
+    for (int i = 0; i < 3; i++) {
+        float x = 8.5f + 7.5f * i, base = 28 - (i == 1 ? 3 : 0);
+        auto casing = shape_rect(x - 3, base - 11, x + 3, base);
+        auto bullet = shape_union(shape_rect(x - 2.6f, base - 15, x + 2.6f, base - 11), shape_circle(x, base - 15, 2.6f));
+        draw_outlined(c, shape_union(casing, bullet), ICON, 1.6f, OUTLINE);
+        c.fill(bullet, ICON_SHADE);
+        c.fill(shape_rect(x - 3, base - 2.5f, x + 3, base - 1.5f), {0.55f, 0.55f, 0.58f, 1});
+    }
     save("smgammo.png", c);
 }
 
@@ -288,8 +293,8 @@ void tracer_marker() {
         for (int x = 0; x < 16; x++) {
             float px = x + 0.5f, py = y + 0.5f;
             float t = clamp01((py - 1) / 14); // 0 head, 1 tail
-            float w = 2.6f * (1 - t) + 0.8f;
-            float a = band(px - 8, w) * (1 - t * 0.85f) * clamp01(py - 0.5f);
+            float w = 3.4f * (1 - t) + 1.2f;
+            float a = band(px - 8, w) * (1 - t * 0.7f) * clamp01(py - 0.5f);
             if (a > 0) c.blend(x, y, rgba_mix({1, 0.97f, 0.7f, 1}, {1, 0.45f, 0.1f, 1}, t), a);
         }
     save("tracer.png", c);
@@ -322,9 +327,11 @@ void splash(const std::string& font_path) {
     // Clouds: soft blobs.
     for (int i = 0; i < 9; i++) {
         float cx = 60 + 90 * i + 40 * rand01(i, 0, 5), cy = 250 + 50 * rand01(i, 1, 5);
-        for (int k = 0; k < 4; k++)
-            c.fill_in(shape_circle(cx + k * 18 - 27, cy + (k % 2) * 6, 18 + 6 * rand01(i, k, 6)),
-                      {1, 1, 1, 0.35f}, cx - 80, cy - 60, cx + 80, cy + 60);
+        for (int k = 0; k < 4; k++) {
+            float ex = cx + k * 20 - 30, ey = cy + (k % 2) * 4, r = 16 + 6 * rand01(i, k, 6);
+            c.fill_in([=](float x, float y) { return (x - ex) * (x - ex) / 2.2f + (y - ey) * (y - ey) <= r * r; },
+                      {1, 1, 1, 0.22f}, cx - 90, cy - 60, cx + 90, cy + 60);
+        }
     }
 
     const int N = 22;
@@ -374,7 +381,7 @@ void splash(const std::string& font_path) {
             Rgba side = h >= 6 ? rgba(0x7A7C80) : rgba(0x8A6238);
             draw_box(i, j, WATER - 2, h, top, shade(side, 0.95f + 0.1f * rand01(i, j, 4)));
             // A few trees on the grass.
-            if (h >= 3 && h <= 5 && rand01(i, j, 7) > 0.86f) {
+            if (h >= 3 && h <= 5 && rand01(i, j, 7) > 0.93f) {
                 draw_box(i, j, h, h + 2, rgba(0x7A5230), rgba(0x6A4424));
                 draw_box(i, j, h + 2, h + 4, rgba(0x3C8A2C), rgba(0x2E6E22));
             }
@@ -382,7 +389,7 @@ void splash(const std::string& font_path) {
 
     // Title with an extruded block face.
     const std::string title = "CUBEWRIGHT";
-    float px = 118, tw = text_width(font_path, title, px);
+    float px = 100, tw = text_width(font_path, title, px);
     float tx = (W - tw) / 2, ty = 172;
     draw_text(c, font_path, title, px, tx + 9, ty + 11, {0, 0, 0, 0.35f});
     for (int d = 8; d >= 1; d--)
@@ -417,7 +424,7 @@ void menu_background() {
                 float dx = x - cx, dy = y - cy;
                 // Inside the hexagon with vertices at (0, -h), (+-a, -h/2), (+-a, h/2), (0, h).
                 if (std::fabs(dx) > a || std::fabs(dy) > h - std::fabs(dx) * (h / 2) / a) continue;
-                int wq = ((q % 14) + 14) % 14, wr = ((r % 6) + 6) % 6;
+                int wq = ((q % 7) + 7) % 7, wr = ((r % 8) + 8) % 8; // one tile: 7 x 8 cubes
                 Rgba base = rgba(tones[hash2(wq, wr, 17) % 6]);
                 float edge;
                 float f;
@@ -551,6 +558,7 @@ const char* const COUNTRIES[] = {
 const char* flag_file_code(const std::string& code) {
     if (code == "FX") return "fr"; // metropolitan France
     if (code == "TP") return "tl"; // East Timor's former code
+    if (code == "MF" || code == "BL") return "fr"; // French overseas collectivities fly it
     return nullptr;
 }
 
@@ -594,7 +602,7 @@ void flags_atlas(const std::string& flag_dir) {
         std::transform(file.begin(), file.end(), file.begin(), [](char ch) { return char(std::tolower(ch)); });
         if (const char* alias = flag_file_code(code)) file = alias;
         Canvas flag(1, 1);
-        if (code != "LAN" && load_png(flag_dir + "/" + file + ".png", flag) && flag.w <= 16 && flag.h <= 11) {
+        if (code != "LAN" && load_png(flag_dir + "/" + file + ".png", flag) && 2 * flag.w <= CW - 2 && 2 * flag.h <= CH) {
             atlas.blit_scaled(flag, x + (CW - 2 * flag.w) / 2, y + (CH - 2 * flag.h) / 2, 2);
             drawn++;
         } else {

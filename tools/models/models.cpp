@@ -160,20 +160,20 @@ VoxelGrid leg_crouched() {
 
 // Right hand on the grip, left arm across the body to the fore-end.
 VoxelGrid arms() {
-    VoxelGrid g(12, 12, 5);
-    vox_capsule(g, 0.9f, 0.6f, 3.4f, 1.4f, 3.4f, 2.6f, 1.0f, VOX_TEAM);
-    vox_capsule(g, 1.4f, 3.4f, 2.6f, 2.0f, 5.2f, 2.2f, 0.95f, VOX_TEAM);
-    vox_ellipsoid(g, 2.0f, 6.0f, 2.0f, 1.0f, 1.1f, 1.1f, SKIN);
-    vox_capsule(g, 11.1f, 0.6f, 3.4f, 8.6f, 3.4f, 2.8f, 1.0f, VOX_TEAM);
-    vox_capsule(g, 8.6f, 3.4f, 2.8f, 4.6f, 9.0f, 2.3f, 0.95f, VOX_TEAM);
-    vox_ellipsoid(g, 3.9f, 10.2f, 2.1f, 1.1f, 1.2f, 1.1f, SKIN);
+    VoxelGrid g(12, 14, 5);
+    vox_capsule(g, 0.9f, 0.6f, 3.4f, 1.1f, 4.0f, 2.0f, 1.0f, VOX_TEAM);
+    vox_capsule(g, 1.1f, 4.0f, 2.0f, 2.0f, 8.2f, 2.2f, 0.95f, VOX_TEAM);
+    vox_ellipsoid(g, 2.0f, 9.2f, 2.2f, 1.0f, 1.1f, 1.1f, SKIN);
+    vox_capsule(g, 11.1f, 0.6f, 3.4f, 9.0f, 4.5f, 2.4f, 1.0f, VOX_TEAM);
+    vox_capsule(g, 9.0f, 4.5f, 2.4f, 4.4f, 11.6f, 2.3f, 0.95f, VOX_TEAM);
+    vox_ellipsoid(g, 3.7f, 12.6f, 2.2f, 1.1f, 1.2f, 1.1f, SKIN);
     // Cuffs.
     for (int x = 0; x < 12; x++)
-        for (int y = 0; y < 12; y++)
+        for (int y = 0; y < 14; y++)
             for (int z = 0; z < 5; z++) {
                 if (!g.solid(x, y, z) || g.get(x, y, z) != VOX_TEAM) continue;
-                bool near_right = std::hypot(x + 0.5f - 2.0f, y + 0.5f - 5.0f) < 1.2f;
-                bool near_left = std::hypot(x + 0.5f - 4.9f, y + 0.5f - 8.8f) < 1.2f;
+                bool near_right = std::hypot(x + 0.5f - 1.95f, y + 0.5f - 8.0f) < 1.2f;
+                bool near_left = std::hypot(x + 0.5f - 4.6f, y + 0.5f - 11.3f) < 1.2f;
                 if (near_right || near_left) g.colour[g.index(x, y, z)] = STRAP;
             }
     g.xpiv = 5.5f, g.ypiv = 1.0f, g.zpiv = 4.0f;
@@ -250,10 +250,9 @@ VoxelGrid tent() {
     vox_box(g, 1, 1, 0, 11, 11, 0, SHADOW); // groundsheet
     // Ridge and poles.
     vox_paint_box(g, 6, 0, 7, 6, 12, 7, WOOD_DARK);
-    for (int z = 0; z <= 8; z++) {
-        g.set(6, 0, z, WOOD);
-        g.set(6, 12, z, WOOD);
-    }
+    // The front pole stands above the doorway so the entrance stays open.
+    for (int z = 0; z <= 8; z++) g.set(6, 0, z, WOOD);
+    for (int z = 4; z <= 8; z++) g.set(6, 12, z, WOOD);
     vox_box(g, 7, 12, 7, 8, 12, 8, VOX_TEAM);
     // Pegs at the corners.
     for (int x : {0, 12})
@@ -262,8 +261,8 @@ VoxelGrid tent() {
     return g;
 }
 
-// Guns: the pivot sits at the front of the gun, level with the top of the receiver, so a
-// gun held at the arms' item point runs back to the shoulder.
+// Guns: the pivot sits mid-length, level with the top of the receiver: the item point is
+// between the hands, and in first person the gun reaches forward from the lower right.
 VoxelGrid semi() {
     VoxelGrid g(3, 24, 9);
     vox_box(g, 0, 0, 2, 2, 0, 6, RUBBER);   // butt plate
@@ -286,7 +285,7 @@ VoxelGrid semi() {
     g.set(1, 9, 8, GLASS);
     g.set(1, 16, 8, GLASS);
     vox_grain(g, 0.06f, 11);
-    g.xpiv = 1.5f, g.ypiv = 22.0f, g.zpiv = 7.0f;
+    g.xpiv = 1.5f, g.ypiv = 12.0f, g.zpiv = 7.0f;
     return g;
 }
 
@@ -296,13 +295,14 @@ VoxelGrid smg() {
     vox_box(g, 1, 0, 3, 1, 0, 7, METAL);
     vox_box(g, 1, 1, 7, 1, 4, 7, METAL);
     vox_box(g, 1, 1, 3, 1, 4, 3, METAL);
-    vox_box(g, 0, 5, 5, 2, 13, 7, METAL_DARK); // receiver
+    vox_box(g, 0, 5, 5, 2, 13, 7, METAL);      // receiver
+    vox_box(g, 0, 5, 7, 2, 13, 7, rgb_scale(METAL, 1.2f));
     vox_box(g, 0, 6, 1, 2, 7, 4, POLYMER);     // grip
     vox_box(g, 1, 8, 4, 1, 8, 4, METAL);       // trigger
-    vox_box(g, 0, 9, 0, 2, 10, 4, METAL);      // long magazine
-    vox_box(g, 0, 10, 0, 2, 11, 1, METAL);
+    vox_box(g, 0, 9, 0, 2, 10, 4, METAL_DARK); // long magazine
+    vox_box(g, 0, 10, 0, 2, 11, 1, METAL_DARK);
     // Perforated barrel shroud.
-    vox_box(g, 0, 13, 5, 2, 16, 7, METAL);
+    vox_box(g, 0, 13, 5, 2, 16, 7, STEEL);
     for (int y = 13; y <= 16; y++)
         if (y % 2 == 0)
             for (int x : {0, 2}) g.set(x, y, 6, METAL_DARK);
@@ -311,7 +311,7 @@ VoxelGrid smg() {
     g.set(1, 16, 8, METAL);                     // front sight
     g.set(2, 11, 7, STEEL_LIGHT);               // cocking handle
     vox_grain(g, 0.05f, 12);
-    g.xpiv = 1.5f, g.ypiv = 16.0f, g.zpiv = 8.0f;
+    g.xpiv = 1.5f, g.ypiv = 9.0f, g.zpiv = 8.0f;
     return g;
 }
 
@@ -331,7 +331,7 @@ VoxelGrid shotgun() {
     for (int y = 16; y <= 21; y += 2) vox_paint_box(g, 0, y, 3, 2, y, 3, rgb_scale(WOOD_DARK, 0.75f));
     g.set(1, 25, 6, BRASS); // bead sight
     vox_grain(g, 0.06f, 13);
-    g.xpiv = 1.5f, g.ypiv = 24.0f, g.zpiv = 6.0f;
+    g.xpiv = 1.5f, g.ypiv = 13.0f, g.zpiv = 6.0f;
     return g;
 }
 
@@ -352,9 +352,9 @@ VoxelGrid spade() {
 
 // The client replaces these colours with the chosen block colour.
 VoxelGrid block() {
-    VoxelGrid g(10, 10, 10);
-    vox_box(g, 0, 0, 0, 9, 9, 9, 0xB0B0B0);
-    g.xpiv = 5.0f, g.ypiv = 5.0f, g.zpiv = 5.0f;
+    VoxelGrid g(8, 8, 8);
+    vox_box(g, 0, 0, 0, 7, 7, 7, 0xB0B0B0);
+    g.xpiv = 4.0f, g.ypiv = 4.0f, g.zpiv = 4.0f;
     return g;
 }
 

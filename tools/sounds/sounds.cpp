@@ -215,7 +215,7 @@ Sig splash(float seconds, float size, uint32_t seed) {
     Sig wash = filter(noise(seconds, seed), Biquad::BAND, [=](float t) { return 900 + 1400 * std::exp(-t / (0.1f * size)); }, 0.8f);
     wash = shaped(wash, [=](float t) { return env(t, 0.01f, 0.09f * size); });
     Sig s = wash;
-    mix(s, droplets(int(10 * size), seconds, seed + 1, 500, 1600), 0.02f, 0.7f);
+    mix(s, droplets(int(5 * size), seconds * 0.6f, seed + 1, 500, 1400), 0.02f, 0.35f);
     Sig plunge = shaped(lowpass(noise(seconds, seed + 2), 300), [=](float t) { return env(t, 0.005f, 0.05f * size); });
     mix(s, plunge, 0, 1.2f);
     return s;
@@ -271,7 +271,10 @@ Sig explosion(float seconds, uint32_t seed, bool water) {
     mix(s, rumble, 0, 1.6f);
     if (water) {
         mix(s, splash(seconds, 4.0f, seed + 3), 0.05f, 0.8f);
-        mix(s, droplets(60, seconds - 0.3f, seed + 4, 700, 2400), 0.3f, 0.35f);
+        mix(s, droplets(24, seconds - 0.6f, seed + 4, 900, 2200), 0.3f, 0.12f);
+        // Spray falling back onto the surface.
+        Sig rain = shaped(highpass(noise(seconds, seed + 7), 2500), [](float t) { return env(t, 0.35f, 0.4f); });
+        mix(s, rain, 0.15f, 0.25f);
     } else {
         // Dirt and grit raining down.
         Rng r(seed + 5);
@@ -295,7 +298,7 @@ Sig gunshot(float crack_gain, float body_freq, float body_decay, float boom_freq
     mix(s, crack, 0, crack_gain);
     mix(s, body, 0, 1.3f);
     mix(s, boom, 0, boom_gain);
-    Sig wet = reverb(s, 0.8f, 0.45f, 0.0f);
+    Sig wet = reverb(s, 0.7f, 0.35f, 0.0f);
     return trim(wet, tail);
 }
 
@@ -514,8 +517,9 @@ Sig empty() { return finish(trim(click(3200, 0.005f, 610), 0.08f), 0.6f); }
 
 // Losing a life: a falling tone and a dull thud.
 Sig death_tone(float detune, uint32_t seed) {
-    Sig s = shaped(sweep(1.2f, [=](float t) { return (330 + detune) * std::pow(0.35f, t / 1.1f); }), [](float t) { return env(t, 0.01f, 0.5f); });
-    Sig s2 = shaped(sweep(1.2f, [=](float t) { return (495 + detune) * std::pow(0.35f, t / 1.1f); }), [](float t) { return env(t, 0.01f, 0.35f); });
+    auto fade = [](float t) { return std::min(1.0f, (1.2f - t) / 0.25f); };
+    Sig s = shaped(sweep(1.2f, [=](float t) { return (330 + detune) * std::pow(0.35f, t / 1.1f); }), [&](float t) { return env(t, 0.01f, 0.5f) * fade(t); });
+    Sig s2 = shaped(sweep(1.2f, [=](float t) { return (495 + detune) * std::pow(0.35f, t / 1.1f); }), [&](float t) { return env(t, 0.01f, 0.35f) * fade(t); });
     mix(s, s2, 0, 0.4f);
     mix(s, shaped(lowpass(noise(0.3f, seed), 250), [](float t) { return env(t, 0.002f, 0.06f); }), 0.05f, 1.2f);
     return reverb(s, 0.7f, 0.3f, 0.2f);
