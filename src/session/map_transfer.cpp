@@ -161,3 +161,11 @@ void map_transfer_finish() {
     }
     download_release();
 }
+
+void map_transfer_abort() {
+    map_loading = false;
+    map_from_cache = false;
+    map_download_overflow = false;
+    map_download_size = 0;
+    download_release();
+}

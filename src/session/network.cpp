@@ -6,6 +6,7 @@
 #include "net/protocol.h"
 #include "session/address.h"
 #include "session/handlers.h"
+#include "session/map_transfer.h"
 #include "session/seams.h"
 #include "session/wire.h"
 
@@ -217,6 +218,7 @@ int network_update() {
                 log_error("server disconnected! reason: %s", text_printable(reason).c_str());
                 net_connected = false;
                 net_joined = false;
+                map_transfer_abort();
                 event.peer->data = nullptr;
                 net_peer = nullptr;
                 return 0;
@@ -253,6 +255,7 @@ void network_disconnect() {
     if (!net_connected) return;
     net_connected = false;
     net_joined = false;
+    map_transfer_abort();
     if (!net_peer || !net_host) return;
     enet_peer_disconnect(net_peer, 0);
     ENetEvent event;
