@@ -19,14 +19,19 @@ bool bit_get(const uint32_t* s, size_t i) { return s[i >> 5] >> (i & 31) & 1u; }
 void bit_set(uint32_t* s, size_t i) { s[i >> 5] |= 1u << (i & 31); }
 void bit_clear(uint32_t* s, size_t i) { s[i >> 5] &= ~(1u << (i & 31)); }
 
-// Clears bits [from, to).
+// Clears bits [from, to), a word at a time.
 void bits_clear_range(uint32_t* s, size_t from, size_t to) {
-    while (from < to && (from & 31)) bit_clear(s, from++);
-    while (from + 32 <= to) {
-        s[from >> 5] = 0;
-        from += 32;
+    if (from >= to) return;
+    size_t first = from >> 5, last = (to - 1) >> 5;
+    uint32_t head = ~0u << (from & 31);
+    uint32_t tail = ~0u >> (31 - ((to - 1) & 31));
+    if (first == last) {
+        s[first] &= ~(head & tail);
+        return;
     }
-    while (from < to) bit_clear(s, from++);
+    s[first] &= ~head;
+    for (size_t i = first + 1; i < last; i++) s[i] = 0;
+    s[last] &= ~tail;
 }
 
 int wrap(int v, int n) {
@@ -109,23 +114,25 @@ void set_all_bits(VxlMap* m) {
     if (cells & 31) m->solid[cells / 32] = (1u << (cells & 31)) - 1;
 }
 
-// Cells exposed only across the map edge get an entry: a file gives them none.
+// Cells exposed only across the map edge get an entry: a file gives them none. Column
+// by column (the result does not depend on the order), so each column is read once.
 void wrap_pass(VxlMap* m) {
     int w = m->width, h = m->height;
-    auto fix = [m](int ax, int ay, int bx, int by, int z) {
-        bool a = vxl_is_solid(m, ax, ay, z), b = vxl_is_solid(m, bx, by, z);
-        if (a == b) return;
-        int x = a ? ax : bx, y = a ? ay : by;
-        VxlChunk* c = chunk_of(m, x, y);
-        uint32_t key = vxl_key(x, y, z);
-        if (!entry_find(c, key)) entry_insert(c, key, VXL_DEFAULT_COLOR);
+    auto fix = [m](int ax, int ay, int bx, int by) {
+        const size_t a0 = bit_of(m, ax, ay, 0), b0 = bit_of(m, bx, by, 0);
+        for (int z = 0; z < m->depth; z++) {
+            bool a = bit_get(m->solid, a0 + size_t(z)), b = bit_get(m->solid, b0 + size_t(z));
+            if (a == b) continue;
+            int x = a ? ax : bx, y = a ? ay : by;
+            VxlChunk* c = chunk_of(m, x, y);
+            uint32_t key = vxl_key(x, y, z);
+            if (!entry_find(c, key)) entry_insert(c, key, VXL_DEFAULT_COLOR);
+        }
     };
-    for (int z = 0; z < m->depth; z++) {
-        if (h > 1)
-            for (int x = 0; x < w; x++) fix(x, 0, x, h - 1, z);
-        if (w > 1)
-            for (int y = 0; y < h; y++) fix(0, y, w - 1, y, z);
-    }
+    if (h > 1)
+        for (int x = 0; x < w; x++) fix(x, 0, x, h - 1);
+    if (w > 1)
+        for (int y = 0; y < h; y++) fix(0, y, w - 1, y);
 }
 
 uint32_t read_word(const uint8_t* p) {
