@@ -95,7 +95,9 @@ std::string map_cache_name(uint32_t crc) {
     return name;
 }
 
-void map_cache_set_root(const std::string& dir) { cache_root = dir; }
+void map_cache_set_root(const std::string& dir) {
+    cache_root = dir;
+}
 
 void read_PacketMapStart(const uint8_t* data, size_t size) {
     PacketMapStart start;

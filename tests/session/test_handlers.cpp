@@ -55,7 +55,8 @@ class Handlers : public ::testing::Test {
             m.vec(10, 20, 30).vec(40, 50, 60).vec(1, 2, 3).vec(4, 5, 6);
         } else {
             m.u8(territories);
-            for (int i = 0; i < 16; i++) m.vec(64.0f * (i % 8) + 1, 64.0f * (i / 8) + 70, 30).u8(i % 2);
+            for (int i = 0; i < 16; i++)
+                m.vec(64.0f * (i % 8) + 1, 64.0f * (i / 8) + 70, 30).u8(i % 2);
         }
         dispatch(15, m);
     }
@@ -320,8 +321,8 @@ TEST_F(Handlers, ChatKinds) {
         {1, 1, "push", "Bob (Green): push", GREEN_TEAM},
         {2, 0, "hi", "Sam (Spectator): hi", WHITE},
         {2, 1, "hi", "Sam (Spectator): hi", 0}, // no team colour
-        {9, 0, "ghost", ": ghost", WHITE},     // not connected
-        {9, 1, "ghost", ": ghost", BLUE_TEAM}, // the local player's team colour
+        {9, 0, "ghost", ": ghost", WHITE},      // not connected
+        {9, 1, "ghost", ": ghost", BLUE_TEAM},  // the local player's team colour
         {1, 2, "Server says", "Server says", RED},
         {1, 7, "odd kind", "odd kind", WHITE},
         {1, 3, "Big", nullptr, 0},
@@ -344,7 +345,9 @@ TEST_F(Handlers, ChatKinds) {
         int kind;
         uint32_t color;
         const char* sound;
-    } centers[] = {{3, RED, nullptr}, {4, WHITE, nullptr}, {5, YELLOW, "wav/beep1.wav"},
+    } centers[] = {{3, RED, nullptr},
+                   {4, WHITE, nullptr},
+                   {5, YELLOW, "wav/beep1.wav"},
                    {6, RED, "wav/beep2.wav"}};
     for (const Center& c : centers) {
         rec.center.clear();
