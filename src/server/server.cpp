@@ -732,6 +732,7 @@ Server* server_create(const ServerConfig& config) {
     s->host->intercept = intercept;
 
     if (!services_open(s->services, config.bind, config.lan_port, config.http_port)) return nullptr;
+    s->services.reply_fd = s->host->socket;
     s->info.name = config.name;
     s->info.game_mode = mode_name(config.mode);
     s->info.map = s->map_name;

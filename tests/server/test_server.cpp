@@ -43,6 +43,16 @@ struct Server : ::testing::Test {
     void start(std::vector<std::string> extra = {}) {
         ASSERT_TRUE(server.start(base_args(extra))) << server.log();
     }
+    // Whatever a test sent, the server is still up, exits cleanly and its sanitizers stayed
+    // quiet.
+    void TearDown() override {
+        if (server.pid <= 0) return;
+        EXPECT_TRUE(server.running()) << server.log();
+        EXPECT_EQ(server.stop(), 0) << server.log();
+        std::string log = server.log();
+        EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+        EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+    }
 };
 
 float read_f32(const Bytes& b, size_t at) {
@@ -476,8 +486,10 @@ TEST_F(Server, PingAndLanAnswers) {
     EXPECT_FALSE(udp_ask(server.port, "HELLOX", 300)); // only the exact ping is answered
     EXPECT_FALSE(udp_ask(server.lan_port, "HELLO", 300));
 
-    auto lan = udp_ask(server.lan_port, "HELLOLAN");
+    uint16_t from = 0;
+    auto lan = udp_ask(server.lan_port, "HELLOLAN", 2000, &from);
     ASSERT_TRUE(lan);
+    EXPECT_EQ(from, server.port) << "clients join the port the answer comes from";
     EXPECT_LE(lan->size(), 512u);
     auto j = nlohmann::json::parse(*lan);
     EXPECT_EQ(j["name"], "Loopback test");
@@ -490,8 +502,10 @@ TEST_F(Server, PingAndLanAnswers) {
     ASSERT_TRUE(a.connect(server.port, 3));
     ASSERT_TRUE(join(a, TEAM_FIRST, 0, "Counted"));
     a.pump(50);
-    auto again = udp_ask(server.lan_port, "HELLOLAN");
+    // Discovery as a client on loopback does it: a broadcast to 127.255.255.255.
+    auto again = udp_broadcast_ask(server.lan_port, "HELLOLAN", &from);
     ASSERT_TRUE(again);
+    EXPECT_EQ(from, server.port);
     EXPECT_EQ(nlohmann::json::parse(*again)["players_current"], 1);
 }
 
