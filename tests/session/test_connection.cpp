@@ -1,6 +1,6 @@
 // The client against a small ENet server on loopback, run on its own thread.
-#include "fixture.h"
 #include "bytes.h"
+#include "fixture.h"
 #include "game/player.h"
 #include "session/game_state.h"
 #include "session/map_transfer.h"
@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <shared_mutex>
-#include <chrono>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace {
@@ -64,7 +64,7 @@ class FakeServer {
     int disconnects() const { return disconnects_; }
 
     template <typename F> bool wait_for(F done) {
-        for (int i = 0; i < 300 && !done(); i++) {
+        for (int i = 0; i < 1500 && !done(); i++) { // sanitizer builds under load are slow
             network_update();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -79,8 +79,10 @@ class FakeServer {
                 std::lock_guard<std::mutex> g(lock_);
                 if (e.type == ENET_EVENT_TYPE_CONNECT) {
                     versions_.push_back(e.data);
-                    if (e.data == refuse_) enet_peer_disconnect(e.peer, 3);
-                    else peer_ = e.peer;
+                    if (e.data == refuse_)
+                        enet_peer_disconnect(e.peer, 3);
+                    else
+                        peer_ = e.peer;
                 } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
                     received_.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
                     enet_packet_destroy(e.packet);
@@ -191,7 +193,8 @@ TEST_F(Connection, ServerDisconnectShowsTheReason) {
         ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
         server.disconnect(c.value);
         int result = 1;
-        ASSERT_TRUE(server.wait_for([&] { return (result = network_update()) == 0 || !net_connected; }));
+        ASSERT_TRUE(
+            server.wait_for([&] { return (result = network_update()) == 0 || !net_connected; }));
         EXPECT_FALSE(net_connected);
         EXPECT_FALSE(net_joined);
         EXPECT_EQ(rec.server_list, 1);
@@ -266,8 +269,8 @@ const GeneratedMap& generated() {
         m.vxl = mapgen_generate(7);
         libdeflate_compressor* c = libdeflate_alloc_compressor(9);
         m.zlib.resize(libdeflate_zlib_compress_bound(c, m.vxl.size()));
-        m.zlib.resize(libdeflate_zlib_compress(c, m.vxl.data(), m.vxl.size(), m.zlib.data(),
-                                               m.zlib.size()));
+        m.zlib.resize(
+            libdeflate_zlib_compress(c, m.vxl.data(), m.vxl.size(), m.zlib.data(), m.zlib.size()));
         libdeflate_free_compressor(c);
         m.crc = libdeflate_crc32(0, m.vxl.data(), m.vxl.size());
         return m;
@@ -334,8 +337,8 @@ TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
     send_join(server, true);
     ASSERT_TRUE(server.wait_for([] { return net_joined; }));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    printf("join with a %zu-byte download: %.2f s (1 s of it the version wait)\n",
-           g.zlib.size(), seconds);
+    printf("join with a %zu-byte download: %.2f s (1 s of it the version wait)\n", g.zlib.size(),
+           seconds);
     EXPECT_FALSE(map_loading);
     EXPECT_TRUE(map_equals(g.vxl));
     EXPECT_EQ(local_player.id, 2);
