@@ -42,21 +42,16 @@ const char* gl_text(GLenum name) {
 }
 
 // Section "debug" of config.ini, for developers and the end-to-end tests:
-// "log_level" (trace, debug, info, warn, error or 0..5) lowers or raises the log
-// threshold; "start_screen" = "ingame" opens the game screen at start.
-bool g_start_ingame = false;
+// "log_level" (trace, debug, info, warn, error or 0..4) sets the log threshold.
 
 void read_debug_section() {
     static constexpr const char* LEVELS[] = {"trace", "debug", "info", "warn", "error"};
     for (const ConfigEntry& e : config_file) {
         if (strcmp(e.section, "debug") != 0) continue;
-        if (strcmp(e.key, "log_level") == 0) {
-            for (int i = 0; i < 5; i++)
-                if (strcasecmp(e.value, LEVELS[i]) == 0 || (e.value[0] == '0' + i && !e.value[1]))
-                    log_set_threshold(i);
-        } else if (strcmp(e.key, "start_screen") == 0) {
-            g_start_ingame = strcmp(e.value, "ingame") == 0;
-        }
+        if (strcmp(e.key, "log_level") != 0) continue;
+        for (int i = 0; i < 5; i++)
+            if (strcasecmp(e.value, LEVELS[i]) == 0 || (e.value[0] == '0' + i && !e.value[1]))
+                log_set_threshold(i);
     }
 }
 
@@ -214,7 +209,6 @@ int main_run(int argc, char** argv) {
         log_info("Connection to %s successful", text_printable(address).c_str());
         screen_switch(&screen_ingame);
     }
-    if (g_start_ingame) screen_switch(&screen_ingame);
     struct sigaction quit = {};
     quit.sa_handler = on_quit_signal;
     sigemptyset(&quit.sa_mask);
