@@ -330,6 +330,13 @@ void vxl_encode(const VxlMap* map, std::vector<uint8_t>& out) {
                 while (s < d && !solid(s)) s++;
                 // The bottom layer is always solid; a broken store still ends the column.
                 if (s >= d) s = d - 1;
+                // A cell open from above always has an entry in a sound store; a store
+                // left half-read may lack it, and a span at z = 0 cannot be written
+                // without a colour, so such a cell is written in the default colour.
+                if ((s == 0 || !solid(s - 1)) && !entry(s)) {
+                    has[s] = true;
+                    color[s] = VXL_DEFAULT_COLOR;
+                }
                 int e = s - 1;
                 while (entry(e + 1)) e++;
                 const int top = e - s + 1;
