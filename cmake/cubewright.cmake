@@ -22,20 +22,28 @@ function(cw_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CW_PROGRAM_DIR})
 endfunction()
 
-# cw_test(NAME SOURCES ... DEPS ... [LABELS ...]): a GoogleTest program whose cases
-# become CTest tests. Label "unit" is always added; add "threads" for tests that
-# exercise worker threads (they also run under ThreadSanitizer).
+# cw_test(NAME SOURCES ... DEPS ... [THREADS | LABELS threads]): a GoogleTest program whose cases become
+# CTest tests labelled "unit", or "threads" for programs that run worker threads (those
+# run again under ThreadSanitizer). Both kinds run under ASan and UBSan.
 function(cw_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "THREADS" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if("threads" IN_LIST A_LABELS)
+    set(A_THREADS ON)
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name} PRIVATE CW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              CW_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(A_THREADS)
+    set(label threads)
+  else()
+    set(label unit)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "unit;${A_LABELS}" TIMEOUT 300)
+    PROPERTIES LABELS ${label} TIMEOUT 300)
 endfunction()
 
 # Adds every direct subfolder of the current source folder that has a CMakeLists.txt.

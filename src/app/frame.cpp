@@ -1,0 +1,40 @@
+#include "app/frame.h"
+
+#include <algorithm>
+#include <climits>
+
+FrameSteps frame_advance(FrameClock& clock, double dt, bool draws_world) {
+    FrameSteps steps;
+    if (!draws_world) return steps;
+    clock.physics_acc += dt;
+    clock.update_acc += dt;
+    while (clock.physics_acc >= FRAME_FIXED_STEP) {
+        clock.physics_acc -= FRAME_FIXED_STEP;
+        steps.fixed++;
+    }
+    double step = std::min(dt, FRAME_FIXED_STEP);
+    if (step > 0.0) {
+        while (clock.update_acc >= step) {
+            clock.update_acc -= step;
+            steps.variable++;
+        }
+        steps.variable_step = step;
+    }
+    return steps;
+}
+
+int frame_swap_interval(int vsync) {
+    return vsync == 1 ? 1 : 0;
+}
+
+double frame_cap_sleep(int vsync, double elapsed) {
+    if (vsync <= 1) return 0.0;
+    double target = 1.0 / vsync;
+    return target > elapsed ? target - elapsed : 0.0;
+}
+
+int frame_fps(double dt) {
+    if (!(dt > 0.0)) return 0;
+    double f = 1.0 / dt;
+    return f >= INT_MAX ? INT_MAX : static_cast<int>(f);
+}

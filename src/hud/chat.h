@@ -1,0 +1,34 @@
+// Chat lines and the chat input state, shared by the window layer (typed characters,
+// toggles), the in-game input and the HUD.
+//
+//   chat_lines[0]            the chat input line; 1..9 messages, newest first
+//   chat_mode                CHAT_CLOSED or the open input's kind
+//   chat_add(colour, text)   posts a message line (colour: red in the low byte)
+#pragma once
+
+#include <cstdint>
+
+enum ChatMode {
+    CHAT_CLOSED = 0,
+    CHAT_GLOBAL = 1,
+    CHAT_TEAM = 2,
+};
+
+constexpr int CHAT_LINES = 10;
+constexpr int CHAT_LINE_SIZE = 256;
+// Typing appends while the input line holds at most this many characters.
+constexpr int CHAT_INPUT_TYPED_MAX = 127;
+
+struct ChatLine {
+    char text[CHAT_LINE_SIZE];
+    uint32_t colour;
+    float time;
+};
+
+// Header-level so the window layer can append typed characters without linking the HUD.
+inline ChatLine chat_lines[CHAT_LINES] = {};
+inline int chat_mode = CHAT_CLOSED;
+
+constexpr uint32_t CHAT_RED = 0x0000FF;
+
+void chat_add(uint32_t colour, const char* text);

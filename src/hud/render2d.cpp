@@ -1,0 +1,88 @@
+#include "hud/render2d.h"
+
+#include "config/settings.h"
+#include "gfx/matrix_gl.h"
+#include "hud/screen.h"
+#include "hud/ui_glue.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+
+namespace {
+
+struct DrawTarget {
+    int height;
+};
+
+void fill_rect(float x, float y_top, float w, float h) {
+    glBegin(GL_QUADS);
+    glVertex2f(x, y_top);
+    glVertex2f(x, y_top - h);
+    glVertex2f(x + w, y_top - h);
+    glVertex2f(x + w, y_top);
+    glEnd();
+}
+
+void draw_command(const HudUiCommand& cmd, void* user) {
+    int height = static_cast<DrawTarget*>(user)->height;
+    switch (cmd.kind) {
+    case HUD_UI_CLIP:
+        glScissor(cmd.x, height - cmd.y - cmd.h, std::max(cmd.w, 0), std::max(cmd.h, 0));
+        break;
+    case HUD_UI_RECT:
+        glColor4ubv(cmd.colour);
+        glDisable(GL_TEXTURE_2D);
+        fill_rect(static_cast<float>(cmd.x), static_cast<float>(height - cmd.y),
+                  static_cast<float>(cmd.w), static_cast<float>(cmd.h));
+        break;
+    case HUD_UI_TEXT:
+        // Text is drawn once fonts exist.
+        glColor4ubv(cmd.colour);
+        glEnable(GL_BLEND);
+        break;
+    case HUD_UI_ICON:
+        // Icons are drawn once textures exist.
+        glColor4ubv(cmd.colour);
+        break;
+    }
+}
+
+} // namespace
+
+void screen_render_2d(HudScreen* screen, int width, int height) {
+    if (!screen || width <= 0 || height <= 0) return;
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_MULTISAMPLE);
+    matrix_identity(matrix_projection);
+    matrix_ortho(matrix_projection, 0.0f, static_cast<float>(width), 0.0f,
+                 static_cast<float>(height), -1.0f, 1.0f);
+    matrix_identity(matrix_view);
+    matrix_identity(matrix_model);
+    matrix_apply_modelview();
+    matrix_apply_projection();
+
+    if (screen->render_2d) {
+        float sx = width / 800.0f;
+        float sy = height / 600.0f;
+        if (!screen->ui) {
+            screen->render_2d(nullptr, sx, sy);
+        } else {
+            hud_ui_begin(screen->ui, sy);
+            screen->render_2d(screen->ui, sx, sy);
+            hud_ui_end(screen->ui);
+        }
+    }
+
+    if (screen->ui) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_SCISSOR_TEST);
+        DrawTarget target{height};
+        hud_ui_walk(screen->ui, draw_command, &target);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+    }
+
+    if (settings.multisamples >= 1) glEnable(GL_MULTISAMPLE);
+}

@@ -1,0 +1,43 @@
+// The screen framework: one active screen receives the frame's drawing and the
+// window's input. A screen is a fixed table of callbacks; any slot may be empty.
+//
+//   active_screen            the screen that gets frames and input
+//   screen_switch(screen)    resets the toggles, wipes the screen's UI context, runs init
+//   screen_render_2d()       the 2D pass: the screen's render_2d and its UI command list
+#pragma once
+
+#include <cstdint>
+
+struct UiContext;
+struct Texture;
+
+struct HudScreen {
+    int (*init)();
+    void (*render_3d)();
+    // ui is the screen's context or null; sx = width / 800, sy = height / 600.
+    void (*render_2d)(UiContext* ui, float sx, float sy);
+    // key: logical key (0 without binding); action: 0 release, 1 press, 2 repeat;
+    // mods: only the Control bit (2); raw_key: the window system's key code.
+    void (*on_key)(int key, int action, int mods, int raw_key);
+    void (*on_mouse_motion)(double x, double y);
+    // button: 0 left, 1 middle, 2 right; action: 0 press, 1 release.
+    void (*on_mouse_button)(double x, double y, int button, int action, int mods);
+    void (*on_scroll)(double dy);
+    void (*on_touch)(); // reserved; never called
+    // Icons below 63; *square (preset false) asks for a square draw.
+    Texture* (*ui_icon)(int id, bool* square);
+    uint8_t draws_world;
+    uint8_t first_person;
+    UiContext* ui;
+};
+
+// Header-level so the window layer can route events without linking the screens.
+inline HudScreen* active_screen = nullptr;
+
+extern HudScreen screen_ingame;
+extern HudScreen screen_serverlist;
+extern HudScreen screen_settings;
+extern HudScreen screen_controls;
+
+// Makes screen active; returns its init's result (0 without init).
+int screen_switch(HudScreen* screen);

@@ -1,0 +1,42 @@
+// The screens' use of the UI toolkit: context creation, the wipe on every switch
+// (default style with our three colours), the frame with metrics from the window
+// height, and the walk over the command list the 2D pass draws.
+#pragma once
+
+#include <cstdint>
+
+struct UiContext;
+
+UiContext* hud_ui_create();
+// Clears the whole context and installs the default style with our colours.
+void hud_ui_reset(UiContext* ui);
+// Style metrics scale with the window height: sy = height / 600.
+void hud_ui_begin(UiContext* ui, float sy);
+void hud_ui_end(UiContext* ui);
+
+struct HudUiMetrics {
+    int padding, spacing, title_height, scrollbar_size, thumb_size;
+};
+HudUiMetrics hud_ui_metrics(float sy);
+
+enum HudUiCommandKind {
+    HUD_UI_CLIP,
+    HUD_UI_RECT,
+    HUD_UI_TEXT,
+    HUD_UI_ICON,
+};
+
+// One drawing command, in the UI's pixels from the top-left.
+struct HudUiCommand {
+    int kind;
+    int x, y, w, h;
+    uint8_t colour[4];
+    int icon;
+    const char* text; // HUD_UI_TEXT only, valid during the walk
+};
+
+// Calls draw for every command of the last frame, in order.
+void hud_ui_walk(UiContext* ui, void (*draw)(const HudUiCommand& cmd, void* user), void* user);
+
+// The server list's stand-in until its contents exist: one empty window.
+void hud_ui_empty_window(UiContext* ui, float sx, float sy);

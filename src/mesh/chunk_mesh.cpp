@@ -1,0 +1,413 @@
+#include "mesh/chunk_mesh.h"
+
+#include <cstring>
+
+const float CHUNK_FACE_SHADE[6] = {0.75f, 0.75f, 0.5f, 1.0f, 0.875f, 0.625f};
+
+namespace {
+
+// One face of a block: the cube face, the store offset of the neighbour that must be
+// empty, the corners of the unit cube and, per corner, the three cells in front of the
+// face that darken it (two edge cells, then the corner cell) as store offsets.
+struct FaceInfo {
+    int face;
+    int dx, dy, dz;
+    int16_t corner[12];
+    int8_t ao[4][3][3];
+    // Ambient occlusion in quarters of each corner, by the 3 × 3 cells of the layer in
+    // front of the face (see layer_index).
+    uint8_t ao_quarters[512][4];
+};
+
+// Index of a cell of the front layer, by the two axes the face spans: (y, z) for x faces,
+// (x, z) for y faces, (x, y) for z faces, the second axis fastest... except for z faces,
+// where x is fastest (that is how the layers are gathered).
+int layer_index(const FaceInfo& f, int ox, int oy, int oz) {
+    if (f.dx) return (oz + 1) + 3 * (oy + 1);
+    if (f.dy) return (oz + 1) + 3 * (ox + 1);
+    return (ox + 1) + 3 * (oy + 1);
+}
+
+// Bit of the cell at offset (dx, dy, dz) in the 27-bit neighbourhood mask of a cell:
+// three bits (z − 1, z, z + 1) per column, columns by x then y.
+constexpr int neighbour_bit(int dx, int dy, int dz) {
+    return (dz + 1) + 3 * (dx + 1) + 9 * (dy + 1);
+}
+
+// Emission order: −z, +z, −x, +x, top, bottom.
+struct FaceTable {
+    FaceInfo f[6];
+    FaceTable() {
+        const int order[6] = {4, 5, 0, 1, 3, 2};
+        const int normal[6][3] = {{-1, 0, 0}, {1, 0, 0},  {0, 0, 1},
+                                  {0, 0, -1}, {0, -1, 0}, {0, 1, 0}}; // by cube face, store
+        for (int i = 0; i < 6; i++) {
+            FaceInfo& fi = f[i];
+            fi.face = order[i];
+            fi.dx = normal[fi.face][0];
+            fi.dy = normal[fi.face][1];
+            fi.dz = normal[fi.face][2];
+            tesselator_box_face<int16_t>(fi.face, 0, 0, 0, 1, 1, 1, fi.corner);
+            for (int v = 0; v < 4; v++) {
+                int gx = fi.corner[3 * v], gy = fi.corner[3 * v + 1], gz = fi.corner[3 * v + 2];
+                // Direction of this corner along each store axis; the face's own axis is
+                // dropped.
+                int sx = gx ? 1 : -1, sy = gz ? 1 : -1, sz = gy ? -1 : 1;
+                int t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
+                if (fi.dx != 0) {
+                    t1[1] = sy;
+                    t2[2] = sz;
+                } else if (fi.dy != 0) {
+                    t1[0] = sx;
+                    t2[2] = sz;
+                } else {
+                    t1[0] = sx;
+                    t2[1] = sy;
+                }
+                const int front[3] = {fi.dx, fi.dy, fi.dz};
+                for (int k = 0; k < 3; k++) {
+                    fi.ao[v][0][k] = (int8_t)(front[k] + t1[k]);
+                    fi.ao[v][1][k] = (int8_t)(front[k] + t2[k]);
+                    fi.ao[v][2][k] = (int8_t)(front[k] + t1[k] + t2[k]);
+                }
+            }
+            for (int p = 0; p < 512; p++)
+                for (int v = 0; v < 4; v++) {
+                    int s[3];
+                    for (int n = 0; n < 3; n++)
+                        s[n] =
+                            p >> layer_index(fi, fi.ao[v][n][0], fi.ao[v][n][1], fi.ao[v][n][2]) &
+                            1;
+                    // Both edge cells solid: fully dark, whatever the corner cell.
+                    fi.ao_quarters[p][v] = (uint8_t)((s[0] && s[1]) ? 1 : 4 - (s[0] + s[1] + s[2]));
+                }
+        }
+    }
+};
+
+const FaceTable FACES;
+
+// s / 127 for every set of shadowing cells (bit d − 1 for the cell d rows back).
+struct SunTable {
+    float factor[512];
+    SunTable() {
+        const int penalty[10] = {0, 18, 16, 14, 12, 10, 8, 6, 4, 2};
+        for (int m = 0; m < 512; m++) {
+            int s = 127;
+            for (int d = 1; d <= 9; d++)
+                if (m >> (d - 1) & 1) s -= penalty[d];
+            factor[m] = s / 127.0f;
+        }
+    }
+};
+const SunTable SUNLIGHT;
+// Shades in eighths by cube face, ambient occlusion in quarters by the number of solid
+// samples. Both are exact binary fractions, so (int)(channel × shade × ao) in floats equals
+// channel × eighths × quarters / 32 rounded down, which is what is computed.
+const uint32_t SHADE_EIGHTHS[6] = {6, 6, 4, 8, 7, 5};
+
+// The three channels in 16-bit lanes, so one multiply scales all of them.
+inline uint64_t lanes(int r, int g, int b) {
+    return (uint64_t)r | (uint64_t)g << 16 | (uint64_t)b << 32;
+}
+// (lanes × factor) / 32 per lane (every lane stays below 2^13), packed as 0xFFBBGGRR.
+inline uint32_t scaled(uint64_t rgb, uint32_t factor) {
+    uint64_t v = rgb * factor >> 5;
+    return (uint32_t)(v & 0xFF) | (uint32_t)(v >> 8 & 0xFF00) | (uint32_t)(v >> 16 & 0xFF0000) |
+           0xFF000000u;
+}
+
+inline uint32_t pack(int r, int g, int b) {
+    return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16 | 0xFF000000u;
+}
+
+struct Key {
+    int lx, ly, z;
+};
+
+inline Key local(uint32_t key, int x0, int y0) {
+    return Key{(int)((key >> 8) & 0xFFF) - x0, (int)(key >> 20) - y0, (int)(key & 0xFF)};
+}
+
+int max_height_of(const ChunkInput& in) {
+    int zmin = CHUNK_DEPTH;
+    for (const MeshEntry& e : in.entries) {
+        int z = (int)(e.key & 0xFF);
+        if (z < zmin) zmin = z;
+    }
+    return zmin == CHUNK_DEPTH ? 1 : (63 - zmin) + 1;
+}
+
+} // namespace
+
+void chunk_input_columns(ChunkInput* in, const uint32_t* solid, int width, int height, int depth,
+                         int cx, int cy) {
+    in->cx = cx;
+    in->cy = cy;
+    in->width = width;
+    in->height = height;
+    in->valid = solid && depth == CHUNK_DEPTH && width > 0 && height > 0 &&
+                width % CHUNK_SIZE == 0 && height % CHUNK_SIZE == 0 && cx >= 0 && cy >= 0 &&
+                cx < width / CHUNK_SIZE && cy < height / CHUNK_SIZE;
+    if (!in->valid) {
+        memset(in->columns, 0, sizeof in->columns);
+        return;
+    }
+    // The margins reach at most one chunk beyond the map: one add or subtract wraps.
+    int xs[CHUNK_COLS_X];
+    for (int i = 0; i < CHUNK_COLS_X; i++) {
+        int x = cx * CHUNK_SIZE - 1 + i;
+        xs[i] = x < 0 ? x + width : x >= width ? x - width : x;
+    }
+    for (int j = 0; j < CHUNK_COLS_Y; j++) {
+        int y = cy * CHUNK_SIZE - CHUNK_MARGIN_LOW + j;
+        y = y < 0 ? y + height : y >= height ? y - height : y;
+        const uint32_t* row = solid + (size_t)y * (size_t)width * 2;
+        for (int i = 0; i < CHUNK_COLS_X; i++)
+            in->columns[j][i] = (uint64_t)row[2 * xs[i]] | (uint64_t)row[2 * xs[i] + 1] << 32;
+    }
+}
+
+int chunk_mesh_simple(const ChunkInput& in, bool ambient_occlusion, Tesselator* out) {
+    if (!in.valid) return 1;
+    const int x0 = in.cx * CHUNK_SIZE, y0 = in.cy * CHUNK_SIZE;
+    uint32_t previous = 0xFFFFFFFF;
+    for (const MeshEntry& e : in.entries) {
+        if (e.key == previous) continue; // a repeated key would only double the faces
+        previous = e.key;
+        Key k = local(e.key, x0, y0);
+        const int yr = k.ly + CHUNK_MARGIN_LOW;
+        const uint64_t* row = in.columns[yr] + 1 + k.lx;
+        const uint64_t bit = 1ull << k.z;
+        // Open neighbours in emission order; above the map counts as open (a top face at
+        // z = 0 always), below it as closed (no bottom face at z = 63).
+        uint32_t open = (uint32_t) !(in.columns[yr - 1][k.lx + 1] & bit) |
+                        (uint32_t) !(in.columns[yr + 1][k.lx + 1] & bit) << 1 |
+                        (uint32_t) !(row[-1] & bit) << 2 | (uint32_t) !(row[1] & bit) << 3 |
+                        (uint32_t)(k.z == 0 || !(row[0] & (bit >> 1))) << 4 |
+                        (uint32_t)(k.z < CHUNK_DEPTH - 1 && !(row[0] & (bit << 1))) << 5;
+        if (!open) continue;
+
+        // The 3 × 3 × 3 cells around the block, three bits (z − 1, z, z + 1) per column;
+        // above the map empty, below it solid.
+        uint32_t hood = 0, layer_above = 0, layer_below = 0;
+        if (ambient_occlusion) {
+            for (int dy = 0; dy < 3; dy++) {
+                const uint64_t* r3 = in.columns[yr - 1 + dy] + k.lx;
+                for (int dx = 0; dx < 3; dx++) {
+                    uint64_t c = r3[dx];
+                    uint32_t b3 = k.z == 0    ? (uint32_t)(c << 1 & 7)
+                                  : k.z == 63 ? (uint32_t)(c >> 62) | 4
+                                              : (uint32_t)(c >> (k.z - 1) & 7);
+                    hood |= b3 << (3 * dx + 9 * dy);
+                    layer_above |= (b3 & 1) << (dx + 3 * dy);
+                    layer_below |= (b3 >> 2 & 1) << (dx + 3 * dy);
+                }
+            }
+        }
+
+        // Sunlight: the cells (x, y − d, z − d) for d = 1 .. min(9, z), as a 9-bit mask.
+        uint32_t shadow = 0;
+        int reach = k.z < 9 ? k.z : 9;
+        for (int d = 1; d <= reach; d++)
+            shadow |= (uint32_t)(in.columns[yr - d][k.lx + 1] >> (k.z - d) & 1) << (d - 1);
+        float light = SUNLIGHT.factor[shadow];
+        int r = (int)(light * (int)(e.color >> 16 & 0xFF));
+        int g = (int)(light * (int)(e.color >> 8 & 0xFF));
+        int b = (int)(light * (int)(e.color & 0xFF));
+        const uint64_t rgb = lanes(r, g, b);
+
+        const int16_t bx = (int16_t)(x0 + k.lx), by = (int16_t)(63 - k.z),
+                      bz = (int16_t)(y0 + k.ly);
+        for (int i = 0; i < 6; i++) {
+            const FaceInfo& f = FACES.f[i];
+            if (!(open >> i & 1)) continue;
+            const uint32_t eighths = SHADE_EIGHTHS[f.face];
+            int16_t v[12];
+            for (int c = 0; c < 12; c += 3) {
+                v[c] = (int16_t)(bx + f.corner[c]);
+                v[c + 1] = (int16_t)(by + f.corner[c + 1]);
+                v[c + 2] = (int16_t)(bz + f.corner[c + 2]);
+            }
+            uint32_t colours[4];
+            if (!ambient_occlusion) {
+                colours[0] = colours[1] = colours[2] = colours[3] = scaled(rgb, eighths * 4);
+            } else {
+                uint32_t layer;
+                if (f.dy) {
+                    layer = hood >> (9 * (f.dy + 1)) & 0x1FF;
+                } else if (f.dx) {
+                    int shift = 3 * (f.dx + 1);
+                    layer = (hood >> shift & 7) | (hood >> (shift + 9) & 7) << 3 |
+                            (hood >> (shift + 18) & 7) << 6;
+                } else {
+                    layer = f.dz < 0 ? layer_above : layer_below;
+                }
+                const uint8_t* q = f.ao_quarters[layer];
+                for (int c = 0; c < 4; c++) colours[c] = scaled(rgb, eighths * q[c]);
+            }
+            tesselator_add_shaded(out, v, colours);
+        }
+    }
+    return max_height_of(in);
+}
+
+namespace {
+
+// Greedy meshing's per-thread scratch: entry bits and colours of the chunk's cells.
+struct GreedyScratch {
+    uint64_t has[CHUNK_SIZE][CHUNK_SIZE];                // [ly][lx], bit z: has an entry
+    uint32_t color[CHUNK_SIZE][CHUNK_SIZE][CHUNK_DEPTH]; // valid only where has is set
+    uint64_t visible[6][CHUNK_SIZE][CHUNK_SIZE];         // by cube face, [ly][lx]
+    uint32_t layer_rows[2][CHUNK_DEPTH][CHUNK_SIZE];     // bottom, top: [z][ly], bit lx
+};
+
+inline uint64_t run_bits(int lo, int hi) { // bits lo..hi inclusive
+    uint64_t upper = hi >= 63 ? ~0ull : (1ull << (hi + 1)) - 1;
+    return upper & ~((1ull << lo) - 1);
+}
+
+void emit_rect(Tesselator* out, int face, uint32_t color, int x, int y, int z, int sx, int sy,
+               int sz) {
+    int16_t v[12];
+    tesselator_box_face<int16_t>(face, (int16_t)x, (int16_t)y, (int16_t)z, (int16_t)sx, (int16_t)sy,
+                                 (int16_t)sz, v);
+    uint32_t c =
+        scaled(lanes((int)(color >> 16 & 0xFF), (int)(color >> 8 & 0xFF), (int)(color & 0xFF)),
+               SHADE_EIGHTHS[face] * 4);
+    uint32_t colours[4] = {c, c, c, c};
+    tesselator_add_shaded(out, v, colours);
+}
+
+// Side faces of one slice: vis[h] holds the visible bits (over z) at horizontal position h;
+// colour(h, z) gives the cell's colour. Rectangles grow upward (smaller z), then along h.
+template <typename Colour, typename Emit>
+void greedy_side(uint64_t vis[CHUNK_SIZE], Colour colour, Emit emit) {
+    for (int h = 0; h < CHUNK_SIZE; h++) {
+        while (vis[h]) {
+            int zb = 63 - __builtin_clzll(vis[h]);
+            uint32_t c = colour(h, zb);
+            int zt = zb;
+            while (zt > 0 && (vis[h] >> (zt - 1) & 1) && colour(h, zt - 1) == c) zt--;
+            uint64_t run = run_bits(zt, zb);
+            int h1 = h;
+            while (h1 + 1 < CHUNK_SIZE && (vis[h1 + 1] & run) == run) {
+                bool same = true;
+                for (int z = zt; z <= zb && same; z++) same = colour(h1 + 1, z) == c;
+                if (!same) break;
+                h1++;
+            }
+            for (int i = h; i <= h1; i++) vis[i] &= ~run;
+            emit(c, h, h1, zt, zb);
+        }
+    }
+}
+
+} // namespace
+
+int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out) {
+    if (!in.valid) return 1;
+    thread_local GreedyScratch s;
+    const int x0 = in.cx * CHUNK_SIZE, y0 = in.cy * CHUNK_SIZE;
+    memset(s.has, 0, sizeof s.has);
+    for (const MeshEntry& e : in.entries) {
+        Key k = local(e.key, x0, y0);
+        s.has[k.ly][k.lx] |= 1ull << k.z;
+        s.color[k.ly][k.lx][k.z] = e.color & 0xFFFFFF;
+    }
+    uint64_t any[6] = {0, 0, 0, 0, 0, 0};
+    for (int ly = 0; ly < CHUNK_SIZE; ly++) {
+        const uint64_t* row = in.columns[ly + CHUNK_MARGIN_LOW] + 1;
+        for (int lx = 0; lx < CHUNK_SIZE; lx++) {
+            uint64_t has = s.has[ly][lx], c = row[lx];
+            s.visible[0][ly][lx] = has & ~row[lx - 1];
+            s.visible[1][ly][lx] = has & ~row[lx + 1];
+            s.visible[2][ly][lx] = has & ~(c >> 1 | 1ull << 63); // the bottom layer: never
+            s.visible[3][ly][lx] = has & ~(c << 1);              // z = 0: always
+            s.visible[4][ly][lx] = has & ~in.columns[ly + CHUNK_MARGIN_LOW - 1][lx + 1];
+            s.visible[5][ly][lx] = has & ~in.columns[ly + CHUNK_MARGIN_LOW + 1][lx + 1];
+            for (int f = 0; f < 6; f++) any[f] |= s.visible[f][ly][lx];
+        }
+    }
+
+    // Slices across x: −x and +x faces, horizontal axis store y.
+    for (int face = 0; face <= 1; face++) {
+        if (!any[face]) continue;
+        for (int lx = 0; lx < CHUNK_SIZE; lx++) {
+            uint64_t vis[CHUNK_SIZE];
+            for (int ly = 0; ly < CHUNK_SIZE; ly++) vis[ly] = s.visible[face][ly][lx];
+            greedy_side(
+                vis, [&](int ly, int z) { return s.color[ly][lx][z]; },
+                [&](uint32_t c, int h0, int h1, int zt, int zb) {
+                    emit_rect(out, face, c, x0 + lx, 63 - zb, y0 + h0, 1, zb - zt + 1, h1 - h0 + 1);
+                });
+        }
+    }
+    // Slices across store y: −z and +z faces, horizontal axis x.
+    for (int face = 4; face <= 5; face++) {
+        if (!any[face]) continue;
+        for (int ly = 0; ly < CHUNK_SIZE; ly++) {
+            uint64_t vis[CHUNK_SIZE];
+            memcpy(vis, s.visible[face][ly], sizeof vis);
+            greedy_side(
+                vis, [&](int lx, int z) { return s.color[ly][lx][z]; },
+                [&](uint32_t c, int h0, int h1, int zt, int zb) {
+                    emit_rect(out, face, c, x0 + h0, 63 - zb, y0 + ly, h1 - h0 + 1, zb - zt + 1, 1);
+                });
+        }
+    }
+    // Layers from height 0 upward: top and bottom faces; rows along x, growing along y.
+    // The rows of every layer are scattered from the columns' visible bits in one go.
+    for (int face = 2; face <= 3; face++) {
+        if (!any[face]) continue;
+        memset(s.layer_rows[face - 2], 0, sizeof s.layer_rows[face - 2]);
+        for (int ly = 0; ly < CHUNK_SIZE; ly++)
+            for (int lx = 0; lx < CHUNK_SIZE; lx++)
+                for (uint64_t m = s.visible[face][ly][lx]; m; m &= m - 1)
+                    s.layer_rows[face - 2][__builtin_ctzll(m)][ly] |= 1u << lx;
+    }
+    for (int z = CHUNK_DEPTH - 1; z >= 0; z--) {
+        for (int face = 3; face >= 2; face--) {
+            if (!(any[face] >> z & 1)) continue;
+            uint32_t* rows = s.layer_rows[face - 2][z];
+            for (int ly = 0; ly < CHUNK_SIZE; ly++) {
+                while (rows[ly]) {
+                    int xa = __builtin_ctz(rows[ly]);
+                    uint32_t c = s.color[ly][xa][z];
+                    int xb = xa;
+                    while (xb + 1 < CHUNK_SIZE && (rows[ly] >> (xb + 1) & 1) &&
+                           s.color[ly][xb + 1][z] == c)
+                        xb++;
+                    uint32_t run = ((1u << (xb + 1)) - 1) & ~((1u << xa) - 1);
+                    int y1 = ly;
+                    while (y1 + 1 < CHUNK_SIZE && (rows[y1 + 1] & run) == run) {
+                        bool same = true;
+                        for (int x = xa; x <= xb && same; x++) same = s.color[y1 + 1][x][z] == c;
+                        if (!same) break;
+                        y1++;
+                    }
+                    for (int i = ly; i <= y1; i++) rows[i] &= ~run;
+                    emit_rect(out, face, c, x0 + xa, 63 - z, y0 + ly, xb - xa + 1, 1, y1 - ly + 1);
+                }
+            }
+        }
+    }
+    return max_height_of(in);
+}
+
+void chunk_overview_pixels(const ChunkInput& in, uint32_t pixels[CHUNK_SIZE * CHUNK_SIZE]) {
+    memset(pixels, 0, sizeof(uint32_t) * CHUNK_SIZE * CHUNK_SIZE);
+    if (!in.valid) return;
+    const int x0 = in.cx * CHUNK_SIZE, y0 = in.cy * CHUNK_SIZE;
+    uint32_t previous = 0xFFFFFFFF;
+    // Backwards, so each column ends with the colour of its topmost entry.
+    for (size_t i = in.entries.size(); i-- > 0;) {
+        const MeshEntry& e = in.entries[i];
+        if (e.key == previous) continue;
+        previous = e.key;
+        Key k = local(e.key, x0, y0);
+        int x = x0 + k.lx, y = y0 + k.ly;
+        pixels[k.lx + CHUNK_SIZE * k.ly] =
+            (x % 64 == 0 || y % 64 == 0) ? 0xFFFFFFFFu : chunk_game_color(e.color) | 0xFF000000u;
+    }
+}

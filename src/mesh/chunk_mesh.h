@@ -1,0 +1,87 @@
+// Meshing one 16 × 16 chunk of columns into quads: simple per-face meshing with a
+// sunlight term and optional ambient occlusion, or greedy meshing. Pure logic on a
+// private copy of the cells around the chunk; no lock, no GL.
+//
+// Store coordinates: x, y horizontal, z depth (0 top, 63 bottom). Emitted vertices are
+// game coordinates (x, 63 − z, y), 16-bit, colours 0xAABBGGRR.
+#pragma once
+
+#include "mesh/tesselator.h"
+
+#include <cstdint>
+#include <vector>
+
+constexpr int CHUNK_SIZE = 16;      // columns per chunk side
+constexpr int CHUNK_DEPTH = 64;     // cells per column
+constexpr int CHUNK_MARGIN_LOW = 9; // rows before the chunk along y (sunlight reach)
+constexpr int CHUNK_COLS_X = CHUNK_SIZE + 2;
+constexpr int CHUNK_COLS_Y = CHUNK_SIZE + CHUNK_MARGIN_LOW + 1;
+
+constexpr uint32_t CHUNK_DEFAULT_COLOR = 0x674028; // store form, for solid cells without entry
+
+// A colour entry: key y << 20 | x << 8 | z, colour 0x??RRGGBB (top byte ignored).
+struct MeshEntry {
+    uint32_t key;
+    uint32_t color;
+};
+
+// What a meshing job works on: the solid bits of the chunk's columns and of the
+// neighbouring columns meshing looks at (one column each side, nine rows before along y
+// for sunlight), wrapped around the map edges, and the chunk's colour entries.
+struct ChunkInput {
+    int cx = 0, cy = 0; // chunk coordinates: store x / 16, store y / 16
+    int width = 0, height = 0;
+    bool valid = false;                           // false: nothing to mesh (unsupported map size)
+    uint64_t columns[CHUNK_COLS_Y][CHUNK_COLS_X]; // [y − y0 + 9][x − x0 + 1], bit z = solid
+    std::vector<MeshEntry> entries;               // sorted by key
+};
+
+inline uint64_t chunk_column_bits(const uint32_t* solid, int width, int x, int y) {
+    size_t w = ((size_t)y * (size_t)width + (size_t)x) * 2;
+    return (uint64_t)solid[w] | (uint64_t)solid[w + 1] << 32;
+}
+
+// Fills input from a block store's solid array (bit z + depth × (x + width × y)) and the
+// entries of chunk (cx, cy). Entries outside the chunk or the depth are dropped. Any type
+// with key and color members will do for the entries.
+void chunk_input_columns(ChunkInput* input, const uint32_t* solid, int width, int height, int depth,
+                         int cx, int cy);
+template <typename Entry>
+void chunk_input_gather(ChunkInput* input, const uint32_t* solid, int width, int height, int depth,
+                        const Entry* entries, int count, int cx, int cy) {
+    chunk_input_columns(input, solid, width, height, depth, cx, cy);
+    input->entries.clear();
+    if (!input->valid || !entries || count <= 0) return;
+    input->entries.reserve((size_t)count);
+    uint32_t x0 = (uint32_t)cx * CHUNK_SIZE, y0 = (uint32_t)cy * CHUNK_SIZE;
+    for (int i = 0; i < count; i++) {
+        uint32_t key = entries[i].key;
+        uint32_t x = (key >> 8) & 0xFFF, y = key >> 20, z = key & 0xFF;
+        if (x - x0 >= CHUNK_SIZE || y - y0 >= CHUNK_SIZE || z >= CHUNK_DEPTH) continue;
+        input->entries.push_back(MeshEntry{key, (uint32_t)entries[i].color});
+    }
+}
+
+// Solid test on the copy, chunk-local x and y (−1 .. 16, y down to −9); cells above the
+// map are empty, below it solid.
+inline bool chunk_input_solid(const ChunkInput& in, int lx, int ly, int z) {
+    if (z < 0) return false;
+    if (z >= CHUNK_DEPTH) return true;
+    return (in.columns[ly + CHUNK_MARGIN_LOW][lx + 1] >> z) & 1;
+}
+
+// Shades of the faces, indexed by cube face (0 −x, 1 +x, 2 bottom, 3 top, 4 −z, 5 +z).
+extern const float CHUNK_FACE_SHADE[6];
+
+// Both return the max height (highest block height + 1; 1 for an empty chunk).
+int chunk_mesh_simple(const ChunkInput& input, bool ambient_occlusion, Tesselator* out);
+int chunk_mesh_greedy(const ChunkInput& input, Tesselator* out);
+
+// The chunk's 16 × 16 overview pixels (row-major by y then x, 0xAABBGGRR): the colour of
+// each column's topmost entry, white on the grid lines every 64 blocks, 0 without entries.
+void chunk_overview_pixels(const ChunkInput& input, uint32_t pixels[CHUNK_SIZE * CHUNK_SIZE]);
+
+// Store colour 0xRRGGBB to game form 0xBBGGRR.
+inline uint32_t chunk_game_color(uint32_t store) {
+    return (store >> 16 & 0xFF) | (store & 0xFF00) | (store & 0xFF) << 16;
+}

@@ -1,0 +1,173 @@
+#include "session/map_transfer.h"
+
+#include "core/file.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "net/protocol.h"
+#include "session/network.h"
+#include "session/seams.h"
+#include "session/wire.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <variant>
+
+std::vector<uint8_t> map_download;
+size_t map_download_size = 0;
+uint32_t map_download_total = 0;
+bool map_loading = false;
+bool map_from_cache = false;
+bool map_download_overflow = false;
+
+namespace {
+
+std::string cache_root;
+
+void download_release() {
+    map_download.clear();
+    map_download.shrink_to_fit();
+}
+
+// A cache file counts only when its bytes are the announced map.
+bool cache_load(uint32_t crc) {
+    std::string path = map_cache_name(crc);
+    if (!cache_root.empty()) path = cache_root + "/" + path;
+    log_info("map cache file: %s", path.c_str());
+    std::optional<std::string> bytes = file_try_load(path, MAP_VXL_LIMIT);
+    if (!bytes) return false;
+    uint32_t actual = libdeflate_crc32(0, bytes->data(), bytes->size());
+    if (actual != crc) {
+        log_warn("map cache file has crc32 0x%08X, not the announced one: downloading", actual);
+        return false;
+    }
+    session_seams.map_replace(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    return true;
+}
+
+} // namespace
+
+MapInflateResult map_inflate(std::span<const uint8_t> zlib, size_t limit) {
+    MapInflateResult result{MAP_INFLATE_BAD_DATA, nullptr, 0, 0, 0};
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d) CW_ALLOC_FAILED();
+    size_t capacity = std::min(MAP_INFLATE_START, limit);
+    for (;;) {
+        try {
+            result.data = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        } catch (const std::bad_alloc&) {
+            CW_ALLOC_FAILED();
+        }
+        result.capacity = capacity;
+        result.attempts++;
+        size_t out = 0;
+        libdeflate_result r = libdeflate_zlib_decompress(d, zlib.data(), zlib.size(),
+                                                         result.data.get(), capacity, &out);
+        if (r == LIBDEFLATE_SUCCESS) {
+            result.status = MAP_INFLATE_OK;
+            result.size = out;
+            break;
+        }
+        if (r != LIBDEFLATE_INSUFFICIENT_SPACE) break;
+        if (capacity >= limit) {
+            result.status = MAP_INFLATE_TOO_LARGE;
+            break;
+        }
+        // libdeflate has no streaming mode: each attempt starts over, so the buffer
+        // doubles to keep the attempts few.
+        capacity = capacity > limit / 2 ? limit : capacity * 2;
+    }
+    libdeflate_free_decompressor(d);
+    if (result.status != MAP_INFLATE_OK) {
+        result.data.reset();
+        result.capacity = 0;
+    }
+    return result;
+}
+
+std::string map_cache_name(uint32_t crc) {
+    char name[32];
+    snprintf(name, sizeof(name), "cache/%02X%02X%02X%02X.vxl", crc & 255, (crc >> 8) & 255,
+             (crc >> 16) & 255, crc >> 24);
+    return name;
+}
+
+void map_cache_set_root(const std::string& dir) {
+    cache_root = dir;
+}
+
+void read_PacketMapStart(const uint8_t* data, size_t size) {
+    PacketMapStart start;
+    if (!session_decode(PACKET_MAP_START, data, size, start)) return;
+
+    download_release();
+    try {
+        map_download.reserve(1u << 20);
+    } catch (const std::bad_alloc&) {
+        CW_ALLOC_FAILED();
+    }
+    map_download_size = 0;
+    map_download_overflow = false;
+    net_joined = false;
+    map_loading = true;
+    map_from_cache = false;
+    map_download_total = start.size;
+
+    if (start.has_crc) {
+        log_info("map name: %s", text_printable(start.name).c_str());
+        log_info("map crc32: 0x%08X", start.crc);
+        if (cache_load(start.crc)) {
+            map_from_cache = true;
+            session_seams.chunk_rebuild_all();
+        }
+        if (net_connected) session_send(PacketMapCached{uint8_t(map_from_cache ? 1 : 0)});
+    }
+    session_seams.players_reset();
+}
+
+void read_PacketMapChunk(const uint8_t* data, size_t size) {
+    if (!map_loading || map_download_overflow) return;
+    if (size > MAP_DOWNLOAD_LIMIT - map_download.size()) {
+        log_error("map download passed %zu bytes: dropped as corrupt", MAP_DOWNLOAD_LIMIT);
+        map_download_overflow = true;
+        download_release();
+        return;
+    }
+    try {
+        map_download.insert(map_download.end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+        CW_ALLOC_FAILED();
+    }
+    map_download_size += size;
+}
+
+void map_transfer_finish() {
+    if (!map_loading) return; // no transfer is running: nothing to inflate
+    log_info("map data was %zu bytes", map_download_size);
+    map_loading = false;
+    session_seams.center_message_clear();
+    if (!map_from_cache && !map_download_overflow) {
+        MapInflateResult map = map_inflate(map_download);
+        if (map.status == MAP_INFLATE_OK) {
+            session_seams.map_replace(map.data.get(), map.size);
+            session_seams.chunk_rebuild_all();
+        } else if (map.status == MAP_INFLATE_TOO_LARGE) {
+            log_error("map inflates past %zu bytes: dropped as corrupt, the old map stays",
+                      MAP_VXL_LIMIT);
+        } else {
+            log_error("map data is corrupt: the old map stays");
+        }
+    }
+    download_release();
+}
+
+void map_transfer_abort() {
+    map_loading = false;
+    map_from_cache = false;
+    map_download_overflow = false;
+    map_download_size = 0;
+    download_release();
+}

@@ -1,0 +1,58 @@
+// The map download: PacketMapStart, the zlib stream in PacketMapChunk pieces, and its
+// inflation when PacketStateData closes the transfer; the read-only map cache.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+// Far above any real map; a longer download is dropped as corrupt.
+constexpr size_t MAP_DOWNLOAD_LIMIT = 32u << 20;
+// The largest 512 x 512 x 64 VXL: every span of a column covers at least one of its 64
+// cells and names each cell's colour at most once, so a column holds at most 64 span
+// headers and 64 colour words (512 bytes).
+constexpr size_t MAP_VXL_LIMIT = 512u * 512u * 64u * 8u;
+constexpr size_t MAP_INFLATE_START = 1u << 20;
+
+// For the loading screen.
+extern std::vector<uint8_t> map_download;
+extern size_t map_download_size;
+extern uint32_t map_download_total;
+extern bool map_loading;
+extern bool map_from_cache;
+// More than MAP_DOWNLOAD_LIMIT bytes arrived; the transfer will be dropped.
+extern bool map_download_overflow;
+
+enum MapInflateStatus {
+    MAP_INFLATE_OK,
+    MAP_INFLATE_BAD_DATA,
+    MAP_INFLATE_TOO_LARGE,
+};
+
+struct MapInflateResult {
+    MapInflateStatus status;
+    std::unique_ptr<uint8_t[]> data;
+    size_t size;
+    size_t capacity; // of data
+    int attempts;    // decompression runs; the buffer doubles between them
+};
+
+// Inflates a whole zlib stream. The output buffer starts at MAP_INFLATE_START bytes
+// (or limit, when smaller) and doubles until the map fits or limit is passed.
+MapInflateResult map_inflate(std::span<const uint8_t> zlib, size_t limit = MAP_VXL_LIMIT);
+
+// "cache/%02X%02X%02X%02X.vxl" with the CRC's bytes, lowest first.
+std::string map_cache_name(uint32_t crc);
+
+// Folder that holds "cache" (the working directory unless tests set one).
+void map_cache_set_root(const std::string& dir);
+
+// The handlers of ids 18 and 19, and the map half of id 15 (after its state half).
+void read_PacketMapStart(const uint8_t* data, size_t size);
+void read_PacketMapChunk(const uint8_t* data, size_t size);
+void map_transfer_finish();
+// The connection ended: a running download is dropped.
+void map_transfer_abort();

@@ -1,0 +1,280 @@
+#include "session/network.h"
+
+#include "core/log.h"
+#include "core/text.h"
+#include "game/player.h"
+#include "net/protocol.h"
+#include "session/address.h"
+#include "session/handlers.h"
+#include "session/map_transfer.h"
+#include "session/seams.h"
+#include "session/wire.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+bool local_from_players(NetLocalState* out);
+}
+
+ENetHost* net_host = nullptr;
+ENetPeer* net_peer = nullptr;
+bool net_connected = false;
+bool net_joined = false;
+NetHandler net_handlers[256];
+NetStats net_stats[NET_STATS_SECONDS];
+float net_stats_time = 0;
+char net_disconnect_text[17];
+NetLastSent net_last_sent;
+int net_packets_received = 0;
+bool (*net_local_state)(NetLocalState* out) = local_from_players;
+void (*net_send_hook)(const uint8_t* message, size_t size) = nullptr;
+
+namespace {
+
+// Id byte and payload of the message being sent; a challenge echo may be long.
+std::vector<uint8_t> net_send_buffer;
+
+constexpr float POSITION_INTERVAL = 1.0f;
+constexpr float ORIENTATION_INTERVAL = 0.008333334f;
+constexpr float ORIENTATION_ANGLE = 0.008726389f;
+
+// The local player's slot as the update sends it.
+bool local_from_players(NetLocalState* out) {
+    if (local_player.id < 0 || local_player.id >= PLAYERS_MAX) return false;
+    const Player& p = players[local_player.id];
+    if (!p.connected) return false;
+    out->id = static_cast<uint8_t>(local_player.id);
+    out->team = p.team;
+    out->alive = p.alive;
+    out->keys = p.input_keys;
+    out->buttons = p.buttons;
+    out->tool = p.tool;
+    memcpy(out->color, p.color, 3);
+    for (int i = 0; i < 3; i++) {
+        out->pos[i] = p.pos[i];
+        out->orientation[i] = p.orientation[i];
+    }
+    return true;
+}
+
+bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
+    ENetAddress address;
+    if (enet_address_set_host(&address, host) != 0) {
+        log_error("cannot resolve host %s", text_printable(host).c_str());
+        return false;
+    }
+    address.port = port;
+    net_peer = enet_host_connect(net_host, &address, 1, version);
+    net_joined = false;
+    memset(net_stats, 0, sizeof(net_stats));
+    net_disconnect_text[0] = 0;
+    if (!net_peer) return false;
+
+    ENetEvent event;
+    if (enet_host_service(net_host, &event, 2500) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+        net_connected = true;
+        net_packets_received = 0;
+        net_stats_time = session_seams.time();
+        // A server that refuses the version says so within the first second.
+        auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+            if (!network_update()) {
+                if (net_peer) enet_peer_reset(net_peer);
+                net_peer = nullptr;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+    session_seams.center_message("No response", 255, 3.0f);
+    enet_peer_reset(net_peer);
+    net_peer = nullptr;
+    return false;
+}
+
+} // namespace
+
+const char* network_reason_text(uint32_t value) {
+    return disconnect_reason_text(value);
+}
+
+bool network_init() {
+    if (enet_initialize() != 0) {
+        log_error("ENet could not be initialised");
+        return false;
+    }
+    net_host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!net_host) {
+        log_error("could not create the network host");
+        return false;
+    }
+    // ENet's defaults accept 32 MB packets and as much waiting data.
+    net_host->maximumPacketSize = NET_MAX_PACKET;
+    net_host->maximumWaitingData = NET_MAX_WAITING;
+    enet_host_compress_with_range_coder(net_host);
+    session_handlers_install(net_handlers);
+    return true;
+}
+
+void network_shutdown() {
+    network_disconnect();
+    if (net_host) enet_host_destroy(net_host);
+    net_host = nullptr;
+    net_peer = nullptr;
+}
+
+int network_connect_address(const char* text) {
+    NetAddress address;
+    if (!text || !net_address_parse(text, &address)) return 0;
+    log_info("Connecting to %s at port %i", text_printable(address.host).c_str(), address.port);
+    if (net_connected) network_disconnect();
+    if (!net_host) return 0;
+    if (connect_attempt(address.host, address.port, PROTOCOL_VERSION_3)) return 1;
+    if (connect_attempt(address.host, address.port, PROTOCOL_VERSION_4)) return 1;
+    net_connected = false;
+    return 0;
+}
+
+void session_send(const Packet& packet) {
+    std::vector<uint8_t> m = packet_encode(PACKET_FROM_CLIENT, packet);
+    if (!m.empty()) network_send(m[0], m.data() + 1, m.size() - 1);
+}
+
+void network_send(uint8_t id, const void* payload, size_t size) {
+    if (!net_connected || size + 1 > NET_MAX_PACKET) return;
+    net_send_buffer.resize(size + 1);
+    net_send_buffer[0] = id;
+    if (size) memcpy(net_send_buffer.data() + 1, payload, size);
+    net_stats[0].outgoing += static_cast<uint32_t>(size + 1);
+    if (net_send_hook) {
+        net_send_hook(net_send_buffer.data(), size + 1);
+        return;
+    }
+    if (!net_peer) return;
+    ENetPacket* packet =
+        enet_packet_create(net_send_buffer.data(), size + 1, ENET_PACKET_FLAG_RELIABLE);
+    if (packet && enet_peer_send(net_peer, 0, packet) != 0) enet_packet_destroy(packet);
+}
+
+void network_send_changes(const NetLocalState& local, float now) {
+    NetLastSent& last = net_last_sent;
+    if (local.keys != last.keys) {
+        last.keys = local.keys;
+        session_send(PacketInputData{local.id, local.keys});
+    }
+    // While sprinting a change of the buttons waits until the sprint ends.
+    if (local.buttons != last.buttons && !(local.keys & 0x80)) {
+        last.buttons = local.buttons;
+        session_send(PacketWeaponInput{local.id, static_cast<uint8_t>(local.buttons & 3)});
+    }
+    if (local.tool != last.tool) {
+        last.tool = local.tool;
+        session_send(PacketSetTool{local.id, local.tool});
+    }
+    if (now - last.pos_time > POSITION_INTERVAL) {
+        float dx = local.pos[0] - last.pos[0], dy = local.pos[1] - last.pos[1],
+              dz = local.pos[2] - last.pos[2];
+        if (dx * dx + dy * dy + dz * dz > 0.01f) {
+            memcpy(last.pos, local.pos, sizeof(last.pos));
+            last.pos_time = now;
+            glm::vec3 pos(local.pos[0], local.pos[1], local.pos[2]);
+            session_send(PacketPositionData{client_position_to_wire(pos)});
+        }
+    }
+    if (now - last.orientation_time > ORIENTATION_INTERVAL) {
+        const float* o = local.orientation;
+        float dot =
+            o[0] * last.orientation[0] + o[1] * last.orientation[1] + o[2] * last.orientation[2];
+        dot = std::fmax(-1.0f, std::fmin(1.0f, dot));
+        if (std::acos(dot) > ORIENTATION_ANGLE) {
+            memcpy(last.orientation, o, sizeof(last.orientation));
+            last.orientation_time = now;
+            glm::vec3 dir(o[0], o[1], o[2]);
+            session_send(PacketOrientationData{client_direction_to_wire(dir)});
+        }
+    }
+}
+
+int network_update() {
+    if (net_connected && net_host) {
+        float now = session_seams.time();
+        if (now - net_stats_time >= 1.0f) {
+            memmove(net_stats + 1, net_stats, sizeof(NetStats) * (NET_STATS_SECONDS - 1));
+            net_stats[0] = {0, 0, net_peer ? net_peer->roundTripTime : 0};
+            net_stats_time = now;
+        }
+
+        ENetEvent event;
+        while (net_connected && enet_host_service(net_host, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                session_seams.show_server_list();
+                const char* reason =
+                    net_disconnect_text[0] ? net_disconnect_text : network_reason_text(event.data);
+                session_seams.center_message(reason, 255, 10.0f);
+                log_error("server disconnected! reason: %s", text_printable(reason).c_str());
+                net_connected = false;
+                net_joined = false;
+                map_transfer_abort();
+                event.peer->data = nullptr;
+                net_peer = nullptr;
+                return 0;
+            }
+            if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+            ENetPacket* packet = event.packet;
+            net_stats[0].incoming += static_cast<uint32_t>(packet->dataLength);
+            if (packet->dataLength == 0) {
+                log_error("Empty packet dropped");
+            } else {
+                uint8_t id = packet->data[0];
+                size_t size = packet->dataLength - 1;
+                if (net_handlers[id]) {
+                    log_debug("Packet id %i", id);
+                    net_handlers[id](packet->data + 1, size);
+                } else {
+                    log_error("Invalid packet id %i, length: %zu", id, size);
+                }
+            }
+            net_packets_received++;
+            enet_packet_destroy(packet);
+        }
+
+        NetLocalState local;
+        if (net_connected && net_joined && net_local_state && net_local_state(&local) &&
+            local.team != -1 && local.alive)
+            network_send_changes(local, now);
+    }
+    session_seams.chunks_flush();
+    return 1;
+}
+
+void network_disconnect() {
+    if (!net_connected) return;
+    net_connected = false;
+    net_joined = false;
+    map_transfer_abort();
+    if (!net_peer || !net_host) return;
+    enet_peer_disconnect(net_peer, 0);
+    ENetEvent event;
+    for (;;) {
+        int r = enet_host_service(net_host, &event, 3000);
+        if (r <= 0) {
+            enet_peer_reset(net_peer);
+            break;
+        }
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT) break;
+    }
+    net_peer = nullptr;
+}
+
+void network_send_color() {
+    NetLocalState local;
+    if (!net_local_state || !net_local_state(&local)) return;
+    session_send(PacketSetColor{local.id, Rgb{local.color[0], local.color[1], local.color[2]}});
+}

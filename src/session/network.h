@@ -1,0 +1,84 @@
+// The one connection to a game server: connect with protocol 3 then 4, the per-frame
+// update (receive, dispatch by id, send the local player's changes), sending, traffic
+// statistics and orderly disconnection. ENet and everything here is main-thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <enet/enet.h>
+
+// Largest message a peer may send: a map piece well above what servers send, far
+// below ENet's 32 MB default.
+constexpr size_t NET_MAX_PACKET = 1u << 20;
+// Received data ENet may hold for us before the frame takes it.
+constexpr size_t NET_MAX_WAITING = 4u << 20;
+constexpr int NET_STATS_SECONDS = 40;
+
+struct NetStats {
+    uint32_t outgoing;
+    uint32_t incoming;
+    uint32_t ping;
+};
+
+// Handler of one message id: the payload after the id byte.
+using NetHandler = void (*)(const uint8_t* data, size_t size);
+
+struct NetLastSent {
+    uint8_t keys;
+    uint8_t buttons;
+    uint8_t tool;
+    float pos[3];
+    float pos_time;
+    float orientation[3];
+    float orientation_time;
+};
+
+// What the update sends for the local player (client frame).
+struct NetLocalState {
+    uint8_t id;
+    int8_t team;
+    bool alive;
+    uint8_t keys;
+    uint8_t buttons;
+    uint8_t tool;
+    uint8_t color[3]; // red, green, blue
+    float pos[3];
+    float orientation[3];
+};
+
+extern ENetHost* net_host;
+extern ENetPeer* net_peer;
+extern bool net_connected;
+extern bool net_joined;
+extern NetHandler net_handlers[256];
+extern NetStats net_stats[NET_STATS_SECONDS];
+extern float net_stats_time;
+extern char net_disconnect_text[17];
+extern NetLastSent net_last_sent;
+extern int net_packets_received;
+
+// Fills the local player's state; false while there is none. Set by the game.
+extern bool (*net_local_state)(NetLocalState* out);
+// Tests: when set, network_send hands every built message (id byte first) here
+// instead of to ENet.
+extern void (*net_send_hook)(const uint8_t* message, size_t size);
+
+// Sends what changed since the last call, with the thresholds of the update.
+void network_send_changes(const NetLocalState& local, float now);
+
+// ENet, the client host (1 peer, 1 channel, range coder) and the handler table.
+// False when ENet or the host cannot be made.
+bool network_init();
+void network_shutdown();
+// Parses "kel://host[:port]", disconnects a running session, then tries protocol 3
+// and, when refused, 4. 1 on success, 0 on failure.
+int network_connect_address(const char* text);
+// Once per frame: 0 when the server disconnected during this call, else 1.
+int network_update();
+// One reliable message on channel 0; nothing when not connected.
+void network_send(uint8_t id, const void* payload, size_t size);
+void network_disconnect();
+void network_send_color();
+// "Banned", "Kicked", ... for an ENet disconnect value; "Unknown" for the rest.
+const char* network_reason_text(uint32_t value);

@@ -1,0 +1,102 @@
+// Input routing from the window system to the program, free of the window system
+// itself so tests feed events directly:
+//
+//   window_key_down[L]              held (or toggled) state of every logical key
+//   window_set_key_handler(fn)      the program-wide key handler, called once per
+//                                   logical key before the screen sees the event
+//   window_on_key/_mouse_button/_cursor/_scroll/_char   one window-system event each
+//   window_mouse_event(b, a, ctrl)  a button event at the cursor (also from the gamepad)
+//   window_gamepad_feed(state)      one gamepad poll with a given state
+#pragma once
+
+#include "config/keys.h"
+
+#include <cstddef>
+
+// Actions of the logical key handler and of synthetic events.
+enum WindowAction {
+    WINDOW_PRESS = 0,
+    WINDOW_RELEASE = 1,
+    WINDOW_REPEAT = 2,
+};
+
+// The window system's own actions, as on_key receives them.
+enum WindowRawAction {
+    WINDOW_RAW_RELEASE = 0,
+    WINDOW_RAW_PRESS = 1,
+    WINDOW_RAW_REPEAT = 2,
+};
+
+enum WindowMouseButton {
+    WINDOW_MOUSE_LMB = 0,
+    WINDOW_MOUSE_MMB = 1,
+    WINDOW_MOUSE_RMB = 2,
+};
+
+// The window system's raw mouse buttons (left, right, middle, then extra buttons).
+enum WindowRawButton {
+    WINDOW_RAW_BUTTON_LEFT = 0,
+    WINDOW_RAW_BUTTON_RIGHT = 1,
+    WINDOW_RAW_BUTTON_MIDDLE = 2,
+};
+
+constexpr int WINDOW_MOD_CONTROL = 2;
+
+extern int window_key_down[WINDOW_KEY_COUNT];
+extern bool gamepad_active;
+extern int gamepad_id;
+
+using WindowKeyHandler = void (*)(int key, int action, int ctrl);
+void window_set_key_handler(WindowKeyHandler handler);
+
+// Raw action to WINDOW_PRESS/RELEASE/REPEAT, -1 for anything else.
+int window_map_action(int raw_action);
+// Raw button to WINDOW_MOUSE_*: right 2, middle 1, every other button 0.
+int window_map_button(int raw_button);
+
+void window_on_key(int raw_key, int scancode, int raw_action, int mods);
+void window_on_mouse_button(int raw_button, int raw_action, int mods);
+void window_on_cursor(double x, double y);
+void window_on_scroll(double dx, double dy);
+void window_on_char(unsigned codepoint);
+void window_on_joystick_connected(int id, const char* name);
+void window_on_joystick_disconnected(const char* name);
+void window_mouse_event(int button, int action, int ctrl);
+
+// Gamepad layout as the window system delivers it.
+enum WindowGamepadButton {
+    WINDOW_PAD_A = 0,
+    WINDOW_PAD_B = 1,
+    WINDOW_PAD_X = 2,
+    WINDOW_PAD_Y = 3,
+    WINDOW_PAD_LEFT_BUMPER = 4,
+    WINDOW_PAD_RIGHT_BUMPER = 5,
+    WINDOW_PAD_BACK = 6,
+    WINDOW_PAD_START = 7,
+    WINDOW_PAD_GUIDE = 8,
+    WINDOW_PAD_LEFT_THUMB = 9,
+    WINDOW_PAD_RIGHT_THUMB = 10,
+    WINDOW_PAD_DPAD_UP = 11,
+    WINDOW_PAD_DPAD_RIGHT = 12,
+    WINDOW_PAD_DPAD_DOWN = 13,
+    WINDOW_PAD_DPAD_LEFT = 14,
+};
+enum WindowGamepadAxis {
+    WINDOW_PAD_LEFT_X = 0,
+    WINDOW_PAD_LEFT_Y = 1,
+    WINDOW_PAD_RIGHT_X = 2,
+    WINDOW_PAD_RIGHT_Y = 3,
+};
+
+struct WindowGamepadState {
+    unsigned char buttons[15];
+    float axes[6];
+};
+
+// One poll: state is what was read, null when the read failed (all released).
+void window_gamepad_feed(const WindowGamepadState* state);
+// Emulated cursor driven by the right stick.
+void window_gamepad_cursor(float* x, float* y);
+
+// Forgets all input state (tests).
+void window_input_reset();

@@ -1,0 +1,171 @@
+#include "world/map.h"
+
+#include "world/collapse.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+std::shared_mutex map_lock;
+
+namespace {
+
+VxlMap the_map{};
+std::atomic<void (*)(int, int, int)> block_listener{nullptr};
+HashTable<uint32_t, BlockDamage> damage_table(16);
+
+int store_z(int y) {
+    return MAP_HEIGHT - 1 - y;
+}
+
+} // namespace
+
+VxlMap* map_vxl() {
+    return &the_map;
+}
+
+void map_init() {
+    std::unique_lock lock(map_lock);
+    vxl_free(&the_map);
+    vxl_create(&the_map, MAP_SIZE, MAP_SIZE, MAP_HEIGHT, nullptr, 0);
+}
+
+int map_replace(const uint8_t* data, size_t length) {
+    std::unique_lock lock(map_lock);
+    vxl_free(&the_map);
+    return vxl_create(&the_map, MAP_SIZE, MAP_SIZE, MAP_HEIGHT, data, length);
+}
+
+size_t map_save(const char* path) {
+    std::shared_lock lock(map_lock);
+    return vxl_write_file(&the_map, path);
+}
+
+void map_chunk_snapshot(VxlChunkSnapshot* snapshot, int x, int y) {
+    std::shared_lock lock(map_lock);
+    vxl_chunk_snapshot(&the_map, snapshot, x, y);
+}
+
+bool map_is_solid(int x, int y, int z) {
+    // Heights far outside cannot overflow the conversion.
+    if (y >= MAP_HEIGHT) return false;
+    if (y < 0) return true;
+    std::shared_lock lock(map_lock);
+    return vxl_is_solid(&the_map, x, z, store_z(y));
+}
+
+uint32_t map_get(int x, int y, int z) {
+    if (!map_inside(x, y, z)) return 0;
+    std::shared_lock lock(map_lock);
+    return map_color_to_game(vxl_get_color(&the_map, x, z, store_z(y)));
+}
+
+bool map_probe(int x, int y, int z, uint32_t* color) {
+    if (y >= MAP_HEIGHT || y < 0) {
+        *color = 0;
+        return y < 0;
+    }
+    std::shared_lock lock(map_lock);
+    bool solid = vxl_is_solid(&the_map, x, z, store_z(y));
+    *color = solid && map_inside(x, y, z)
+                 ? map_color_to_game(vxl_get_color(&the_map, x, z, store_z(y)))
+                 : 0;
+    return solid;
+}
+
+void map_set(int x, int y, int z, uint32_t color) {
+    if (!map_inside(x, y, z)) return;
+    {
+        std::unique_lock lock(map_lock);
+        if (color == MAP_REMOVE)
+            vxl_set_air(&the_map, x, z, store_z(y));
+        else
+            vxl_set_block(&the_map, x, z, store_z(y), map_color_to_store(color & 0xFFFFFF));
+    }
+    if (auto listener = block_listener.load()) listener(x, y, z);
+}
+
+void map_set_block_listener(void (*listener)(int x, int y, int z)) {
+    block_listener = listener;
+}
+
+void map_update_physics(int x, int y, int z) {
+    if (!map_inside(x, y, z)) return;
+    auto check = [](int nx, int ny, int nz) {
+        if (map_is_solid(nx, ny, nz)) collapse_request(nx, ny, nz);
+    };
+    if (x + 1 < MAP_SIZE) check(x + 1, y, z);
+    if (x > 0) check(x - 1, y, z);
+    if (z + 1 < MAP_SIZE) check(x, y, z + 1);
+    if (z > 0) check(x, y, z - 1);
+    if (y > 2) check(x, y - 1, z);
+    if (y + 1 <= MAP_HEIGHT - 1) check(x, y + 1, z);
+}
+
+int map_cube_line(int x1, int y1, int z1, int x2, int y2, int z2, MapCubeCell* out) {
+    // 64-bit throughout: the end points may come from the network.
+    const int64_t d[3] = {int64_t(x2) - x1, int64_t(y2) - y1, int64_t(z2) - z1};
+    int64_t step[3], ad[3], inc[3], start[3];
+    for (int i = 0; i < 3; i++) {
+        step[i] = d[i] < 0 ? -1 : 1;
+        ad[i] = d[i] < 0 ? -d[i] : d[i];
+        inc[i] = 0x1FFFFF;
+        start[i] = 0xFFFFF;
+    }
+    int dom;
+    if (ad[0] >= ad[1] && ad[0] >= ad[2])
+        dom = 0;
+    else if (ad[1] > ad[0] && ad[1] >= ad[2])
+        dom = 1;
+    else
+        dom = 2;
+    for (int i = 0; i < 3; i++) {
+        if (i == dom) {
+            inc[i] = 1024;
+            start[i] = 512;
+        } else if (d[i] != 0) {
+            int64_t q = d[dom] * 1024 / d[i];
+            inc[i] = q < 0 ? -q : q;
+            start[i] = inc[i] >> 1;
+        }
+    }
+    int64_t c[3];
+    for (int i = 0; i < 3; i++) c[i] = d[i] < 0 ? start[i] : inc[i] - start[i];
+    int64_t p[3] = {x1, y1, z1};
+    const int64_t end[3] = {x2, y2, z2};
+    const int64_t limit[3] = {511, 511, 63};
+    int count = 0;
+    for (;;) {
+        if (out) out[count] = MapCubeCell{int(p[0]), int(p[1]), int(p[2])};
+        count++;
+        if (count == 64) return 64;
+        if (p[0] == end[0] && p[1] == end[1] && p[2] == end[2]) return count;
+        int axis;
+        if (c[2] <= std::min(c[0], c[1]))
+            axis = 2;
+        else if (c[0] < c[1])
+            axis = 0;
+        else
+            axis = 1;
+        p[axis] += step[axis];
+        if (p[axis] < 0 || p[axis] > limit[axis]) return count;
+        c[axis] += inc[axis];
+    }
+}
+
+HashTable<uint32_t, BlockDamage>& map_damage() {
+    return damage_table;
+}
+
+void map_damage_fill(float now, void (*cube)(void* user, int x, int y, int z, int alpha),
+                     void* user) {
+    damage_table.filter([&](uint32_t key, const BlockDamage& d) {
+        if (now - d.last_hit > 10.0f) return true;
+        int x = map_key_x(key), y = map_key_y(key), z = map_key_z(key);
+        if (!map_is_solid(x, y, z)) return true;
+        int alpha = int(float(std::clamp(d.damage, 0, 100)) * 1.9125f);
+        if (cube) cube(user, x, y, z, alpha);
+        return false;
+    });
+}

@@ -1,0 +1,96 @@
+// The map module: the one block store of the game behind its reader-writer lock, in
+// game coordinates (x, height y with 63 at the top, z). Game cell (x, y, z) is store
+// cell (x, z, 63 - y). Game colours are 0x00BBGGRR, store colours 0x00RRGGBB.
+#pragma once
+
+#include "core/hashtable.h"
+#include "world/vxl.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <shared_mutex>
+
+constexpr uint32_t MAP_REMOVE = 0xFFFFFFFF; // colour given to map_set to remove a block
+constexpr int MAP_SIZE = 512;
+constexpr int MAP_HEIGHT = 64;
+
+// Held only around single store operations, one snapshot or one save; never while
+// another lock is taken inside it.
+extern std::shared_mutex map_lock;
+// The store itself, for callers that take map_lock around their own store operation.
+VxlMap* map_vxl();
+
+// Creates the empty map (bottom layer only). Called once at start-up.
+void map_init();
+// Replaces the map by VXL bytes under the write lock; the result of vxl_create (on 0
+// the partly read map stays). The caller re-meshes everything afterwards.
+int map_replace(const uint8_t* data, size_t length);
+// Writes the map as a VXL file under the read lock; bytes written, 0 on failure.
+size_t map_save(const char* path);
+// vxl_chunk_snapshot under the read lock; store column (x, y).
+void map_chunk_snapshot(VxlChunkSnapshot* snapshot, int x, int y);
+
+inline uint32_t map_color_to_store(uint32_t game) {
+    return (game & 0xFF) << 16 | (game & 0xFF00) | (game >> 16 & 0xFF);
+}
+inline uint32_t map_color_to_game(uint32_t store) {
+    return map_color_to_store(store);
+}
+
+// Packed game cell: z << 20 | x << 8 | y. Only for cells inside the map.
+inline uint32_t map_key(int x, int y, int z) {
+    return uint32_t(z) << 20 | uint32_t(x) << 8 | uint32_t(y);
+}
+inline int map_key_x(uint32_t key) {
+    return int(key >> 8 & 0xFFF);
+}
+inline int map_key_y(uint32_t key) {
+    return int(key & 0xFF);
+}
+inline int map_key_z(uint32_t key) {
+    return int(key >> 20);
+}
+inline bool map_inside(int x, int y, int z) {
+    return x >= 0 && z >= 0 && y >= 0 && x < MAP_SIZE && z < MAP_SIZE && y < MAP_HEIGHT;
+}
+
+// Above the map empty, below it solid; x and z wrap.
+bool map_is_solid(int x, int y, int z);
+inline bool map_is_air(int x, int y, int z) {
+    return !map_is_solid(x, y, z);
+}
+// Game-form colour; 0 for empty cells and cells outside the map.
+uint32_t map_get(int x, int y, int z);
+// Solid test and colour under one read lock.
+bool map_probe(int x, int y, int z, uint32_t* color);
+
+// The only block edit: places a block of the game-form colour, or removes it with
+// MAP_REMOVE. Cells outside the map are ignored. After the lock is released the block
+// listener hears of the edited cell.
+void map_set(int x, int y, int z, uint32_t color);
+// Called by map_set after the map lock is released, with the edited game cell (the chunk
+// mesher marks the chunks to rebuild). Nothing by default.
+void map_set_block_listener(void (*listener)(int x, int y, int z));
+
+// After a block was removed at game cell (x, y, z): queues collapse checks for its solid
+// neighbours.
+void map_update_physics(int x, int y, int z);
+
+struct MapCubeCell {
+    int x, y, z;
+};
+// The cells of a block line in store coordinates, at most 64 (out may be null).
+int map_cube_line(int x1, int y1, int z1, int x2, int y2, int z2, MapCubeCell* out);
+
+// Block damage, keyed by packed game cell; main thread only.
+struct BlockDamage {
+    int damage; // 0..100
+    float last_hit;
+    float last_destroy;
+};
+HashTable<uint32_t, BlockDamage>& map_damage();
+// Drops entries older than 10 s or of cells no longer solid; for the others calls
+// cube(user, x, y, z, alpha) with the game cell and the overlay's alpha (the world pass
+// adds the six faces of that unit cube to its tesselator).
+void map_damage_fill(float now, void (*cube)(void* user, int x, int y, int z, int alpha),
+                     void* user);

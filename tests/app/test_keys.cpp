@@ -1,0 +1,282 @@
+// Key dispatch, the key handler's states and toggles, mouse and gamepad routing, fed
+// as the window system would deliver them.
+#include "app/keys.h"
+#include "config/keys.h"
+#include "config/settings.h"
+#include "hud/chat.h"
+#include "hud/screen.h"
+#include "window/input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Event {
+    std::string kind;
+    int a, b, c, d;
+    bool operator==(const Event&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Event& e) {
+    return os << e.kind << "(" << e.a << "," << e.b << "," << e.c << "," << e.d << ")";
+}
+
+std::vector<Event> g_events;
+
+void rec_key(int key, int action, int mods, int raw) {
+    g_events.push_back({"key", key, action, mods, raw});
+}
+void rec_motion(double x, double y) {
+    g_events.push_back({"motion", static_cast<int>(x), static_cast<int>(y), 0, 0});
+}
+void rec_button(double x, double y, int button, int action, int mods) {
+    g_events.push_back({"button", button, action, mods, static_cast<int>(x)});
+}
+void rec_scroll(double dy) {
+    g_events.push_back({"scroll", static_cast<int>(dy), 0, 0, 0});
+}
+
+HudScreen g_screen = {nullptr,    nullptr, nullptr, rec_key, rec_motion, rec_button,
+                      rec_scroll, nullptr, nullptr, 1,       0,          nullptr};
+
+// The handler under test, recording its calls before doing its work.
+std::vector<Event> g_handled;
+void recording_keys(int key, int action, int ctrl) {
+    g_handled.push_back({"keys", key, action, ctrl, 0});
+    keys(key, action, ctrl);
+}
+
+class Input : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings = settings_default();
+        config_reload_text("");
+        window_input_reset();
+        window_set_key_handler(recording_keys);
+        chat_mode = CHAT_CLOSED;
+        chat_lines[0].text[0] = 0;
+        active_screen = &g_screen;
+        g_events.clear();
+        g_handled.clear();
+    }
+    void TearDown() override { active_screen = nullptr; }
+};
+
+constexpr int PRESS = WINDOW_RAW_PRESS, RELEASE = WINDOW_RAW_RELEASE, REPEAT = WINDOW_RAW_REPEAT;
+
+} // namespace
+
+TEST_F(Input, RawKeyBoundTwiceGivesTwoEventsInTableOrder) {
+    window_on_key(RAW_KEY_LEFT_SHIFT, 50, PRESS, 0);
+    EXPECT_EQ(g_handled, (std::vector<Event>{{"keys", WINDOW_KEY_SHIFT, WINDOW_PRESS, 0, 0},
+                                             {"keys", WINDOW_KEY_SPRINT, WINDOW_PRESS, 0, 0}}));
+    EXPECT_EQ(g_events,
+              (std::vector<Event>{{"key", WINDOW_KEY_SHIFT, PRESS, 0, RAW_KEY_LEFT_SHIFT},
+                                  {"key", WINDOW_KEY_SPRINT, PRESS, 0, RAW_KEY_LEFT_SHIFT}}));
+    EXPECT_EQ(window_key_down[WINDOW_KEY_SHIFT], 1);
+    EXPECT_EQ(window_key_down[WINDOW_KEY_SPRINT], 1);
+
+    window_on_key(RAW_KEY_LEFT_SHIFT, 50, RELEASE, 0);
+    EXPECT_EQ(g_handled.back(), (Event{"keys", WINDOW_KEY_SPRINT, WINDOW_RELEASE, 0, 0}));
+    EXPECT_EQ(g_events.back(), (Event{"key", WINDOW_KEY_SPRINT, RELEASE, 0, RAW_KEY_LEFT_SHIFT}));
+    EXPECT_EQ(window_key_down[WINDOW_KEY_SHIFT], 0);
+    EXPECT_EQ(window_key_down[WINDOW_KEY_SPRINT], 0);
+}
+
+TEST_F(Input, RebindingSprintLeavesLeftShiftAsShift) {
+    config_reload_text("[controls]\nsprint = 70\n");
+    window_on_key(RAW_KEY_LEFT_SHIFT, 50, PRESS, 0);
+    EXPECT_EQ(g_events,
+              (std::vector<Event>{{"key", WINDOW_KEY_SHIFT, PRESS, 0, RAW_KEY_LEFT_SHIFT}}));
+    window_on_key(70, 0, PRESS, 0);
+    EXPECT_EQ(g_events.back(), (Event{"key", WINDOW_KEY_SPRINT, PRESS, 0, 70}));
+}
+
+TEST_F(Input, UnboundKeyReachesTheScreenOnceAsUnknown) {
+    window_on_key(RAW_KEY_F1 + 6, 0, PRESS, 0x2 | 0x1);
+    EXPECT_TRUE(g_handled.empty());
+    EXPECT_EQ(g_events,
+              (std::vector<Event>{{"key", WINDOW_KEY_UNKNOWN, PRESS, 2, RAW_KEY_F1 + 6}}));
+}
+
+TEST_F(Input, OnlyTheControlBitIsPassed) {
+    window_on_key(RAW_KEY_W, 0, PRESS, 0x1 | 0x4 | 0x8);
+    EXPECT_EQ(g_events.back().c, 0);
+    window_on_key(RAW_KEY_W, 0, PRESS, 0x2 | 0x1);
+    EXPECT_EQ(g_events.back().c, 2);
+    EXPECT_EQ(g_handled.back().c, 2);
+}
+
+TEST_F(Input, RepeatReachesTheScreenAndChangesNoState) {
+    window_on_key(RAW_KEY_W, 0, PRESS, 0);
+    window_on_key(RAW_KEY_W, 0, RELEASE, 0);
+    window_on_key(RAW_KEY_W, 0, REPEAT, 0);
+    EXPECT_EQ(g_handled.back(), (Event{"keys", WINDOW_KEY_UP, WINDOW_REPEAT, 0, 0}));
+    EXPECT_EQ(g_events.back(), (Event{"key", WINDOW_KEY_UP, REPEAT, 0, RAW_KEY_W}));
+    EXPECT_EQ(window_key_down[WINDOW_KEY_UP], 0);
+    window_on_key(RAW_KEY_W, 0, 7, 0); // an action the window system does not have
+    EXPECT_EQ(g_handled.back().b, -1);
+    EXPECT_EQ(window_key_down[WINDOW_KEY_UP], 0);
+}
+
+TEST_F(Input, TogglesFlipOnPressButNotWhileChatIsOpen) {
+    for (int toggle : {WINDOW_KEY_MAP, WINDOW_KEY_HIDEHUD, WINDOW_KEY_NETWORKSTATS}) {
+        SCOPED_TRACE(toggle);
+        keys(toggle, WINDOW_PRESS, 0);
+        EXPECT_EQ(window_key_down[toggle], 1);
+        keys(toggle, WINDOW_RELEASE, 0);
+        EXPECT_EQ(window_key_down[toggle], 1) << "release keeps a toggle";
+        keys(toggle, WINDOW_REPEAT, 0);
+        EXPECT_EQ(window_key_down[toggle], 1);
+        chat_mode = CHAT_TEAM;
+        keys(toggle, WINDOW_PRESS, 0);
+        EXPECT_EQ(window_key_down[toggle], 1) << "typing does not flip";
+        chat_mode = CHAT_CLOSED;
+        keys(toggle, WINDOW_PRESS, 0);
+        EXPECT_EQ(window_key_down[toggle], 0);
+    }
+    // Held keys still go down while typing.
+    chat_mode = CHAT_GLOBAL;
+    keys(WINDOW_KEY_UP, WINDOW_PRESS, 0);
+    EXPECT_EQ(window_key_down[WINDOW_KEY_UP], 1);
+}
+
+TEST_F(Input, HostileLogicalKeysAreIgnored) {
+    keys(-1, WINDOW_PRESS, 0);
+    keys(WINDOW_KEY_COUNT, WINDOW_PRESS, 0);
+    keys(1 << 30, WINDOW_RELEASE, 0);
+    for (int k : window_key_down) EXPECT_EQ(k, 0);
+}
+
+TEST_F(Input, MouseButtonsMapAndRepeatsAreDropped) {
+    struct Case {
+        int raw, button;
+    } cases[] = {{0, WINDOW_MOUSE_LMB},
+                 {1, WINDOW_MOUSE_RMB},
+                 {2, WINDOW_MOUSE_MMB},
+                 {3, WINDOW_MOUSE_LMB},
+                 {7, WINDOW_MOUSE_LMB}};
+    for (const Case& c : cases) {
+        g_events.clear();
+        window_on_mouse_button(c.raw, PRESS, 0x2);
+        window_on_mouse_button(c.raw, REPEAT, 0);
+        window_on_mouse_button(c.raw, RELEASE, 0x1);
+        EXPECT_EQ(g_events, (std::vector<Event>{{"button", c.button, WINDOW_PRESS, 2, 0},
+                                                {"button", c.button, WINDOW_RELEASE, 0, 0}}))
+            << "raw button " << c.raw;
+    }
+}
+
+TEST_F(Input, CursorIsIgnoredWhileAGamepadIsConnected) {
+    window_on_cursor(10.7, 20.2);
+    window_on_joystick_connected(3, "pad");
+    window_on_cursor(30, 40);
+    window_on_joystick_disconnected(nullptr);
+    window_on_cursor(50, 60);
+    EXPECT_EQ(g_events, (std::vector<Event>{{"motion", 10, 20, 0, 0}, {"motion", 50, 60, 0, 0}}));
+    EXPECT_EQ(gamepad_id, 3);
+}
+
+TEST_F(Input, ScrollPassesTheVerticalOffset) {
+    window_on_scroll(1.0, -2.0);
+    EXPECT_EQ(g_events, (std::vector<Event>{{"scroll", -2, 0, 0, 0}}));
+}
+
+TEST_F(Input, TypedCharactersFillTheChatLineOnlyWhileOpen) {
+    window_on_char('a');
+    EXPECT_STREQ(chat_lines[0].text, "");
+    chat_mode = CHAT_GLOBAL;
+    window_on_char('a');
+    window_on_char(0x100 + 'b'); // low 8 bits
+    window_on_char(0x100);       // low byte 0: nothing
+    EXPECT_STREQ(chat_lines[0].text, "ab");
+    for (int i = 0; i < 300; i++) window_on_char('x');
+    EXPECT_EQ(strlen(chat_lines[0].text), 128u) << "typing stops after 128 characters";
+}
+
+TEST_F(Input, GamepadButtonsBecomeKeyEventsOnChange) {
+    window_on_joystick_connected(0, "pad");
+    WindowGamepadState s = {};
+    s.buttons[WINDOW_PAD_DPAD_UP] = 1;
+    s.buttons[WINDOW_PAD_LEFT_BUMPER] = 1;
+    window_gamepad_feed(&s);
+    // Press: the handler gets WINDOW_PRESS and so does the screen, with raw key 0.
+    EXPECT_EQ(g_handled, (std::vector<Event>{{"keys", WINDOW_KEY_TOOL1, WINDOW_PRESS, 0, 0},
+                                             {"keys", WINDOW_KEY_SPRINT, WINDOW_PRESS, 0, 0}}));
+    std::vector<Event> keys_seen;
+    for (const Event& e : g_events)
+        if (e.kind == "key") keys_seen.push_back(e);
+    EXPECT_EQ(keys_seen, (std::vector<Event>{{"key", WINDOW_KEY_TOOL1, WINDOW_PRESS, 0, 0},
+                                             {"key", WINDOW_KEY_SPRINT, WINDOW_PRESS, 0, 0}}));
+    EXPECT_EQ(window_key_down[WINDOW_KEY_SPRINT], 1);
+
+    g_handled.clear();
+    window_gamepad_feed(&s); // unchanged: no key events
+    EXPECT_TRUE(g_handled.empty());
+
+    window_gamepad_feed(nullptr); // a failed read releases everything
+    EXPECT_EQ(g_handled, (std::vector<Event>{{"keys", WINDOW_KEY_TOOL1, WINDOW_RELEASE, 0, 0},
+                                             {"keys", WINDOW_KEY_SPRINT, WINDOW_RELEASE, 0, 0}}));
+    EXPECT_EQ(window_key_down[WINDOW_KEY_SPRINT], 0);
+}
+
+TEST_F(Input, GamepadButtonOrderFollowsTheTable) {
+    window_on_joystick_connected(0, "pad");
+    WindowGamepadState s = {};
+    for (auto& b : s.buttons) b = 1;
+    window_gamepad_feed(&s);
+    std::vector<int> order;
+    for (const Event& e : g_handled) order.push_back(e.a);
+    EXPECT_EQ(order, (std::vector<int>{WINDOW_KEY_TOOL1, WINDOW_KEY_TOOL3, WINDOW_KEY_TOOL4,
+                                       WINDOW_KEY_TOOL2, WINDOW_KEY_ESCAPE, WINDOW_KEY_SPACE,
+                                       WINDOW_KEY_CROUCH, WINDOW_KEY_SPRINT, WINDOW_KEY_RELOAD}));
+}
+
+TEST_F(Input, GamepadSticksMoveAndPoint) {
+    window_on_joystick_connected(0, "pad");
+    WindowGamepadState s = {};
+    s.axes[WINDOW_PAD_LEFT_Y] = -0.5f;
+    s.axes[WINDOW_PAD_LEFT_X] = 0.2f; // inside the dead zone
+    s.axes[WINDOW_PAD_RIGHT_X] = 1.0f;
+    s.axes[WINDOW_PAD_RIGHT_Y] = -0.5f;
+    window_gamepad_feed(&s);
+    window_gamepad_feed(&s);
+    EXPECT_EQ(window_key_down[WINDOW_KEY_UP], 1);
+    EXPECT_EQ(window_key_down[WINDOW_KEY_DOWN], 0);
+    EXPECT_EQ(window_key_down[WINDOW_KEY_LEFT], 0);
+    EXPECT_EQ(window_key_down[WINDOW_KEY_RIGHT], 0);
+    EXPECT_EQ(g_events, (std::vector<Event>{{"motion", 15, -7, 0, 0}, {"motion", 30, -15, 0, 0}}));
+
+    s.axes[WINDOW_PAD_LEFT_Y] = 0.3f;
+    s.axes[WINDOW_PAD_LEFT_X] = -0.9f;
+    s.axes[WINDOW_PAD_RIGHT_X] = __builtin_nanf("");
+    window_gamepad_feed(&s);
+    EXPECT_EQ(window_key_down[WINDOW_KEY_UP], 0);
+    EXPECT_EQ(window_key_down[WINDOW_KEY_DOWN], 1);
+    EXPECT_EQ(window_key_down[WINDOW_KEY_LEFT], 1);
+    float x, y;
+    window_gamepad_cursor(&x, &y);
+    EXPECT_EQ(x, 30.0f) << "a NaN axis does not poison the cursor";
+}
+
+TEST_F(Input, GamepadAAndBClickAtTheEmulatedCursor) {
+    window_on_joystick_connected(0, "pad");
+    WindowGamepadState s = {};
+    s.axes[WINDOW_PAD_RIGHT_X] = 1.0f;
+    window_gamepad_feed(&s);
+    s.axes[WINDOW_PAD_RIGHT_X] = 0.0f;
+    s.buttons[WINDOW_PAD_A] = 1;
+    g_events.clear();
+    window_gamepad_feed(&s);
+    s.buttons[WINDOW_PAD_A] = 0;
+    s.buttons[WINDOW_PAD_B] = 1;
+    window_gamepad_feed(&s);
+    std::vector<Event> buttons;
+    for (const Event& e : g_events)
+        if (e.kind == "button") buttons.push_back(e);
+    EXPECT_EQ(buttons, (std::vector<Event>{{"button", WINDOW_MOUSE_LMB, WINDOW_PRESS, 0, 15},
+                                           {"button", WINDOW_MOUSE_LMB, WINDOW_RELEASE, 0, 15},
+                                           {"button", WINDOW_MOUSE_RMB, WINDOW_PRESS, 0, 15}}));
+}

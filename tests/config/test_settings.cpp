@@ -1,0 +1,422 @@
+#include "config/keys.h"
+#include "config/settings.h"
+#include "core/file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class Config : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings = settings_default();
+        config_on_gain = nullptr;
+        config_on_save = nullptr;
+    }
+    void TearDown() override {
+        config_on_gain = nullptr;
+        config_on_save = nullptr;
+    }
+    // The entries of config_file as (section, key, value).
+    static std::vector<std::vector<std::string>> entries() {
+        std::vector<std::vector<std::string>> out;
+        for (const ConfigEntry& e : config_file) out.push_back({e.section, e.key, e.value});
+        return out;
+    }
+};
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+    return s.starts_with(prefix);
+}
+
+std::string line(const std::string& key, const std::string& value) {
+    std::string l = key;
+    while (l.size() < 31) l += ' ';
+    return l + "= " + value + "\r\n";
+}
+
+const std::vector<std::pair<const char*, const char*>> default_client = {
+    {"name", "DEV_CLIENT"},
+    {"xres", "800"},
+    {"yres", "600"},
+    {"windowed", "1"},
+    {"multisamples", "0"},
+    {"greedy_meshing", "0"},
+    {"vsync", "0"},
+    {"mouse_sensitivity", "0.002000"},
+    {"show_news", "1"},
+    {"vol", "10"},
+    {"show_fps", "0"},
+    {"voxlap_models", "0"},
+    {"force_displaylist", "0"},
+    {"inverty", "0"},
+    {"smooth_fog", "0"},
+    {"ambient_occlusion", "0"},
+    {"camera_fov", "70.000000"},
+    {"hold_down_sights", "0"},
+    {"chat_shadow", "0"},
+    {"show_player_arms", "0"},
+};
+
+const std::vector<std::pair<const char*, const char*>> default_controls = {
+    {"cube_color_down", "264"},
+    {"cube_color_left", "263"},
+    {"cube_color_right", "262"},
+    {"cube_color_up", "265"},
+    {"cube_color_sample", "69"},
+    {"chat_global", "84"},
+    {"chat_command", "47"},
+    {"fullscreen", "300"},
+    {"hide_hud", "295"},
+    {"quit_game", "256"},
+    {"save_map", "298"},
+    {"screenshot", "294"},
+    {"change_team", "44"},
+    {"volume_down", "333"},
+    {"volume_up", "334"},
+    {"view_map", "77"},
+    {"network_stats", "301"},
+    {"view_score", "258"},
+    {"move_backward", "83"},
+    {"crouch", "341"},
+    {"move_forward", "87"},
+    {"jump", "32"},
+    {"move_left", "65"},
+    {"move_right", "68"},
+    {"sneak", "86"},
+    {"sprint", "340"},
+    {"change_weapon", "46"},
+    {"last_tool", "81"},
+    {"reload", "82"},
+    {"tool_block", "50"},
+    {"tool_grenade", "52"},
+    {"tool_gun", "51"},
+    {"tool_spade", "49"},
+};
+
+std::string default_file() {
+    std::string out = "\r\n[client]\r\n";
+    for (auto& [k, v] : default_client) out += line(k, v);
+    out += "\r\n[controls]\r\n";
+    for (auto& [k, v] : default_controls) out += line(k, v);
+    return out;
+}
+
+} // namespace
+
+TEST_F(Config, DefaultsOnlyFileIsExact) {
+    config_reload_text("");
+    std::string bytes = config_render();
+    EXPECT_EQ(bytes, default_file());
+    // Pin the layout independently of the helper: first lines and column 32.
+    EXPECT_PRED2(starts_with, bytes,
+                 "\r\n[client]\r\nname                           = DEV_CLIENT\r\n");
+    size_t pos = 0;
+    int lines = 0;
+    while ((pos = bytes.find("\r\n", pos)) != std::string::npos) {
+        pos += 2;
+        lines++;
+        size_t end = bytes.find("\r\n", pos);
+        if (end == std::string::npos) break;
+        std::string l = bytes.substr(pos, end - pos);
+        if (l.empty() || l[0] == '[') continue;
+        EXPECT_EQ(l.find('='), 31u) << l;
+    }
+    EXPECT_EQ(lines, 1 + 1 + 20 + 1 + 1 + 33);
+    EXPECT_EQ(bytes.find('\n'), bytes.find("\r\n") + 1);
+    EXPECT_EQ(bytes.find("services"), std::string::npos) << "never added on save";
+}
+
+TEST_F(Config, SaveWritesFileAndRereadsTheSame) {
+    std::string path = ::testing::TempDir() + "cw_config_save.ini";
+    config_reload_from(path + ".missing");
+    EXPECT_TRUE(config_file.empty());
+    int hooked = 0;
+    static int* counter;
+    counter = &hooked;
+    config_on_save = [] { (*counter)++; };
+    settings.xres = 1024;
+    ASSERT_TRUE(config_save_to(path));
+    EXPECT_EQ(hooked, 1);
+    std::string bytes = file_load(path);
+    EXPECT_NE(bytes.find(line("xres", "1024")), std::string::npos);
+
+    settings = settings_default();
+    config_reload_from(path);
+    EXPECT_EQ(settings.xres, 1024);
+    EXPECT_EQ(config_file.size(), 53u);
+    EXPECT_EQ(config_render(), bytes) << "a saved file reads back to the same bytes";
+}
+
+TEST_F(Config, UnwritableFileIsAbandonedButEntriesUpdate) {
+    config_reload_text("");
+    settings.yres = 700;
+    EXPECT_FALSE(config_save_to("/nonexistent-dir/config.ini"));
+    ASSERT_FALSE(config_file.empty());
+    EXPECT_STREQ(config_file[2].key, "yres");
+    EXPECT_STREQ(config_file[2].value, "700");
+}
+
+TEST_F(Config, ReaderFollowsIniRules) {
+    std::string long_value(250, 'x');
+    std::string text = "\xEF\xBB\xBF"
+                       "top = level\n"
+                       "  ; a comment\n"
+                       "# another\n"
+                       "[client]\n"
+                       "   xres   :   1280   \n"
+                       "yres = 720 ; inline comment\n"
+                       "name=a;b\n"
+                       "this line is malformed\n"
+                       "vsync = 3\n"
+                       "  144\n"
+                       "[misc]\r\n"
+                       "long = " +
+                       long_value +
+                       "\n"
+                       "after = 1\r\n";
+    config_reload_text(text);
+    std::vector<std::vector<std::string>> want = {
+        {"", "top", "level"},
+        {"client", "xres", "1280"},
+        {"client", "yres", "720"},
+        {"client", "name", "a;b"},
+        {"client", "vsync", "3"},
+        {"client", "vsync", "144"},
+        {"misc", "long", std::string(31, 'x')},
+        {"misc", "after", "1"},
+    };
+    EXPECT_EQ(entries(), want);
+    EXPECT_EQ(settings.xres, 1280);
+    EXPECT_EQ(settings.yres, 720);
+    EXPECT_STREQ(settings.name, "a;b");
+    EXPECT_EQ(settings.vsync, 144) << "a continuation line is another value for the key";
+}
+
+TEST_F(Config, LongLineRestIsSkippedNotReadAsALine) {
+    // 199 characters fit; what follows on the same line must not become a key.
+    std::string head = "[client]\nname = ";
+    std::string filler(199 - 7, 'n');
+    config_reload_text(head + filler + "xres = 5\nyres = 9\n");
+    EXPECT_EQ(settings.xres, 800);
+    EXPECT_EQ(settings.yres, 9);
+    EXPECT_EQ(config_file.size(), 2u);
+}
+
+TEST_F(Config, ClientReadRules) {
+    struct Case {
+        const char* text;
+        int fullscreen, volume;
+        float fov, sensitivity;
+    } cases[] = {
+        {"windowed = 0", 1, 10, 70, 0.002f},
+        {"windowed = 5", 0, 10, 70, 0.002f},
+        {"vol = 15", 0, 10, 70, 0.002f},
+        {"vol = -3", 0, 0, 70, 0.002f},
+        {"vol = 7", 0, 7, 70, 0.002f},
+        {"vol = 7.9", 0, 7, 70, 0.002f},
+        {"vol = loud", 0, 0, 70, 0.002f},
+        {"camera_fov = 120", 0, 10, 100, 0.002f},
+        {"camera_fov = 10", 0, 10, 70, 0.002f},
+        {"camera_fov = 85.5", 0, 10, 85.5f, 0.002f},
+        {"camera_fov = nan", 0, 10, 70, 0.002f},
+        {"mouse_sensitivity = 0.5", 0, 10, 70, 0.5f},
+        {"mouse_sensitivity = inf", 0, 10, 70, 0.002f},
+        {"mouse_sensitivity = 1e300", 0, 10, 70, 0.002f},
+    };
+    for (const Case& c : cases) {
+        settings = settings_default();
+        config_reload_text(std::string("[client]\n") + c.text + "\n");
+        EXPECT_EQ(settings.fullscreen, c.fullscreen) << c.text;
+        EXPECT_EQ(settings.volume, c.volume) << c.text;
+        EXPECT_FLOAT_EQ(settings.camera_fov, c.fov) << c.text;
+        EXPECT_FLOAT_EQ(settings.mouse_sensitivity, c.sensitivity) << c.text;
+    }
+}
+
+TEST_F(Config, ValuesAreWrittenBackInTheirFormat) {
+    config_reload_text("[client]\nwindowed = 5\nvol = 15\ncamera_fov = 120\nmultisamples = 1.5\n"
+                       "xres = 99999999999\nyres = -99999999999\n");
+    EXPECT_EQ(settings.multisamples, 1);
+    EXPECT_EQ(settings.xres, 2147483647) << "saturated, not undefined";
+    EXPECT_EQ(settings.yres, -2147483647 - 1);
+    std::string bytes = config_render();
+    for (const char* want :
+         {"windowed                       = 1\r\n", "vol                            = 10\r\n",
+          "camera_fov                     = 100.000000\r\n",
+          "multisamples                   = 1\r\n",
+          "xres                           = 2147483647\r\n"})
+        EXPECT_NE(bytes.find(want), std::string::npos) << want;
+    config_reload_text("[client]\nwindowed = 0\n");
+    EXPECT_NE(config_render().find(line("windowed", "0")), std::string::npos);
+}
+
+TEST_F(Config, VolumeReportsGain) {
+    static std::vector<float> gains;
+    gains.clear();
+    config_on_gain = [](float g) { gains.push_back(g); };
+    config_reload_text("[client]\nvol = 15\nvol = -3\nvol = 7\n[other]\nvol = 2\n");
+    ASSERT_EQ(gains.size(), 3u);
+    EXPECT_FLOAT_EQ(gains[0], 1.0f);
+    EXPECT_FLOAT_EQ(gains[1], 0.0f);
+    EXPECT_FLOAT_EQ(gains[2], 0.7f);
+    EXPECT_EQ(settings.volume, 7);
+}
+
+TEST_F(Config, TextIsCutToItsField) {
+    config_reload_text("[client]\nname = ABCDEFGHIJKLMNOPQRSTUVWXYZ\n"
+                       "[a_section_name_that_is_longer_than_31]\n"
+                       "a_key_that_is_longer_than_thirty_one = " +
+                       std::string(40, 'v') + "\n");
+    EXPECT_STREQ(settings.name, "ABCDEFGHIJKLMNO");
+    ASSERT_EQ(config_file.size(), 2u);
+    EXPECT_STREQ(config_file[0].value, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    EXPECT_EQ(strlen(config_file[1].section), 31u);
+    EXPECT_EQ(strlen(config_file[1].key), 31u);
+    EXPECT_EQ(strlen(config_file[1].value), 31u);
+    std::string bytes = config_render();
+    EXPECT_NE(bytes.find(line("name", "ABCDEFGHIJKLMNO")), std::string::npos);
+    // A key of exactly 31 characters: no padding before "= ".
+    EXPECT_NE(bytes.find("a_key_that_is_longer_than_thirt= " + std::string(31, 'v') + "\r\n"),
+              std::string::npos);
+}
+
+TEST_F(Config, UnknownKeysAndSectionsAreKeptInOrder) {
+    config_reload_text("[extra]\nfoo = bar\n\n[client]\nxres = 1024\nshiny = yes\n"
+                       "[controls]\njump = 0x20\nenter = 65\nsprint = 0101\nnonsense = 1\n"
+                       "[extra]\nbaz = 2\n");
+    const ConfigKeyPair* jump = config_key_find("jump");
+    ASSERT_NE(jump, nullptr);
+    EXPECT_EQ(jump->key, 32);
+    EXPECT_EQ(config_key_find("sprint")->key, 65) << "octal after a leading 0";
+    EXPECT_EQ(config_key_binding(WINDOW_KEY_ENTER)->key, RAW_KEY_ENTER)
+        << "fixed bindings cannot be overridden";
+
+    std::string bytes = config_render();
+    std::string want = "\r\n[extra]\r\n" + line("foo", "bar") + "\r\n[client]\r\n" +
+                       line("xres", "1024") + line("shiny", "yes");
+    want += "\r\n[controls]\r\n" + line("jump", "32") + line("enter", "65") + line("sprint", "65") +
+            line("nonsense", "1") + "\r\n[extra]\r\n" + line("baz", "2");
+    // Then the client keys the file lacked, then the bindings it lacked.
+    want += "\r\n[client]\r\n";
+    for (auto& [k, v] : default_client)
+        if (strcmp(k, "xres") != 0) want += line(k, v);
+    want += "\r\n[controls]\r\n";
+    for (auto& [k, v] : default_controls)
+        if (strcmp(k, "jump") != 0 && strcmp(k, "sprint") != 0) want += line(k, v);
+    EXPECT_EQ(bytes, want);
+}
+
+TEST_F(Config, DuplicateKeyLaterWinsOnReadFirstUpdatedOnSave) {
+    config_reload_text("[client]\nxres = 1000\nxres = 1100\n");
+    EXPECT_EQ(settings.xres, 1100);
+    std::string bytes = config_render();
+    EXPECT_PRED2(starts_with, bytes,
+                 "\r\n[client]\r\n" + line("xres", "1100") + line("xres", "1100"));
+    settings.xres = 1200;
+    bytes = config_render();
+    EXPECT_PRED2(starts_with, bytes,
+                 "\r\n[client]\r\n" + line("xres", "1200") + line("xres", "1100"));
+}
+
+TEST_F(Config, ClientKeyUnderAnotherSectionIsUpdatedInPlace) {
+    config_reload_text("[misc]\nname = Other\n");
+    EXPECT_STREQ(settings.name, "DEV_CLIENT") << "not applied outside client";
+    std::string bytes = config_render();
+    EXPECT_PRED2(starts_with, bytes, "\r\n[misc]\r\n" + line("name", "DEV_CLIENT"));
+    EXPECT_EQ(bytes.find("\r\nname"), bytes.rfind("\r\nname")) << "no second name line";
+    EXPECT_NE(bytes.find("\r\n[client]\r\n" + line("xres", "800")), std::string::npos);
+}
+
+TEST_F(Config, ControlsBeforeClientGetsKeysAppended) {
+    config_reload_text("[controls]\njump = 32\n[client]\nname = Me\n");
+    std::string bytes = config_render();
+    std::string want =
+        "\r\n[controls]\r\n" + line("jump", "32") + "\r\n[client]\r\n" + line("name", "Me");
+    for (size_t i = 1; i < default_client.size(); i++)
+        want += line(default_client[i].first, default_client[i].second);
+    want += "\r\n[controls]\r\n";
+    for (auto& [k, v] : default_controls)
+        if (strcmp(k, "jump") != 0) want += line(k, v);
+    EXPECT_EQ(bytes, want);
+}
+
+TEST_F(Config, ServicesAreReadAndKeptNeverAdded) {
+    Settings d = settings_default();
+    EXPECT_STREQ(d.serverlist_host, "127.0.0.1:32886");
+    EXPECT_STREQ(d.service_host, "127.0.0.1:32886");
+    EXPECT_STREQ(d.lan_broadcast, "255.255.255.255");
+
+    config_reload_text("[services]\nlan_broadcast = 127.255.255.255\n"
+                       "serverlist_host = 127.0.0.1:8080\n[client]\nxres = 640\n");
+    EXPECT_STREQ(settings.lan_broadcast, "127.255.255.255");
+    EXPECT_STREQ(settings.serverlist_host, "127.0.0.1:8080");
+    EXPECT_STREQ(settings.service_host, "127.0.0.1:32886");
+    std::string bytes = config_render();
+    EXPECT_PRED2(starts_with, bytes,
+                 "\r\n[services]\r\n" + line("lan_broadcast", "127.255.255.255") +
+                     line("serverlist_host", "127.0.0.1:8080") + "\r\n[client]\r\n" +
+                     line("xres", "640"));
+    EXPECT_EQ(bytes.find("service_host"), std::string::npos) << "a missing host is not added";
+
+    config_reload_text("[client]\nserverlist_host = 10.0.0.1\n");
+    EXPECT_STREQ(settings.serverlist_host, "127.0.0.1:8080") << "only read from services";
+}
+
+TEST_F(Config, SettingsTable) {
+    config_reload_text("");
+    ASSERT_EQ(config_settings.size(), 19u);
+    const ConfigSetting& name = config_settings[0];
+    EXPECT_STREQ(name.name, "Name");
+    EXPECT_EQ(name.type, CONFIG_TYPE_STRING);
+    EXPECT_EQ(name.text(), settings_tmp.name);
+    EXPECT_EQ(name.max, 15);
+    const ConfigSetting& width = config_settings[4];
+    EXPECT_STREQ(width.name, "Game width");
+    EXPECT_EQ(width.integer(), &settings_tmp.xres);
+    EXPECT_EQ(width.defaults_length, 7);
+    EXPECT_EQ(width.defaults[6], 3840);
+    EXPECT_EQ(width.max, CONFIG_NO_LIMIT);
+    EXPECT_EQ(config_settings[2].real(), &settings_tmp.camera_fov);
+    EXPECT_STREQ(config_settings[16].help, "Show current fps and ping ingame");
+    EXPECT_STREQ(config_settings[18].name, "Show news");
+    EXPECT_EQ(config_settings[1].help[0], 0);
+
+    char buf[64];
+    struct Label {
+        ConfigLabelCallback fn;
+        int value, index;
+        const char* want;
+    } labels[] = {
+        {config_label_pixels, 800, 1, "default: 800px"},
+        {config_label_pixels, 600, 1, "default: 600px"},
+        {config_label_pixels, 854, 2, "854px"},
+        {config_label_vsync, 0, 0, "disabled"},
+        {config_label_vsync, 1, 1, "enabled"},
+        {config_label_vsync, 144, 4, "max 144 fps"},
+        {config_label_msaa, 0, 0, "No MSAA"},
+        {config_label_msaa, 4, 2, "4x MSAA"},
+    };
+    for (const Label& l : labels) {
+        l.fn(buf, sizeof buf, l.value, l.index);
+        EXPECT_STREQ(buf, l.want);
+    }
+    config_label_pixels(buf, 4, 1920, 5);
+    EXPECT_STREQ(buf, "192");
+}
+
+TEST_F(Config, HugeFileIsReadQuicklyAndKeepsAtMostTheLimit) {
+    std::string text = "[client]\nxres = 1024\n[x]\n";
+    for (int i = 0; i < 200000; i++) text += "a=b\n";
+    text += "[client]\nyres = 999\n";
+    config_reload_text(text);
+    EXPECT_EQ(config_file.size(), CONFIG_ENTRIES_MAX);
+    EXPECT_EQ(settings.xres, 1024);
+    EXPECT_EQ(settings.yres, 600) << "lines past the limit are ignored";
+    EXPECT_EQ(config_settings.size(), 19u);
+}

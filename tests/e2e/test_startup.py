@@ -1,0 +1,216 @@
+"""Start-up, window, command line, screenshot, key routing and closing, through the
+real client under Xvfb."""
+
+import os
+import re
+import signal
+import time
+import unittest
+
+from harness import ClientTestCase, TITLE, free_udp_port, wait_until
+
+FILE_LINE = r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d %s %s:\d+: %s$"
+
+
+class StartupTest(ClientTestCase):
+
+    def test_fresh_directory_gets_its_folders_and_the_days_log(self):
+        c = self.start_client()
+        c.wait_for_line(r"Game started!")
+        for folder in ("logs", "cache", "screenshots", "vxl"):
+            self.assertTrue(os.path.isdir(os.path.join(self.workdir, folder)), folder)
+        name = os.path.basename(c.log_path())
+        m = re.fullmatch(r"(\d\d)-(\d\d)-(\d{4})\.log", name)
+        self.assertTrue(m, name)
+        first = c.log_text().splitlines()[0]
+        self.assertRegex(first, FILE_LINE % ("INFO ", r"app\.cpp", "Game started!"))
+        # The file is named after the day the line was written.
+        self.assertEqual(first[:10], "%s-%s-%s" % (m.group(3), m.group(1), m.group(2)))
+        self.assertEqual(sorted(os.listdir(self.workdir)),
+                         sorted(["cache", "client.stderr", "client.stdout", "config.ini", "logs",
+                                 "screenshots", "vxl"]))
+
+    def test_window_is_titled_centred_and_sized_from_config(self):
+        self.xres, self.yres = 720, 400
+        c = self.start_client()
+        self.assertEqual(c.window_title(), TITLE)
+        x, y, w, h = c.window_geometry()
+        self.assertEqual((w, h), (720, 400))
+        self.assertEqual((x, y), ((1280 - 720) // 2, (1024 - 400) // 2))
+
+    def test_window_sizes_from_config_that_cannot_be_shown(self):
+        for (w, h), want in (((100000, 100000), (1280, 1024)), ((-5, 0), (800, 600))):
+            with self.subTest(size=(w, h)):
+                c = self.start_client(sections={"client": {"xres": w, "yres": h}})
+                self.assertEqual(c.window_geometry()[2:], want)
+                _, shot = c.screenshot()
+                self.assertEqual((shot.width, shot.height), want)
+                c.close_window()
+                self.assertEqual(c.wait_exit(15), 0)
+
+    def test_help_prints_usage_after_the_window_opened_and_exits_0(self):
+        c = self.start_client(args=["--help"], wait_window=False)
+        self.assertEqual(c.wait_exit(20), 0)
+        lines = [l.split(": ", 1)[1] if ": " in l else l for l in c.log_text().splitlines()]
+        texts = [re.sub(r"^\S+ \S+ \S+\s+\S+:\d+: ", "", l) for l in c.log_text().splitlines()]
+        self.assertIn("Usage: client                     [server browser]", texts)
+        usage = texts.index("Usage: client                     [server browser]")
+        self.assertEqual(texts[usage + 1], "       client -kel://<ip>:<port>  [custom address]")
+        version = [i for i, t in enumerate(texts) if t.startswith("Version: ")]
+        vendor = [i for i, t in enumerate(texts) if t.startswith("Vendor: ")]
+        renderer = [i for i, t in enumerate(texts) if t.startswith("Renderer: ")]
+        self.assertTrue(vendor and renderer and version, texts)
+        self.assertLess(vendor[0], renderer[0])
+        self.assertLess(renderer[0], version[0])
+        self.assertLess(version[0], usage)
+        # The console shows the same two lines.
+        self.assertIn("       client -kel://<ip>:<port>  [custom address]", c.console_text())
+
+    def test_an_address_without_a_server_fails_with_status_1(self):
+        port = free_udp_port()
+        c = self.start_client(args=["-kel://127.0.0.1:%d" % port], wait_window=False)
+        self.assertEqual(c.wait_exit(30), 1)
+        # Only the address after the leading dash reaches the connection.
+        self.assertRegex(c.log_text(), r"Connecting to 127\.0\.0\.1 at port %d" % port)
+        self.assertRegex(c.log_text(), r"ERROR .*: Error: Connection failed \(use --help for "
+                                       r"instructions\)")
+
+    def test_closing_the_window_ends_with_status_0(self):
+        c = self.start_client()
+        c.close_window()
+        self.assertEqual(c.wait_exit(15), 0)
+
+    def test_terminate_signal_ends_cleanly_with_status_0(self):
+        c = self.start_client()
+        c.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(c.wait_exit(15), 0)
+
+    def test_without_a_display_the_window_system_fails_with_status_1(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        c = self.start_client(wait_window=False, env=env)
+        self.assertEqual(c.wait_exit(20), 1)
+        self.assertRegex(c.log_text(), r"FATAL .*: GLFW3 init failed")
+
+    def test_multisampling_is_announced(self):
+        c = self.start_client(sections={"client": {"multisamples": 4}})
+        c.wait_for_line(r"INFO .*: MSAAx4 on$")
+
+
+class ScreenshotTest(ClientTestCase):
+
+    def test_screenshot_key_writes_what_is_on_screen(self):
+        c = self.start_client()
+        time.sleep(0.3)  # a few frames, so the window shows a settled frame
+        path, shot = c.screenshot()
+        self.assertRegex(os.path.basename(path), r"^\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.png$")
+        self.assertEqual((shot.width, shot.height), (self.xres, self.yres))
+        self.assertTrue(all(shot.data[i] == 255 for i in range(3, len(shot.data), 4)),
+                        "every pixel is opaque")
+        # The server list's empty window over the plain background, title bar on top:
+        # a picture upside down or shifted fails here, not only in the comparison.
+        background = shot.pixel(5, 5)
+        self.assertEqual(shot.pixel(self.xres - 5, self.yres - 5), background)
+        title = shot.pixel(self.xres // 2, int(40 * self.yres / 600) + 3)
+        body = shot.pixel(self.xres // 2, self.yres - int(40 * self.yres / 600) - 5)
+        self.assertNotEqual(title, background)
+        self.assertNotEqual(body, background)
+        self.assertNotEqual(title, body)
+        seen = c.capture()
+        self.assertEqual((seen.width, seen.height), (shot.width, shot.height))
+        self.assertEqual(shot.rgb(), seen.rgb(), "screenshot differs from the X server's "
+                                                 "picture of the window")
+        c.wait_for_line(r"INFO .*: Saved screenshot as screenshots/\d{4}-\d\d-\d\d_"
+                        r"\d\d-\d\d-\d\d\.png$")
+
+    def test_a_resized_window_is_captured_at_its_new_size(self):
+        c = self.start_client()
+        c.xdotool("windowsize", c.window, 500, 300)
+        wait_until(lambda: c.window_geometry()[2:] == (500, 300), 10, what="the new size")
+        time.sleep(0.2)
+        _, shot = c.screenshot()
+        self.assertEqual((shot.width, shot.height), (500, 300))
+        self.assertEqual(shot.rgb(), c.capture().rgb())
+
+
+class SaveMapTest(ClientTestCase):
+
+    def test_save_map_key_writes_the_map_into_vxl(self):
+        c = self.start_client()
+        before = int(time.time())
+        c.key("F9")
+        m = c.wait_for_line(r"INFO .*: Saved map as (vxl/(\d+)\.vxl)$")
+        self.assertGreaterEqual(int(m.group(2)), before - 1)
+        path = os.path.join(self.workdir, m.group(1))
+        self.assertTrue(os.path.isfile(path))
+        # The empty map: 512 x 512 columns, each a bottom layer of one coloured block.
+        self.assertGreater(os.path.getsize(path), 512 * 512 * 4)
+
+
+class FullscreenTest(ClientTestCase):
+
+    def test_full_screen_key_switches_to_the_monitor_and_back_to_800_by_600(self):
+        c = self.start_client()
+        c.key("F11")
+        wait_until(lambda: c.window_geometry() == (0, 0, 1280, 1024), 10,
+                   what="a full-screen window")
+        _, shot = c.screenshot()
+        self.assertEqual((shot.width, shot.height), (1280, 1024))
+        c.key("F11")
+        wait_until(lambda: c.window_geometry() == ((1280 - 800) // 2, (1024 - 600) // 2, 800, 600),
+                   10, what="an 800 x 600 window")
+        with open(os.path.join(self.workdir, "config.ini")) as f:
+            self.assertIn("xres = 640", f.read(), "the settings file is not written")
+
+
+class MouseTest(ClientTestCase):
+    log_level = "debug"
+
+    def test_mouse_clicks_arrive_at_the_pointer(self):
+        c = self.start_client()
+        count = c.log_line_count()
+        c.mouse_move(100, 50)
+        c.click(3)
+        c.wait_for_line(r"mouse button 2 action 1 at 100,50", after=count)
+        c.mouse_move(10, 20)
+        c.click(1)
+        c.wait_for_line(r"mouse button 0 action 0 at 10,20", after=count)
+        c.wait_for_line(r"mouse button 0 action 1 at 10,20", after=count)
+
+
+class KeyRoutingTest(ClientTestCase):
+    log_level = "debug"
+    extra_config = {"debug": {"start_screen": "ingame"}}
+
+    def test_a_key_bound_to_two_logical_keys_reaches_the_screen_twice(self):
+        c = self.start_client()
+        count = c.log_line_count()
+        c.key_down("Shift_L")
+        # Fixed bindings sort first: Left Shift is "shift" (42), then "sprint" (7).
+        c.wait_for_line(r"screen key 7 action 1 raw 340", after=count)
+        c.key_up("Shift_L")
+        c.wait_for_line(r"screen key 7 action 0 raw 340", after=count)
+        lines = [l for l in c.log_text().splitlines()[count:] if "screen key" in l]
+        keys = [re.search(r"screen key (\d+) action (\d+)", l).groups() for l in lines]
+        self.assertEqual(keys, [("42", "1"), ("7", "1"), ("42", "0"), ("7", "0")])
+
+    def test_a_toggle_does_not_flip_while_chat_input_is_open(self):
+        c = self.start_client()
+        count = c.log_line_count()
+        c.key("m")
+        c.wait_for_line(r"key 32 press state 1", after=count)
+        c.key("t")  # opens the chat input on release
+        c.wait_for_line(r"screen key 23 action 0", after=count)
+        count = c.log_line_count()
+        c.key("m")
+        c.wait_for_line(r"key 32 release state", after=count)
+        self.assertRegex(c.log_text(), r"key 32 press state 1\n(.*\n)*.*key 32 press state 1")
+        self.assertNotIn("key 32 press state 0", "\n".join(c.log_text().splitlines()[count:]))
+        c.key("Escape")  # closes the chat input
+        c.wait_for_line(r"screen key 14 action 0", after=count)
+        count = c.log_line_count()
+        c.key("m")
+        c.wait_for_line(r"key 32 press state 0", after=count)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,120 @@
+// Shared by the session tests: a recorder behind every seam, the messages the client
+// sends, and the log as a player would read it.
+#pragma once
+
+#include "core/log.h"
+#include "session/network.h"
+#include "session/seams.h"
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+struct Recorded {
+    struct Line {
+        std::string text;
+        uint32_t color;
+        float seconds;
+    };
+    struct Sound {
+        std::string file;
+        float pos[3];
+        int player; // -2 local
+    };
+    struct Particles {
+        float pos[3];
+        uint32_t color;
+        float speed, size;
+    };
+    std::vector<Line> center;
+    std::vector<Line> chat;
+    std::vector<Line> feed;
+    int reload_cancels = 0;
+    struct Grenade {
+        int team;
+        float fuse, pos[3], velocity[3], time;
+    };
+    std::vector<Grenade> grenades;
+    int center_clears = 0;
+    int server_list = 0;
+    int team_select = 0;
+    int chunks_flushed = 0;
+    int rebuild_all = 0;
+    int players_reset = 0;
+    std::vector<std::vector<uint8_t>> maps; // bytes handed to map_replace
+    std::vector<Sound> sounds;
+    std::vector<Particles> particles;
+    std::vector<std::vector<uint8_t>> sent; // id byte first
+    float now = 100.0f;
+};
+
+inline Recorded rec;
+
+inline void install_recorder() {
+    rec = Recorded{};
+    session_seams_reset();
+    session_seams.time = [] { return rec.now; };
+    session_seams.center_message = [](const char* t, uint32_t c, float s) {
+        rec.center.push_back({t, c, s});
+    };
+    session_seams.center_message_clear = [] { rec.center_clears++; };
+    session_seams.show_server_list = [] { rec.server_list++; };
+    session_seams.show_team_select = [] { rec.team_select++; };
+    session_seams.chunks_flush = [] { rec.chunks_flushed++; };
+    session_seams.chunk_rebuild_all = [] { rec.rebuild_all++; };
+    session_seams.players_reset = [] { rec.players_reset++; };
+    session_seams.map_replace = [](const uint8_t* d, size_t n) { rec.maps.emplace_back(d, d + n); };
+    session_seams.sound_at = [](const char* f, float x, float y, float z, int p) {
+        rec.sounds.push_back({f, {x, y, z}, p});
+    };
+    session_seams.sound_local = [](const char* f) { rec.sounds.push_back({f, {0, 0, 0}, -2}); };
+    session_seams.chat_add = [](uint32_t c, const char* t) { rec.chat.push_back({t, c, 0}); };
+    session_seams.killfeed_add = [](uint32_t c, const char* t) { rec.feed.push_back({t, c, 0}); };
+    session_seams.reload_cancel = [] { rec.reload_cancels++; };
+    session_seams.grenade_add = [](int team, float fuse, const float* p, const float* v, float t) {
+        rec.grenades.push_back({team, fuse, {p[0], p[1], p[2]}, {v[0], v[1], v[2]}, t});
+    };
+    session_seams.particles = [](float x, float y, float z, uint32_t c, float sp, float sz) {
+        rec.particles.push_back({{x, y, z}, c, sp, sz});
+    };
+}
+
+// Messages go to rec.sent as if connected.
+inline void capture_sends() {
+    net_connected = true;
+    net_send_hook = [](const uint8_t* m, size_t n) { rec.sent.emplace_back(m, m + n); };
+}
+
+inline void release_sends() {
+    net_connected = false;
+    net_send_hook = nullptr;
+}
+
+// The log file's text written while it is open.
+class LogCapture {
+  public:
+    LogCapture() {
+        char name[] = "/tmp/cw_session_log_XXXXXX";
+        int fd = mkstemp(name);
+        close(fd);
+        path_ = name;
+        log_open_file(path_.c_str());
+    }
+    ~LogCapture() {
+        log_close_file();
+        unlink(path_.c_str());
+    }
+    std::string text() {
+        log_flush();
+        std::ifstream in(path_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+  private:
+    std::string path_;
+};

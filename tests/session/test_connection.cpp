@@ -1,0 +1,383 @@
+// The client against a small ENet server on loopback, run on its own thread.
+#include "bytes.h"
+#include "fixture.h"
+#include "game/player.h"
+#include "session/game_state.h"
+#include "session/map_transfer.h"
+#include "session/network.h"
+#include "world/map.h"
+#include "world/mapgen.h"
+
+#include <libdeflate.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+namespace {
+
+using Message = std::vector<uint8_t>;
+
+class FakeServer {
+  public:
+    // refuse: protocol versions answered with a "Wrong protocol" disconnect.
+    explicit FakeServer(uint32_t refuse = 0) : refuse_(refuse) {
+        ENetAddress address;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = 0;
+        host_ = enet_host_create(&address, 4, 1, 0, 0);
+        enet_host_compress_with_range_coder(host_);
+        ENetAddress bound;
+        enet_socket_get_address(host_->socket, &bound);
+        port_ = bound.port;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FakeServer() {
+        stop_ = true;
+        thread_.join();
+        enet_host_destroy(host_);
+    }
+    std::string address() const { return "kel://127.0.0.1:" + std::to_string(port_); }
+
+    // Queued for the connected client.
+    void send(Message message) {
+        std::lock_guard<std::mutex> g(lock_);
+        outbox_.push_back(std::move(message));
+    }
+    void disconnect(uint32_t reason) { disconnect_with_ = static_cast<int>(reason); }
+
+    std::vector<uint32_t> versions() {
+        std::lock_guard<std::mutex> g(lock_);
+        return versions_;
+    }
+    std::vector<Message> received() {
+        std::lock_guard<std::mutex> g(lock_);
+        return received_;
+    }
+    int disconnects() const { return disconnects_; }
+
+    template <typename F> bool wait_for(F done) {
+        for (int i = 0; i < 1500 && !done(); i++) { // sanitizer builds under load are slow
+            network_update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
+  private:
+    void run() {
+        while (!stop_) {
+            ENetEvent e;
+            while (enet_host_service(host_, &e, 5) > 0) {
+                std::lock_guard<std::mutex> g(lock_);
+                if (e.type == ENET_EVENT_TYPE_CONNECT) {
+                    versions_.push_back(e.data);
+                    if (e.data == refuse_)
+                        enet_peer_disconnect(e.peer, 3);
+                    else
+                        peer_ = e.peer;
+                } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                    received_.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
+                    enet_packet_destroy(e.packet);
+                } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+                    if (e.peer == peer_) peer_ = nullptr;
+                    disconnects_++;
+                }
+            }
+            std::lock_guard<std::mutex> g(lock_);
+            if (!peer_) continue;
+            for (const Message& m : outbox_)
+                enet_peer_send(peer_, 0,
+                               enet_packet_create(m.data(), m.size(), ENET_PACKET_FLAG_RELIABLE));
+            outbox_.clear();
+            int reason = disconnect_with_.exchange(-1);
+            if (reason >= 0) enet_peer_disconnect(peer_, static_cast<uint32_t>(reason));
+        }
+    }
+
+    ENetHost* host_;
+    uint16_t port_;
+    uint32_t refuse_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> disconnect_with_{-1};
+    std::atomic<int> disconnects_{0};
+    std::mutex lock_;
+    ENetPeer* peer_ = nullptr;
+    std::vector<uint32_t> versions_;
+    std::vector<Message> received_;
+    std::vector<Message> outbox_;
+};
+
+class Connection : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        install_recorder();
+        if (!net_host) {
+            ASSERT_TRUE(network_init());
+        }
+    }
+    void TearDown() override {
+        network_disconnect();
+        server_.reset();
+    }
+    // The server outlives the client's connection, so the goodbye is answered.
+    FakeServer& start(uint32_t refuse = 0) {
+        network_disconnect();
+        server_ = std::make_unique<FakeServer>(refuse);
+        return *server_;
+    }
+    std::unique_ptr<FakeServer> server_;
+};
+
+} // namespace
+
+TEST_F(Connection, HostLimitsFitTheProtocol) {
+    EXPECT_EQ(net_host->maximumPacketSize, NET_MAX_PACKET);
+    EXPECT_EQ(net_host->maximumWaitingData, NET_MAX_WAITING);
+    EXPECT_LT(NET_MAX_PACKET, 32u << 20);
+    EXPECT_EQ(net_host->peerCount, 1u);
+    EXPECT_EQ(net_host->channelLimit, 1u);
+    EXPECT_NE(net_host->compressor.context, nullptr) << "range coder on";
+}
+
+TEST_F(Connection, RefusedVersionThreeFallsBackToFour) {
+    LogCapture log;
+    FakeServer& server = start(3);
+    ASSERT_EQ(network_connect_address(("-" + server.address()).c_str() + 1), 1);
+    EXPECT_TRUE(net_connected);
+    EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
+    ASSERT_EQ(rec.center.size(), 1u);
+    EXPECT_EQ(rec.center[0].text, "Wrong protocol");
+    std::string text = log.text();
+    EXPECT_NE(text.find("Connecting to 127.0.0.1 at port"), std::string::npos);
+    EXPECT_NE(text.find("server disconnected! reason: Wrong protocol"), std::string::npos);
+}
+
+TEST_F(Connection, MessagesBothWaysAndUnknownIds) {
+    LogCapture log;
+    FakeServer& server = start();
+    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3}));
+
+    uint8_t chat[] = {5, 0, 'h', 'i', 0};
+    network_send(17, chat, sizeof chat);
+    EXPECT_EQ(net_stats[0].outgoing, 6u);
+    ASSERT_TRUE(server.wait_for([&] { return server.received().size() == 1; }));
+    EXPECT_EQ(server.received()[0], (Message{17, 5, 0, 'h', 'i', 0}));
+
+    int before = net_packets_received;
+    server.send({29, 1, 2, 3});
+    ASSERT_TRUE(server.wait_for([&] { return net_packets_received == before + 1; }));
+    EXPECT_TRUE(net_connected) << "unknown ids keep the connection";
+    EXPECT_EQ(net_stats[0].incoming, 4u);
+    EXPECT_NE(log.text().find("Invalid packet id 29, length: 3"), std::string::npos);
+}
+
+TEST_F(Connection, ServerDisconnectShowsTheReason) {
+    struct Case {
+        uint32_t value;
+        const char* text;
+    } cases[] = {{10, "Kicked"}, {20, "Invalid name"}, {7, "Unknown"}, {0, "Unknown"}};
+    for (const Case& c : cases) {
+        install_recorder();
+        LogCapture log;
+        FakeServer& server = start();
+        ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+        server.disconnect(c.value);
+        int result = 1;
+        ASSERT_TRUE(
+            server.wait_for([&] { return (result = network_update()) == 0 || !net_connected; }));
+        EXPECT_FALSE(net_connected);
+        EXPECT_FALSE(net_joined);
+        EXPECT_EQ(rec.server_list, 1);
+        ASSERT_EQ(rec.center.size(), 1u);
+        EXPECT_EQ(rec.center[0].text, c.text);
+        EXPECT_EQ(rec.center[0].color, 255u);
+        EXPECT_EQ(rec.center[0].seconds, 10.0f);
+        EXPECT_NE(log.text().find(std::string("server disconnected! reason: ") + c.text),
+                  std::string::npos);
+    }
+}
+
+TEST_F(Connection, DisconnectReachesTheServer) {
+    FakeServer& server = start();
+    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    network_disconnect();
+    EXPECT_FALSE(net_connected);
+    for (int i = 0; i < 100 && server.disconnects() == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.disconnects(), 1);
+    uint8_t b = 1;
+    network_send(31, &b, 1); // not connected: nothing
+    EXPECT_EQ(network_update(), 1);
+}
+
+TEST_F(Connection, SilentServerIsNoResponse) {
+    // A bound UDP socket that never answers.
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ASSERT_EQ(enet_socket_bind(socket, &address), 0);
+    enet_socket_get_address(socket, &address);
+    std::string text = "kel://127.0.0.1:" + std::to_string(address.port);
+    EXPECT_EQ(network_connect_address(text.c_str()), 0);
+    EXPECT_FALSE(net_connected);
+    ASSERT_EQ(rec.center.size(), 2u) << "both attempts";
+    EXPECT_EQ(rec.center[0].text, "No response");
+    EXPECT_EQ(rec.center[0].seconds, 3.0f);
+    enet_socket_destroy(socket);
+    EXPECT_EQ(network_connect_address("127.0.0.1:1"), 0) << "no kel://";
+}
+
+TEST_F(Connection, StatisticsRollOverEverySecond) {
+    FakeServer& server = start();
+    net_stats[5].incoming = 99; // from an earlier session
+    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    EXPECT_EQ(net_stats[5].incoming, 0u) << "zeroed on connect";
+    uint8_t b[3] = {0, 0, 0};
+    network_send(4, b, 2);
+    EXPECT_EQ(net_stats[0].outgoing, 3u);
+    rec.now += 1.0f;
+    network_update();
+    EXPECT_EQ(net_stats[0].outgoing, 0u);
+    EXPECT_EQ(net_stats[1].outgoing, 3u);
+    rec.now += 0.5f;
+    network_update();
+    EXPECT_EQ(net_stats[1].outgoing, 3u) << "not yet a second";
+}
+
+namespace {
+
+struct GeneratedMap {
+    std::vector<uint8_t> vxl;
+    std::vector<uint8_t> zlib;
+    uint32_t crc;
+};
+
+const GeneratedMap& generated() {
+    static GeneratedMap g = [] {
+        GeneratedMap m;
+        m.vxl = mapgen_generate(7);
+        libdeflate_compressor* c = libdeflate_alloc_compressor(9);
+        m.zlib.resize(libdeflate_zlib_compress_bound(c, m.vxl.size()));
+        m.zlib.resize(
+            libdeflate_zlib_compress(c, m.vxl.data(), m.vxl.size(), m.zlib.data(), m.zlib.size()));
+        libdeflate_free_compressor(c);
+        m.crc = libdeflate_crc32(0, m.vxl.data(), m.vxl.size());
+        return m;
+    }();
+    return g;
+}
+
+// The map the client holds equals the one built from these bytes, bit for bit.
+bool map_equals(const std::vector<uint8_t>& vxl) {
+    VxlMap ref{};
+    vxl_create(&ref, 512, 512, 64, vxl.data(), vxl.size());
+    bool same;
+    {
+        std::shared_lock lock(map_lock);
+        same = memcmp(map_vxl()->solid, ref.solid, 512 * 512 * 64 / 8) == 0;
+        for (int y = 0; same && y < 512; y += 37)
+            for (int x = 0; x < 512; x += 41)
+                for (int z = 0; z < 64; z++)
+                    if (vxl_get_color(map_vxl(), x, y, z) != vxl_get_color(&ref, x, y, z))
+                        same = false;
+    }
+    vxl_free(&ref);
+    return same;
+}
+
+// What a server sends for a join: map start, the stream in pieces, the state, the spawn.
+void send_join(FakeServer& server, bool with_crc) {
+    const GeneratedMap& g = generated();
+    Bytes start;
+    start.u8(18).u32(static_cast<uint32_t>(g.zlib.size()));
+    if (with_crc) start.u32(g.crc).text("generated");
+    server.send(start.b);
+    for (size_t off = 0; off < g.zlib.size(); off += 8192) {
+        size_t n = std::min<size_t>(8192, g.zlib.size() - off);
+        Message piece(1, 19);
+        piece.insert(piece.end(), g.zlib.begin() + static_cast<long>(off),
+                     g.zlib.begin() + static_cast<long>(off + n));
+        server.send(piece);
+    }
+    Bytes state;
+    state.u8(15).u8(2).bgr(128, 232, 255).bgr(0, 0, 255).bgr(0, 255, 0);
+    state.fixed("Blue", 10).fixed("Green", 10).u8(0);
+    state.u8(0).u8(0).u8(10).u8(0).zeros(48);
+    server.send(state.b);
+    server.send(Bytes().u8(12).u8(2).u8(0).u8(0).vec(256, 256, 30).text("Me").b);
+}
+
+} // namespace
+
+TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
+    std::string root = ::testing::TempDir() + "cw_join_" + std::to_string(getpid());
+    std::filesystem::create_directories(root + "/cache");
+    map_cache_set_root(root);
+    map_init();
+    session_seams_reset();
+    auto real_replace = session_seams.map_replace;
+    install_recorder();
+    session_seams.map_replace = real_replace; // the store's own map this time
+    const GeneratedMap& g = generated();
+
+    FakeServer& server = start();
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    send_join(server, true);
+    ASSERT_TRUE(server.wait_for([] { return net_joined; }));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    printf("join with a %zu-byte download: %.2f s (1 s of it the version wait)\n", g.zlib.size(),
+           seconds);
+    EXPECT_FALSE(map_loading);
+    EXPECT_TRUE(map_equals(g.vxl));
+    EXPECT_EQ(local_player.id, 2);
+    EXPECT_STREQ(players[2].name, "Me");
+    EXPECT_FLOAT_EQ(game_state.fog_color[1], 232 / 255.0f);
+    EXPECT_EQ(rec.rebuild_all, 1);
+    ASSERT_TRUE(server.wait_for([&] { return !server.received().empty(); }));
+    EXPECT_EQ(server.received()[0], (Message{31, 0})) << "not in the cache";
+    network_disconnect();
+
+    // The same map in the cache: announced, found, answered with 1, nothing inflated.
+    FILE* f = fopen((root + "/" + map_cache_name(g.crc)).c_str(), "wb");
+    fwrite(g.vxl.data(), 1, g.vxl.size(), f);
+    fclose(f);
+    map_init();
+    rec.rebuild_all = 0;
+    FakeServer& again = start();
+    ASSERT_EQ(network_connect_address(again.address().c_str()), 1);
+    send_join(again, true);
+    ASSERT_TRUE(again.wait_for([] { return net_joined; }));
+    EXPECT_TRUE(map_from_cache);
+    EXPECT_TRUE(map_equals(g.vxl));
+    EXPECT_EQ(rec.rebuild_all, 1) << "once, for the cached map";
+    ASSERT_TRUE(again.wait_for([&] { return !again.received().empty(); }));
+    EXPECT_EQ(again.received()[0], (Message{31, 1}));
+
+    map_cache_set_root("");
+    std::filesystem::remove_all(root);
+}
+
+TEST_F(Connection, KickReasonFromTheServerIsShown) {
+    FakeServer& server = start();
+    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    server.send(Bytes().u8(17).u8(255).u8(2).text("Too many pings").b);
+    int before = net_packets_received;
+    ASSERT_TRUE(server.wait_for([&] { return net_packets_received > before; }));
+    server.disconnect(10);
+    ASSERT_TRUE(server.wait_for([] { return !net_connected; }));
+    ASSERT_FALSE(rec.center.empty());
+    EXPECT_EQ(rec.center.back().text, "Too many pings") << "the server's own words over Kicked";
+    EXPECT_EQ(rec.center.back().seconds, 10.0f);
+}

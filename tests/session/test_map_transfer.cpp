@@ -1,0 +1,232 @@
+#include "fixture.h"
+#include "session/map_transfer.h"
+
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+std::vector<uint8_t> compress(const std::vector<uint8_t>& raw) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, raw.size()));
+    out.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+std::vector<uint8_t> pattern(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; i++) v[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
+    return v;
+}
+
+std::vector<uint8_t> map_start(uint32_t total, uint32_t crc, const std::string& name) {
+    std::vector<uint8_t> m(8);
+    for (int i = 0; i < 4; i++) m[i] = static_cast<uint8_t>(total >> (8 * i));
+    for (int i = 0; i < 4; i++) m[4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    for (char ch : name) m.push_back(static_cast<uint8_t>(ch));
+    return m;
+}
+
+void send_stream(const std::vector<uint8_t>& z, size_t piece = 8192) {
+    for (size_t off = 0; off < z.size(); off += piece) {
+        size_t n = std::min(piece, z.size() - off);
+        read_PacketMapChunk(z.data() + off, n);
+    }
+}
+
+class MapTransfer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        install_recorder();
+        capture_sends();
+        root_ = ::testing::TempDir() + "cw_map_cache_" + std::to_string(getpid());
+        std::filesystem::create_directories(root_ + "/cache");
+        map_cache_set_root(root_);
+    }
+    void TearDown() override {
+        release_sends();
+        map_cache_set_root("");
+        std::filesystem::remove_all(root_);
+        map_loading = false;
+    }
+    void write_cache(uint32_t crc, const std::vector<uint8_t>& bytes) {
+        FILE* f = fopen((root_ + "/" + map_cache_name(crc)).c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    std::string root_;
+};
+
+} // namespace
+
+TEST(MapInflate, BufferDoublesUntilTheMapFits) {
+    struct Case {
+        size_t raw;
+        int attempts;
+        size_t capacity;
+    } cases[] = {
+        {1000, 1, 1u << 20},
+        {1u << 20, 1, 1u << 20},       // exactly the first buffer
+        {(1u << 20) + 1, 2, 2u << 20}, // one byte more: one doubling
+        {(3u << 20) + 5, 3, 4u << 20},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> raw = pattern(c.raw);
+        MapInflateResult r = map_inflate(compress(raw));
+        ASSERT_EQ(r.status, MAP_INFLATE_OK) << c.raw;
+        EXPECT_EQ(r.attempts, c.attempts) << c.raw;
+        EXPECT_EQ(r.capacity, c.capacity) << c.raw;
+        ASSERT_EQ(r.size, raw.size());
+        EXPECT_EQ(0, memcmp(r.data.get(), raw.data(), raw.size())) << c.raw;
+    }
+}
+
+TEST(MapInflate, LimitAndBadStreams) {
+    std::vector<uint8_t> raw = pattern(3u << 20);
+    std::vector<uint8_t> z = compress(raw);
+    EXPECT_EQ(map_inflate(z, raw.size()).status, MAP_INFLATE_OK)
+        << "a limit that is not a power of two";
+    MapInflateResult over = map_inflate(z, raw.size() - 1);
+    EXPECT_EQ(over.status, MAP_INFLATE_TOO_LARGE);
+    EXPECT_EQ(over.data, nullptr);
+
+    std::vector<uint8_t> bad_trailer = z;
+    bad_trailer.back() ^= 1; // Adler-32
+    EXPECT_EQ(map_inflate(bad_trailer).status, MAP_INFLATE_BAD_DATA);
+    std::vector<uint8_t> cut(z.begin(), z.begin() + static_cast<long>(z.size() / 2));
+    EXPECT_EQ(map_inflate(cut).status, MAP_INFLATE_BAD_DATA);
+    EXPECT_EQ(map_inflate({}).status, MAP_INFLATE_BAD_DATA);
+    EXPECT_EQ(map_inflate(raw).status, MAP_INFLATE_BAD_DATA) << "not zlib at all";
+}
+
+TEST(MapInflate, LegalMapLimitIsWhatTheLargestColumnsNeed) {
+    // 64 span headers and 64 colour words for each of the 512 x 512 columns.
+    EXPECT_EQ(MAP_VXL_LIMIT, 512u * 512u * (64u * 4u + 64u * 4u));
+}
+
+TEST(MapCache, FileNameUsesTheCrcBytesLowestFirst) {
+    EXPECT_EQ(map_cache_name(0x12345678), "cache/78563412.vxl");
+    EXPECT_EQ(map_cache_name(0x000000AB), "cache/AB000000.vxl");
+}
+
+TEST_F(MapTransfer, ShortStartDownloadsAndReplacesTheMap) {
+    std::vector<uint8_t> raw = pattern(1500000);
+    std::vector<uint8_t> z = compress(raw);
+    std::vector<uint8_t> start = map_start(static_cast<uint32_t>(z.size()), 0, "");
+    read_PacketMapStart(start.data(), 4);
+    EXPECT_TRUE(map_loading);
+    EXPECT_EQ(map_download_total, z.size());
+    EXPECT_TRUE(rec.sent.empty()) << "the size-only form is never answered";
+    EXPECT_EQ(rec.players_reset, 1);
+    send_stream(z);
+    EXPECT_EQ(map_download_size, z.size());
+    map_transfer_finish();
+    EXPECT_FALSE(map_loading);
+    ASSERT_EQ(rec.maps.size(), 1u);
+    EXPECT_EQ(rec.maps[0], raw);
+    EXPECT_EQ(rec.rebuild_all, 1);
+    EXPECT_EQ(rec.center_clears, 1);
+    EXPECT_TRUE(map_download.empty());
+}
+
+TEST_F(MapTransfer, CorruptOrOversizedStreamKeepsTheOldMap) {
+    LogCapture log;
+    std::vector<uint8_t> z = compress(pattern(100000));
+    z[z.size() / 2] ^= 0x55;
+    std::vector<uint8_t> start = map_start(static_cast<uint32_t>(z.size()), 0, "");
+    read_PacketMapStart(start.data(), 4);
+    send_stream(z);
+    map_transfer_finish();
+    EXPECT_TRUE(rec.maps.empty());
+    EXPECT_EQ(rec.rebuild_all, 0);
+    EXPECT_FALSE(map_loading);
+    EXPECT_NE(log.text().find("map data is corrupt: the old map stays"), std::string::npos);
+
+    // 32 MiB and one byte: nothing is kept past the limit, nothing is inflated.
+    read_PacketMapStart(start.data(), 4);
+    std::vector<uint8_t> piece(1u << 20, 0x11);
+    for (int i = 0; i < 32; i++) read_PacketMapChunk(piece.data(), piece.size());
+    EXPECT_FALSE(map_download_overflow);
+    read_PacketMapChunk(piece.data(), 1);
+    EXPECT_TRUE(map_download_overflow);
+    EXPECT_EQ(map_download.capacity(), 0u);
+    read_PacketMapChunk(piece.data(), 1);
+    EXPECT_EQ(map_download_size, 32u << 20);
+    map_transfer_finish();
+    EXPECT_TRUE(rec.maps.empty());
+    EXPECT_FALSE(map_loading);
+
+    // A stream inflating past the largest legal map is dropped too.
+    std::vector<uint8_t> zeros(MAP_VXL_LIMIT + 1, 0);
+    std::vector<uint8_t> bomb = compress(zeros);
+    zeros = {};
+    read_PacketMapStart(start.data(), 4);
+    send_stream(bomb, 1u << 16);
+    map_transfer_finish();
+    EXPECT_TRUE(rec.maps.empty());
+    EXPECT_NE(log.text().find("dropped as corrupt, the old map stays"), std::string::npos);
+}
+
+TEST_F(MapTransfer, ChunksWithoutStartAreIgnored) {
+    uint8_t junk[3] = {1, 2, 3};
+    read_PacketMapChunk(junk, 3);
+    EXPECT_EQ(map_download_size, 0u);
+    map_transfer_finish();
+    EXPECT_TRUE(rec.maps.empty());
+}
+
+TEST_F(MapTransfer, CacheHitNeedsTheAnnouncedCrc) {
+    LogCapture log;
+    std::vector<uint8_t> cached = pattern(70000);
+    uint32_t crc = libdeflate_crc32(0, cached.data(), cached.size());
+    write_cache(crc, cached);
+    std::vector<uint8_t> start = map_start(1234, crc, "hill\x1b[2J");
+    read_PacketMapStart(start.data(), start.size());
+    EXPECT_TRUE(map_from_cache);
+    ASSERT_EQ(rec.maps.size(), 1u) << "loaded before any chunk";
+    EXPECT_EQ(rec.maps[0], cached);
+    EXPECT_EQ(rec.rebuild_all, 1);
+    ASSERT_EQ(rec.sent.size(), 1u);
+    EXPECT_EQ(rec.sent[0], (std::vector<uint8_t>{31, 1}));
+    // Whatever still arrives is not inflated.
+    std::vector<uint8_t> z = compress(pattern(10));
+    send_stream(z);
+    map_transfer_finish();
+    EXPECT_EQ(rec.maps.size(), 1u);
+    EXPECT_EQ(rec.rebuild_all, 1);
+
+    std::string text = log.text();
+    char crc_line[64];
+    snprintf(crc_line, sizeof crc_line, "map crc32: 0x%08X", crc);
+    EXPECT_NE(text.find(crc_line), std::string::npos);
+    EXPECT_NE(text.find("map name: hill?[2J"), std::string::npos) << "escape replaced";
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+TEST_F(MapTransfer, CacheFileWithAnotherCrcIsAMiss) {
+    std::vector<uint8_t> cached = pattern(5000);
+    std::vector<uint8_t> fresh = pattern(6000);
+    uint32_t announced = libdeflate_crc32(0, fresh.data(), fresh.size());
+    write_cache(announced, cached); // stale or damaged file under the announced name
+    std::vector<uint8_t> z = compress(fresh);
+    std::vector<uint8_t> start = map_start(static_cast<uint32_t>(z.size()), announced, "m");
+    read_PacketMapStart(start.data(), start.size());
+    EXPECT_FALSE(map_from_cache);
+    EXPECT_TRUE(rec.maps.empty());
+    ASSERT_EQ(rec.sent.size(), 1u);
+    EXPECT_EQ(rec.sent[0], (std::vector<uint8_t>{31, 0}));
+    send_stream(z);
+    map_transfer_finish();
+    ASSERT_EQ(rec.maps.size(), 1u);
+    EXPECT_EQ(rec.maps[0], fresh);
+
+    // No file at all: a miss as well.
+    std::vector<uint8_t> other = map_start(10, announced ^ 1, "m");
+    read_PacketMapStart(other.data(), other.size());
+    EXPECT_FALSE(map_from_cache);
+    EXPECT_EQ(rec.sent.back(), (std::vector<uint8_t>{31, 0}));
+}
