@@ -164,17 +164,18 @@ VoxelGrid arms() {
     VoxelGrid g(12, 14, 5);
     vox_capsule(g, 0.9f, 0.6f, 3.4f, 1.1f, 4.0f, 2.0f, 1.0f, VOX_TEAM);
     vox_capsule(g, 1.1f, 4.0f, 2.0f, 2.0f, 8.2f, 2.2f, 0.95f, VOX_TEAM);
-    vox_ellipsoid(g, 2.0f, 9.2f, 2.2f, 1.0f, 1.1f, 1.1f, SKIN);
+    vox_box(g, 1, 8, 1, 2, 9, 2, SKIN);
     vox_capsule(g, 11.1f, 0.6f, 3.4f, 9.0f, 4.5f, 2.4f, 1.0f, VOX_TEAM);
     vox_capsule(g, 9.0f, 4.5f, 2.4f, 4.4f, 11.6f, 2.3f, 0.95f, VOX_TEAM);
-    vox_ellipsoid(g, 3.7f, 12.6f, 2.2f, 1.1f, 1.2f, 1.1f, SKIN);
+    vox_box(g, 3, 11, 1, 4, 12, 2, SKIN);
+    g.set(5, 11, 2, SKIN); // thumb
     // Cuffs.
     for (int x = 0; x < 12; x++)
         for (int y = 0; y < 14; y++)
             for (int z = 0; z < 5; z++) {
                 if (!g.solid(x, y, z) || g.get(x, y, z) != VOX_TEAM) continue;
-                bool near_right = std::hypot(x + 0.5f - 1.95f, y + 0.5f - 8.0f) < 1.2f;
-                bool near_left = std::hypot(x + 0.5f - 4.6f, y + 0.5f - 11.3f) < 1.2f;
+                bool near_right = y == 7 && x <= 3;
+                bool near_left = y == 10 && x >= 3 && x <= 6;
                 if (near_right || near_left) g.colour[g.index(x, y, z)] = STRAP;
             }
     g.xpiv = 5.5f, g.ypiv = 1.0f, g.zpiv = 4.0f;
@@ -361,23 +362,25 @@ VoxelGrid block() {
 }
 
 VoxelGrid grenade() {
-    VoxelGrid g(6, 6, 8);
-    vox_ellipsoid(g, 3, 3, 3.5f, 3.0f, 3.0f, 3.6f, OLIVE);
-    // Segmented body with a team band around the middle.
-    for (int x = 0; x < 6; x++)
-        for (int y = 0; y < 6; y++)
-            for (int z = 0; z < 7; z++) {
-                if (!g.solid(x, y, z)) continue;
-                bool groove = ((z % 2) == 0) != (((x + y) % 2) == 0);
-                g.colour[g.index(x, y, z)] = z == 3 ? VOX_TEAM : groove ? OLIVE_DARK : OLIVE;
+    VoxelGrid g(6, 7, 8);
+    // Rounded, segmented body with a team band around the middle.
+    for (int z = 0; z <= 5; z++)
+        for (int x = 0; x < 6; x++)
+            for (int y = 0; y < 6; y++) {
+                bool edge_x = x == 0 || x == 5, edge_y = y == 0 || y == 5;
+                bool cap = z == 0 || z == 5;
+                if (edge_x && edge_y) continue;
+                if (cap && (edge_x || edge_y)) continue;
+                bool groove = (x + y + z) % 2 == 0;
+                g.set(x, y, z, z == 2 ? VOX_TEAM : groove ? OLIVE_DARK : OLIVE);
             }
-    vox_box(g, 2, 2, 6, 3, 3, 7, STEEL);       // fuse
-    vox_box(g, 2, 4, 4, 3, 5, 6, STEEL_LIGHT); // lever
-    g.set(2, 5, 7, STEEL_LIGHT);
-    g.set(0, 2, 7, STEEL_LIGHT); // pin ring
-    g.set(0, 3, 7, STEEL_LIGHT);
-    g.set(1, 2, 6, STEEL_LIGHT);
-    g.xpiv = 3.0f, g.ypiv = 3.0f, g.zpiv = 4.0f;
+    vox_box(g, 2, 2, 6, 3, 3, 7, STEEL); // fuse
+    // Lever down the front, and the pin's ring beside the fuse.
+    vox_box(g, 2, 4, 6, 3, 5, 6, STEEL_LIGHT);
+    vox_box(g, 2, 6, 2, 3, 6, 5, STEEL_LIGHT);
+    for (auto [x, y] : {std::pair{4, 1}, {5, 1}, {5, 2}, {5, 3}, {4, 3}})
+        g.set(x, y, 7, STEEL_LIGHT);
+    g.xpiv = 3.0f, g.ypiv = 3.0f, g.zpiv = 3.5f;
     return g;
 }
 
