@@ -11,11 +11,13 @@
 namespace {
 
 const char* const SOUNDS[] = {
-    "footstep1", "footstep2", "footstep3", "footstep4", "wade1", "wade2", "wade3", "wade4",
-    "jump", "land", "waterjump", "waterland", "explode", "waterexplode", "grenadebounce", "pin",
-    "fallhurt", "pickup", "horn", "semishoot", "semireload", "smgshoot", "smgreload",
-    "shotgunshoot", "shotgunreload", "cock", "hitground", "hitplayer", "build", "woosh", "whack",
-    "death", "beep1", "beep2", "switch", "empty", "intro", "debris", "bounce", "impact",
+    "footstep1",     "footstep2",    "footstep3",     "footstep4", "wade1",     "wade2",
+    "wade3",         "wade4",        "jump",          "land",      "waterjump", "waterland",
+    "explode",       "waterexplode", "grenadebounce", "pin",       "fallhurt",  "pickup",
+    "horn",          "semishoot",    "semireload",    "smgshoot",  "smgreload", "shotgunshoot",
+    "shotgunreload", "cock",         "hitground",     "hitplayer", "build",     "woosh",
+    "whack",         "death",        "beep1",         "beep2",     "switch",    "empty",
+    "intro",         "debris",       "bounce",        "impact",
 };
 
 struct Sound {
@@ -55,12 +57,14 @@ TEST(Sounds, EveryFileDecodesAndIsAudible) {
         EXPECT_GT(seconds, 0.05) << name;
         EXPECT_LT(seconds, 5.0) << name;
         double peak = 0, energy = 0, mean = 0;
-        for (float v : s.mono) peak = std::max(peak, double(std::fabs(v))), energy += v * v, mean += v;
+        for (float v : s.mono)
+            peak = std::max(peak, double(std::fabs(v))), energy += v * v, mean += v;
         double rms = std::sqrt(energy / std::max<size_t>(1, s.mono.size()));
         EXPECT_GT(peak, 0.3) << name << " is too quiet";
         EXPECT_LE(peak, 1.0) << name;
         EXPECT_GT(rms, 0.01) << name << " is nearly silent";
-        EXPECT_LT(std::fabs(mean / std::max<size_t>(1, s.mono.size())), 0.02) << name << " has a DC offset";
+        EXPECT_LT(std::fabs(mean / std::max<size_t>(1, s.mono.size())), 0.02)
+            << name << " has a DC offset";
         // Ends quietly: no click when the source stops.
         size_t n = s.mono.size();
         EXPECT_LT(std::fabs(s.mono[n - 1]), 0.02) << name;
@@ -91,14 +95,17 @@ double brightness(const Sound& s) {
     return crossings * 0.5 * s.info.samplerate / double(s.mono.size());
 }
 
-double seconds(const Sound& s) { return double(s.info.frames) / s.info.samplerate; }
+double seconds(const Sound& s) {
+    return double(s.info.frames) / s.info.samplerate;
+}
 
 TEST(Sounds, VariantsAndWeaponsSoundDifferent) {
     for (const char* group : {"footstep", "wade"}) {
         std::vector<Sound> v(4);
         for (int i = 0; i < 4; i++) ASSERT_TRUE(load(group + std::to_string(i + 1), v[i]));
         for (int i = 0; i < 4; i++)
-            for (int j = i + 1; j < 4; j++) EXPECT_NE(v[i].mono, v[j].mono) << group << i + 1 << " = " << j + 1;
+            for (int j = i + 1; j < 4; j++)
+                EXPECT_NE(v[i].mono, v[j].mono) << group << i + 1 << " = " << j + 1;
     }
     Sound semi, smg, shotgun;
     ASSERT_TRUE(load("semishoot", semi));

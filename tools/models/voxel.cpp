@@ -201,7 +201,8 @@ std::vector<uint8_t> kv6_encode(const VoxelGrid& g) {
                 if (!g.solid(x, y, z + 1)) vis |= 16;
                 if (!g.solid(x, y, z - 1)) vis |= 32;
                 if (!vis) continue;
-                recs.push_back({g.get(x, y, z), uint16_t(fz), vis, uint8_t(voxel_normal(g, x, y, z))});
+                recs.push_back(
+                    {g.get(x, y, z), uint16_t(fz), vis, uint8_t(voxel_normal(g, x, y, z))});
                 xcount[x]++;
                 column[size_t(x) * g.ysiz + y]++;
             }
