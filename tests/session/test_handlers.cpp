@@ -170,6 +170,9 @@ TEST_F(Handlers, CreateAndExistingPlayers) {
     EXPECT_EQ(players[9].color[2], 3);
     EXPECT_EQ(players[9].ammo, 6);
 
+    dispatch(9, Bytes().u8(10).u8(1).u8(0).u8(9).u32(0).bgr(0, 0, 0).text("Odd"));
+    EXPECT_EQ(players[10].tool, TOOL_GUN) << "no tool 9";
+
     dispatch(20, Bytes().u8(9));
     EXPECT_FALSE(players[9].connected);
     EXPECT_EQ(rec.chat.back().text, "Eve disconnected");
