@@ -75,6 +75,16 @@ class StartupTest(ClientTestCase):
         self.assertRegex(c.log_text(), r"ERROR .*: Error: Connection failed \(use --help for "
                                        r"instructions\)")
 
+    def test_an_address_on_the_command_line_joins_the_server(self):
+        server = self.start_server()
+        c = self.start_client(args=["-" + server.address()])
+        c.wait_for_line(r"INFO .*: Connection to %s successful$" % re.escape(server.address()))
+        server.wait_for_line(r"127\.0\.0\.1:\d+ connected \(slot 0\)")
+        # Closing the window says goodbye to the server before the process ends.
+        c.close_window()
+        self.assertEqual(c.wait_exit(15), 0)
+        server.wait_for_line(r"127\.0\.0\.1:\d+ .*disconnected", timeout=5)
+
     def test_closing_the_window_ends_with_status_0(self):
         c = self.start_client()
         c.close_window()
