@@ -28,6 +28,7 @@ constexpr size_t MAP_CHUNK_SIZE = 8192;
 constexpr size_t MAP_STREAM_BUDGET = 64 * 1024; // bytes per client per loop pass
 constexpr double QUERY_TIMEOUT = 2.0;           // waiting for version and extension answers
 constexpr double CACHED_TIMEOUT = 2.0;          // waiting for PacketMapCached
+constexpr double HANDSHAKE_TIMEOUT = 10.0;      // a silent peer must not hold a slot
 constexpr double WORLD_UPDATE_INTERVAL = 0.1;
 constexpr size_t CHAT_MAX = 255;
 constexpr int HOSTILE_CASES_PER_UPDATE = 8;
@@ -633,6 +634,13 @@ void tick(Server& s) {
     double now = now_seconds();
     for (Slot& slot : s.slots) {
         switch (slot.state) {
+        case SLOT_HANDSHAKE:
+            if (now - slot.state_time > HANDSHAKE_TIMEOUT) {
+                log_warn("%s did not answer the handshake", slot.address.c_str());
+                disconnect(slot, DISCONNECT_KICKED);
+                set_state(slot, SLOT_HANDSHAKE); // asks again only if ENet never ends it
+            }
+            break;
         case SLOT_QUERIES:
             if ((slot.version_seen && slot.ext_seen) || now - slot.state_time > QUERY_TIMEOUT)
                 start_map(s, slot);
