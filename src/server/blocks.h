@@ -16,7 +16,8 @@ struct BlockCell {
 };
 
 bool block_inside(const VxlMap* map, int x, int y, int z);
-// Checks and applies one action; false (and no change) when it is not allowed.
+// Checks and applies one action; false (and no change) when it is not allowed. Groups
+// left without a hold on the two bottom layers are removed too, as clients do.
 // `color` is in store form (0x00RRGGBB).
 bool block_action_apply(VxlMap* map, const PacketBlockAction& action, uint32_t color);
 // The cells of the integer line walk from start towards end, at most 64; the count.

@@ -52,8 +52,10 @@ void lan_poll(Services& s, const ServiceInfo& info) {
         ssize_t n = recvfrom(s.lan_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0) return;
         if (n != 8 || memcmp(buf, "HELLOLAN", 8) != 0) continue;
+        if (s.loopback_only && (ntohl(from.sin_addr.s_addr) >> 24) != 127) continue;
         std::string reply = services_lan_reply(info);
-        sendto(s.lan_fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+        int fd = s.reply_fd >= 0 ? s.reply_fd : s.lan_fd;
+        sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
     }
 }
 
@@ -124,7 +126,14 @@ bool services_open(Services& s, const std::string& bind, int lan_port, int http_
         int one = 1;
         // Several local servers may answer discovery on the same port.
         setsockopt(s.lan_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (s.lan_fd < 0 || !make_address(bind, lan_port, addr) ||
+        // A socket bound to 127.0.0.1 never sees broadcasts to 127.255.255.255: a loopback
+        // server listens everywhere and answers loopback senders only.
+        std::string lan_bind = bind;
+        if (bind.rfind("127.", 0) == 0) {
+            lan_bind.clear();
+            s.loopback_only = true;
+        }
+        if (s.lan_fd < 0 || !make_address(lan_bind, lan_port, addr) ||
             ::bind(s.lan_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
             log_error("Cannot open the LAN port %d: %s", lan_port, strerror(errno));
             services_close(s);

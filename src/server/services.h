@@ -27,6 +27,10 @@ struct HttpConnection {
 
 struct Services {
     int lan_fd = -1;
+    // Replies to "HELLOLAN" leave from the game socket: clients take the sender's port for
+    // the game port.
+    int reply_fd = -1;
+    bool loopback_only = false; // bound to loopback: answer loopback senders only
     int http_fd = -1;
     uint16_t lan_port = 0;
     uint16_t http_port = 0;

@@ -27,9 +27,13 @@ constexpr uint32_t RED = 255;
 constexpr uint32_t YELLOW = 0xFFFF;
 constexpr size_t CHAT_LINE_MAX = 255;
 
-float now() { return session_seams.time(); }
+float now() {
+    return session_seams.time();
+}
 
-bool is_local(int id) { return id == local_player.id; }
+bool is_local(int id) {
+    return id == local_player.id;
+}
 
 // A formatted line of at most 255 characters.
 std::string line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -57,7 +61,9 @@ void center(const std::string& text, uint32_t color) {
     session_seams.center_message(text.c_str(), color, 5.0f);
 }
 
-void set_name(Player& p, const std::string& name) { text_copy(p.name, sizeof p.name, name); }
+void set_name(Player& p, const std::string& name) {
+    text_copy(p.name, sizeof p.name, name);
+}
 
 uint32_t player_color(const Player& p) {
     return p.color[0] | uint32_t(p.color[1]) << 8 | uint32_t(p.color[2]) << 16;
@@ -259,7 +265,8 @@ void read_existing_player(const uint8_t* d, size_t n) {
     p.connected = 1;
     p.team = m.team;
     p.weapon = m.weapon;
-    p.tool = m.tool;
+    // Only the four tools exist; the rest of the program indexes by tool.
+    p.tool = m.tool <= 3 ? m.tool : uint8_t(TOOL_GUN);
     p.kills = static_cast<int32_t>(m.kills);
     p.color[0] = m.color.r;
     p.color[1] = m.color.g;
@@ -289,7 +296,8 @@ void read_block_action(const uint8_t* d, size_t n) {
         glm::ivec3 c = game_cell(x, y, z);
         bool was_solid = map_is_solid(c.x, c.y, c.z);
         if (wire_inside(x, y, z)) map_set(c.x, c.y, c.z, player_color(actor));
-        if (!was_solid) session_seams.sound_at("wav/build.wav", x + 0.5f, 63 - z + 0.5f, y + 0.5f, -1);
+        if (!was_solid)
+            session_seams.sound_at("wav/build.wav", x + 0.5f, 63 - z + 0.5f, y + 0.5f, -1);
         break;
     }
     case BLOCK_ACTION_DESTROY: {
@@ -321,7 +329,8 @@ void read_block_action(const uint8_t* d, size_t n) {
                         remove_block(static_cast<int>(cx), static_cast<int>(cy),
                                      static_cast<int>(cz));
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -376,15 +385,29 @@ void read_kill_action(const uint8_t* d, size_t n) {
     case KILL_WEAPON:
         text = line("%s killed %s (%s)", killer.name, victim.name, weapon_name(killer.weapon));
         break;
-    case KILL_HEADSHOT: text = line("%s killed %s (Headshot)", killer.name, victim.name); break;
-    case KILL_MELEE: text = line("%s killed %s (Spade)", killer.name, victim.name); break;
-    case KILL_GRENADE: text = line("%s killed %s (Grenade)", killer.name, victim.name); break;
-    case KILL_FALL: text = line("%s fell too far", victim.name); break;
-    case KILL_TEAM_CHANGE: text = line("%s changed teams", victim.name); break;
-    default: text = line("%s changed weapons", victim.name); break;
+    case KILL_HEADSHOT:
+        text = line("%s killed %s (Headshot)", killer.name, victim.name);
+        break;
+    case KILL_MELEE:
+        text = line("%s killed %s (Spade)", killer.name, victim.name);
+        break;
+    case KILL_GRENADE:
+        text = line("%s killed %s (Grenade)", killer.name, victim.name);
+        break;
+    case KILL_FALL:
+        text = line("%s fell too far", victim.name);
+        break;
+    case KILL_TEAM_CHANGE:
+        text = line("%s changed teams", victim.name);
+        break;
+    default:
+        text = line("%s changed weapons", victim.name);
+        break;
     }
-    if (is_local(m.killer) || is_local(m.victim)) killfeed_line(RED, text);
-    else if (killer.team == 0 || killer.team == 1) killfeed_line(game_team_color(killer.team), text);
+    if (is_local(m.killer) || is_local(m.victim))
+        killfeed_line(RED, text);
+    else if (killer.team == 0 || killer.team == 1)
+        killfeed_line(game_team_color(killer.team), text);
 }
 
 // ---- Chat -----------------------------------------------------------------------------
@@ -401,8 +424,12 @@ void read_chat(const uint8_t* d, size_t n) {
         }
         chat_line(RED, line("%s", m.text.c_str()));
         return;
-    case CHAT_BIG: center(m.text, RED); return;
-    case CHAT_INFO: center(m.text, WHITE); return;
+    case CHAT_BIG:
+        center(m.text, RED);
+        return;
+    case CHAT_INFO:
+        center(m.text, WHITE);
+        return;
     case CHAT_WARNING:
         center(m.text, YELLOW);
         session_seams.sound_local("wav/beep1.wav");
@@ -412,8 +439,11 @@ void read_chat(const uint8_t* d, size_t n) {
         session_seams.sound_local("wav/beep2.wav");
         return;
     case CHAT_ALL:
-    case CHAT_TEAM: break;
-    default: chat_line(WHITE, line("%s", m.text.c_str())); return;
+    case CHAT_TEAM:
+        break;
+    default:
+        chat_line(WHITE, line("%s", m.text.c_str()));
+        return;
     }
     const Player& sender = players[m.player_id];
     bool known = sender.connected && (sender.team == 0 || sender.team == 1 || sender.team == -1);
@@ -425,8 +455,8 @@ void read_chat(const uint8_t* d, size_t n) {
     }
     uint32_t color = WHITE;
     if (m.kind == CHAT_TEAM)
-        color = game_team_color(sender.connected ? sender.team
-                                                 : players[local_player.id & 0xFF].team);
+        color =
+            game_team_color(sender.connected ? sender.team : players[local_player.id & 0xFF].team);
     chat_line(color, line("%s%s", prefix.c_str(), m.text.c_str()));
 }
 
@@ -449,8 +479,7 @@ void read_state_data(const uint8_t* d, size_t n) {
             game_state.team_colors[t][0] = m.team_colors[t].r;
             game_state.team_colors[t][1] = m.team_colors[t].g;
             game_state.team_colors[t][2] = m.team_colors[t].b;
-            text_copy(game_state.team_names[t], sizeof game_state.team_names[t],
-                      m.team_names[t]);
+            text_copy(game_state.team_names[t], sizeof game_state.team_names[t], m.team_names[t]);
         }
         log_info("teams: %s and %s", text_printable(game_state.team_names[0]).c_str(),
                  text_printable(game_state.team_names[1]).c_str());
@@ -480,7 +509,9 @@ void read_state_data(const uint8_t* d, size_t n) {
     map_transfer_finish();
 }
 
-int territory_limit() { return std::min<int>(game_state.territory_count, GAME_TERRITORIES); }
+int territory_limit() {
+    return std::min<int>(game_state.territory_count, GAME_TERRITORIES);
+}
 
 void read_move_object(const uint8_t* d, size_t n) {
     PacketMoveObject m;
@@ -493,8 +524,11 @@ void read_move_object(const uint8_t* d, size_t n) {
             game_state.intel_flags &= static_cast<uint8_t>(~(1u << m.object_id));
             break;
         case 2:
-        case 3: copy_vec(game_state.bases[m.object_id - 2], m.position); break;
-        default: break;
+        case 3:
+            copy_vec(game_state.bases[m.object_id - 2], m.position);
+            break;
+        default:
+            break;
         }
     } else if (game_state.game_mode == MODE_TC && m.object_id < territory_limit()) {
         copy_vec(game_state.territories[m.object_id].pos, m.position);
@@ -556,7 +590,9 @@ void read_territory_capture(const uint8_t* d, size_t n) {
     if (m.team == 0 || m.team == 1) {
         // The map is 8 x 8 squares of 64 blocks: column letter, row digit.
         auto square = [](float v) {
-            return std::isfinite(v) ? static_cast<int>(std::clamp(std::floor(v / 64.0f), 0.0f, 7.0f)) : 0;
+            return std::isfinite(v)
+                       ? static_cast<int>(std::clamp(std::floor(v / 64.0f), 0.0f, 7.0f))
+                       : 0;
         };
         chat_line(RED, line("%s have captured %c%c", game_state.team_names[m.team],
                             'A' + square(t.pos[0]), '1' + square(t.pos[1])));

@@ -95,7 +95,9 @@ std::string map_cache_name(uint32_t crc) {
     return name;
 }
 
-void map_cache_set_root(const std::string& dir) { cache_root = dir; }
+void map_cache_set_root(const std::string& dir) {
+    cache_root = dir;
+}
 
 void read_PacketMapStart(const uint8_t* data, size_t size) {
     PacketMapStart start;
@@ -159,5 +161,13 @@ void map_transfer_finish() {
             log_error("map data is corrupt: the old map stays");
         }
     }
+    download_release();
+}
+
+void map_transfer_abort() {
+    map_loading = false;
+    map_from_cache = false;
+    map_download_overflow = false;
+    map_download_size = 0;
     download_release();
 }

@@ -6,6 +6,7 @@
 #include "net/protocol.h"
 #include "session/address.h"
 #include "session/handlers.h"
+#include "session/map_transfer.h"
 #include "session/seams.h"
 #include "session/wire.h"
 
@@ -99,7 +100,9 @@ bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
 
 } // namespace
 
-const char* network_reason_text(uint32_t value) { return disconnect_reason_text(value); }
+const char* network_reason_text(uint32_t value) {
+    return disconnect_reason_text(value);
+}
 
 bool network_init() {
     if (enet_initialize() != 0) {
@@ -186,8 +189,8 @@ void network_send_changes(const NetLocalState& local, float now) {
     }
     if (now - last.orientation_time > ORIENTATION_INTERVAL) {
         const float* o = local.orientation;
-        float dot = o[0] * last.orientation[0] + o[1] * last.orientation[1] +
-                    o[2] * last.orientation[2];
+        float dot =
+            o[0] * last.orientation[0] + o[1] * last.orientation[1] + o[2] * last.orientation[2];
         dot = std::fmax(-1.0f, std::fmin(1.0f, dot));
         if (std::acos(dot) > ORIENTATION_ANGLE) {
             memcpy(last.orientation, o, sizeof(last.orientation));
@@ -211,12 +214,13 @@ int network_update() {
         while (net_connected && enet_host_service(net_host, &event, 0) > 0) {
             if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
                 session_seams.show_server_list();
-                const char* reason = net_disconnect_text[0] ? net_disconnect_text
-                                                            : network_reason_text(event.data);
+                const char* reason =
+                    net_disconnect_text[0] ? net_disconnect_text : network_reason_text(event.data);
                 session_seams.center_message(reason, 255, 10.0f);
                 log_error("server disconnected! reason: %s", text_printable(reason).c_str());
                 net_connected = false;
                 net_joined = false;
+                map_transfer_abort();
                 event.peer->data = nullptr;
                 net_peer = nullptr;
                 return 0;
@@ -253,6 +257,7 @@ void network_disconnect() {
     if (!net_connected) return;
     net_connected = false;
     net_joined = false;
+    map_transfer_abort();
     if (!net_peer || !net_host) return;
     enet_peer_disconnect(net_peer, 0);
     ENetEvent event;

@@ -52,4 +52,6 @@ constexpr SessionSeams DEFAULTS = {
 
 SessionSeams session_seams = DEFAULTS;
 
-void session_seams_reset() { session_seams = DEFAULTS; }
+void session_seams_reset() {
+    session_seams = DEFAULTS;
+}

@@ -284,19 +284,36 @@ std::string http_get(uint16_t port, const std::string& path) {
     return out;
 }
 
-std::optional<std::string> udp_ask(uint16_t port, const std::string& payload, int timeout_ms) {
+static std::optional<std::string> ask(uint32_t host, uint16_t port, const std::string& payload,
+                                      int timeout_ms, uint16_t* from_port) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
     sockaddr_in self = loopback(0);
     bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self);
     sockaddr_in to = loopback(port);
+    to.sin_addr.s_addr = htonl(host);
     sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     pollfd p{fd, POLLIN, 0};
     std::optional<std::string> out;
     if (poll(&p, 1, timeout_ms) == 1) {
         char buf[1024];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n >= 0) out = std::string(buf, size_t(n));
+        if (from_port) *from_port = ntohs(from.sin_port);
     }
     close(fd);
     return out;
+}
+
+std::optional<std::string> udp_ask(uint16_t port, const std::string& payload, int timeout_ms,
+                                   uint16_t* from_port) {
+    return ask(INADDR_LOOPBACK, port, payload, timeout_ms, from_port);
+}
+
+std::optional<std::string> udp_broadcast_ask(uint16_t port, const std::string& payload,
+                                             uint16_t* from_port) {
+    return ask(0x7FFFFFFF, port, payload, 2000, from_port); // 127.255.255.255
 }

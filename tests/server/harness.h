@@ -80,5 +80,10 @@ std::optional<PacketCreatePlayer> join(TestClient& c, int8_t team, uint8_t weapo
 Bytes inflate_zlib(const Bytes& z);
 std::string http_get(uint16_t port, const std::string& path);
 // Sends a datagram from a fresh 127.0.0.1 socket and waits for one answer.
-std::optional<std::string> udp_ask(uint16_t port, const std::string& payload, int timeout_ms = 2000);
+// from_port receives the answer's source port.
+std::optional<std::string> udp_ask(uint16_t port, const std::string& payload, int timeout_ms = 2000,
+                                   uint16_t* from_port = nullptr);
+// The same to 127.255.255.255 with broadcasting on.
+std::optional<std::string> udp_broadcast_ask(uint16_t port, const std::string& payload,
+                                             uint16_t* from_port = nullptr);
 std::string server_binary();

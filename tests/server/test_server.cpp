@@ -10,7 +10,10 @@
 #include <lodepng.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +45,16 @@ struct Server : ::testing::Test {
     ServerProcess server;
     void start(std::vector<std::string> extra = {}) {
         ASSERT_TRUE(server.start(base_args(extra))) << server.log();
+    }
+    // Whatever a test sent, the server is still up, exits cleanly and its sanitizers stayed
+    // quiet.
+    void TearDown() override {
+        if (server.pid <= 0) return;
+        EXPECT_TRUE(server.running()) << server.log();
+        EXPECT_EQ(server.stop(), 0) << server.log();
+        std::string log = server.log();
+        EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+        EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
     }
 };
 
@@ -476,8 +489,10 @@ TEST_F(Server, PingAndLanAnswers) {
     EXPECT_FALSE(udp_ask(server.port, "HELLOX", 300)); // only the exact ping is answered
     EXPECT_FALSE(udp_ask(server.lan_port, "HELLO", 300));
 
-    auto lan = udp_ask(server.lan_port, "HELLOLAN");
+    uint16_t from = 0;
+    auto lan = udp_ask(server.lan_port, "HELLOLAN", 2000, &from);
     ASSERT_TRUE(lan);
+    EXPECT_EQ(from, server.port) << "clients join the port the answer comes from";
     EXPECT_LE(lan->size(), 512u);
     auto j = nlohmann::json::parse(*lan);
     EXPECT_EQ(j["name"], "Loopback test");
@@ -490,8 +505,10 @@ TEST_F(Server, PingAndLanAnswers) {
     ASSERT_TRUE(a.connect(server.port, 3));
     ASSERT_TRUE(join(a, TEAM_FIRST, 0, "Counted"));
     a.pump(50);
-    auto again = udp_ask(server.lan_port, "HELLOLAN");
+    // Discovery as a client on loopback does it: a broadcast to 127.255.255.255.
+    auto again = udp_broadcast_ask(server.lan_port, "HELLOLAN", &from);
     ASSERT_TRUE(again);
+    EXPECT_EQ(from, server.port);
     EXPECT_EQ(nlohmann::json::parse(*again)["players_current"], 1);
 }
 
@@ -583,4 +600,40 @@ TEST_F(Server, HostileModeCoversEveryIdAfterTheJoin) {
     }
     for (int id = 0; id < 256; id++) EXPECT_TRUE(seen[id]) << "id " << id;
     EXPECT_TRUE(server.running());
+}
+
+TEST(ServerMapFile, ServesTheFileAsItIsAndRefusesBadOnes) {
+    char dir[] = "/tmp/cw_server_map_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string path = std::string(dir) + "/island.vxl";
+    std::string cmd = server_binary() + " --seed 9 --write-map " + path + " > /dev/null";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    Bytes file;
+    int ch;
+    while ((ch = fgetc(f)) != EOF) file.push_back(uint8_t(ch));
+    fclose(f);
+    // The file is what travels, and its CRC is announced.
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.start({"--map", path})) << server.log();
+        TestClient c;
+        ASSERT_TRUE(c.connect(server.port, 3));
+        JoinResult r = join_until_state(c);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.start.name, "island");
+        EXPECT_EQ(r.start.crc, libdeflate_crc32(0, file.data(), file.size()));
+        EXPECT_TRUE(inflate_zlib(r.zlib) == file);
+    }
+    std::string bad = std::string(dir) + "/bad.vxl";
+    f = fopen(bad.c_str(), "wb");
+    fwrite(file.data(), 1, 1000, f); // cut short
+    fclose(f);
+    ServerProcess server;
+    EXPECT_FALSE(server.start({"--map", bad}));
+    EXPECT_NE(server.log().find("is not a 512 x 512 x 64 VXL map"), std::string::npos) << server.log();
+    unlink(path.c_str());
+    unlink(bad.c_str());
+    rmdir(dir);
 }

@@ -14,11 +14,12 @@ namespace {
 
 struct FlatMap : ::testing::Test {
     VxlMap map{};
-    // Bottom layer only, plus a floor at z = 60 around (10, 10).
+    // Bottom layer only, plus a pad three cells thick (z = 60..62) around (10, 10).
     void SetUp() override {
         vxl_create(&map, 512, 512, 64, nullptr, 0);
         for (int y = 5; y < 15; y++)
-            for (int x = 5; x < 15; x++) vxl_set_block(&map, x, y, 60, 0x112233);
+            for (int x = 5; x < 15; x++)
+                for (int z = 60; z <= 62; z++) vxl_set_block(&map, x, y, z, 0x112233);
         vxl_set_block(&map, 40, 40, 62, 1);
         vxl_set_block(&map, 40, 40, 61, 1);
     }
@@ -34,7 +35,7 @@ TEST_F(FlatMap, BlockActionRules) {
         bool ok;
     };
     const Case cases[] = {
-        {BLOCK_ACTION_BUILD, 10, 10, 59, true},    {BLOCK_ACTION_BUILD, 10, 10, 60, false},
+        {BLOCK_ACTION_BUILD, 9, 9, 59, true},      {BLOCK_ACTION_BUILD, 9, 9, 60, false},
         {BLOCK_ACTION_BUILD, 10, 10, 63, false},   {BLOCK_ACTION_BUILD, -1, 10, 50, false},
         {BLOCK_ACTION_BUILD, 10, 512, 50, false},  {BLOCK_ACTION_BUILD, 10, 10, 64, false},
         {BLOCK_ACTION_DESTROY, 10, 10, 60, true},  {BLOCK_ACTION_DESTROY, 10, 10, 60, false},
@@ -47,15 +48,35 @@ TEST_F(FlatMap, BlockActionRules) {
         EXPECT_EQ(block_action_apply(&map, a, 0xABCDEF), k.ok)
             << int(k.action) << " at " << k.x << "," << k.y << "," << k.z;
     }
-    EXPECT_TRUE(vxl_is_solid(&map, 10, 10, 59));
-    EXPECT_EQ(vxl_get_color(&map, 10, 10, 59) & 0xFFFFFF, 0xABCDEFu);
+    EXPECT_TRUE(vxl_is_solid(&map, 9, 9, 59));
+    EXPECT_EQ(vxl_get_color(&map, 9, 9, 59) & 0xFFFFFF, 0xABCDEFu);
     EXPECT_FALSE(vxl_is_solid(&map, 12, 12, 60)); // the spade's column
+    EXPECT_FALSE(vxl_is_solid(&map, 12, 12, 61));
+    EXPECT_TRUE(vxl_is_solid(&map, 12, 12, 62));
     EXPECT_FALSE(vxl_is_solid(&map, 40, 40, 61));
     EXPECT_TRUE(vxl_is_solid(&map, 40, 40, 62)); // digging leaves the layer above the bottom
     for (int y = 5; y <= 7; y++)
-        for (int x = 5; x <= 7; x++) EXPECT_FALSE(vxl_is_solid(&map, x, y, 60)) << x << "," << y;
+        for (int x = 5; x <= 7; x++) {
+            EXPECT_FALSE(vxl_is_solid(&map, x, y, 60)) << x << "," << y;
+            EXPECT_TRUE(vxl_is_solid(&map, x, y, 62)) << x << "," << y;
+        }
     EXPECT_TRUE(vxl_is_solid(&map, 8, 8, 60));
     EXPECT_TRUE(vxl_is_solid(&map, 6, 6, 63)); // the bottom stays
+}
+
+TEST_F(FlatMap, FloatingGroupsFallAway) {
+    for (int z = 40; z <= 62; z++) vxl_set_block(&map, 100, 100, z, 5); // a pillar on the ground
+    for (int x = 101; x <= 104; x++) vxl_set_block(&map, x, 100, 45, 5); // an arm off it
+    ASSERT_TRUE(block_action_apply(&map, {0, BLOCK_ACTION_DESTROY, 100, 100, 50}, 0));
+    for (int z = 40; z < 50; z++) EXPECT_FALSE(vxl_is_solid(&map, 100, 100, z)) << z;
+    for (int x = 101; x <= 104; x++) EXPECT_FALSE(vxl_is_solid(&map, x, 100, 45)) << x;
+    for (int z = 51; z <= 62; z++) EXPECT_TRUE(vxl_is_solid(&map, 100, 100, z)) << z;
+    // Resting on a block of the ground layer (z = 62) holds.
+    vxl_set_block(&map, 200, 200, 62, 5);
+    vxl_set_block(&map, 200, 200, 61, 5);
+    vxl_set_block(&map, 201, 200, 61, 5);
+    ASSERT_TRUE(block_action_apply(&map, {0, BLOCK_ACTION_DESTROY, 201, 200, 61}, 0));
+    EXPECT_TRUE(vxl_is_solid(&map, 200, 200, 61));
 }
 
 TEST_F(FlatMap, BlockLines) {

@@ -66,9 +66,7 @@ inline void install_recorder() {
     session_seams.chunks_flush = [] { rec.chunks_flushed++; };
     session_seams.chunk_rebuild_all = [] { rec.rebuild_all++; };
     session_seams.players_reset = [] { rec.players_reset++; };
-    session_seams.map_replace = [](const uint8_t* d, size_t n) {
-        rec.maps.emplace_back(d, d + n);
-    };
+    session_seams.map_replace = [](const uint8_t* d, size_t n) { rec.maps.emplace_back(d, d + n); };
     session_seams.sound_at = [](const char* f, float x, float y, float z, int p) {
         rec.sounds.push_back({f, {x, y, z}, p});
     };

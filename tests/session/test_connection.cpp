@@ -1,7 +1,8 @@
 // The client against a small ENet server on loopback, run on its own thread.
-#include "fixture.h"
 #include "bytes.h"
+#include "fixture.h"
 #include "game/player.h"
+#include "maps.h"
 #include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
@@ -13,12 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <shared_mutex>
-#include <chrono>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace {
@@ -64,7 +65,7 @@ class FakeServer {
     int disconnects() const { return disconnects_; }
 
     template <typename F> bool wait_for(F done) {
-        for (int i = 0; i < 300 && !done(); i++) {
+        for (int i = 0; i < 1500 && !done(); i++) { // sanitizer builds under load are slow
             network_update();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -79,8 +80,10 @@ class FakeServer {
                 std::lock_guard<std::mutex> g(lock_);
                 if (e.type == ENET_EVENT_TYPE_CONNECT) {
                     versions_.push_back(e.data);
-                    if (e.data == refuse_) enet_peer_disconnect(e.peer, 3);
-                    else peer_ = e.peer;
+                    if (e.data == refuse_)
+                        enet_peer_disconnect(e.peer, 3);
+                    else
+                        peer_ = e.peer;
                 } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
                     received_.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
                     enet_packet_destroy(e.packet);
@@ -191,7 +194,8 @@ TEST_F(Connection, ServerDisconnectShowsTheReason) {
         ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
         server.disconnect(c.value);
         int result = 1;
-        ASSERT_TRUE(server.wait_for([&] { return (result = network_update()) == 0 || !net_connected; }));
+        ASSERT_TRUE(
+            server.wait_for([&] { return (result = network_update()) == 0 || !net_connected; }));
         EXPECT_FALSE(net_connected);
         EXPECT_FALSE(net_joined);
         EXPECT_EQ(rec.server_list, 1);
@@ -254,48 +258,9 @@ TEST_F(Connection, StatisticsRollOverEverySecond) {
 
 namespace {
 
-struct GeneratedMap {
-    std::vector<uint8_t> vxl;
-    std::vector<uint8_t> zlib;
-    uint32_t crc;
-};
-
-const GeneratedMap& generated() {
-    static GeneratedMap g = [] {
-        GeneratedMap m;
-        m.vxl = mapgen_generate(7);
-        libdeflate_compressor* c = libdeflate_alloc_compressor(9);
-        m.zlib.resize(libdeflate_zlib_compress_bound(c, m.vxl.size()));
-        m.zlib.resize(libdeflate_zlib_compress(c, m.vxl.data(), m.vxl.size(), m.zlib.data(),
-                                               m.zlib.size()));
-        libdeflate_free_compressor(c);
-        m.crc = libdeflate_crc32(0, m.vxl.data(), m.vxl.size());
-        return m;
-    }();
-    return g;
-}
-
-// The map the client holds equals the one built from these bytes, bit for bit.
-bool map_equals(const std::vector<uint8_t>& vxl) {
-    VxlMap ref{};
-    vxl_create(&ref, 512, 512, 64, vxl.data(), vxl.size());
-    bool same;
-    {
-        std::shared_lock lock(map_lock);
-        same = memcmp(map_vxl()->solid, ref.solid, 512 * 512 * 64 / 8) == 0;
-        for (int y = 0; same && y < 512; y += 37)
-            for (int x = 0; x < 512; x += 41)
-                for (int z = 0; z < 64; z++)
-                    if (vxl_get_color(map_vxl(), x, y, z) != vxl_get_color(&ref, x, y, z))
-                        same = false;
-    }
-    vxl_free(&ref);
-    return same;
-}
-
 // What a server sends for a join: map start, the stream in pieces, the state, the spawn.
 void send_join(FakeServer& server, bool with_crc) {
-    const GeneratedMap& g = generated();
+    const GeneratedMap& g = generated(7);
     Bytes start;
     start.u8(18).u32(static_cast<uint32_t>(g.zlib.size()));
     if (with_crc) start.u32(g.crc).text("generated");
@@ -326,7 +291,7 @@ TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
     auto real_replace = session_seams.map_replace;
     install_recorder();
     session_seams.map_replace = real_replace; // the store's own map this time
-    const GeneratedMap& g = generated();
+    const GeneratedMap& g = generated(7);
 
     FakeServer& server = start();
     auto t0 = std::chrono::steady_clock::now();
@@ -334,8 +299,8 @@ TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
     send_join(server, true);
     ASSERT_TRUE(server.wait_for([] { return net_joined; }));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    printf("join with a %zu-byte download: %.2f s (1 s of it the version wait)\n",
-           g.zlib.size(), seconds);
+    printf("join with a %zu-byte download: %.2f s (1 s of it the version wait)\n", g.zlib.size(),
+           seconds);
     EXPECT_FALSE(map_loading);
     EXPECT_TRUE(map_equals(g.vxl));
     EXPECT_EQ(local_player.id, 2);

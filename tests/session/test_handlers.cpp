@@ -4,13 +4,18 @@
 #include "fixture.h"
 #include "game/camera.h"
 #include "game/player.h"
+#include "maps.h"
 #include "session/game_state.h"
 #include "session/handlers.h"
+#include "session/map_transfer.h"
 #include "world/map.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <shared_mutex>
 
 namespace {
 
@@ -51,7 +56,8 @@ class Handlers : public ::testing::Test {
             m.vec(10, 20, 30).vec(40, 50, 60).vec(1, 2, 3).vec(4, 5, 6);
         } else {
             m.u8(territories);
-            for (int i = 0; i < 16; i++) m.vec(64.0f * (i % 8) + 1, 64.0f * (i / 8) + 70, 30).u8(i % 2);
+            for (int i = 0; i < 16; i++)
+                m.vec(64.0f * (i % 8) + 1, 64.0f * (i / 8) + 70, 30).u8(i % 2);
         }
         dispatch(15, m);
     }
@@ -163,6 +169,9 @@ TEST_F(Handlers, CreateAndExistingPlayers) {
     EXPECT_EQ(players[9].color[0], 1);
     EXPECT_EQ(players[9].color[2], 3);
     EXPECT_EQ(players[9].ammo, 6);
+
+    dispatch(9, Bytes().u8(10).u8(1).u8(0).u8(9).u32(0).bgr(0, 0, 0).text("Odd"));
+    EXPECT_EQ(players[10].tool, TOOL_GUN) << "no tool 9";
 
     dispatch(20, Bytes().u8(9));
     EXPECT_FALSE(players[9].connected);
@@ -316,8 +325,8 @@ TEST_F(Handlers, ChatKinds) {
         {1, 1, "push", "Bob (Green): push", GREEN_TEAM},
         {2, 0, "hi", "Sam (Spectator): hi", WHITE},
         {2, 1, "hi", "Sam (Spectator): hi", 0}, // no team colour
-        {9, 0, "ghost", ": ghost", WHITE},     // not connected
-        {9, 1, "ghost", ": ghost", BLUE_TEAM}, // the local player's team colour
+        {9, 0, "ghost", ": ghost", WHITE},      // not connected
+        {9, 1, "ghost", ": ghost", BLUE_TEAM},  // the local player's team colour
         {1, 2, "Server says", "Server says", RED},
         {1, 7, "odd kind", "odd kind", WHITE},
         {1, 3, "Big", nullptr, 0},
@@ -340,7 +349,9 @@ TEST_F(Handlers, ChatKinds) {
         int kind;
         uint32_t color;
         const char* sound;
-    } centers[] = {{3, RED, nullptr}, {4, WHITE, nullptr}, {5, YELLOW, "wav/beep1.wav"},
+    } centers[] = {{3, RED, nullptr},
+                   {4, WHITE, nullptr},
+                   {5, YELLOW, "wav/beep1.wav"},
                    {6, RED, "wav/beep2.wav"}};
     for (const Center& c : centers) {
         rec.center.clear();
@@ -602,4 +613,35 @@ TEST_F(Handlers, EveryIdWithoutHandlerIsUnknown) {
     EXPECT_EQ(net_handlers[29], nullptr) << "the server never sends a team change";
     EXPECT_EQ(net_handlers[32], nullptr);
     EXPECT_EQ(net_handlers[34], nullptr);
+}
+
+TEST_F(Handlers, HostileMessagesLeaveAWellFormedWorld) {
+    // Random payloads of every length for every id, after a state in either mode.
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    map_cache_set_root(::testing::TempDir());
+    log_set_threshold(LOG_ERROR); // thousands of dropped-message lines otherwise
+    for (int round = 0; round < 2; round++) {
+        state(round, static_cast<int>(next() & 255), static_cast<int>(next() & 255));
+        for (int id = 0; id < 256; id++) {
+            if (!net_handlers[id]) continue;
+            for (int k = 0; k < 120; k++) {
+                Bytes m;
+                size_t n = k < 64 ? static_cast<size_t>(k) : next() % 400;
+                for (size_t i = 0; i < n; i++) m.u8(static_cast<unsigned>(next()));
+                dispatch(static_cast<uint8_t>(id), m);
+            }
+        }
+    }
+    map_cache_set_root("");
+    log_set_threshold(LOG_INFO);
+    for (const Player& p : players) EXPECT_LE(strlen(p.name), 16u);
+    EXPECT_LE(game_state.territory_count, 16);
+    EXPECT_LE(strlen(net_disconnect_text), 16u);
+    EXPECT_TRUE(map_well_formed(::testing::TempDir() + "cw_hostile.vxl"));
 }
