@@ -87,6 +87,8 @@ void render_frame() {
 
 int run_loop() {
     FrameClock clock;
+    int frames = 0;
+    double counted_since = 0.0;
     for (;;) {
         if (window_closed() || g_quit) return 0;
         double dt = static_cast<double>(window_time()) - clock.frame_start;
@@ -112,6 +114,13 @@ int run_loop() {
         double elapsed = static_cast<double>(window_time()) - clock.frame_start;
         sleep_seconds(frame_cap_sleep(settings.vsync, elapsed));
         fps = frame_fps(dt);
+        // Frames counted over each whole second, for developers (debug level).
+        frames++;
+        if (clock.frame_start - counted_since >= 1.0) {
+            log_debug("frames in the last second: %i", frames);
+            frames = 0;
+            counted_since = clock.frame_start;
+        }
         log_flush();
     }
 }
