@@ -262,6 +262,9 @@ bool vxl_is_surface(const VxlMap* map, int x, int y, int z) {
     if (!map || !map->solid) return false;
     if (z + 1 < map->depth && !vxl_is_solid(map, x, y, z + 1)) return true;
     if (z >= map->depth) return false;
+    // Wrapped first, so x + 1 cannot overflow for any caller's x.
+    x = wrap(x, map->width);
+    y = wrap(y, map->height);
     return !vxl_is_solid(map, x + 1, y, z) || !vxl_is_solid(map, x - 1, y, z) ||
            !vxl_is_solid(map, x, y + 1, z) || !vxl_is_solid(map, x, y - 1, z);
 }
