@@ -168,15 +168,45 @@ void chunk_input_columns(ChunkInput* in, const uint32_t* solid, int width, int h
     }
 }
 
-int chunk_mesh_simple(const ChunkInput& in, bool ambient_occlusion, Tesselator* out) {
-    if (!in.valid) return 1;
+namespace {
+
+// The cells of the layer above (z − 1) or below (z + 1) out of one row of a neighbourhood
+// mask (9 bits: z − 1, z, z + 1 for each of three columns).
+struct LayerTable {
+    uint8_t above[512], below[512];
+    LayerTable() {
+        for (int g = 0; g < 512; g++) {
+            above[g] = (uint8_t)((g & 1) | (g >> 3 & 1) << 1 | (g >> 6 & 1) << 2);
+            below[g] = (uint8_t)((g >> 2 & 1) | (g >> 5 & 1) << 1 | (g >> 8 & 1) << 2);
+        }
+    }
+};
+const LayerTable LAYERS;
+
+// Corners of the unit cube's faces (the tesselator's face table), by cube face.
+constexpr int16_t CORNER[6][12] = {
+    {0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0}, {1, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1},
+    {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1}, {0, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0},
+    {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0}, {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1},
+};
+
+template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out) {
     const int x0 = in.cx * CHUNK_SIZE, y0 = in.cy * CHUNK_SIZE;
-    uint32_t previous = 0xFFFFFFFF;
+    // Quads are written straight into the arrays when the tesselator has the chunk
+    // layout (16-bit, no normals); otherwise through the general append.
+    const bool direct = out->vertex_type == TESSELATOR_SHORT && !out->has_normals;
+    uint32_t previous = 0xFFFFFFFF, column_key = 0xFFFFFFFF;
+    uint64_t shaded_cells = 0; // bit z: some cell (x, y − d, z − d) is solid
     for (const MeshEntry& e : in.entries) {
         if (e.key == previous) continue; // a repeated key would only double the faces
         previous = e.key;
         Key k = local(e.key, x0, y0);
         const int yr = k.ly + CHUNK_MARGIN_LOW;
+        if ((e.key >> 8) != column_key) { // entries come column by column
+            column_key = e.key >> 8;
+            shaded_cells = 0;
+            for (int d = 1; d <= 9; d++) shaded_cells |= in.columns[yr - d][k.lx + 1] << d;
+        }
         const uint64_t* row = in.columns[yr] + 1 + k.lx;
         const uint64_t bit = 1ull << k.z;
         // Open neighbours in emission order; above the map counts as open (a top face at
@@ -190,27 +220,29 @@ int chunk_mesh_simple(const ChunkInput& in, bool ambient_occlusion, Tesselator* 
 
         // The 3 × 3 × 3 cells around the block, three bits (z − 1, z, z + 1) per column;
         // above the map empty, below it solid.
-        uint32_t hood = 0, layer_above = 0, layer_below = 0;
-        if (ambient_occlusion) {
-            for (int dy = 0; dy < 3; dy++) {
-                const uint64_t* r3 = in.columns[yr - 1 + dy] + k.lx;
-                for (int dx = 0; dx < 3; dx++) {
-                    uint64_t c = r3[dx];
-                    uint32_t b3 = k.z == 0    ? (uint32_t)(c << 1 & 7)
-                                  : k.z == 63 ? (uint32_t)(c >> 62) | 4
-                                              : (uint32_t)(c >> (k.z - 1) & 7);
-                    hood |= b3 << (3 * dx + 9 * dy);
-                    layer_above |= (b3 & 1) << (dx + 3 * dy);
-                    layer_below |= (b3 >> 2 & 1) << (dx + 3 * dy);
-                }
+        uint32_t hood = 0;
+        if constexpr (AO) {
+            const uint64_t* r3 = in.columns[yr - 1] + k.lx;
+            if (k.z == 0) {
+                for (int i = 0; i < 9; i++)
+                    hood |= (uint32_t)(r3[(i / 3) * CHUNK_COLS_X + i % 3] << 1 & 7) << (3 * i);
+            } else if (k.z == CHUNK_DEPTH - 1) {
+                for (int i = 0; i < 9; i++)
+                    hood |= ((uint32_t)(r3[(i / 3) * CHUNK_COLS_X + i % 3] >> 62) | 4) << (3 * i);
+            } else {
+                const int shift = k.z - 1;
+                for (int i = 0; i < 9; i++)
+                    hood |= (uint32_t)(r3[(i / 3) * CHUNK_COLS_X + i % 3] >> shift & 7) << (3 * i);
             }
         }
 
         // Sunlight: the cells (x, y − d, z − d) for d = 1 .. min(9, z), as a 9-bit mask.
         uint32_t shadow = 0;
-        int reach = k.z < 9 ? k.z : 9;
-        for (int d = 1; d <= reach; d++)
-            shadow |= (uint32_t)(in.columns[yr - d][k.lx + 1] >> (k.z - d) & 1) << (d - 1);
+        if (shaded_cells >> k.z & 1) {
+            int reach = k.z < 9 ? k.z : 9;
+            for (int d = 1; d <= reach; d++)
+                shadow |= (uint32_t)(in.columns[yr - d][k.lx + 1] >> (k.z - d) & 1) << (d - 1);
+        }
         float light = SUNLIGHT.factor[shadow];
         int r = (int)(light * (int)(e.color >> 16 & 0xFF));
         int g = (int)(light * (int)(e.color >> 8 & 0xFF));
@@ -219,18 +251,19 @@ int chunk_mesh_simple(const ChunkInput& in, bool ambient_occlusion, Tesselator* 
 
         const int16_t bx = (int16_t)(x0 + k.lx), by = (int16_t)(63 - k.z),
                       bz = (int16_t)(y0 + k.ly);
-        for (int i = 0; i < 6; i++) {
-            const FaceInfo& f = FACES.f[i];
-            if (!(open >> i & 1)) continue;
+        if (out->quad_count + 6 > out->quad_capacity) tesselator_grow(out);
+        for (; open; open &= open - 1) {
+            const FaceInfo& f = FACES.f[__builtin_ctz(open)];
+            const int16_t* corner = CORNER[f.face];
             const uint32_t eighths = SHADE_EIGHTHS[f.face];
             int16_t v[12];
             for (int c = 0; c < 12; c += 3) {
-                v[c] = (int16_t)(bx + f.corner[c]);
-                v[c + 1] = (int16_t)(by + f.corner[c + 1]);
-                v[c + 2] = (int16_t)(bz + f.corner[c + 2]);
+                v[c] = (int16_t)(bx + corner[c]);
+                v[c + 1] = (int16_t)(by + corner[c + 1]);
+                v[c + 2] = (int16_t)(bz + corner[c + 2]);
             }
             uint32_t colours[4];
-            if (!ambient_occlusion) {
+            if constexpr (!AO) {
                 colours[0] = colours[1] = colours[2] = colours[3] = scaled(rgb, eighths * 4);
             } else {
                 uint32_t layer;
@@ -241,15 +274,30 @@ int chunk_mesh_simple(const ChunkInput& in, bool ambient_occlusion, Tesselator* 
                     layer = (hood >> shift & 7) | (hood >> (shift + 9) & 7) << 3 |
                             (hood >> (shift + 18) & 7) << 6;
                 } else {
-                    layer = f.dz < 0 ? layer_above : layer_below;
+                    const uint8_t* pick = f.dz < 0 ? LAYERS.above : LAYERS.below;
+                    layer = pick[hood & 0x1FF] | pick[hood >> 9 & 0x1FF] << 3 |
+                            pick[hood >> 18 & 0x1FF] << 6;
                 }
                 const uint8_t* q = f.ao_quarters[layer];
                 for (int c = 0; c < 4; c++) colours[c] = scaled(rgb, eighths * q[c]);
             }
-            tesselator_add_shaded(out, v, colours);
+            if (direct) {
+                size_t q = (size_t)out->quad_count++;
+                memcpy((int16_t*)out->vertices + q * 12, v, sizeof v);
+                memcpy(out->colours + q * 16, colours, sizeof colours);
+            } else {
+                tesselator_add_shaded(out, v, colours);
+            }
         }
     }
     return max_height_of(in);
+}
+
+} // namespace
+
+int chunk_mesh_simple(const ChunkInput& in, bool ambient_occlusion, Tesselator* out) {
+    if (!in.valid) return 1;
+    return ambient_occlusion ? mesh_simple<true>(in, out) : mesh_simple<false>(in, out);
 }
 
 namespace {
