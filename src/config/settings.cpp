@@ -20,6 +20,7 @@ List<ConfigEntry> config_file;
 List<ConfigSetting> config_settings;
 void (*config_on_gain)(float gain) = nullptr;
 void (*config_on_save)() = nullptr;
+static bool config_overflowed = false;
 
 Settings settings_default() {
     Settings s{};
@@ -258,6 +259,12 @@ int config_read_key(const char* section, const char* key, const char* value) {
     if (!section) section = "";
     if (!key) key = "";
     if (!value) value = "";
+    if (config_file.size() >= CONFIG_ENTRIES_MAX) {
+        if (!config_overflowed)
+            log_warn("config.ini has more than %zu entries, ignoring the rest", CONFIG_ENTRIES_MAX);
+        config_overflowed = true;
+        return 1;
+    }
     ConfigEntry e{};
     text_copy(e.section, sizeof e.section, section);
     text_copy(e.key, sizeof e.key, key);
@@ -275,6 +282,7 @@ int config_read_key(const char* section, const char* key, const char* value) {
 
 static void reload_begin() {
     config_file.clear();
+    config_overflowed = false;
     config_keys_init();
 }
 

@@ -118,3 +118,5 @@ extern void (*config_on_save)();
 
 // Largest "config.ini" read; a bigger file is ignored like a missing one.
 constexpr size_t CONFIG_FILE_MAX = 1 << 20;
+// Most key lines kept; the lines after them are ignored (a real file has about 60).
+constexpr size_t CONFIG_ENTRIES_MAX = 1024;

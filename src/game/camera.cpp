@@ -301,19 +301,6 @@ glm::mat4 camera_view_matrix() {
     return glm::mat4(1.0f);
 }
 
-void camera_frustum_extract(const glm::mat4& m, FrustumPlane out[6]) {
-    // Rows of the clip matrix (glm is column-major: m[column][row]).
-    auto row = [&](int r) { return glm::vec4(m[0][r], m[1][r], m[2][r], m[3][r]); };
-    glm::vec4 planes[6] = {row(3) + row(0), row(3) - row(0), row(3) + row(1),
-                           row(3) - row(1), row(3) + row(2), row(3) - row(2)};
-    for (int i = 0; i < 6; i++) {
-        glm::vec4 p = planes[i];
-        float len = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-        if (len > 0 && std::isfinite(len)) p /= len;
-        out[i] = {p.x, p.y, p.z, p.w};
-    }
-}
-
 std::optional<GridHit> camera_look_cast(const MapQuery& map) {
     return map_ray_cast(RAY_CAST_FREE, camera.pos, camera_view_direction(), map);
 }
@@ -389,4 +376,35 @@ void camera_local_killed(glm::vec3 killer_pos, bool self_kill) {
     glm::vec3 away = self_kill ? camera.pos : camera.pos - killer_pos;
     float len = finite3(away) ? glm::length(away) : 0.0f;
     camera.killcam_velocity = len > 1e-6f && std::isfinite(len) ? away / len * 3.0f : glm::vec3(0);
+}
+
+bool camera_in_solid(const MapQuery& map) {
+    glm::vec3 p = camera.pos;
+    if (!finite3(p) || p.y >= MAP_SIZE_Y) return false;
+    if (p.y < 0) return true;
+    // Beyond the map's sides nothing is drawn as solid.
+    if (!(p.x >= 0 && p.x < MAP_SIZE_X && p.z >= 0 && p.z < MAP_SIZE_Z)) return false;
+    return map.solid(int(p.x), int(p.y), int(p.z));
+}
+
+std::optional<GridHit> camera_block_target(const MapQuery& map) {
+    const Player* p = viewed_player();
+    if (!p || p->tool != TOOL_BLOCK || (p->input_keys & PLAYER_KEY_SPRINT)) return std::nullopt;
+    glm::vec3 dir =
+        camera.mode == CAM_FIRST_PERSON ? camera_view_direction() : p->orientation_smooth;
+    auto hit = map_ray_cast(RAY_CAST_FREE, camera.pos, dir, map);
+    if (!hit || hit->y < 2) return std::nullopt;
+    // The same reach as building: the cell's coordinates within 5 of the camera.
+    glm::vec3 d = glm::vec3(hit->x, hit->y, hit->z) - camera.pos;
+    if (!(glm::dot(d, d) < 25.0f)) return std::nullopt;
+    return hit;
+}
+
+CameraListener camera_listener() {
+    CameraListener l;
+    l.pos = camera.pos * 0.2f;
+    l.velocity = camera.velocity * 0.2f;
+    l.forward = camera_view_direction();
+    l.up = glm::vec3(0, 1, 0);
+    return l;
 }

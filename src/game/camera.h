@@ -1,5 +1,5 @@
 // The camera: where the world is seen from, the five modes and their controllers, mouse
-// look, the view and projection matrices and the frustum planes. Game coordinates.
+// look, the view and projection matrices (the renderer extracts the frustum from them).
 #pragma once
 
 #include "game/map_query.h"
@@ -71,13 +71,6 @@ glm::mat4 camera_projection_matrix(float aspect);
 // The view matrix of the active mode (what the renderer loads as its view).
 glm::mat4 camera_view_matrix();
 
-// A frustum plane a·x + b·y + c·z + d, positive inside, (a, b, c) of unit length.
-struct FrustumPlane {
-    float a, b, c, d;
-};
-// Left, right, bottom, top, near, far planes of projection × view × model.
-void camera_frustum_extract(const glm::mat4& clip, FrustumPlane out[6]);
-
 // map_ray_cast for the free cell along the view from the camera.
 std::optional<GridHit> camera_look_cast(const MapQuery& map);
 
@@ -95,3 +88,17 @@ void camera_local_spawn(int team, glm::vec3 pos);
 // The local player died: thrown away from the killer (or, killed by itself, along the
 // camera position's own direction).
 void camera_local_killed(glm::vec3 killer_pos, bool self_kill);
+
+// Whether the camera's own cell is solid (the renderer then shows only the fog colour).
+bool camera_in_solid(const MapQuery& map);
+
+// The cell to outline for building: the viewed player (first person, or the followed
+// player's eyes) holds the block tool and is not sprinting, and the free cell it aims at
+// is at height 2 or more and within 5 units.
+std::optional<GridHit> camera_block_target(const MapQuery& map);
+
+// The sound listener (scaled to the sound system's units).
+struct CameraListener {
+    glm::vec3 pos, velocity, forward, up;
+};
+CameraListener camera_listener();

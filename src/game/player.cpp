@@ -2,6 +2,8 @@
 
 #include "game/raycast.h"
 
+#include "core/text.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -401,4 +403,30 @@ void player_local_control(Player& p, LocalPlayer& local, const PlayerControls& i
         p.item_show_time = now;
         p.item_show = 1;
     }
+}
+
+void player_spawn(Player& p, int team, int weapon, glm::vec3 pos, const char* name) {
+    p.jump = p.airborne = p.wade = 0;
+    p.input_keys = 0;
+    p.buttons = 0;
+    p.velocity = glm::vec3(0);
+    p.connected = p.alive = 1;
+    p.tool = TOOL_GUN;
+    p.color[0] = p.color[1] = p.color[2] = 111;
+    p.team = int8_t(team);
+    p.weapon = uint8_t(weapon);
+    if (finite3(pos)) p.pos = p.eye = pos;
+    text_copy(p.name, sizeof p.name, name ? name : "");
+    p.orientation = p.orientation_smooth = glm::vec3(team == 0 ? 1.0f : -1.0f, 0, 0);
+    p.ammo = weapon_magazine(weapon);
+    p.ammo_reserve = uint32_t(weapon_reserve(weapon));
+}
+
+void local_player_spawn(LocalPlayer& local, int weapon) {
+    local.health = 100;
+    local.blocks = 50;
+    local.grenades = 3;
+    local.tool_previous = TOOL_GUN;
+    local.ammo = weapon_magazine(weapon);
+    local.ammo_reserve = weapon_reserve(weapon);
 }

@@ -177,3 +177,10 @@ bool player_tool_check(Player& p, LocalPlayer& local, float now);
 // and the item raise after sprinting.
 void player_local_control(Player& p, LocalPlayer& local, const PlayerControls& in,
                           const MapQuery& map, float now);
+
+// A slot (re)spawned by the server: still, alive, connected, holding the gun, default
+// colour, magazine and reserve full, facing the other team (+x for team 0, else -x).
+// Position in the game frame; the name is cut to 16 characters.
+void player_spawn(Player& p, int team, int weapon, glm::vec3 pos, const char* name);
+// The local player's supplies at spawn: health, blocks, grenades and full ammunition.
+void local_player_spawn(LocalPlayer& local, int weapon);

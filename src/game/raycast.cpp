@@ -67,14 +67,18 @@ std::optional<GridHit> map_ray_cast(int kind, glm::vec3 origin, glm::vec3 direct
         acc[i] = (boundary - o[i]) * product[i];
     }
 
+    // The walk starts with the start cell as its own previous cell.
     int64_t prev[3] = {cell[0], cell[1], cell[2]};
+    const bool tests = kind == RAY_CAST_SOLID || kind == RAY_CAST_FREE;
+    bool prev_solid = tests && cell_solid(map, cell[0], cell[1], cell[2]);
     for (int n = 0; n < MAX_STEPS; n++) {
-        if (kind == RAY_CAST_SOLID || kind == RAY_CAST_FREE) {
-            bool solid = cell_solid(map, cell[0], cell[1], cell[2]);
+        bool solid = false;
+        if (tests) {
+            solid = n == 0 ? prev_solid : cell_solid(map, cell[0], cell[1], cell[2]);
             if (solid && kind == RAY_CAST_SOLID)
                 return GridHit{int(cell[0]), int(cell[1]), int(cell[2]),
                                int(prev[0]), int(prev[1]), int(prev[2])};
-            if (solid && !cell_solid(map, prev[0], prev[1], prev[2]))
+            if (solid && !prev_solid)
                 return GridHit{int(prev[0]), int(prev[1]), int(prev[2]),
                                int(cell[0]), int(cell[1]), int(cell[2])};
         }
@@ -83,7 +87,8 @@ std::optional<GridHit> map_ray_cast(int kind, glm::vec3 origin, glm::vec3 direct
         if (cell[1] >= MAP_SIZE_Y && step[1] >= 0) return std::nullopt;
 
         int64_t mag[3];
-        for (int i = 0; i < 3; i++) mag[i] = std::llround(std::fabs(acc[i]));
+        // Rounded magnitudes; the values are bounded by the reach, so the cast is safe.
+        for (int i = 0; i < 3; i++) mag[i] = int64_t(std::fabs(acc[i]) + 0.5);
         int axis;
         if (step[0] != 0 && (step[1] == 0 || mag[0] < mag[1]) && (step[2] == 0 || mag[0] < mag[2]))
             axis = 0;
@@ -92,6 +97,7 @@ std::optional<GridHit> map_ray_cast(int kind, glm::vec3 origin, glm::vec3 direct
         else
             axis = 2;
         prev[0] = cell[0], prev[1] = cell[1], prev[2] = cell[2];
+        prev_solid = solid;
         cell[axis] += step[axis];
         acc[axis] += product[axis] * double(step[axis]);
         if (!inside_xz(cell[0], cell[2]) || cell[1] < 0) return std::nullopt;

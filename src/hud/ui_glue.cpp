@@ -1,5 +1,10 @@
 #include "hud/ui_glue.h"
 
+#include "core/log.h"
+#include "ui/ui.h"
+
+#include <new>
+
 HudUiMetrics hud_ui_metrics(float sy) {
     HudUiMetrics m;
     m.padding = static_cast<int>(sy * 10 - 5);
@@ -10,10 +15,73 @@ HudUiMetrics hud_ui_metrics(float sy) {
     return m;
 }
 
-// Filled in with the UI toolkit.
-UiContext* hud_ui_create() { return nullptr; }
-void hud_ui_reset(UiContext*) {}
-void hud_ui_begin(UiContext*, float) {}
-void hud_ui_end(UiContext*) {}
-void hud_ui_walk(UiContext*, void (*)(const HudUiCommand&, void*), void*) {}
-void hud_ui_empty_window(UiContext*, float, float) {}
+UiContext* hud_ui_create() {
+    UiContext* ui = new (std::nothrow) UiContext();
+    if (!ui) CW_ALLOC_FAILED();
+    hud_ui_reset(ui);
+    return ui;
+}
+
+void hud_ui_reset(UiContext* ui) {
+    if (!ui) return;
+    ui_init(*ui);
+    // Text is measured by the fonts once they exist; the toolkit's measure until then.
+    ui->style.colors[UI_COLOR_PANELBG] = ui_color_packed(0xC00A0A0A);
+    ui->style.colors[UI_COLOR_BUTTONHOVER] = ui_color_packed(0xFF465F5F);
+    ui->style.colors[UI_COLOR_SCROLLTHUMB] = ui_color_packed(0xFF808080);
+}
+
+void hud_ui_begin(UiContext* ui, float sy) {
+    HudUiMetrics m = hud_ui_metrics(sy);
+    ui->style.padding = m.padding;
+    ui->style.spacing = m.spacing;
+    ui->style.title_height = m.title_height;
+    ui->style.scrollbar_size = m.scrollbar_size;
+    ui->style.thumb_size = m.thumb_size;
+    ui_begin(*ui);
+}
+
+void hud_ui_end(UiContext* ui) {
+    ui_end(*ui);
+}
+
+void hud_ui_walk(UiContext* ui, void (*draw)(const HudUiCommand& cmd, void* user), void* user) {
+    if (!ui) return;
+    for (const UiCommand& c : ui_commands(*ui)) {
+        HudUiCommand cmd = {};
+        switch (c.type) {
+        case UI_COMMAND_CLIP:
+            cmd.kind = HUD_UI_CLIP;
+            break;
+        case UI_COMMAND_RECT:
+            cmd.kind = HUD_UI_RECT;
+            break;
+        case UI_COMMAND_TEXT:
+            cmd.kind = HUD_UI_TEXT;
+            break;
+        case UI_COMMAND_ICON:
+            cmd.kind = HUD_UI_ICON;
+            break;
+        default:
+            continue;
+        }
+        cmd.x = c.type == UI_COMMAND_TEXT ? c.pos.x : c.rect.x;
+        cmd.y = c.type == UI_COMMAND_TEXT ? c.pos.y : c.rect.y;
+        cmd.w = c.rect.w;
+        cmd.h = c.rect.h;
+        cmd.colour[0] = c.color.r;
+        cmd.colour[1] = c.color.g;
+        cmd.colour[2] = c.color.b;
+        cmd.colour[3] = c.color.a;
+        cmd.icon = c.icon;
+        cmd.text = c.text.c_str();
+        draw(cmd, user);
+    }
+}
+
+void hud_ui_empty_window(UiContext* ui, float sx, float sy) {
+    if (!ui) return;
+    UiRect rect = {static_cast<int>(50 * sx), static_cast<int>(40 * sy), static_cast<int>(700 * sx),
+                   static_cast<int>(520 * sy)};
+    if (ui_begin_window(*ui, "Servers", rect, UI_OPT_NOCLOSE | UI_OPT_NORESIZE)) ui_end_window(*ui);
+}

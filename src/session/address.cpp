@@ -27,7 +27,7 @@ bool net_address_parse(std::string_view text, NetAddress* out) {
     std::string_view rest = text.substr(start + 6);
 
     std::string_view host = rest;
-    uint16_t port = NET_DEFAULT_PORT;
+    uint16_t port = PROTOCOL_DEFAULT_PORT;
     size_t colon = rest.find(':');
     if (colon != std::string_view::npos) {
         host = rest.substr(0, colon);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-constexpr uint16_t NET_DEFAULT_PORT = 32887;
+#include "net/protocol.h"
 
 struct NetAddress {
     char host[32]; // 31 characters and a NUL

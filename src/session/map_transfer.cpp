@@ -3,8 +3,10 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "net/protocol.h"
 #include "session/network.h"
 #include "session/seams.h"
+#include "session/wire.h"
 
 #include <libdeflate.h>
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <variant>
 
 std::vector<uint8_t> map_download;
 size_t map_download_size = 0;
@@ -23,14 +26,6 @@ bool map_download_overflow = false;
 namespace {
 
 std::string cache_root;
-
-uint32_t read_u32(const uint8_t* data, size_t size, size_t offset) {
-    uint8_t b[4] = {0, 0, 0, 0};
-    for (size_t i = 0; i < 4; i++)
-        if (offset + i < size) b[i] = data[offset + i];
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
 
 void download_release() {
     map_download.clear();
@@ -100,9 +95,14 @@ std::string map_cache_name(uint32_t crc) {
     return name;
 }
 
-void map_cache_set_root(const std::string& dir) { cache_root = dir; }
+void map_cache_set_root(const std::string& dir) {
+    cache_root = dir;
+}
 
 void read_PacketMapStart(const uint8_t* data, size_t size) {
+    PacketMapStart start;
+    if (!session_decode(PACKET_MAP_START, data, size, start)) return;
+
     download_release();
     try {
         map_download.reserve(1u << 20);
@@ -114,25 +114,16 @@ void read_PacketMapStart(const uint8_t* data, size_t size) {
     net_joined = false;
     map_loading = true;
     map_from_cache = false;
-    map_download_total = read_u32(data, size, 0);
+    map_download_total = start.size;
 
-    if (size > 4) {
-        uint32_t crc = read_u32(data, size, 4);
-        std::string_view name;
-        if (size > 8) {
-            name = std::string_view(reinterpret_cast<const char*>(data) + 8, size - 8);
-            name = name.substr(0, std::min(name.find('\0'), size_t{63}));
-        }
-        log_info("map name: %s", text_printable(name).c_str());
-        log_info("map crc32: 0x%08X", crc);
-        if (cache_load(crc)) {
+    if (start.has_crc) {
+        log_info("map name: %s", text_printable(start.name).c_str());
+        log_info("map crc32: 0x%08X", start.crc);
+        if (cache_load(start.crc)) {
             map_from_cache = true;
             session_seams.chunk_rebuild_all();
         }
-        if (net_connected) {
-            uint8_t cached = map_from_cache ? 1 : 0;
-            network_send(31, &cached, 1);
-        }
+        if (net_connected) session_send(PacketMapCached{uint8_t(map_from_cache ? 1 : 0)});
     }
     session_seams.players_reset();
 }
@@ -170,5 +161,13 @@ void map_transfer_finish() {
             log_error("map data is corrupt: the old map stays");
         }
     }
+    download_release();
+}
+
+void map_transfer_abort() {
+    map_loading = false;
+    map_from_cache = false;
+    map_download_overflow = false;
+    map_download_size = 0;
     download_release();
 }

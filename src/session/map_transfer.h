@@ -54,3 +54,5 @@ void map_cache_set_root(const std::string& dir);
 void read_PacketMapStart(const uint8_t* data, size_t size);
 void read_PacketMapChunk(const uint8_t* data, size_t size);
 void map_transfer_finish();
+// The connection ended: a running download is dropped.
+void map_transfer_abort();

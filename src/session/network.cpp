@@ -2,14 +2,23 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "game/player.h"
+#include "net/protocol.h"
 #include "session/address.h"
 #include "session/handlers.h"
+#include "session/map_transfer.h"
 #include "session/seams.h"
+#include "session/wire.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <vector>
+
+namespace {
+bool local_from_players(NetLocalState* out);
+}
 
 ENetHost* net_host = nullptr;
 ENetPeer* net_peer = nullptr;
@@ -21,26 +30,35 @@ float net_stats_time = 0;
 char net_disconnect_text[17];
 NetLastSent net_last_sent;
 int net_packets_received = 0;
-bool (*net_local_state)(NetLocalState* out) = nullptr;
+bool (*net_local_state)(NetLocalState* out) = local_from_players;
 void (*net_send_hook)(const uint8_t* message, size_t size) = nullptr;
 
 namespace {
 
-// The id byte and the largest message the client builds.
-uint8_t net_send_buffer[1 + 1024];
+// Id byte and payload of the message being sent; a challenge echo may be long.
+std::vector<uint8_t> net_send_buffer;
 
 constexpr float POSITION_INTERVAL = 1.0f;
 constexpr float ORIENTATION_INTERVAL = 0.008333334f;
 constexpr float ORIENTATION_ANGLE = 0.008726389f;
 
-void put_f32(uint8_t* out, float v) { memcpy(out, &v, 4); }
-
-void send_f32x3(uint8_t id, float x, float y, float z) {
-    uint8_t payload[12];
-    put_f32(payload, x);
-    put_f32(payload + 4, y);
-    put_f32(payload + 8, z);
-    network_send(id, payload, sizeof(payload));
+// The local player's slot as the update sends it.
+bool local_from_players(NetLocalState* out) {
+    if (local_player.id < 0 || local_player.id >= PLAYERS_MAX) return false;
+    const Player& p = players[local_player.id];
+    if (!p.connected) return false;
+    out->id = static_cast<uint8_t>(local_player.id);
+    out->team = p.team;
+    out->alive = p.alive;
+    out->keys = p.input_keys;
+    out->buttons = p.buttons;
+    out->tool = p.tool;
+    memcpy(out->color, p.color, 3);
+    for (int i = 0; i < 3; i++) {
+        out->pos[i] = p.pos[i];
+        out->orientation[i] = p.orientation[i];
+    }
+    return true;
 }
 
 bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
@@ -83,16 +101,7 @@ bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
 } // namespace
 
 const char* network_reason_text(uint32_t value) {
-    switch (value) {
-    case 1: return "Banned";
-    case 2: return "Connection limit";
-    case 3: return "Wrong protocol";
-    case 4: return "Server full";
-    case 5: return "Server shutdown";
-    case 10: return "Kicked";
-    case 20: return "Invalid name";
-    default: return "Unknown";
-    }
+    return disconnect_reason_text(value);
 }
 
 bool network_init() {
@@ -126,23 +135,30 @@ int network_connect_address(const char* text) {
     log_info("Connecting to %s at port %i", text_printable(address.host).c_str(), address.port);
     if (net_connected) network_disconnect();
     if (!net_host) return 0;
-    if (connect_attempt(address.host, address.port, 3)) return 1;
-    if (connect_attempt(address.host, address.port, 4)) return 1;
+    if (connect_attempt(address.host, address.port, PROTOCOL_VERSION_3)) return 1;
+    if (connect_attempt(address.host, address.port, PROTOCOL_VERSION_4)) return 1;
     net_connected = false;
     return 0;
 }
 
+void session_send(const Packet& packet) {
+    std::vector<uint8_t> m = packet_encode(PACKET_FROM_CLIENT, packet);
+    if (!m.empty()) network_send(m[0], m.data() + 1, m.size() - 1);
+}
+
 void network_send(uint8_t id, const void* payload, size_t size) {
-    if (!net_connected || size + 1 > sizeof(net_send_buffer)) return;
+    if (!net_connected || size + 1 > NET_MAX_PACKET) return;
+    net_send_buffer.resize(size + 1);
     net_send_buffer[0] = id;
-    if (size) memcpy(net_send_buffer + 1, payload, size);
+    if (size) memcpy(net_send_buffer.data() + 1, payload, size);
     net_stats[0].outgoing += static_cast<uint32_t>(size + 1);
     if (net_send_hook) {
-        net_send_hook(net_send_buffer, size + 1);
+        net_send_hook(net_send_buffer.data(), size + 1);
         return;
     }
     if (!net_peer) return;
-    ENetPacket* packet = enet_packet_create(net_send_buffer, size + 1, ENET_PACKET_FLAG_RELIABLE);
+    ENetPacket* packet =
+        enet_packet_create(net_send_buffer.data(), size + 1, ENET_PACKET_FLAG_RELIABLE);
     if (packet && enet_peer_send(net_peer, 0, packet) != 0) enet_packet_destroy(packet);
 }
 
@@ -150,19 +166,16 @@ void network_send_changes(const NetLocalState& local, float now) {
     NetLastSent& last = net_last_sent;
     if (local.keys != last.keys) {
         last.keys = local.keys;
-        uint8_t m[2] = {local.id, local.keys};
-        network_send(3, m, 2);
+        session_send(PacketInputData{local.id, local.keys});
     }
     // While sprinting a change of the buttons waits until the sprint ends.
     if (local.buttons != last.buttons && !(local.keys & 0x80)) {
         last.buttons = local.buttons;
-        uint8_t m[2] = {local.id, static_cast<uint8_t>(local.buttons & 3)};
-        network_send(4, m, 2);
+        session_send(PacketWeaponInput{local.id, static_cast<uint8_t>(local.buttons & 3)});
     }
     if (local.tool != last.tool) {
         last.tool = local.tool;
-        uint8_t m[2] = {local.id, local.tool};
-        network_send(7, m, 2);
+        session_send(PacketSetTool{local.id, local.tool});
     }
     if (now - last.pos_time > POSITION_INTERVAL) {
         float dx = local.pos[0] - last.pos[0], dy = local.pos[1] - last.pos[1],
@@ -170,18 +183,20 @@ void network_send_changes(const NetLocalState& local, float now) {
         if (dx * dx + dy * dy + dz * dz > 0.01f) {
             memcpy(last.pos, local.pos, sizeof(last.pos));
             last.pos_time = now;
-            send_f32x3(0, local.pos[0], local.pos[2], 63.0f - local.pos[1]);
+            glm::vec3 pos(local.pos[0], local.pos[1], local.pos[2]);
+            session_send(PacketPositionData{client_position_to_wire(pos)});
         }
     }
     if (now - last.orientation_time > ORIENTATION_INTERVAL) {
         const float* o = local.orientation;
-        float dot = o[0] * last.orientation[0] + o[1] * last.orientation[1] +
-                    o[2] * last.orientation[2];
+        float dot =
+            o[0] * last.orientation[0] + o[1] * last.orientation[1] + o[2] * last.orientation[2];
         dot = std::fmax(-1.0f, std::fmin(1.0f, dot));
         if (std::acos(dot) > ORIENTATION_ANGLE) {
             memcpy(last.orientation, o, sizeof(last.orientation));
             last.orientation_time = now;
-            send_f32x3(1, o[0], o[2], -o[1]);
+            glm::vec3 dir(o[0], o[1], o[2]);
+            session_send(PacketOrientationData{client_direction_to_wire(dir)});
         }
     }
 }
@@ -199,12 +214,13 @@ int network_update() {
         while (net_connected && enet_host_service(net_host, &event, 0) > 0) {
             if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
                 session_seams.show_server_list();
-                const char* reason = net_disconnect_text[0] ? net_disconnect_text
-                                                            : network_reason_text(event.data);
+                const char* reason =
+                    net_disconnect_text[0] ? net_disconnect_text : network_reason_text(event.data);
                 session_seams.center_message(reason, 255, 10.0f);
                 log_error("server disconnected! reason: %s", text_printable(reason).c_str());
                 net_connected = false;
                 net_joined = false;
+                map_transfer_abort();
                 event.peer->data = nullptr;
                 net_peer = nullptr;
                 return 0;
@@ -241,6 +257,7 @@ void network_disconnect() {
     if (!net_connected) return;
     net_connected = false;
     net_joined = false;
+    map_transfer_abort();
     if (!net_peer || !net_host) return;
     enet_peer_disconnect(net_peer, 0);
     ENetEvent event;
@@ -259,6 +276,5 @@ void network_disconnect() {
 void network_send_color() {
     NetLocalState local;
     if (!net_local_state || !net_local_state(&local)) return;
-    uint8_t m[4] = {local.id, local.color[2], local.color[1], local.color[0]};
-    network_send(8, m, 4);
+    session_send(PacketSetColor{local.id, Rgb{local.color[0], local.color[1], local.color[2]}});
 }

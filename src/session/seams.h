@@ -30,6 +30,11 @@ struct SessionSeams {
     void (*sound_local)(const char* file);
     // Block debris: particles of a colour (game form) thrown from a client-frame point.
     void (*particles)(float x, float y, float z, uint32_t color, float speed, float size);
+    // Text lines the HUD draws: the chat list and the kill feed (game-form colours).
+    void (*chat_add)(uint32_t color, const char* text);
+    void (*killfeed_add)(uint32_t color, const char* text);
+    // A running reload of the local player's gun ends unfinished.
+    void (*reload_cancel)();
     // A live grenade (client frame).
     void (*grenade_add)(int team, float fuse, const float pos[3], const float velocity[3],
                         float time);

@@ -1,8 +1,36 @@
 #include "window/ui_feed.h"
 
-// Filled in with the UI toolkit's input calls.
-void ui_feed_mouse_move(UiContext*, int, int) {}
-void ui_feed_mouse_button(UiContext*, int, bool) {}
-void ui_feed_scroll(UiContext*, int, int) {}
-void ui_feed_key(UiContext*, int, bool) {}
-void ui_feed_text(UiContext*, const char*) {}
+#include "ui/ui.h"
+
+static_assert(UI_FEED_MOUSE_LEFT == UI_MOUSE_LEFT && UI_FEED_MOUSE_RIGHT == UI_MOUSE_RIGHT &&
+              UI_FEED_MOUSE_MIDDLE == UI_MOUSE_MIDDLE);
+static_assert(UI_FEED_KEY_SHIFT == UI_KEY_SHIFT && UI_FEED_KEY_BACKSPACE == UI_KEY_BACKSPACE &&
+              UI_FEED_KEY_RETURN == UI_KEY_RETURN);
+
+void ui_feed_mouse_move(UiContext* ui, int x, int y) {
+    if (ui) ui_input_mousemove(*ui, x, y);
+}
+
+void ui_feed_mouse_button(UiContext* ui, int bit, bool down) {
+    if (!ui) return;
+    if (down)
+        ui_input_mousedown(*ui, ui->mouse_pos.x, ui->mouse_pos.y, bit);
+    else
+        ui_input_mouseup(*ui, ui->mouse_pos.x, ui->mouse_pos.y, bit);
+}
+
+void ui_feed_scroll(UiContext* ui, int dx, int dy) {
+    if (ui) ui_input_scroll(*ui, dx, dy);
+}
+
+void ui_feed_key(UiContext* ui, int bit, bool down) {
+    if (!ui) return;
+    if (down)
+        ui_input_keydown(*ui, bit);
+    else
+        ui_input_keyup(*ui, bit);
+}
+
+void ui_feed_text(UiContext* ui, const char* text) {
+    if (ui && text) ui_input_text(*ui, text);
+}

@@ -15,18 +15,29 @@ constexpr uint32_t MIN_ENTRIES = 8;
 size_t bit_of(const VxlMap* m, int x, int y, int z) {
     return size_t(z) + size_t(m->depth) * (size_t(x) + size_t(m->width) * size_t(y));
 }
-bool bit_get(const uint32_t* s, size_t i) { return s[i >> 5] >> (i & 31) & 1u; }
-void bit_set(uint32_t* s, size_t i) { s[i >> 5] |= 1u << (i & 31); }
-void bit_clear(uint32_t* s, size_t i) { s[i >> 5] &= ~(1u << (i & 31)); }
+bool bit_get(const uint32_t* s, size_t i) {
+    return s[i >> 5] >> (i & 31) & 1u;
+}
+void bit_set(uint32_t* s, size_t i) {
+    s[i >> 5] |= 1u << (i & 31);
+}
+void bit_clear(uint32_t* s, size_t i) {
+    s[i >> 5] &= ~(1u << (i & 31));
+}
 
-// Clears bits [from, to).
+// Clears bits [from, to), a word at a time.
 void bits_clear_range(uint32_t* s, size_t from, size_t to) {
-    while (from < to && (from & 31)) bit_clear(s, from++);
-    while (from + 32 <= to) {
-        s[from >> 5] = 0;
-        from += 32;
+    if (from >= to) return;
+    size_t first = from >> 5, last = (to - 1) >> 5;
+    uint32_t head = ~0u << (from & 31);
+    uint32_t tail = ~0u >> (31 - ((to - 1) & 31));
+    if (first == last) {
+        s[first] &= ~(head & tail);
+        return;
     }
-    while (from < to) bit_clear(s, from++);
+    s[first] &= ~head;
+    for (size_t i = first + 1; i < last; i++) s[i] = 0;
+    s[last] &= ~tail;
 }
 
 int wrap(int v, int n) {
@@ -109,23 +120,25 @@ void set_all_bits(VxlMap* m) {
     if (cells & 31) m->solid[cells / 32] = (1u << (cells & 31)) - 1;
 }
 
-// Cells exposed only across the map edge get an entry: a file gives them none.
+// Cells exposed only across the map edge get an entry: a file gives them none. Column
+// by column (the result does not depend on the order), so each column is read once.
 void wrap_pass(VxlMap* m) {
     int w = m->width, h = m->height;
-    auto fix = [m](int ax, int ay, int bx, int by, int z) {
-        bool a = vxl_is_solid(m, ax, ay, z), b = vxl_is_solid(m, bx, by, z);
-        if (a == b) return;
-        int x = a ? ax : bx, y = a ? ay : by;
-        VxlChunk* c = chunk_of(m, x, y);
-        uint32_t key = vxl_key(x, y, z);
-        if (!entry_find(c, key)) entry_insert(c, key, VXL_DEFAULT_COLOR);
+    auto fix = [m](int ax, int ay, int bx, int by) {
+        const size_t a0 = bit_of(m, ax, ay, 0), b0 = bit_of(m, bx, by, 0);
+        for (int z = 0; z < m->depth; z++) {
+            bool a = bit_get(m->solid, a0 + size_t(z)), b = bit_get(m->solid, b0 + size_t(z));
+            if (a == b) continue;
+            int x = a ? ax : bx, y = a ? ay : by;
+            VxlChunk* c = chunk_of(m, x, y);
+            uint32_t key = vxl_key(x, y, z);
+            if (!entry_find(c, key)) entry_insert(c, key, VXL_DEFAULT_COLOR);
+        }
     };
-    for (int z = 0; z < m->depth; z++) {
-        if (h > 1)
-            for (int x = 0; x < w; x++) fix(x, 0, x, h - 1, z);
-        if (w > 1)
-            for (int y = 0; y < h; y++) fix(0, y, w - 1, y, z);
-    }
+    if (h > 1)
+        for (int x = 0; x < w; x++) fix(x, 0, x, h - 1);
+    if (w > 1)
+        for (int y = 0; y < h; y++) fix(0, y, w - 1, y);
 }
 
 uint32_t read_word(const uint8_t* p) {
@@ -180,7 +193,9 @@ bool read_column(VxlMap* m, int x, int y, const uint8_t* data, size_t n, size_t*
     }
 }
 
-bool column_solid(const VxlMap* m, size_t base, int z) { return bit_get(m->solid, base + z); }
+bool column_solid(const VxlMap* m, size_t base, int z) {
+    return bit_get(m->solid, base + z);
+}
 
 void put_word(std::vector<uint8_t>& out, uint32_t color) {
     out.push_back(uint8_t(color));
@@ -191,8 +206,7 @@ void put_word(std::vector<uint8_t>& out, uint32_t color) {
 
 } // namespace
 
-int vxl_create(VxlMap* map, int width, int height, int depth, const uint8_t* data,
-               size_t length) {
+int vxl_create(VxlMap* map, int width, int height, int depth, const uint8_t* data, size_t length) {
     if (!sizes_valid(width, height, depth)) {
         *map = VxlMap{};
         log_error("map size %ix%ix%i not supported", width, height, depth);
@@ -316,6 +330,13 @@ void vxl_encode(const VxlMap* map, std::vector<uint8_t>& out) {
                 while (s < d && !solid(s)) s++;
                 // The bottom layer is always solid; a broken store still ends the column.
                 if (s >= d) s = d - 1;
+                // A cell open from above always has an entry in a sound store; a store
+                // left half-read may lack it, and a span at z = 0 cannot be written
+                // without a colour, so such a cell is written in the default colour.
+                if ((s == 0 || !solid(s - 1)) && !entry(s)) {
+                    has[s] = true;
+                    color[s] = VXL_DEFAULT_COLOR;
+                }
                 int e = s - 1;
                 while (entry(e + 1)) e++;
                 const int top = e - s + 1;
@@ -363,8 +384,7 @@ size_t vxl_write_file(const VxlMap* map, const char* path) {
 int vxl_create_from_solid(VxlMap* map, int width, int height, int depth,
                           std::span<const uint32_t> solid,
                           uint32_t (*color)(void* user, int x, int y, int z), void* user) {
-    if (!sizes_valid(width, height, depth) ||
-        solid.size() < vxl_word_count(width, height, depth)) {
+    if (!sizes_valid(width, height, depth) || solid.size() < vxl_word_count(width, height, depth)) {
         *map = VxlMap{};
         return 0;
     }
@@ -447,7 +467,7 @@ uint32_t vxl_snapshot_get_color(const VxlChunkSnapshot* s, int x, int y, int z) 
     uint32_t key = vxl_key(x, y, z);
     const VxlBlock* begin = s->entries;
     const VxlBlock* end = begin + s->count;
-    const VxlBlock* e = std::lower_bound(begin, end, key,
-                                         [](const VxlBlock& b, uint32_t k) { return b.key < k; });
+    const VxlBlock* e =
+        std::lower_bound(begin, end, key, [](const VxlBlock& b, uint32_t k) { return b.key < k; });
     return e != end && e->key == key ? e->color & 0xFFFFFF : 0;
 }

@@ -409,3 +409,14 @@ TEST_F(Config, SettingsTable) {
     config_label_pixels(buf, 4, 1920, 5);
     EXPECT_STREQ(buf, "192");
 }
+
+TEST_F(Config, HugeFileIsReadQuicklyAndKeepsAtMostTheLimit) {
+    std::string text = "[client]\nxres = 1024\n[x]\n";
+    for (int i = 0; i < 200000; i++) text += "a=b\n";
+    text += "[client]\nyres = 999\n";
+    config_reload_text(text);
+    EXPECT_EQ(config_file.size(), CONFIG_ENTRIES_MAX);
+    EXPECT_EQ(settings.xres, 1024);
+    EXPECT_EQ(settings.yres, 600) << "lines past the limit are ignored";
+    EXPECT_EQ(config_settings.size(), 19u);
+}

@@ -3,10 +3,11 @@ real client under Xvfb."""
 
 import os
 import re
+import signal
 import time
 import unittest
 
-from harness import ClientTestCase, TITLE
+from harness import ClientTestCase, TITLE, free_udp_port, wait_until
 
 FILE_LINE = r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d %s %s:\d+: %s$"
 
@@ -37,6 +38,16 @@ class StartupTest(ClientTestCase):
         self.assertEqual((w, h), (720, 400))
         self.assertEqual((x, y), ((1280 - 720) // 2, (1024 - 400) // 2))
 
+    def test_window_sizes_from_config_that_cannot_be_shown(self):
+        for (w, h), want in (((100000, 100000), (1280, 1024)), ((-5, 0), (800, 600))):
+            with self.subTest(size=(w, h)):
+                c = self.start_client(sections={"client": {"xres": w, "yres": h}})
+                self.assertEqual(c.window_geometry()[2:], want)
+                _, shot = c.screenshot()
+                self.assertEqual((shot.width, shot.height), want)
+                c.close_window()
+                self.assertEqual(c.wait_exit(15), 0)
+
     def test_help_prints_usage_after_the_window_opened_and_exits_0(self):
         c = self.start_client(args=["--help"], wait_window=False)
         self.assertEqual(c.wait_exit(20), 0)
@@ -55,16 +66,44 @@ class StartupTest(ClientTestCase):
         # The console shows the same two lines.
         self.assertIn("       client -kel://<ip>:<port>  [custom address]", c.console_text())
 
-    def test_an_address_fails_until_the_network_exists(self):
-        c = self.start_client(args=["-kel://127.0.0.1:32887"], wait_window=False)
-        self.assertEqual(c.wait_exit(20), 1)
+    def test_an_address_without_a_server_fails_with_status_1(self):
+        port = free_udp_port()
+        c = self.start_client(args=["-kel://127.0.0.1:%d" % port], wait_window=False)
+        self.assertEqual(c.wait_exit(30), 1)
+        # Only the address after the leading dash reaches the connection.
+        self.assertRegex(c.log_text(), r"Connecting to 127\.0\.0\.1 at port %d" % port)
         self.assertRegex(c.log_text(), r"ERROR .*: Error: Connection failed \(use --help for "
                                        r"instructions\)")
+
+    def test_an_address_on_the_command_line_joins_the_server(self):
+        server = self.start_server()
+        c = self.start_client(args=["-" + server.address()])
+        c.wait_for_line(r"INFO .*: Connection to %s successful$" % re.escape(server.address()))
+        server.wait_for_line(r"127\.0\.0\.1:\d+ connected \(slot 0\)")
+        # Closing the window says goodbye to the server before the process ends.
+        c.close_window()
+        self.assertEqual(c.wait_exit(15), 0)
+        server.wait_for_line(r"127\.0\.0\.1:\d+ .*disconnected", timeout=5)
 
     def test_closing_the_window_ends_with_status_0(self):
         c = self.start_client()
         c.close_window()
         self.assertEqual(c.wait_exit(15), 0)
+
+    def test_terminate_signal_ends_cleanly_with_status_0(self):
+        c = self.start_client()
+        c.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(c.wait_exit(15), 0)
+
+    def test_without_a_display_the_window_system_fails_with_status_1(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        c = self.start_client(wait_window=False, env=env)
+        self.assertEqual(c.wait_exit(20), 1)
+        self.assertRegex(c.log_text(), r"FATAL .*: GLFW3 init failed")
+
+    def test_multisampling_is_announced(self):
+        c = self.start_client(sections={"client": {"multisamples": 4}})
+        c.wait_for_line(r"INFO .*: MSAAx4 on$")
 
 
 class ScreenshotTest(ClientTestCase):
@@ -77,6 +116,15 @@ class ScreenshotTest(ClientTestCase):
         self.assertEqual((shot.width, shot.height), (self.xres, self.yres))
         self.assertTrue(all(shot.data[i] == 255 for i in range(3, len(shot.data), 4)),
                         "every pixel is opaque")
+        # The server list's empty window over the plain background, title bar on top:
+        # a picture upside down or shifted fails here, not only in the comparison.
+        background = shot.pixel(5, 5)
+        self.assertEqual(shot.pixel(self.xres - 5, self.yres - 5), background)
+        title = shot.pixel(self.xres // 2, int(40 * self.yres / 600) + 3)
+        body = shot.pixel(self.xres // 2, self.yres - int(40 * self.yres / 600) - 5)
+        self.assertNotEqual(title, background)
+        self.assertNotEqual(body, background)
+        self.assertNotEqual(title, body)
         seen = c.capture()
         self.assertEqual((seen.width, seen.height), (shot.width, shot.height))
         self.assertEqual(shot.rgb(), seen.rgb(), "screenshot differs from the X server's "
@@ -84,13 +132,73 @@ class ScreenshotTest(ClientTestCase):
         c.wait_for_line(r"INFO .*: Saved screenshot as screenshots/\d{4}-\d\d-\d\d_"
                         r"\d\d-\d\d-\d\d\.png$")
 
+    def test_a_resized_window_is_captured_at_its_new_size(self):
+        c = self.start_client()
+        c.xdotool("windowsize", c.window, 500, 300)
+        wait_until(lambda: c.window_geometry()[2:] == (500, 300), 10, what="the new size")
+        time.sleep(0.2)
+        _, shot = c.screenshot()
+        self.assertEqual((shot.width, shot.height), (500, 300))
+        self.assertEqual(shot.rgb(), c.capture().rgb())
+
+
+class SaveMapTest(ClientTestCase):
+
+    def test_save_map_key_writes_the_map_into_vxl(self):
+        c = self.start_client()
+        before = int(time.time())
+        c.key("F9")
+        m = c.wait_for_line(r"INFO .*: Saved map as (vxl/(\d+)\.vxl)$")
+        self.assertGreaterEqual(int(m.group(2)), before - 1)
+        path = os.path.join(self.workdir, m.group(1))
+        self.assertTrue(os.path.isfile(path))
+        # The empty map: 512 x 512 columns, each a bottom layer of one coloured block.
+        self.assertGreater(os.path.getsize(path), 512 * 512 * 4)
+
+
+class FullscreenTest(ClientTestCase):
+
+    def test_full_screen_key_switches_to_the_monitor_and_back_to_800_by_600(self):
+        c = self.start_client()
+        c.key("F11")
+        wait_until(lambda: c.window_geometry() == (0, 0, 1280, 1024), 10,
+                   what="a full-screen window")
+        _, shot = c.screenshot()
+        self.assertEqual((shot.width, shot.height), (1280, 1024))
+        c.key("F11")
+        wait_until(lambda: c.window_geometry() == ((1280 - 800) // 2, (1024 - 600) // 2, 800, 600),
+                   10, what="an 800 x 600 window")
+        with open(os.path.join(self.workdir, "config.ini")) as f:
+            self.assertIn("xres = 640", f.read(), "the settings file is not written")
+
+
+class MouseTest(ClientTestCase):
+    log_level = "debug"
+
+    def test_mouse_clicks_arrive_at_the_pointer(self):
+        c = self.start_client()
+        count = c.log_line_count()
+        c.mouse_move(100, 50)
+        c.click(3)
+        c.wait_for_line(r"mouse button 2 action 1 at 100,50", after=count)
+        c.mouse_move(10, 20)
+        c.click(1)
+        c.wait_for_line(r"mouse button 0 action 0 at 10,20", after=count)
+        c.wait_for_line(r"mouse button 0 action 1 at 10,20", after=count)
+
 
 class KeyRoutingTest(ClientTestCase):
+    """In the game screen, reached by joining the local server from the command line."""
     log_level = "debug"
-    extra_config = {"debug": {"start_screen": "ingame"}}
+
+    def join(self):
+        server = self.start_server()
+        c = self.start_client(args=["-" + server.address()])
+        c.wait_for_line(r"Connection to .* successful")
+        return c
 
     def test_a_key_bound_to_two_logical_keys_reaches_the_screen_twice(self):
-        c = self.start_client()
+        c = self.join()
         count = c.log_line_count()
         c.key_down("Shift_L")
         # Fixed bindings sort first: Left Shift is "shift" (42), then "sprint" (7).
@@ -102,7 +210,7 @@ class KeyRoutingTest(ClientTestCase):
         self.assertEqual(keys, [("42", "1"), ("7", "1"), ("42", "0"), ("7", "0")])
 
     def test_a_toggle_does_not_flip_while_chat_input_is_open(self):
-        c = self.start_client()
+        c = self.join()
         count = c.log_line_count()
         c.key("m")
         c.wait_for_line(r"key 32 press state 1", after=count)

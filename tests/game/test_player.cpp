@@ -253,10 +253,13 @@ TEST_F(PlayerPhysics, ClimbHalvesTheSpeedAndRaisesTheEyeOverAQuarterSecond) {
     map.fill(102, 140, 11, 11, 0, 511);
     Player p = standing(101.2f);
     p.input_keys = PLAYER_KEY_FORWARD;
+    float before = 0;
     for (int i = 0; i < 120 && p.climb_time < 0; i++) {
+        before = p.velocity.x;
         step(p);
     }
     ASSERT_GT(p.climb_time, 0);
+    EXPECT_NEAR(p.velocity.x, (before + 0.016666668f) / 1.0666667f * 0.5f, 1e-6f);
     EXPECT_FLOAT_EQ(p.climb_time, now);
     EXPECT_NEAR(p.eye.y, p.pos.y - 1, 1e-4f) << "eye starts one block low";
     step(p, 7);
@@ -329,6 +332,25 @@ TEST_F(PlayerPhysics, CrouchUnderACeilingStaysCrouched) {
     EXPECT_FALSE(p.input_keys & PLAYER_KEY_CROUCH);
     EXPECT_NEAR(p.pos.y, ground, 0.02f);
     EXPECT_NEAR(p.eye.y, ground, 0.02f);
+}
+
+TEST_F(PlayerPhysics, OnlyACrouchingPlayerEntersALowTunnel) {
+    flat_floor();
+    map.fill(110, 140, 13, 13, 0, 511); // tunnel: two free cells between floor and ceiling
+    for (bool crouch : {false, true}) {
+        SCOPED_TRACE(crouch ? "crouching" : "standing");
+        Player p = standing();
+        if (crouch) player_crouch(p, true, map.query());
+        p.input_keys |= PLAYER_KEY_FORWARD;
+        step(p, 600);
+        if (crouch) {
+            EXPECT_GT(p.pos.x, 115);
+            EXPECT_FLOAT_EQ(player_crouch(p, false, map.query()), 0);
+            EXPECT_TRUE(p.input_keys & PLAYER_KEY_CROUCH) << "no standing up inside";
+        } else {
+            EXPECT_LT(p.pos.x, 110 - 0.44f);
+        }
+    }
 }
 
 TEST_F(PlayerPhysics, CrouchInTheAirMovesTheLegsNotTheHead) {
@@ -483,6 +505,39 @@ TEST(Players, ResetFreesEverySlot) {
         EXPECT_EQ(p.color[0], 111);
         EXPECT_EQ(p.color[2], 111);
     }
+}
+
+TEST(Players, SpawnSetsTheSlotAndSupplies) {
+    Player p{};
+    p.velocity = {1, 1, 1};
+    p.input_keys = 0xFF;
+    p.jump = p.airborne = 1;
+    p.tool = TOOL_SPADE;
+    player_spawn(p, 1, WEAPON_SMG, {10, 20, 30}, "a name far longer than sixteen");
+    EXPECT_TRUE(p.connected && p.alive);
+    EXPECT_EQ(p.velocity, glm::vec3(0));
+    EXPECT_EQ(p.input_keys, 0);
+    EXPECT_FALSE(p.jump || p.airborne);
+    EXPECT_EQ(p.tool, TOOL_GUN);
+    EXPECT_EQ(p.team, 1);
+    EXPECT_EQ(p.pos, glm::vec3(10, 20, 30));
+    EXPECT_STREQ(p.name, "a name far longe");
+    EXPECT_EQ(p.orientation, glm::vec3(-1, 0, 0));
+    EXPECT_EQ(p.ammo, 30);
+    EXPECT_EQ(p.ammo_reserve, 120u);
+    player_spawn(p, 0, 7, {std::nanf(""), 0, 0}, nullptr);
+    EXPECT_EQ(p.pos, glm::vec3(10, 20, 30)) << "an unusable position is not taken";
+    EXPECT_EQ(p.orientation, glm::vec3(1, 0, 0));
+    EXPECT_EQ(p.ammo, 0);
+
+    LocalPlayer local{};
+    local_player_spawn(local, WEAPON_SHOTGUN);
+    EXPECT_EQ(local.health, 100);
+    EXPECT_EQ(local.blocks, 50);
+    EXPECT_EQ(local.grenades, 3);
+    EXPECT_EQ(local.ammo, 6);
+    EXPECT_EQ(local.ammo_reserve, 48);
+    EXPECT_EQ(local.tool_previous, TOOL_GUN);
 }
 
 TEST(Players, WeaponTable) {

@@ -30,6 +30,14 @@ struct Recorded {
         float speed, size;
     };
     std::vector<Line> center;
+    std::vector<Line> chat;
+    std::vector<Line> feed;
+    int reload_cancels = 0;
+    struct Grenade {
+        int team;
+        float fuse, pos[3], velocity[3], time;
+    };
+    std::vector<Grenade> grenades;
     int center_clears = 0;
     int server_list = 0;
     int team_select = 0;
@@ -58,13 +66,17 @@ inline void install_recorder() {
     session_seams.chunks_flush = [] { rec.chunks_flushed++; };
     session_seams.chunk_rebuild_all = [] { rec.rebuild_all++; };
     session_seams.players_reset = [] { rec.players_reset++; };
-    session_seams.map_replace = [](const uint8_t* d, size_t n) {
-        rec.maps.emplace_back(d, d + n);
-    };
+    session_seams.map_replace = [](const uint8_t* d, size_t n) { rec.maps.emplace_back(d, d + n); };
     session_seams.sound_at = [](const char* f, float x, float y, float z, int p) {
         rec.sounds.push_back({f, {x, y, z}, p});
     };
     session_seams.sound_local = [](const char* f) { rec.sounds.push_back({f, {0, 0, 0}, -2}); };
+    session_seams.chat_add = [](uint32_t c, const char* t) { rec.chat.push_back({t, c, 0}); };
+    session_seams.killfeed_add = [](uint32_t c, const char* t) { rec.feed.push_back({t, c, 0}); };
+    session_seams.reload_cancel = [] { rec.reload_cancels++; };
+    session_seams.grenade_add = [](int team, float fuse, const float* p, const float* v, float t) {
+        rec.grenades.push_back({team, fuse, {p[0], p[1], p[2]}, {v[0], v[1], v[2]}, t});
+    };
     session_seams.particles = [](float x, float y, float z, uint32_t c, float sp, float sz) {
         rec.particles.push_back({{x, y, z}, c, sp, sz});
     };

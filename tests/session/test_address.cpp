@@ -31,15 +31,15 @@ TEST(Address, Forms) {
 TEST(Address, Refused) {
     std::string long_host = "kel://" + std::string(32, 'a') + ".b";
     const char* cases[] = {
-        "127.0.0.1:32887",     // no scheme
-        "kel://",              // no host
-        "kel://:32887",        // empty host
-        "kel://127.0.0.1:",    // empty port
-        "kel://127.0.0.1:0",   // port 0
+        "127.0.0.1:32887",   // no scheme
+        "kel://",            // no host
+        "kel://:32887",      // empty host
+        "kel://127.0.0.1:",  // empty port
+        "kel://127.0.0.1:0", // port 0
         "kel://127.0.0.1:65536",
-        "kel://4294967296",    // integer form past 32 bits
-        "kel://localhost",     // neither dotted nor a number
-        long_host.c_str(),     // would not fit the host buffer
+        "kel://4294967296", // integer form past 32 bits
+        "kel://localhost",  // neither dotted nor a number
+        long_host.c_str(),  // would not fit the host buffer
     };
     for (const char* text : cases) {
         NetAddress a;

@@ -1,18 +1,30 @@
 // The client against a small ENet server on loopback, run on its own thread.
+#include "bytes.h"
 #include "fixture.h"
+#include "game/player.h"
+#include "maps.h"
+#include "session/game_state.h"
+#include "session/map_transfer.h"
 #include "session/network.h"
+#include "world/map.h"
+#include "world/mapgen.h"
+
+#include <libdeflate.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Message = std::vector<uint8_t>;
 
 class FakeServer {
   public:
@@ -36,7 +48,7 @@ class FakeServer {
     std::string address() const { return "kel://127.0.0.1:" + std::to_string(port_); }
 
     // Queued for the connected client.
-    void send(Bytes message) {
+    void send(Message message) {
         std::lock_guard<std::mutex> g(lock_);
         outbox_.push_back(std::move(message));
     }
@@ -46,14 +58,14 @@ class FakeServer {
         std::lock_guard<std::mutex> g(lock_);
         return versions_;
     }
-    std::vector<Bytes> received() {
+    std::vector<Message> received() {
         std::lock_guard<std::mutex> g(lock_);
         return received_;
     }
     int disconnects() const { return disconnects_; }
 
     template <typename F> bool wait_for(F done) {
-        for (int i = 0; i < 300 && !done(); i++) {
+        for (int i = 0; i < 1500 && !done(); i++) { // sanitizer builds under load are slow
             network_update();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -68,8 +80,10 @@ class FakeServer {
                 std::lock_guard<std::mutex> g(lock_);
                 if (e.type == ENET_EVENT_TYPE_CONNECT) {
                     versions_.push_back(e.data);
-                    if (e.data == refuse_) enet_peer_disconnect(e.peer, 3);
-                    else peer_ = e.peer;
+                    if (e.data == refuse_)
+                        enet_peer_disconnect(e.peer, 3);
+                    else
+                        peer_ = e.peer;
                 } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
                     received_.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
                     enet_packet_destroy(e.packet);
@@ -80,7 +94,7 @@ class FakeServer {
             }
             std::lock_guard<std::mutex> g(lock_);
             if (!peer_) continue;
-            for (const Bytes& m : outbox_)
+            for (const Message& m : outbox_)
                 enet_peer_send(peer_, 0,
                                enet_packet_create(m.data(), m.size(), ENET_PACKET_FLAG_RELIABLE));
             outbox_.clear();
@@ -99,8 +113,8 @@ class FakeServer {
     std::mutex lock_;
     ENetPeer* peer_ = nullptr;
     std::vector<uint32_t> versions_;
-    std::vector<Bytes> received_;
-    std::vector<Bytes> outbox_;
+    std::vector<Message> received_;
+    std::vector<Message> outbox_;
 };
 
 class Connection : public ::testing::Test {
@@ -158,7 +172,7 @@ TEST_F(Connection, MessagesBothWaysAndUnknownIds) {
     network_send(17, chat, sizeof chat);
     EXPECT_EQ(net_stats[0].outgoing, 6u);
     ASSERT_TRUE(server.wait_for([&] { return server.received().size() == 1; }));
-    EXPECT_EQ(server.received()[0], (Bytes{17, 5, 0, 'h', 'i', 0}));
+    EXPECT_EQ(server.received()[0], (Message{17, 5, 0, 'h', 'i', 0}));
 
     int before = net_packets_received;
     server.send({29, 1, 2, 3});
@@ -180,7 +194,8 @@ TEST_F(Connection, ServerDisconnectShowsTheReason) {
         ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
         server.disconnect(c.value);
         int result = 1;
-        ASSERT_TRUE(server.wait_for([&] { return (result = network_update()) == 0 || !net_connected; }));
+        ASSERT_TRUE(
+            server.wait_for([&] { return (result = network_update()) == 0 || !net_connected; }));
         EXPECT_FALSE(net_connected);
         EXPECT_FALSE(net_joined);
         EXPECT_EQ(rec.server_list, 1);
@@ -239,4 +254,92 @@ TEST_F(Connection, StatisticsRollOverEverySecond) {
     rec.now += 0.5f;
     network_update();
     EXPECT_EQ(net_stats[1].outgoing, 3u) << "not yet a second";
+}
+
+namespace {
+
+// What a server sends for a join: map start, the stream in pieces, the state, the spawn.
+void send_join(FakeServer& server, bool with_crc) {
+    const GeneratedMap& g = generated(7);
+    Bytes start;
+    start.u8(18).u32(static_cast<uint32_t>(g.zlib.size()));
+    if (with_crc) start.u32(g.crc).text("generated");
+    server.send(start.b);
+    for (size_t off = 0; off < g.zlib.size(); off += 8192) {
+        size_t n = std::min<size_t>(8192, g.zlib.size() - off);
+        Message piece(1, 19);
+        piece.insert(piece.end(), g.zlib.begin() + static_cast<long>(off),
+                     g.zlib.begin() + static_cast<long>(off + n));
+        server.send(piece);
+    }
+    Bytes state;
+    state.u8(15).u8(2).bgr(128, 232, 255).bgr(0, 0, 255).bgr(0, 255, 0);
+    state.fixed("Blue", 10).fixed("Green", 10).u8(0);
+    state.u8(0).u8(0).u8(10).u8(0).zeros(48);
+    server.send(state.b);
+    server.send(Bytes().u8(12).u8(2).u8(0).u8(0).vec(256, 256, 30).text("Me").b);
+}
+
+} // namespace
+
+TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
+    std::string root = ::testing::TempDir() + "cw_join_" + std::to_string(getpid());
+    std::filesystem::create_directories(root + "/cache");
+    map_cache_set_root(root);
+    map_init();
+    session_seams_reset();
+    auto real_replace = session_seams.map_replace;
+    install_recorder();
+    session_seams.map_replace = real_replace; // the store's own map this time
+    const GeneratedMap& g = generated(7);
+
+    FakeServer& server = start();
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    send_join(server, true);
+    ASSERT_TRUE(server.wait_for([] { return net_joined; }));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    printf("join with a %zu-byte download: %.2f s (1 s of it the version wait)\n", g.zlib.size(),
+           seconds);
+    EXPECT_FALSE(map_loading);
+    EXPECT_TRUE(map_equals(g.vxl));
+    EXPECT_EQ(local_player.id, 2);
+    EXPECT_STREQ(players[2].name, "Me");
+    EXPECT_FLOAT_EQ(game_state.fog_color[1], 232 / 255.0f);
+    EXPECT_EQ(rec.rebuild_all, 1);
+    ASSERT_TRUE(server.wait_for([&] { return !server.received().empty(); }));
+    EXPECT_EQ(server.received()[0], (Message{31, 0})) << "not in the cache";
+    network_disconnect();
+
+    // The same map in the cache: announced, found, answered with 1, nothing inflated.
+    FILE* f = fopen((root + "/" + map_cache_name(g.crc)).c_str(), "wb");
+    fwrite(g.vxl.data(), 1, g.vxl.size(), f);
+    fclose(f);
+    map_init();
+    rec.rebuild_all = 0;
+    FakeServer& again = start();
+    ASSERT_EQ(network_connect_address(again.address().c_str()), 1);
+    send_join(again, true);
+    ASSERT_TRUE(again.wait_for([] { return net_joined; }));
+    EXPECT_TRUE(map_from_cache);
+    EXPECT_TRUE(map_equals(g.vxl));
+    EXPECT_EQ(rec.rebuild_all, 1) << "once, for the cached map";
+    ASSERT_TRUE(again.wait_for([&] { return !again.received().empty(); }));
+    EXPECT_EQ(again.received()[0], (Message{31, 1}));
+
+    map_cache_set_root("");
+    std::filesystem::remove_all(root);
+}
+
+TEST_F(Connection, KickReasonFromTheServerIsShown) {
+    FakeServer& server = start();
+    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    server.send(Bytes().u8(17).u8(255).u8(2).text("Too many pings").b);
+    int before = net_packets_received;
+    ASSERT_TRUE(server.wait_for([&] { return net_packets_received > before; }));
+    server.disconnect(10);
+    ASSERT_TRUE(server.wait_for([] { return !net_connected; }));
+    ASSERT_FALSE(rec.center.empty());
+    EXPECT_EQ(rec.center.back().text, "Too many pings") << "the server's own words over Kicked";
+    EXPECT_EQ(rec.center.back().seconds, 10.0f);
 }

@@ -88,7 +88,8 @@ TEST(MapInflate, BufferDoublesUntilTheMapFits) {
 TEST(MapInflate, LimitAndBadStreams) {
     std::vector<uint8_t> raw = pattern(3u << 20);
     std::vector<uint8_t> z = compress(raw);
-    EXPECT_EQ(map_inflate(z, raw.size()).status, MAP_INFLATE_OK) << "a limit that is not a power of two";
+    EXPECT_EQ(map_inflate(z, raw.size()).status, MAP_INFLATE_OK)
+        << "a limit that is not a power of two";
     MapInflateResult over = map_inflate(z, raw.size() - 1);
     EXPECT_EQ(over.status, MAP_INFLATE_TOO_LARGE);
     EXPECT_EQ(over.data, nullptr);

@@ -1,0 +1,128 @@
+#include "server/server.h"
+
+#include "world/mapgen.h"
+#include "world/vxl.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+const char* server_usage() {
+    return "usage: cubewright-server [options]\n"
+           "  --port N            game port (32887)\n"
+           "  --bind ADDR         address to bind every socket to (any)\n"
+           "  --map FILE.vxl      serve this map\n"
+           "  --seed N            serve a generated map (1)\n"
+           "  --write-map FILE    with --seed: write the generated map and exit\n"
+           "  --mode ctf|tc       game mode (ctf)\n"
+           "  --name TEXT         server name\n"
+           "  --max-players N     player slots, 1..256 (32)\n"
+           "  --protocol 3|4      protocol version to accept (3)\n"
+           "  --short-map-start   announce the map by size only\n"
+           "  --lan-port N        answer LAN discovery here, 0 for none (32882)\n"
+           "  --http-port N       serve the server list, version and news, 0 for none (32886)\n"
+           "  --respawn-time N    seconds before a respawn (5)\n"
+           "  --hostile SEED      after the join, send malformed traffic (robustness tests)\n"
+           "  --help              this text\n";
+}
+
+static bool number(const char* text, long long lo, long long hi, long long& out) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = strtoll(text, &end, 0);
+    if (errno || !end || *end || end == text || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+int server_parse_args(int argc, char** argv, ServerConfig& c) {
+    bool seed_given = false;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            fputs(server_usage(), stdout);
+            return 1;
+        }
+        if (a == "--short-map-start") {
+            c.short_map_start = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            fprintf(stderr, "cubewright-server: %s needs a value or is unknown\n%s", a.c_str(),
+                    server_usage());
+            return -1;
+        }
+        const char* v = argv[++i];
+        long long n = 0;
+        bool ok = true;
+        if (a == "--port") {
+            ok = number(v, 0, 65535, n);
+            c.port = uint16_t(n);
+        } else if (a == "--bind") {
+            c.bind = v;
+        } else if (a == "--map") {
+            c.map_path = v;
+        } else if (a == "--seed") {
+            ok = number(v, 0, INT64_MAX, n);
+            c.seed = uint64_t(n);
+            seed_given = true;
+        } else if (a == "--write-map") {
+            c.write_map = v;
+        } else if (a == "--mode") {
+            ok = !strcmp(v, "ctf") || !strcmp(v, "tc");
+            c.mode = strcmp(v, "tc") == 0 ? 1 : 0;
+        } else if (a == "--name") {
+            c.name = std::string(v).substr(0, 64);
+        } else if (a == "--max-players") {
+            ok = number(v, 1, 256, n);
+            c.max_players = int(n);
+        } else if (a == "--protocol") {
+            ok = number(v, 3, 4, n);
+            c.protocol = uint32_t(n);
+        } else if (a == "--lan-port") {
+            ok = number(v, 0, 65535, n);
+            c.lan_port = int(n);
+        } else if (a == "--http-port") {
+            ok = number(v, 0, 65535, n);
+            c.http_port = int(n);
+        } else if (a == "--respawn-time") {
+            ok = number(v, 0, 255, n);
+            c.respawn_time = int(n);
+        } else if (a == "--hostile") {
+            ok = number(v, 0, INT64_MAX, n);
+            c.hostile = true;
+            c.hostile_seed = uint64_t(n);
+        } else {
+            fprintf(stderr, "cubewright-server: unknown option %s\n%s", a.c_str(), server_usage());
+            return -1;
+        }
+        if (!ok) {
+            fprintf(stderr, "cubewright-server: bad value for %s: %s\n", a.c_str(), v);
+            return -1;
+        }
+    }
+    if (!c.write_map.empty()) {
+        if (!seed_given) {
+            fprintf(stderr, "cubewright-server: --write-map needs --seed\n");
+            return -1;
+        }
+        VxlMap map{};
+        mapgen_build(&map, c.seed);
+        size_t bytes = vxl_write_file(&map, c.write_map.c_str());
+        vxl_free(&map);
+        if (!bytes) {
+            fprintf(stderr, "cubewright-server: cannot write %s\n", c.write_map.c_str());
+            return -1;
+        }
+        printf("%s: %zu bytes, seed %llu\n", c.write_map.c_str(), bytes, (unsigned long long)c.seed);
+        return 1;
+    }
+    if (seed_given && !c.map_path.empty()) {
+        fprintf(stderr, "cubewright-server: give --map or --seed, not both\n");
+        return -1;
+    }
+    return 0;
+}

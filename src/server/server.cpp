@@ -1,0 +1,822 @@
+#include "server/server.h"
+
+#include "core/file.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "net/protocol.h"
+#include "server/blocks.h"
+#include "server/hostile.h"
+#include "server/services.h"
+#include "world/mapgen.h"
+#include "world/vxl.h"
+
+#include <enet/enet.h>
+#include <libdeflate.h>
+#include <lodepng.h>
+
+#include <algorithm>
+#include <bitset>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr size_t MAP_CHUNK_SIZE = 8192;
+constexpr size_t MAP_STREAM_BUDGET = 64 * 1024; // bytes per client per loop pass
+constexpr double QUERY_TIMEOUT = 2.0;           // waiting for version and extension answers
+constexpr double CACHED_TIMEOUT = 2.0;          // waiting for PacketMapCached
+constexpr double HANDSHAKE_TIMEOUT = 10.0;      // a silent peer must not hold a slot
+constexpr double WORLD_UPDATE_INTERVAL = 0.1;
+constexpr size_t CHAT_MAX = 255;
+constexpr int HOSTILE_CASES_PER_UPDATE = 8;
+
+volatile sig_atomic_t g_stop = 0;
+
+double now_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+enum SlotState {
+    SLOT_FREE,
+    SLOT_HANDSHAKE,   // challenge sent
+    SLOT_QUERIES,     // version and extensions asked
+    SLOT_MAP_CACHED,  // long map start sent, waiting for PacketMapCached
+    SLOT_MAP_STREAM,  // sending chunks
+    SLOT_LOBBY,       // state sent, waiting for the join
+    SLOT_PLAYING,     // joined
+};
+
+struct MapBlob {
+    std::vector<uint8_t> zlib;
+    uint32_t crc = 0;
+};
+
+struct Slot {
+    SlotState state = SLOT_FREE;
+    ENetPeer* peer = nullptr;
+    std::string address;
+    double state_time = 0;
+    uint8_t challenge[4] = {};
+    bool version_seen = false;
+    bool ext_seen = false;
+    std::bitset<256> extensions;
+    std::shared_ptr<const MapBlob> map;
+    size_t map_offset = 0;
+    // The player.
+    std::string name;
+    int8_t team = TEAM_SPECTATOR;
+    uint8_t weapon = WEAPON_RIFLE;
+    uint8_t tool = TOOL_GUN;
+    Rgb color{111, 111, 111};
+    uint32_t kills = 0;
+    uint8_t health = 100; // for the damage to come
+    bool alive = false;
+    double respawn_at = -1;
+    WireVec3 position;
+    WireVec3 orientation{1, 0, 0};
+    uint8_t keys = 0;
+    uint8_t buttons = 0;
+    // Hostile mode.
+    bool hostile_on = false;
+    HostileStream hostile;
+};
+
+} // namespace
+
+struct Server {
+    ServerConfig config;
+    ENetHost* host = nullptr;
+    VxlMap map{};
+    std::string map_name;
+    std::shared_ptr<const MapBlob> blob; // the current map, compressed; null after edits
+    // The map file as read, sent as it is (and its CRC announced) until the first edit, so
+    // the CRC matches the file players may have in their cache.
+    std::vector<uint8_t> file_bytes;
+    std::vector<Slot> slots;
+    std::mt19937_64 rng;
+    double next_world_update = 0;
+    Services services;
+    ServiceInfo info;
+    PacketStateData state;
+};
+
+namespace {
+
+const char* mode_name(uint8_t mode) { return mode == MODE_TC ? "tc" : "ctf"; }
+
+int slot_index(const Server& s, const Slot& slot) { return int(&slot - s.slots.data()); }
+
+void set_state(Slot& slot, SlotState st) {
+    slot.state = st;
+    slot.state_time = now_seconds();
+}
+
+// ---- Sending ------------------------------------------------------------------------------
+
+void send_bytes(Slot& slot, const std::vector<uint8_t>& bytes) {
+    if (!slot.peer) return;
+    ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (enet_peer_send(slot.peer, 0, p) != 0) enet_packet_destroy(p);
+}
+
+void send(Slot& slot, const Packet& packet) { send_bytes(slot, packet_encode(PACKET_FROM_SERVER, packet)); }
+
+// To every client that has the game state (lobby or playing), optionally but one.
+template <class Filter> void broadcast_if(Server& s, const Packet& packet, Filter keep) {
+    std::vector<uint8_t> bytes = packet_encode(PACKET_FROM_SERVER, packet);
+    ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    bool sent = false;
+    for (Slot& slot : s.slots) {
+        if ((slot.state == SLOT_LOBBY || slot.state == SLOT_PLAYING) && keep(slot)) {
+            if (enet_peer_send(slot.peer, 0, p) == 0) sent = true;
+        }
+    }
+    if (!sent) enet_packet_destroy(p);
+}
+
+void broadcast(Server& s, const Packet& packet) {
+    broadcast_if(s, packet, [](const Slot&) { return true; });
+}
+
+void broadcast_others(Server& s, const Packet& packet, const Slot& except) {
+    broadcast_if(s, packet, [&](const Slot& o) { return &o != &except; });
+}
+
+// ---- The map ------------------------------------------------------------------------------
+
+std::shared_ptr<const MapBlob> current_map(Server& s) {
+    if (s.blob) return s.blob;
+    auto blob = std::make_shared<MapBlob>();
+    std::vector<uint8_t> vxl;
+    if (!s.file_bytes.empty())
+        vxl = s.file_bytes;
+    else
+        vxl_encode(&s.map, vxl);
+    blob->crc = libdeflate_crc32(0, vxl.data(), vxl.size());
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    if (!c) CW_ALLOC_FAILED();
+    blob->zlib.resize(libdeflate_zlib_compress_bound(c, vxl.size()));
+    size_t n = libdeflate_zlib_compress(c, vxl.data(), vxl.size(), blob->zlib.data(), blob->zlib.size());
+    libdeflate_free_compressor(c);
+    blob->zlib.resize(n);
+    log_info("Map %s: %zu bytes, %zu compressed, crc32 0x%08X", s.map_name.c_str(), vxl.size(), n,
+             blob->crc);
+    s.blob = blob;
+    return blob;
+}
+
+// A spawn point on the team's side, on solid ground; spectators float above the middle.
+WireVec3 spawn_point(Server& s, int8_t team) {
+    if (team != TEAM_FIRST && team != TEAM_SECOND) return {256.0f, 256.0f, 4.0f};
+    std::uniform_int_distribution<int> dx(16, 175), dy(64, 447);
+    int x = 0, y = 0, z = 63;
+    for (int tries = 0; tries < 64; tries++) {
+        x = dx(s.rng);
+        if (team == TEAM_SECOND) x = 511 - x;
+        y = dy(s.rng);
+        z = block_top(&s.map, x, y);
+        if (z < 62 && z >= 3) break; // dry land with head room
+    }
+    return {x + 0.5f, y + 0.5f, float(z) - 2.4f};
+}
+
+WireVec3 ground_point(Server& s, int x, int y) {
+    return {x + 0.5f, y + 0.5f, float(block_top(&s.map, x, y)) - 1.0f};
+}
+
+void make_state(Server& s) {
+    PacketStateData& st = s.state;
+    st.fog = {128, 232, 255};
+    st.team_colors[0] = {44, 117, 179};
+    st.team_colors[1] = {137, 179, 44};
+    st.team_names[0] = "Blue";
+    st.team_names[1] = "Green";
+    st.mode = s.config.mode;
+    if (st.mode == MODE_CTF) {
+        st.ctf.capture_limit = 10;
+        st.ctf.intel[0].position = ground_point(s, 64, 256);
+        st.ctf.intel[1].position = ground_point(s, 447, 256);
+        st.ctf.bases[0] = ground_point(s, 96, 256);
+        st.ctf.bases[1] = ground_point(s, 415, 256);
+    } else {
+        // Eight territories across the map, the west half held by the first team.
+        st.tc.count = 8;
+        for (int i = 0; i < 8; i++) {
+            int x = 32 + 64 * i;
+            int y = i % 2 ? 192 : 320;
+            st.tc.territories[i].position = ground_point(s, x, y);
+            st.tc.territories[i].team = i < 4 ? 0 : 1;
+        }
+    }
+}
+
+std::vector<uint8_t> news_tile(const VxlMap& map) {
+    // The middle of the map from above, 256 x 128 cells at half size.
+    std::vector<uint8_t> full = mapgen_preview(&map);
+    const unsigned w = 128, h = 64;
+    std::vector<uint8_t> tile(size_t(w) * h * 4);
+    for (unsigned y = 0; y < h; y++) {
+        for (unsigned x = 0; x < w; x++) {
+            size_t src = (size_t(192 + y * 2) * unsigned(map.width) + 128 + x * 2) * 4;
+            if (src + 4 > full.size()) continue;
+            memcpy(&tile[(size_t(y) * w + x) * 4], &full[src], 4);
+        }
+    }
+    std::vector<uint8_t> png;
+    if (lodepng::encode(png, tile, w, h) != 0) png.clear();
+    return png;
+}
+
+// ---- Join sequence ------------------------------------------------------------------------
+
+void start_map(Server& s, Slot& slot) {
+    slot.map = current_map(s);
+    slot.map_offset = 0;
+    PacketMapStart start;
+    start.size = uint32_t(slot.map->zlib.size());
+    if (!s.config.short_map_start) {
+        start.has_crc = true;
+        start.crc = slot.map->crc;
+        start.name = s.map_name;
+    }
+    send(slot, start);
+    set_state(slot, start.has_crc ? SLOT_MAP_CACHED : SLOT_MAP_STREAM);
+}
+
+void finish_map(Server& s, Slot& slot) {
+    PacketStateData st = s.state;
+    st.player_id = uint8_t(slot_index(s, slot));
+    send(slot, st);
+    for (Slot& o : s.slots) {
+        if (o.state != SLOT_PLAYING) continue;
+        send(slot, PacketExistingPlayer{uint8_t(slot_index(s, o)), o.team, o.weapon, o.tool,
+                                        o.kills, o.color, o.name});
+    }
+    slot.map.reset();
+    set_state(slot, SLOT_LOBBY);
+}
+
+void stream_map(Server& s, Slot& slot) {
+    size_t budget = MAP_STREAM_BUDGET;
+    const std::vector<uint8_t>& z = slot.map->zlib;
+    while (slot.map_offset < z.size() && budget > 0) {
+        size_t n = std::min({MAP_CHUNK_SIZE, z.size() - slot.map_offset, budget});
+        std::vector<uint8_t> msg;
+        msg.reserve(n + 1);
+        msg.push_back(PACKET_MAP_CHUNK);
+        msg.insert(msg.end(), z.begin() + long(slot.map_offset), z.begin() + long(slot.map_offset + n));
+        send_bytes(slot, msg);
+        slot.map_offset += n;
+        budget -= n;
+    }
+    if (slot.map_offset >= z.size()) finish_map(s, slot);
+}
+
+void spawn(Server& s, Slot& slot) {
+    slot.alive = true;
+    slot.health = 100;
+    slot.respawn_at = -1;
+    slot.keys = slot.buttons = 0;
+    slot.tool = TOOL_GUN;
+    slot.position = spawn_point(s, slot.team);
+    slot.orientation = {slot.team == TEAM_FIRST ? 1.0f : -1.0f, 0, 0};
+    broadcast(s, PacketCreatePlayer{uint8_t(slot_index(s, slot)), slot.weapon, slot.team,
+                                    slot.position, slot.name});
+}
+
+// Kills come from team and weapon changes now; hits, falls and grenades will use this too.
+void kill(Server& s, Slot& victim, Slot& killer, uint8_t kind) {
+    victim.alive = false;
+    victim.keys = victim.buttons = 0;
+    victim.respawn_at = now_seconds() + s.config.respawn_time;
+    if (&victim != &killer && kind <= KILL_GRENADE) killer.kills++;
+    broadcast(s, PacketKillAction{uint8_t(slot_index(s, victim)), uint8_t(slot_index(s, killer)),
+                                  kind, uint8_t(std::clamp(s.config.respawn_time, 0, 255))});
+}
+
+bool name_taken(const Server& s, const Slot& self, const std::string& name) {
+    for (const Slot& o : s.slots) {
+        if (&o != &self && o.state == SLOT_PLAYING && o.name == name) return true;
+    }
+    return false;
+}
+
+// Empty names become "Player"; taken names get a number. False for names with control
+// characters.
+bool settle_name(const Server& s, const Slot& self, std::string& name) {
+    for (char c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) return false;
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+    if (name.empty()) name = "Player";
+    if (name.size() > 15) name.resize(15);
+    std::string base = name;
+    for (int n = 2; name_taken(s, self, name) && n < 1000; n++) {
+        std::string suffix = std::to_string(n);
+        name = base.substr(0, 15 - suffix.size()) + suffix;
+    }
+    return true;
+}
+
+void disconnect(Slot& slot, uint32_t reason) {
+    if (slot.peer) enet_peer_disconnect(slot.peer, reason);
+}
+
+// ---- Client messages ------------------------------------------------------------------------
+
+struct Context {
+    Server& s;
+    Slot& slot;
+    int id;
+    bool playing() const { return slot.state == SLOT_PLAYING; }
+    bool acting() const { return playing() && slot.alive && slot.team != TEAM_SPECTATOR; }
+};
+
+void on(Context& c, const PacketHandshakeReturn& p) {
+    if (c.slot.state != SLOT_HANDSHAKE) return;
+    if (p.challenge.size() != 4 || memcmp(p.challenge.data(), c.slot.challenge, 4) != 0) {
+        log_warn("%s returned a wrong challenge", c.slot.address.c_str());
+        disconnect(c.slot, DISCONNECT_KICKED);
+        return;
+    }
+    send(c.slot, PacketVersionGet{});
+    send(c.slot, client_ext_info()); // the server speaks the same four extensions
+    set_state(c.slot, SLOT_QUERIES);
+}
+
+void on(Context& c, const PacketVersionSend& p) {
+    log_info("%s runs \"%s\" %d.%d.%d (client 0x%02X)", c.slot.address.c_str(),
+             text_printable(p.text).c_str(), p.major, p.minor, p.revision, p.client);
+    c.slot.version_seen = true;
+}
+
+void on(Context& c, const PacketExtInfo& p) {
+    c.slot.extensions.reset();
+    for (const ExtensionEntry& e : p.extensions) {
+        c.slot.extensions.set(e.id);
+        log_info("%s announces extension 0x%02X of version %d", c.slot.address.c_str(), e.id,
+                 e.version);
+    }
+    c.slot.ext_seen = true;
+}
+
+void on(Context& c, const PacketMapCached& p) {
+    if (c.slot.state == SLOT_MAP_CACHED || c.slot.state == SLOT_MAP_STREAM) {
+        if (p.cached == 1) {
+            log_info("%s has the map cached", c.slot.address.c_str());
+            finish_map(c.s, c.slot);
+        } else {
+            set_state(c.slot, SLOT_MAP_STREAM);
+        }
+    }
+}
+
+void on(Context& c, const PacketExistingPlayer& p) {
+    Slot& slot = c.slot;
+    if (slot.state != SLOT_LOBBY) {
+        log_warn("Unexpected join from %s", slot.address.c_str());
+        return;
+    }
+    if ((p.team != TEAM_FIRST && p.team != TEAM_SECOND && p.team != TEAM_SPECTATOR) ||
+        p.weapon > WEAPON_SHOTGUN) {
+        log_warn("%s joins with team %d and weapon %d: kicked", slot.address.c_str(), p.team,
+                 p.weapon);
+        disconnect(slot, DISCONNECT_KICKED);
+        return;
+    }
+    std::string name = p.name;
+    if (!settle_name(c.s, slot, name)) {
+        log_warn("%s joins with an invalid name \"%s\"", slot.address.c_str(),
+                 text_printable(p.name).c_str());
+        disconnect(slot, DISCONNECT_INVALID_NAME);
+        return;
+    }
+    slot.name = name;
+    slot.team = p.team;
+    slot.weapon = p.weapon;
+    slot.color = p.color;
+    slot.kills = 0;
+    set_state(slot, SLOT_PLAYING);
+    log_info("%s joins as %s (#%d) on team %d with weapon %d", slot.address.c_str(),
+             text_printable(name).c_str(), c.id, p.team, p.weapon);
+    spawn(c.s, slot);
+    if (c.s.config.hostile) {
+        slot.hostile_on = true;
+        hostile_start(slot.hostile, c.s.config.hostile_seed);
+        log_warn("Hostile mode: sending malformed traffic to %s", text_printable(name).c_str());
+    }
+}
+
+void on(Context& c, const PacketPositionData& p) {
+    if (!c.acting()) return;
+    const WireVec3& v = p.position;
+    if (v.x < -1 || v.y < -1 || v.x > 513 || v.y > 513 || v.z < -64 || v.z > 64) return;
+    c.slot.position = v;
+}
+
+void on(Context& c, const PacketOrientationData& p) {
+    if (!c.playing()) return;
+    const WireVec3& o = p.orientation;
+    if (std::abs(o.x) > 2 || std::abs(o.y) > 2 || std::abs(o.z) > 2) return;
+    c.slot.orientation = o;
+}
+
+void on(Context& c, const PacketInputData& p) {
+    if (!c.acting()) return;
+    c.slot.keys = p.keys;
+    broadcast_others(c.s, PacketInputData{uint8_t(c.id), p.keys}, c.slot);
+}
+
+void on(Context& c, const PacketWeaponInput& p) {
+    if (!c.acting()) return;
+    c.slot.buttons = p.buttons & 3;
+    broadcast_others(c.s, PacketWeaponInput{uint8_t(c.id), c.slot.buttons}, c.slot);
+}
+
+void on(Context& c, const PacketSetTool& p) {
+    if (!c.acting() || p.tool > TOOL_GRENADE) return;
+    c.slot.tool = p.tool;
+    broadcast_others(c.s, PacketSetTool{uint8_t(c.id), p.tool}, c.slot);
+}
+
+void on(Context& c, const PacketSetColor& p) {
+    if (!c.playing()) return;
+    c.slot.color = p.color;
+    broadcast_others(c.s, PacketSetColor{uint8_t(c.id), p.color}, c.slot);
+}
+
+void on(Context& c, const PacketChatMessage& p) {
+    if (!c.playing()) return;
+    if (p.kind != CHAT_ALL && p.kind != CHAT_TEAM) return;
+    std::string text = p.text.substr(0, CHAT_MAX);
+    if (text.empty()) return;
+    log_info("%s%s: %s", p.kind == CHAT_TEAM ? "[team] " : "", text_printable(c.slot.name).c_str(),
+             text_printable(text).c_str());
+    PacketChatMessage out{uint8_t(c.id), p.kind, text};
+    int8_t team = c.slot.team;
+    if (p.kind == CHAT_TEAM)
+        broadcast_if(c.s, out, [&](const Slot& o) { return o.state == SLOT_PLAYING && o.team == team; });
+    else
+        broadcast(c.s, out);
+}
+
+void on(Context& c, const PacketBlockAction& p) {
+    if (!c.acting()) return;
+    if (!block_action_apply(&c.s.map, p, rgb_to_store(c.slot.color))) {
+        log_warn("Rejected block action %d at (%d, %d, %d) from %s", p.action, p.x, p.y, p.z,
+                 text_printable(c.slot.name).c_str());
+        return;
+    }
+    c.s.blob.reset();
+    c.s.file_bytes.clear();
+    PacketBlockAction out = p;
+    out.player_id = uint8_t(c.id);
+    broadcast(c.s, out);
+}
+
+void on(Context& c, const PacketBlockLine& p) {
+    if (!c.acting()) return;
+    if (!block_line_apply(&c.s.map, p, rgb_to_store(c.slot.color))) {
+        log_warn("Rejected block line (%d, %d, %d)-(%d, %d, %d) from %s", p.start[0], p.start[1],
+                 p.start[2], p.end[0], p.end[1], p.end[2], text_printable(c.slot.name).c_str());
+        return;
+    }
+    c.s.blob.reset();
+    c.s.file_bytes.clear();
+    PacketBlockLine out = p;
+    out.player_id = uint8_t(c.id);
+    broadcast(c.s, out);
+}
+
+void on(Context& c, const PacketChangeTeam& p) {
+    if (!c.playing()) return;
+    if (p.team != TEAM_FIRST && p.team != TEAM_SECOND && p.team != TEAM_SPECTATOR) return;
+    if (p.team == c.slot.team) return;
+    bool was_alive = c.slot.alive && c.slot.team != TEAM_SPECTATOR;
+    c.slot.team = p.team;
+    log_info("%s changes to team %d", text_printable(c.slot.name).c_str(), p.team);
+    if (was_alive)
+        kill(c.s, c.slot, c.slot, KILL_TEAM_CHANGE);
+    else if (c.slot.respawn_at < 0)
+        spawn(c.s, c.slot); // spectators join a team at once
+}
+
+void on(Context& c, const PacketChangeWeapon& p) {
+    if (!c.playing() || p.weapon > WEAPON_SHOTGUN || p.weapon == c.slot.weapon) return;
+    c.slot.weapon = p.weapon;
+    log_info("%s changes to weapon %d", text_printable(c.slot.name).c_str(), p.weapon);
+    if (c.slot.alive && c.slot.team != TEAM_SPECTATOR) kill(c.s, c.slot, c.slot, KILL_WEAPON_CHANGE);
+}
+
+void on(Context& c, const PacketGrenade& p) {
+    if (!c.acting()) return;
+    // Relayed for the others' simulation; explosions on the server come with damage.
+    PacketGrenade out = p;
+    out.player_id = uint8_t(c.id);
+    broadcast_others(c.s, out, c.slot);
+}
+
+void on(Context& c, const PacketWeaponReload& p) {
+    if (!c.acting()) return;
+    broadcast_others(c.s, PacketWeaponReload{uint8_t(c.id), p.ammo, p.reserve}, c.slot);
+}
+
+void on(Context& c, const PacketHit& p) {
+    // Damage is not simulated yet; the hit is only noted.
+    if (c.acting()) log_debug("%s hits #%d (%d)", text_printable(c.slot.name).c_str(), p.player_id, p.kind);
+}
+
+template <class T> void on(Context& c, const T&) {
+    const PacketInfo* info = packet_info(PACKET_FROM_CLIENT, packet_id(Packet{T{}}));
+    log_debug("Ignored %s from %s", info ? info->name : "?", c.slot.address.c_str());
+}
+
+void handle_receive(Server& s, Slot& slot, const ENetPacket* packet) {
+    std::span<const uint8_t> bytes(packet->data, packet->dataLength);
+    Packet p;
+    DecodeStatus st = packet_decode(PACKET_FROM_CLIENT, bytes, p);
+    if (st == DECODE_UNKNOWN) {
+        log_warn("Unknown message id %d (%zu bytes) from %s", bytes.empty() ? -1 : bytes[0],
+                 bytes.size(), slot.address.c_str());
+        return;
+    }
+    if (st != DECODE_OK) return;
+    Context c{s, slot, slot_index(s, slot)};
+    std::visit([&](const auto& m) { on(c, m); }, p);
+}
+
+// ---- Connections ------------------------------------------------------------------------------
+
+std::string peer_address(const ENetPeer* peer) {
+    char host[64] = "?";
+    enet_address_get_host_ip(&peer->address, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(peer->address.port);
+}
+
+void handle_connect(Server& s, ENetPeer* peer, uint32_t data) {
+    std::string address = peer_address(peer);
+    peer->data = nullptr;
+    if (data != s.config.protocol) {
+        log_info("%s speaks protocol %u, not %u: disconnected", address.c_str(), data,
+                 s.config.protocol);
+        enet_peer_disconnect(peer, DISCONNECT_WRONG_PROTOCOL);
+        return;
+    }
+    Slot* slot = nullptr;
+    for (Slot& o : s.slots) {
+        if (o.state == SLOT_FREE) {
+            slot = &o;
+            break;
+        }
+    }
+    if (!slot) {
+        log_info("%s: server full", address.c_str());
+        enet_peer_disconnect(peer, DISCONNECT_SERVER_FULL);
+        return;
+    }
+    *slot = Slot{};
+    slot->peer = peer;
+    slot->address = address;
+    peer->data = slot;
+    for (uint8_t& b : slot->challenge) b = uint8_t(s.rng());
+    log_info("%s connected (slot %d)", address.c_str(), slot_index(s, *slot));
+    send(*slot, PacketHandshakeInit{{slot->challenge, slot->challenge + 4}});
+    set_state(*slot, SLOT_HANDSHAKE);
+}
+
+void handle_disconnect(Server& s, ENetPeer* peer) {
+    Slot* slot = static_cast<Slot*>(peer->data);
+    peer->data = nullptr;
+    if (!slot) return;
+    int id = slot_index(s, *slot);
+    bool was_playing = slot->state == SLOT_PLAYING;
+    log_info("%s (%s) disconnected", slot->address.c_str(),
+             was_playing ? text_printable(slot->name).c_str() : "not joined");
+    *slot = Slot{};
+    if (was_playing) broadcast(s, PacketPlayerLeft{uint8_t(id)});
+}
+
+// ---- Periodic work ----------------------------------------------------------------------------
+
+void send_world_updates(Server& s) {
+    PacketWorldUpdate with_ids, by_slot;
+    with_ids.with_ids = true;
+    int last = -1;
+    for (size_t i = 0; i < s.slots.size(); i++) {
+        const Slot& o = s.slots[i];
+        if (o.state == SLOT_PLAYING && o.alive && o.team != TEAM_SPECTATOR) {
+            with_ids.entries.push_back({uint8_t(i), o.position, o.orientation});
+            last = int(i);
+        }
+    }
+    if (last < 0) return;
+    by_slot.entries.resize(size_t(last) + 1);
+    for (const WorldUpdateEntry& e : with_ids.entries) by_slot.entries[e.player_id] = e;
+    std::vector<uint8_t> long_form = packet_encode(PACKET_FROM_SERVER, with_ids);
+    std::vector<uint8_t> short_form = packet_encode(PACKET_FROM_SERVER, by_slot);
+    for (Slot& o : s.slots) {
+        if (o.state != SLOT_LOBBY && o.state != SLOT_PLAYING) continue;
+        send_bytes(o, o.extensions.test(EXT_256_PLAYERS) ? long_form : short_form);
+    }
+}
+
+void send_hostile(Server& s, Slot& slot) {
+    std::shared_ptr<const MapBlob> map = current_map(s);
+    HostileContext ctx{uint8_t(slot_index(s, slot)), map->zlib, map->crc};
+    for (int i = 0; i < HOSTILE_CASES_PER_UPDATE; i++) {
+        const char* name = "";
+        HostileMessages msgs = hostile_next(slot.hostile, ctx, &name);
+        log_debug("Hostile case %s (%zu messages)", name, msgs.size());
+        for (const auto& m : msgs) {
+            ENetPacket* p = enet_packet_create(m.data(), m.size(), ENET_PACKET_FLAG_RELIABLE);
+            if (enet_peer_send(slot.peer, 0, p) != 0) enet_packet_destroy(p);
+        }
+    }
+}
+
+void tick(Server& s) {
+    double now = now_seconds();
+    for (Slot& slot : s.slots) {
+        switch (slot.state) {
+        case SLOT_HANDSHAKE:
+            if (now - slot.state_time > HANDSHAKE_TIMEOUT) {
+                log_warn("%s did not answer the handshake", slot.address.c_str());
+                disconnect(slot, DISCONNECT_KICKED);
+                set_state(slot, SLOT_HANDSHAKE); // asks again only if ENet never ends it
+            }
+            break;
+        case SLOT_QUERIES:
+            if ((slot.version_seen && slot.ext_seen) || now - slot.state_time > QUERY_TIMEOUT)
+                start_map(s, slot);
+            break;
+        case SLOT_MAP_CACHED:
+            if (now - slot.state_time > CACHED_TIMEOUT) set_state(slot, SLOT_MAP_STREAM);
+            break;
+        case SLOT_MAP_STREAM: stream_map(s, slot); break;
+        case SLOT_PLAYING:
+            if (!slot.alive && slot.respawn_at >= 0 && now >= slot.respawn_at) spawn(s, slot);
+            break;
+        default: break;
+        }
+    }
+    if (now >= s.next_world_update) {
+        s.next_world_update = now + WORLD_UPDATE_INTERVAL;
+        send_world_updates(s);
+        for (Slot& slot : s.slots) {
+            if (slot.state == SLOT_PLAYING && slot.hostile_on) send_hostile(s, slot);
+        }
+    }
+    int players = 0;
+    for (const Slot& slot : s.slots) players += slot.state == SLOT_PLAYING;
+    s.info.players_current = players;
+    services_poll(s.services, s.info, now);
+}
+
+std::string base_name(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vxl") == 0) name.resize(name.size() - 4);
+    return name;
+}
+
+int intercept(ENetHost* host, ENetEvent*) {
+    // "HELLO" on the game port is a ping; it never reaches the connection protocol.
+    if (host->receivedDataLength == 5 && memcmp(host->receivedData, "HELLO", 5) == 0) {
+        static char hi[] = "HI";
+        ENetBuffer reply;
+        reply.data = hi;
+        reply.dataLength = 2;
+        enet_socket_send(host->socket, &host->receivedAddress, &reply, 1);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+Server* server_create(const ServerConfig& config) {
+    auto s = std::make_unique<Server>();
+    s->config = config;
+    s->rng.seed(std::random_device{}());
+    s->slots.resize(size_t(std::clamp(config.max_players, 1, 256)));
+    if (!config.map_path.empty()) {
+        // A 512 x 512 x 64 map cannot need more than about 70 MB.
+        std::optional<std::string> data = file_try_load(config.map_path, 128u << 20);
+        if (!data) {
+            log_error("Cannot read the map %s", config.map_path.c_str());
+            return nullptr;
+        }
+        if (!vxl_create(&s->map, 512, 512, 64, reinterpret_cast<const uint8_t*>(data->data()),
+                        data->size())) {
+            log_error("%s is not a 512 x 512 x 64 VXL map", config.map_path.c_str());
+            vxl_free(&s->map);
+            return nullptr;
+        }
+        s->map_name = base_name(config.map_path).substr(0, PROTOCOL_MAP_NAME_MAX);
+        s->file_bytes.assign(data->begin(), data->end());
+    } else {
+        mapgen_build(&s->map, config.seed);
+        s->map_name = "gen" + std::to_string(config.seed);
+    }
+    make_state(*s);
+    current_map(*s);
+
+    if (enet_initialize() != 0) {
+        log_error("ENet cannot start");
+        return nullptr;
+    }
+    ENetAddress address{};
+    address.host = ENET_HOST_ANY;
+    if (!config.bind.empty() && enet_address_set_host_ip(&address, config.bind.c_str()) != 0) {
+        log_error("Bad bind address %s", config.bind.c_str());
+        return nullptr;
+    }
+    address.port = config.port;
+    // Room for a few connections beyond the slots, so full and wrong-version peers hear why.
+    s->host = enet_host_create(&address, s->slots.size() + 8, 1, 0, 0);
+    if (!s->host) {
+        log_error("Cannot listen on port %d", config.port);
+        return nullptr;
+    }
+    enet_host_compress_with_range_coder(s->host);
+    // The largest message is a map chunk; clients send small ones. Hostile tests need room
+    // for very long messages.
+    s->host->maximumPacketSize = config.hostile ? 4 * 1024 * 1024 : 64 * 1024;
+    s->host->maximumWaitingData = 256 * 1024;
+    s->host->intercept = intercept;
+
+    if (!services_open(s->services, config.bind, config.lan_port, config.http_port)) return nullptr;
+    s->services.reply_fd = s->host->socket;
+    s->info.name = config.name;
+    s->info.game_mode = mode_name(config.mode);
+    s->info.map = s->map_name;
+    s->info.players_max = int(s->slots.size());
+    s->info.game_port = s->host->address.port;
+    s->info.news_png = news_tile(s->map);
+
+    log_info("Serving %s (%s, %d slots, protocol %u) on port %d", config.name.c_str(),
+             mode_name(config.mode), int(s->slots.size()), config.protocol, s->host->address.port);
+    if (s->services.lan_port) log_info("LAN answers on port %d", s->services.lan_port);
+    if (s->services.http_port) log_info("HTTP services on port %d", s->services.http_port);
+    return s.release();
+}
+
+void server_destroy(Server* s) {
+    if (!s) return;
+    services_close(s->services);
+    if (s->host) enet_host_destroy(s->host);
+    vxl_free(&s->map);
+    delete s;
+}
+
+void server_step(Server* s, int timeout_ms) {
+    ENetEvent ev;
+    int r = enet_host_service(s->host, &ev, enet_uint32(timeout_ms));
+    while (r > 0) {
+        switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT: handle_connect(*s, ev.peer, ev.data); break;
+        case ENET_EVENT_TYPE_DISCONNECT: handle_disconnect(*s, ev.peer); break;
+        case ENET_EVENT_TYPE_RECEIVE:
+            if (Slot* slot = static_cast<Slot*>(ev.peer->data)) handle_receive(*s, *slot, ev.packet);
+            enet_packet_destroy(ev.packet);
+            break;
+        default: break;
+        }
+        r = enet_host_check_events(s->host, &ev);
+    }
+    tick(*s);
+}
+
+void server_request_stop() { g_stop = 1; }
+
+void server_run(Server* s) {
+    while (!g_stop) server_step(s, 5);
+    log_info("Shutting down");
+    int open = 0;
+    for (Slot& slot : s->slots) {
+        if (slot.state != SLOT_FREE && slot.peer) {
+            enet_peer_disconnect(slot.peer, DISCONNECT_SERVER_SHUTDOWN);
+            open++;
+        }
+    }
+    // Give the disconnects a moment to be acknowledged.
+    double until = now_seconds() + 1.0;
+    ENetEvent ev;
+    while (open > 0 && now_seconds() < until) {
+        if (enet_host_service(s->host, &ev, 20) > 0) {
+            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) open--;
+            if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+        }
+    }
+    enet_host_flush(s->host);
+    log_info("Server stopped");
+}
+
+uint16_t server_game_port(const Server* s) { return s->host->address.port; }
+uint16_t server_lan_port(const Server* s) { return s->services.lan_port; }
+uint16_t server_http_port(const Server* s) { return s->services.http_port; }

@@ -1,0 +1,45 @@
+// cubewright-server: a small, honest game server speaking the server side of the protocol.
+// One thread: ENet, the LAN answer socket and the HTTP services are all polled from
+// server_run's loop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ServerConfig {
+    uint16_t port = 32887;
+    std::string bind;     // address to bind every socket to; empty: any
+    std::string map_path; // a VXL file; empty: generated from seed
+    uint64_t seed = 1;
+    uint8_t mode = 0; // 0 capture the intel, 1 territory control
+    std::string name = "Cubewright server";
+    int max_players = 32;
+    uint32_t protocol = 3; // the version accepted as connect data
+    bool short_map_start = false;
+    int lan_port = 32882;  // 0: no LAN answers
+    int http_port = 32886; // 0: no HTTP services
+    int respawn_time = 5;  // seconds
+    std::string write_map; // with a seed: write the generated map and exit
+    bool hostile = false;
+    uint64_t hostile_seed = 0;
+};
+
+// Parses the command line. Returns 0 to run, 1 when the program should exit with status 0
+// (help printed, map written), -1 on an error (message printed).
+int server_parse_args(int argc, char** argv, ServerConfig& config);
+const char* server_usage();
+
+struct Server;
+// Loads or generates the map and opens every socket; null (and logged) on failure.
+Server* server_create(const ServerConfig& config);
+void server_destroy(Server* server);
+// Serves until server_request_stop (safe from a signal handler), then disconnects every
+// client with "Server shutdown".
+void server_run(Server* server);
+void server_request_stop();
+// One pass of the loop, waiting at most timeout_ms for network traffic (for tests).
+void server_step(Server* server, int timeout_ms);
+// Ports actually bound (useful with port 0).
+uint16_t server_game_port(const Server* server);
+uint16_t server_lan_port(const Server* server);
+uint16_t server_http_port(const Server* server);

@@ -1,0 +1,53 @@
+// What the server tells us about the match: teams, the mode and its objectives, the
+// sky colour, and the HUD's hints about damage. Filled by the handlers.
+#pragma once
+
+#include <cstdint>
+
+constexpr int GAME_TERRITORIES = 16;
+
+struct IntelPlace {
+    uint8_t carrier; // when carried
+    float pos[3];    // where it lies (wire axes)
+};
+
+struct TerritoryPlace {
+    float pos[3]; // wire axes
+    uint8_t team;
+};
+
+struct CaptureProgress {
+    uint8_t territory;
+    uint8_t team;
+    float rate;
+    float progress; // 0..1
+    float time;     // when it arrived
+};
+
+struct GameState {
+    char team_names[2][11];
+    uint8_t team_colors[2][3]; // red, green, blue
+    uint8_t game_mode;         // 0 capture the intel, 1 territory control
+    uint8_t team_scores[2];
+    uint8_t capture_limit;
+    uint8_t intel_flags; // bit 0: first team's intel carried, bit 1: second team's
+    IntelPlace intel[2];
+    float bases[2][3];
+    uint8_t territory_count; // never above GAME_TERRITORIES
+    TerritoryPlace territories[GAME_TERRITORIES];
+    CaptureProgress progress;
+    float fog_color[3]; // red, green, blue, 0..1
+    // Where the last hit came from (wire x, y) and when; the killer's client x and z.
+    float damage_source[2];
+    float damage_time;
+    float killer_pos[2];
+};
+
+extern GameState game_state;
+
+// Start-up values: empty names, grey teams, the default sky.
+void game_state_reset();
+// Game-form colour (red in the low byte) of team 0 or 1; black for any other team.
+uint32_t game_team_color(int team);
+// "Spectator" for any team other than 0 and 1.
+const char* game_team_name(int team);

@@ -1,0 +1,639 @@
+// cubewright-server driven over loopback by the scripted test client.
+#include "harness.h"
+
+#include "server/blocks.h"
+#include "world/mapgen.h"
+#include "world/vxl.h"
+
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <lodepng.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint64_t SEED = 5;
+
+// The map the server generates for SEED, as the server encodes it.
+struct ReferenceMap {
+    VxlMap map{};
+    Bytes vxl;
+    ReferenceMap() {
+        mapgen_build(&map, SEED);
+        vxl_encode(&map, vxl);
+    }
+    ~ReferenceMap() { vxl_free(&map); }
+};
+
+const ReferenceMap& reference() {
+    static ReferenceMap r;
+    return r;
+}
+
+std::vector<std::string> base_args(std::vector<std::string> extra = {}) {
+    std::vector<std::string> a = {"--seed", std::to_string(SEED), "--respawn-time", "0"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+}
+
+struct Server : ::testing::Test {
+    ServerProcess server;
+    void start(std::vector<std::string> extra = {}) {
+        ASSERT_TRUE(server.start(base_args(extra))) << server.log();
+    }
+    // Whatever a test sent, the server is still up, exits cleanly and its sanitizers stayed
+    // quiet.
+    void TearDown() override {
+        if (server.pid <= 0) return;
+        EXPECT_TRUE(server.running()) << server.log();
+        EXPECT_EQ(server.stop(), 0) << server.log();
+        std::string log = server.log();
+        EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+        EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+    }
+};
+
+float read_f32(const Bytes& b, size_t at) {
+    float f;
+    memcpy(&f, &b[at], 4);
+    return f;
+}
+
+} // namespace
+
+TEST_F(Server, JoinSequenceByteByByte) {
+    start();
+    TestClient c;
+    ASSERT_TRUE(c.connect(server.port, 3));
+
+    auto init = c.next();
+    ASSERT_TRUE(init);
+    EXPECT_EQ((*init)[0], PACKET_HANDSHAKE_INIT);
+    EXPECT_EQ(init->size(), 5u); // four challenge bytes
+    Bytes echo = *init;
+    echo[0] = PACKET_HANDSHAKE_RETURN;
+    c.send(echo);
+
+    EXPECT_EQ(c.next(), (Bytes{PACKET_VERSION_GET}));
+    EXPECT_EQ(c.next(), (Bytes{60, 4, 0x00, 1, 0xC0, 1, 0xC1, 1, 0xC2, 1}));
+    c.send(client_version_send());
+    c.send(client_ext_info());
+
+    auto start_msg = c.next();
+    ASSERT_TRUE(start_msg);
+    const Bytes& vxl = reference().vxl;
+    uint32_t crc = libdeflate_crc32(0, vxl.data(), vxl.size());
+    Bytes expect{PACKET_MAP_START, 0, 0, 0, 0, uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16),
+                 uint8_t(crc >> 24), 'g', 'e', 'n', '5'};
+    ASSERT_EQ(start_msg->size(), expect.size());
+    memcpy(&expect[1], &(*start_msg)[1], 4); // the compressed size is checked below
+    EXPECT_EQ(*start_msg, expect);
+    uint32_t total;
+    memcpy(&total, &(*start_msg)[1], 4);
+    c.send(PacketMapCached{0});
+
+    Bytes zlib;
+    std::optional<Bytes> m;
+    while ((m = c.next()) && (*m)[0] == PACKET_MAP_CHUNK) {
+        EXPECT_LE(m->size(), 8193u);
+        zlib.insert(zlib.end(), m->begin() + 1, m->end());
+    }
+    ASSERT_TRUE(m);
+    EXPECT_EQ(zlib.size(), total);
+    EXPECT_TRUE(inflate_zlib(zlib) == vxl) << "the stream is not the map";
+
+    auto state = as<PacketStateData>(m);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->player_id, 0);
+    EXPECT_EQ(state->mode, MODE_CTF);
+    EXPECT_EQ(state->team_names[0], "Blue");
+    // Intel and bases lie on the ground of their own half.
+    const VxlMap& map = reference().map;
+    EXPECT_LT(state->ctf.intel[0].position.x, 256);
+    EXPECT_GT(state->ctf.intel[1].position.x, 256);
+    for (const WireVec3& b : state->ctf.bases) {
+        int top = block_top(&map, int(b.x), int(b.y));
+        EXPECT_FLOAT_EQ(b.z, top - 1.0f);
+    }
+
+    c.send(PacketExistingPlayer{0, TEAM_SECOND, WEAPON_SMG, TOOL_GUN, 0, {1, 2, 3}, "Tester"});
+    auto create = as<PacketCreatePlayer>(c.next());
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create->player_id, 0);
+    EXPECT_EQ(create->team, TEAM_SECOND);
+    EXPECT_EQ(create->weapon, WEAPON_SMG);
+    EXPECT_EQ(create->name, "Tester");
+    EXPECT_GT(create->position.x, 256); // the second team's side
+    int top = block_top(&map, int(create->position.x), int(create->position.y));
+    EXPECT_FLOAT_EQ(create->position.z, top - 2.4f);
+    EXPECT_LT(top, 62) << "spawned in the water";
+
+    std::string log = server.log();
+    EXPECT_NE(log.find("runs \"Cubewright (Windows) 332a8eb\" 0.1.5"), std::string::npos) << log;
+    EXPECT_NE(log.find("announces extension 0xC0 of version 1"), std::string::npos);
+}
+
+TEST_F(Server, WrongProtocolIsRefusedWithReasonThree) {
+    start({"--protocol", "4"});
+    TestClient v3;
+    v3.connect(server.port, 3);
+    ASSERT_TRUE(v3.wait_disconnect());
+    EXPECT_EQ(v3.disconnect_data, DISCONNECT_WRONG_PROTOCOL);
+
+    TestClient v4; // the client's second attempt
+    ASSERT_TRUE(v4.connect(server.port, 4));
+    EXPECT_TRUE(as<PacketHandshakeInit>(v4.next()));
+}
+
+TEST_F(Server, WrongChallengeIsKicked) {
+    start();
+    TestClient c;
+    ASSERT_TRUE(c.connect(server.port, 3));
+    ASSERT_TRUE(c.next());
+    c.send(Bytes{PACKET_HANDSHAKE_RETURN, 1, 2, 3});
+    ASSERT_TRUE(c.wait_disconnect());
+    EXPECT_EQ(c.disconnect_data, DISCONNECT_KICKED);
+}
+
+TEST_F(Server, CachedMapSkipsTheChunks) {
+    start();
+    TestClient c;
+    ASSERT_TRUE(c.connect(server.port, 3));
+    JoinResult r = join_until_state(c, true, true);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.start.has_crc);
+    EXPECT_TRUE(r.zlib.empty());
+    EXPECT_NE(server.log().find("has the map cached"), std::string::npos);
+}
+
+TEST_F(Server, ShortMapStartStreamsWithoutAsking) {
+    start({"--short-map-start"});
+    TestClient c;
+    ASSERT_TRUE(c.connect(server.port, 3));
+    JoinResult r = join_until_state(c);
+    ASSERT_TRUE(r.ok);
+    EXPECT_FALSE(r.start.has_crc);
+    EXPECT_EQ(r.start.size, r.zlib.size());
+    EXPECT_TRUE(inflate_zlib(r.zlib) == reference().vxl);
+}
+
+TEST_F(Server, TerritoryControlStateData) {
+    start({"--mode", "tc"});
+    TestClient c;
+    ASSERT_TRUE(c.connect(server.port, 3));
+    JoinResult r = join_until_state(c);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.state.mode, MODE_TC);
+    ASSERT_EQ(r.state.tc.count, 8);
+    for (int i = 0; i < 8; i++) {
+        const Territory& t = r.state.tc.territories[i];
+        EXPECT_EQ(t.team, i < 4 ? 0 : 1);
+        EXPECT_FLOAT_EQ(t.position.z, block_top(&reference().map, int(t.position.x), int(t.position.y)) - 1.0f);
+    }
+}
+
+TEST_F(Server, LaterJoinersHearOfEarlierOnesAndOfLeaving) {
+    start();
+    TestClient a, b;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    auto ca = join(a, TEAM_FIRST, WEAPON_RIFLE, "Alpha");
+    ASSERT_TRUE(ca);
+    ASSERT_TRUE(b.connect(server.port, 3));
+    JoinResult r = join_until_state(b);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.existing.size(), 1u);
+    EXPECT_EQ(r.existing[0].player_id, ca->player_id);
+    EXPECT_EQ(r.existing[0].name, "Alpha");
+    EXPECT_EQ(r.existing[0].team, TEAM_FIRST);
+    EXPECT_EQ(r.existing[0].color, (Rgb{10, 20, 30}));
+
+    // Same name: numbered. Both hear the new player.
+    b.send(PacketExistingPlayer{0, TEAM_SECOND, WEAPON_SHOTGUN, TOOL_GUN, 0, {}, "Alpha"});
+    auto cb = as<PacketCreatePlayer>(b.next_with_id(PACKET_CREATE_PLAYER));
+    ASSERT_TRUE(cb);
+    EXPECT_EQ(cb->name, "Alpha2");
+    auto seen = as<PacketCreatePlayer>(a.next_with_id(PACKET_CREATE_PLAYER));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->player_id, cb->player_id);
+
+    b.disconnect();
+    auto left = a.next_with_id(PACKET_PLAYER_LEFT);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(*left, (Bytes{PACKET_PLAYER_LEFT, cb->player_id}));
+}
+
+TEST_F(Server, JoinChecksTeamWeaponAndName) {
+    start();
+    struct Case {
+        int8_t team;
+        uint8_t weapon;
+        std::string name;
+        uint32_t reason;
+    };
+    for (const Case& k : {Case{2, 0, "x", DISCONNECT_KICKED}, Case{0, 3, "x", DISCONNECT_KICKED},
+                          Case{0, 0, "bad\x1bname", DISCONNECT_INVALID_NAME}}) {
+        TestClient c;
+        ASSERT_TRUE(c.connect(server.port, 3));
+        ASSERT_TRUE(join_until_state(c).ok);
+        c.send(PacketExistingPlayer{0, k.team, k.weapon, TOOL_GUN, 0, {}, k.name});
+        ASSERT_TRUE(c.wait_disconnect()) << k.name;
+        EXPECT_EQ(c.disconnect_data, k.reason) << int(k.team) << " " << int(k.weapon);
+    }
+    TestClient empty;
+    ASSERT_TRUE(empty.connect(server.port, 3));
+    auto p = join(empty, TEAM_SPECTATOR, 0, "");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->name, "Player");
+    EXPECT_EQ(p->team, TEAM_SPECTATOR);
+    EXPECT_LT(p->position.z, 10); // in the air
+}
+
+TEST_F(Server, RelaysGoToTheOthersWithTheSendersId) {
+    start();
+    TestClient a, b, c;
+    for (TestClient* t : {&a, &b, &c}) ASSERT_TRUE(t->connect(server.port, 3));
+    auto pa = join(a, TEAM_FIRST, 0, "A");
+    auto pb = join(b, TEAM_SECOND, 0, "B");
+    auto pc = join(c, TEAM_FIRST, 0, "C");
+    ASSERT_TRUE(pa && pb && pc);
+    uint8_t ida = pa->player_id;
+
+    // The sender's id is the server's, whatever the client wrote.
+    a.send(PacketInputData{99, 0x11});
+    a.send(PacketWeaponInput{99, 0xFF});
+    a.send(PacketSetTool{99, TOOL_SPADE});
+    a.send(PacketSetColor{99, {200, 100, 50}});
+    a.send(PacketChatMessage{99, CHAT_TEAM, "team only"});
+    a.send(PacketChatMessage{99, CHAT_ALL, "everyone"});
+
+    for (TestClient* t : {&b, &c}) {
+        EXPECT_EQ(t->next_with_id(PACKET_INPUT_DATA), (Bytes{3, ida, 0x11}));
+        EXPECT_EQ(t->next_with_id(PACKET_WEAPON_INPUT), (Bytes{4, ida, 0x03}));
+        EXPECT_EQ(t->next_with_id(PACKET_SET_TOOL), (Bytes{7, ida, TOOL_SPADE}));
+        EXPECT_EQ(t->next_with_id(PACKET_SET_COLOR), (Bytes{8, ida, 50, 100, 200}));
+    }
+    Bytes team{17, ida, 1};
+    for (char ch : std::string("team only")) team.push_back(uint8_t(ch));
+    Bytes all{17, ida, 0};
+    for (char ch : std::string("everyone")) all.push_back(uint8_t(ch));
+    EXPECT_EQ(c.next_with_id(PACKET_CHAT_MESSAGE), team);
+    EXPECT_EQ(c.next_with_id(PACKET_CHAT_MESSAGE), all);
+    EXPECT_EQ(b.next_with_id(PACKET_CHAT_MESSAGE), all) << "team chat reached the other team";
+    EXPECT_EQ(a.next_with_id(PACKET_CHAT_MESSAGE), team); // the sender sees its own lines
+    EXPECT_EQ(a.next_with_id(PACKET_CHAT_MESSAGE), all);
+    // Nothing relayed back to the sender but chat.
+    for (size_t i = 0; i < a.received.size(); i++) {
+        uint8_t id = a.received[i][0];
+        EXPECT_TRUE(id != 3 && id != 4 && id != 7 && id != 8) << int(id);
+    }
+}
+
+TEST_F(Server, WorldUpdatesInBothForms) {
+    start();
+    TestClient ext, plain;
+    ASSERT_TRUE(ext.connect(server.port, 3));
+    auto pe = join(ext, TEAM_FIRST, 0, "Ext", true);
+    ASSERT_TRUE(plain.connect(server.port, 3));
+    auto pp = join(plain, TEAM_SECOND, 0, "Plain", false);
+    ASSERT_TRUE(pe && pp);
+    ext.send(PacketPositionData{{100.5f, 200.25f, 30}});
+    plain.send(PacketOrientationData{{0, 1, 0}});
+    plain.pump(400);
+    ext.pump(100);
+
+    // The latest update of each form.
+    auto last_of = [](TestClient& t) {
+        Bytes last;
+        for (const Bytes& m : t.received)
+            if (m[0] == PACKET_WORLD_UPDATE) last = m;
+        return last;
+    };
+    Bytes with_ids = last_of(ext);
+    ASSERT_EQ(with_ids.size(), 1 + 25u * 2);
+    EXPECT_EQ(with_ids[1], pe->player_id);
+    EXPECT_EQ(read_f32(with_ids, 2), 100.5f);
+    EXPECT_EQ(read_f32(with_ids, 6), 200.25f);
+    EXPECT_EQ(with_ids[26], pp->player_id);
+    EXPECT_EQ(read_f32(with_ids, 26 + 1 + 16), 1.0f); // orientation y
+
+    Bytes by_slot = last_of(plain);
+    ASSERT_EQ(by_slot.size(), 1 + 24u * 2); // slots 0 and 1
+    size_t at = 1 + 24u * pe->player_id;
+    EXPECT_EQ(read_f32(by_slot, at), 100.5f);
+    EXPECT_EQ(read_f32(by_slot, at + 8), 30.0f);
+
+    // Ten a second.
+    size_t before = 0;
+    for (const Bytes& m : plain.received) before += m[0] == PACKET_WORLD_UPDATE;
+    plain.pump(1000);
+    size_t after = 0;
+    for (const Bytes& m : plain.received) after += m[0] == PACKET_WORLD_UPDATE;
+    EXPECT_GE(after - before, 8u);
+    EXPECT_LE(after - before, 12u);
+}
+
+TEST_F(Server, BlockActionsAppliedAndRejected) {
+    start();
+    TestClient a, watcher;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    auto pa = join(a, TEAM_FIRST, 0, "Builder");
+    ASSERT_TRUE(watcher.connect(server.port, 3));
+    ASSERT_TRUE(join(watcher, TEAM_SPECTATOR, 0, "Eye"));
+    ASSERT_TRUE(pa);
+    uint8_t id = pa->player_id;
+    const VxlMap& map = reference().map;
+    int top = block_top(&map, 100, 100);
+    ASSERT_GT(top, 2);
+
+    struct Case {
+        PacketBlockAction action;
+        bool applied;
+    };
+    const Case cases[] = {
+        {{id, BLOCK_ACTION_DESTROY, 100, 100, 63}, false},      // the bottom layer
+        {{id, BLOCK_ACTION_DESTROY, 512, 100, top}, false},     // outside
+        {{id, BLOCK_ACTION_DESTROY, 100, -1, top}, false},      // outside
+        {{id, BLOCK_ACTION_BUILD, 100, 100, top}, false},       // already solid
+        {{id, BLOCK_ACTION_DESTROY, 100, 100, top - 1}, false}, // already empty
+        {{id, 7, 100, 100, top}, false},                        // no such action
+        {{id, BLOCK_ACTION_DESTROY, 100, 100, top}, true},
+        {{id, BLOCK_ACTION_BUILD, 101, 101, 0}, true},
+    };
+    for (const Case& k : cases) a.send(k.action);
+    a.send(PacketBlockLine{id, {200, 200, 1}, {205, 200, 1}});
+    a.send(PacketBlockLine{id, {0, 0, 1}, {300, 0, 1}}); // longer than 64 cells
+
+    for (TestClient* t : {&a, &watcher}) {
+        for (const Case& k : cases) {
+            if (!k.applied) continue;
+            auto got = as<PacketBlockAction>(t->next_with_id(PACKET_BLOCK_ACTION));
+            ASSERT_TRUE(got);
+            EXPECT_EQ(*got, k.action);
+        }
+        auto line = as<PacketBlockLine>(t->next_with_id(PACKET_BLOCK_LINE));
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->end[0], 205);
+    }
+    a.pump(300);
+    size_t actions = 0, lines = 0;
+    for (const Bytes& m : a.received) {
+        actions += m[0] == PACKET_BLOCK_ACTION;
+        lines += m[0] == PACKET_BLOCK_LINE;
+    }
+    EXPECT_EQ(actions, 2u);
+    EXPECT_EQ(lines, 1u);
+    EXPECT_NE(server.log().find("Rejected block action 1 at (100, 100, 63)"), std::string::npos);
+
+    // The server's own map has the changes: a new client downloads them.
+    TestClient late;
+    ASSERT_TRUE(late.connect(server.port, 3));
+    JoinResult r = join_until_state(late);
+    ASSERT_TRUE(r.ok);
+    Bytes vxl = inflate_zlib(r.zlib);
+    VxlMap got{};
+    ASSERT_TRUE(vxl_create(&got, 512, 512, 64, vxl));
+    EXPECT_FALSE(vxl_is_solid(&got, 100, 100, top));
+    EXPECT_TRUE(vxl_is_solid(&got, 101, 101, 0));
+    EXPECT_EQ(vxl_get_color(&got, 101, 101, 0) & 0xFFFFFF, 0x0A141Eu); // the builder's colour
+    for (int x = 200; x <= 205; x++) EXPECT_TRUE(vxl_is_solid(&got, x, 200, 1)) << x;
+    EXPECT_NE(r.start.crc, libdeflate_crc32(0, reference().vxl.data(), reference().vxl.size()));
+    vxl_free(&got);
+}
+
+TEST_F(Server, TeamAndWeaponChangesKillAndRespawn) {
+    start();
+    TestClient a, b;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    auto pa = join(a, TEAM_FIRST, WEAPON_RIFLE, "Changer");
+    ASSERT_TRUE(b.connect(server.port, 3));
+    ASSERT_TRUE(join(b, TEAM_SECOND, WEAPON_RIFLE, "Watcher"));
+    ASSERT_TRUE(pa);
+    uint8_t id = pa->player_id;
+
+    a.send(PacketChangeTeam{id, TEAM_SECOND});
+    for (TestClient* t : {&a, &b}) {
+        EXPECT_EQ(t->next_with_id(PACKET_KILL_ACTION), (Bytes{16, id, id, KILL_TEAM_CHANGE, 0}));
+        auto re = as<PacketCreatePlayer>(t->next_with_id(PACKET_CREATE_PLAYER));
+        ASSERT_TRUE(re);
+        EXPECT_EQ(re->player_id, id);
+        EXPECT_EQ(re->team, TEAM_SECOND);
+        EXPECT_GT(re->position.x, 256);
+    }
+    a.send(PacketChangeWeapon{id, WEAPON_SHOTGUN});
+    for (TestClient* t : {&a, &b}) {
+        EXPECT_EQ(t->next_with_id(PACKET_KILL_ACTION), (Bytes{16, id, id, KILL_WEAPON_CHANGE, 0}));
+        auto re = as<PacketCreatePlayer>(t->next_with_id(PACKET_CREATE_PLAYER));
+        ASSERT_TRUE(re);
+        EXPECT_EQ(re->weapon, WEAPON_SHOTGUN);
+    }
+    a.send(PacketChangeWeapon{id, 9}); // no such weapon: nothing happens
+    a.send(PacketChangeTeam{id, 5});
+    b.pump(300);
+    size_t kills = 0;
+    for (const Bytes& m : b.received) kills += m[0] == PACKET_KILL_ACTION;
+    EXPECT_EQ(kills, 2u);
+}
+
+TEST_F(Server, RespawnWaitsForTheRespawnTime) {
+    ASSERT_TRUE(server.start({"--seed", "5", "--respawn-time", "1"})) << server.log();
+    TestClient a;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    auto pa = join(a, TEAM_FIRST, 0, "Slow");
+    ASSERT_TRUE(pa);
+    a.send(PacketChangeTeam{pa->player_id, TEAM_SECOND});
+    auto kill = a.next_with_id(PACKET_KILL_ACTION);
+    ASSERT_TRUE(kill);
+    EXPECT_EQ((*kill)[4], 1); // respawn seconds
+    size_t at = a.cursor;
+    a.pump(600);
+    for (size_t i = at; i < a.received.size(); i++) EXPECT_NE(a.received[i][0], PACKET_CREATE_PLAYER);
+    EXPECT_TRUE(a.next_with_id(PACKET_CREATE_PLAYER, 2000));
+}
+
+TEST_F(Server, GarbageFromAClientChangesNothing) {
+    start();
+    TestClient a, b;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    auto pa = join(a, TEAM_FIRST, 0, "Garbage");
+    ASSERT_TRUE(b.connect(server.port, 3));
+    ASSERT_TRUE(join(b, TEAM_SECOND, 0, "Victim"));
+    ASSERT_TRUE(pa);
+    // Every id, empty and one byte short of its layout, and random bytes.
+    for (int id = 0; id < 256; id++) a.send(Bytes{uint8_t(id)});
+    for (const PacketInfo& e : packet_table()) {
+        Bytes m(e.min_payload > 0 ? e.min_payload : 1, 0xFF);
+        m[0] = e.id;
+        a.send(m);
+    }
+    a.send(PacketPositionData{{std::numeric_limits<float>::quiet_NaN(), 1, 1}});
+    a.send(PacketExistingPlayer{0, 0, 0, 0, 0, {}, "again"}); // a second join
+    a.send(PacketInputData{pa->player_id, 0x42});
+    EXPECT_EQ(b.next_with_id(PACKET_INPUT_DATA), (Bytes{3, pa->player_id, 0x42}));
+    for (const Bytes& m : b.received) {
+        EXPECT_NE(m[0], PACKET_BLOCK_ACTION);
+        EXPECT_NE(m[0], PACKET_CHAT_MESSAGE);
+        EXPECT_NE(m[0], PACKET_KILL_ACTION);
+    }
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(udp_ask(server.port, "HELLO"), "HI");
+}
+
+TEST_F(Server, PingAndLanAnswers) {
+    start({"--name", "Loopback test", "--max-players", "12"});
+    EXPECT_EQ(udp_ask(server.port, "HELLO"), "HI");
+    EXPECT_FALSE(udp_ask(server.port, "HELLOX", 300)); // only the exact ping is answered
+    EXPECT_FALSE(udp_ask(server.lan_port, "HELLO", 300));
+
+    uint16_t from = 0;
+    auto lan = udp_ask(server.lan_port, "HELLOLAN", 2000, &from);
+    ASSERT_TRUE(lan);
+    EXPECT_EQ(from, server.port) << "clients join the port the answer comes from";
+    EXPECT_LE(lan->size(), 512u);
+    auto j = nlohmann::json::parse(*lan);
+    EXPECT_EQ(j["name"], "Loopback test");
+    EXPECT_EQ(j["game_mode"], "ctf");
+    EXPECT_EQ(j["map"], "gen5");
+    EXPECT_EQ(j["players_current"], 0);
+    EXPECT_EQ(j["players_max"], 12);
+
+    TestClient a;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    ASSERT_TRUE(join(a, TEAM_FIRST, 0, "Counted"));
+    a.pump(50);
+    // Discovery as a client on loopback does it: a broadcast to 127.255.255.255.
+    auto again = udp_broadcast_ask(server.lan_port, "HELLOLAN", &from);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(from, server.port);
+    EXPECT_EQ(nlohmann::json::parse(*again)["players_current"], 1);
+}
+
+TEST_F(Server, HttpDocuments) {
+    start({"--name", "Web test", "--mode", "tc"});
+    std::string list = http_get(server.http_port, "/serverlist.json");
+    ASSERT_EQ(list.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << list;
+    EXPECT_NE(list.find("Content-Type: application/json\r\n"), std::string::npos);
+    auto body = [](const std::string& r) { return r.substr(r.find("\r\n\r\n") + 4); };
+    auto j = nlohmann::json::parse(body(list));
+    ASSERT_TRUE(j.is_array());
+    ASSERT_EQ(j.size(), 1u);
+    EXPECT_EQ(j[0]["name"], "Web test");
+    EXPECT_EQ(j[0]["identifier"], "kel://127.0.0.1:" + std::to_string(server.port));
+    EXPECT_EQ(j[0]["map"], "gen5");
+    EXPECT_EQ(j[0]["game_mode"], "tc");
+    EXPECT_EQ(j[0]["players_current"], 0);
+    EXPECT_EQ(j[0]["players_max"], 32);
+    EXPECT_TRUE(j[0]["country"].is_string());
+
+    std::string version = http_get(server.http_port, "/cw/version/");
+    EXPECT_EQ(version.rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+    EXPECT_EQ(body(version), "v0.1.5");
+
+    auto news = nlohmann::json::parse(body(http_get(server.http_port, "/cw/news/")));
+    ASSERT_EQ(news.size(), 1u);
+    EXPECT_EQ(news[0]["url"], "kel://127.0.0.1:" + std::to_string(server.port));
+    EXPECT_TRUE(news[0]["caption"].is_string());
+    EXPECT_TRUE(news[0]["tilesize"].is_number());
+    EXPECT_TRUE(news[0]["color"].is_number());
+    // The tile: base64 of a PNG the client can decode.
+    std::string b64 = news[0]["image"];
+    static const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    Bytes png;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char ch : b64) {
+        if (ch == '=') break;
+        acc = acc << 6 | uint32_t(abc.find(ch));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            png.push_back(uint8_t(acc >> bits));
+        }
+    }
+    std::vector<unsigned char> rgba;
+    unsigned w = 0, h = 0;
+    EXPECT_EQ(lodepng::decode(rgba, w, h, png), 0u);
+    EXPECT_EQ(w, 128u);
+    EXPECT_EQ(h, 64u);
+
+    EXPECT_EQ(http_get(server.http_port, "/nothing").rfind("HTTP/1.0 404", 0), 0u);
+    EXPECT_TRUE(server.running());
+}
+
+TEST_F(Server, StopsCleanlyOnSigterm) {
+    start();
+    TestClient a;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    ASSERT_TRUE(join(a, TEAM_FIRST, 0, "Leaver"));
+    EXPECT_EQ(server.stop(), 0);
+    a.wait_disconnect(3000);
+    EXPECT_TRUE(a.disconnected);
+    EXPECT_EQ(a.disconnect_data, DISCONNECT_SERVER_SHUTDOWN);
+    EXPECT_NE(server.log().find("Server stopped"), std::string::npos);
+}
+
+TEST_F(Server, ServerFullIsReasonFour) {
+    start({"--max-players", "1"});
+    TestClient a, b;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    b.connect(server.port, 3);
+    ASSERT_TRUE(b.wait_disconnect());
+    EXPECT_EQ(b.disconnect_data, DISCONNECT_SERVER_FULL);
+}
+
+TEST_F(Server, HostileModeCoversEveryIdAfterTheJoin) {
+    start({"--hostile", "7"});
+    TestClient a;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    ASSERT_TRUE(join(a, TEAM_FIRST, 0, "Target"));
+    size_t joined_at = a.received.size();
+    bool seen[256] = {};
+    for (int i = 0; i < 100; i++) {
+        a.pump(100);
+        for (size_t k = joined_at; k < a.received.size(); k++)
+            if (!a.received[k].empty()) seen[a.received[k][0]] = true;
+        if (std::all_of(std::begin(seen), std::end(seen), [](bool b) { return b; })) break;
+    }
+    for (int id = 0; id < 256; id++) EXPECT_TRUE(seen[id]) << "id " << id;
+    EXPECT_TRUE(server.running());
+}
+
+TEST(ServerMapFile, ServesTheFileAsItIsAndRefusesBadOnes) {
+    char dir[] = "/tmp/cw_server_map_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string path = std::string(dir) + "/island.vxl";
+    std::string cmd = server_binary() + " --seed 9 --write-map " + path + " > /dev/null";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    Bytes file;
+    int ch;
+    while ((ch = fgetc(f)) != EOF) file.push_back(uint8_t(ch));
+    fclose(f);
+    // The file is what travels, and its CRC is announced.
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.start({"--map", path})) << server.log();
+        TestClient c;
+        ASSERT_TRUE(c.connect(server.port, 3));
+        JoinResult r = join_until_state(c);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.start.name, "island");
+        EXPECT_EQ(r.start.crc, libdeflate_crc32(0, file.data(), file.size()));
+        EXPECT_TRUE(inflate_zlib(r.zlib) == file);
+    }
+    std::string bad = std::string(dir) + "/bad.vxl";
+    f = fopen(bad.c_str(), "wb");
+    fwrite(file.data(), 1, 1000, f); // cut short
+    fclose(f);
+    ServerProcess server;
+    EXPECT_FALSE(server.start({"--map", bad}));
+    EXPECT_NE(server.log().find("is not a 512 x 512 x 64 VXL map"), std::string::npos) << server.log();
+    unlink(path.c_str());
+    unlink(bad.c_str());
+    rmdir(dir);
+}
