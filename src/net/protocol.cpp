@@ -669,11 +669,10 @@ const PacketInfo* packet_info(PacketSender from, uint8_t id) {
     return nullptr;
 }
 
-DecodeStatus packet_decode(PacketSender from, std::span<const uint8_t> message, Packet& out) {
-    if (message.empty()) return DECODE_UNKNOWN;
-    const PacketInfo* info = packet_info(from, message[0]);
+DecodeStatus packet_decode_payload(PacketSender from, uint8_t id, std::span<const uint8_t> payload,
+                                   Packet& out) {
+    const PacketInfo* info = packet_info(from, id);
     if (!info) return DECODE_UNKNOWN;
-    std::span<const uint8_t> payload = message.subspan(1);
     DecodeStatus s;
     if (payload.size() < info->min_payload) {
         // Properties shorter than their layout are ignored, as the extension says.
@@ -688,6 +687,11 @@ DecodeStatus packet_decode(PacketSender from, std::span<const uint8_t> message, 
         log_warn("Dropped %s: a number is not finite", info->name);
     }
     return s;
+}
+
+DecodeStatus packet_decode(PacketSender from, std::span<const uint8_t> message, Packet& out) {
+    if (message.empty()) return DECODE_UNKNOWN;
+    return packet_decode_payload(from, message[0], message.subspan(1), out);
 }
 
 std::vector<uint8_t> packet_encode(PacketSender from, const Packet& packet) {

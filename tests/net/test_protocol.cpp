@@ -145,6 +145,15 @@ TEST(Protocol, EveryMessageSurvivesEncodeThenDecode) {
     EXPECT_EQ(kinds.size(), std::variant_size_v<Packet>);
 }
 
+TEST(Protocol, PayloadDecodingMatchesWholeMessages) {
+    for (const Sample& s : samples()) {
+        Bytes bytes = packet_encode(s.from, s.packet);
+        Packet p;
+        ASSERT_EQ(packet_decode_payload(s.from, bytes[0], std::span(bytes).subspan(1), p), DECODE_OK);
+        EXPECT_TRUE(p == s.packet);
+    }
+}
+
 TEST(Protocol, TableNamesSizesAndDirections) {
     // Every sample's encoded size matches the table (fixed part) and both directions exist.
     for (const PacketInfo& e : packet_table()) {
