@@ -324,8 +324,12 @@ bool settle_name(const Server& s, const Slot& self, std::string& name) {
     return true;
 }
 
-void disconnect(Slot& slot, uint32_t reason) {
-    if (slot.peer) enet_peer_disconnect(slot.peer, reason);
+// Clients that speak the kick-reason extension show `why` (16 bytes at most) instead of
+// the reason's own text. Queued messages still go out first.
+void kick(Slot& slot, uint32_t reason, const char* why) {
+    if (!slot.peer) return;
+    if (slot.extensions.test(EXT_KICK_REASON)) send(slot, PacketChatMessage{255, CHAT_SYSTEM, why});
+    enet_peer_disconnect_later(slot.peer, reason);
 }
 
 // ---- Client messages ------------------------------------------------------------------------
@@ -342,7 +346,7 @@ void on(Context& c, const PacketHandshakeReturn& p) {
     if (c.slot.state != SLOT_HANDSHAKE) return;
     if (p.challenge.size() != 4 || memcmp(p.challenge.data(), c.slot.challenge, 4) != 0) {
         log_warn("%s returned a wrong challenge", c.slot.address.c_str());
-        disconnect(c.slot, DISCONNECT_KICKED);
+        kick(c.slot, DISCONNECT_KICKED, "Bad handshake");
         return;
     }
     send(c.slot, PacketVersionGet{});
@@ -387,14 +391,14 @@ void on(Context& c, const PacketExistingPlayer& p) {
         p.weapon > WEAPON_SHOTGUN) {
         log_warn("%s joins with team %d and weapon %d: kicked", slot.address.c_str(), p.team,
                  p.weapon);
-        disconnect(slot, DISCONNECT_KICKED);
+        kick(slot, DISCONNECT_KICKED, "Bad team/weapon");
         return;
     }
     std::string name = p.name;
     if (!settle_name(c.s, slot, name)) {
         log_warn("%s joins with an invalid name \"%s\"", slot.address.c_str(),
                  text_printable(p.name).c_str());
-        disconnect(slot, DISCONNECT_INVALID_NAME);
+        kick(slot, DISCONNECT_INVALID_NAME, "Invalid name");
         return;
     }
     slot.name = name;
@@ -647,7 +651,7 @@ void tick(Server& s) {
         case SLOT_HANDSHAKE:
             if (now - slot.state_time > HANDSHAKE_TIMEOUT) {
                 log_warn("%s did not answer the handshake", slot.address.c_str());
-                disconnect(slot, DISCONNECT_KICKED);
+                kick(slot, DISCONNECT_KICKED, "No handshake");
                 set_state(slot, SLOT_HANDSHAKE); // asks again only if ENet never ends it
             }
             break;

@@ -234,15 +234,21 @@ TEST_F(Server, JoinChecksTeamWeaponAndName) {
         uint8_t weapon;
         std::string name;
         uint32_t reason;
+        const char* why;
     };
-    for (const Case& k : {Case{2, 0, "x", DISCONNECT_KICKED}, Case{0, 3, "x", DISCONNECT_KICKED},
-                          Case{0, 0, "bad\x1bname", DISCONNECT_INVALID_NAME}}) {
+    for (const Case& k : {Case{2, 0, "x", DISCONNECT_KICKED, "Bad team/weapon"},
+                          Case{0, 3, "x", DISCONNECT_KICKED, "Bad team/weapon"},
+                          Case{0, 0, "bad\x1bname", DISCONNECT_INVALID_NAME, "Invalid name"}}) {
         TestClient c;
         ASSERT_TRUE(c.connect(server.port, 3));
         ASSERT_TRUE(join_until_state(c).ok);
         c.send(PacketExistingPlayer{0, k.team, k.weapon, TOOL_GUN, 0, {}, k.name});
         ASSERT_TRUE(c.wait_disconnect()) << k.name;
         EXPECT_EQ(c.disconnect_data, k.reason) << int(k.team) << " " << int(k.weapon);
+        // The kick-reason extension: a system line from id 255 just before.
+        auto why = as<PacketChatMessage>(c.next_with_id(PACKET_CHAT_MESSAGE, 0));
+        ASSERT_TRUE(why);
+        EXPECT_EQ(*why, (PacketChatMessage{255, CHAT_SYSTEM, k.why}));
     }
     TestClient empty;
     ASSERT_TRUE(empty.connect(server.port, 3));
