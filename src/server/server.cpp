@@ -670,7 +670,9 @@ void tick(Server& s) {
         }
     }
     if (now >= s.next_world_update) {
-        s.next_world_update = now + WORLD_UPDATE_INTERVAL;
+        // Keep ten a second on average; after a stall start afresh instead of bursting.
+        s.next_world_update += WORLD_UPDATE_INTERVAL;
+        if (s.next_world_update < now) s.next_world_update = now + WORLD_UPDATE_INTERVAL;
         send_world_updates(s);
         for (Slot& slot : s.slots) {
             if (slot.state == SLOT_PLAYING && slot.hostile_on) send_hostile(s, slot);

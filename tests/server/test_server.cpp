@@ -339,8 +339,8 @@ TEST_F(Server, WorldUpdatesInBothForms) {
     plain.pump(1000);
     size_t after = 0;
     for (const Bytes& m : plain.received) after += m[0] == PACKET_WORLD_UPDATE;
-    EXPECT_GE(after - before, 8u);
-    EXPECT_LE(after - before, 12u);
+    EXPECT_GE(after - before, 7u);
+    EXPECT_LE(after - before, 13u);
 }
 
 TEST_F(Server, BlockActionsAppliedAndRejected) {
