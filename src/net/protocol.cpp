@@ -670,7 +670,7 @@ const PacketInfo* packet_info(PacketSender from, uint8_t id) {
 }
 
 DecodeStatus packet_decode_payload(PacketSender from, uint8_t id, std::span<const uint8_t> payload,
-                                   Packet& out) {
+                                   Packet& out, bool warn) {
     const PacketInfo* info = packet_info(from, id);
     if (!info) return DECODE_UNKNOWN;
     DecodeStatus s;
@@ -680,6 +680,7 @@ DecodeStatus packet_decode_payload(PacketSender from, uint8_t id, std::span<cons
     } else {
         s = info->decode(payload, out);
     }
+    if (!warn) return s;
     if (s == DECODE_SHORT) {
         log_warn("Dropped short %s: %zu payload bytes, layout needs %u", info->name,
                  payload.size(), info->min_payload);
@@ -689,9 +690,10 @@ DecodeStatus packet_decode_payload(PacketSender from, uint8_t id, std::span<cons
     return s;
 }
 
-DecodeStatus packet_decode(PacketSender from, std::span<const uint8_t> message, Packet& out) {
+DecodeStatus packet_decode(PacketSender from, std::span<const uint8_t> message, Packet& out,
+                           bool warn) {
     if (message.empty()) return DECODE_UNKNOWN;
-    return packet_decode_payload(from, message[0], message.subspan(1), out);
+    return packet_decode_payload(from, message[0], message.subspan(1), out, warn);
 }
 
 std::vector<uint8_t> packet_encode(PacketSender from, const Packet& packet) {

@@ -452,10 +452,12 @@ std::span<const PacketInfo> packet_table();
 
 // Decodes one whole message (id byte first). Only DECODE_OK fills `out`. Short and invalid
 // messages are logged at WARN once; unknown ids are left to the caller to log.
-DecodeStatus packet_decode(PacketSender from, std::span<const uint8_t> message, Packet& out);
+// `warn` false keeps even those quiet (a server muting a flooding client).
+DecodeStatus packet_decode(PacketSender from, std::span<const uint8_t> message, Packet& out,
+                           bool warn = true);
 // The same for a payload whose id byte was already split off (a dispatch table's handler).
 DecodeStatus packet_decode_payload(PacketSender from, uint8_t id, std::span<const uint8_t> payload,
-                                   Packet& out);
+                                   Packet& out, bool warn = true);
 // The message with its id byte. `from` decides the forms that differ by direction (the NUL
 // after names and chat text).
 std::vector<uint8_t> packet_encode(PacketSender from, const Packet& packet);

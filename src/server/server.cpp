@@ -80,6 +80,10 @@ struct Slot {
     WireVec3 orientation{1, 0, 0};
     uint8_t keys = 0;
     uint8_t buttons = 0;
+    // Warnings about this client's messages: a bucket of 20, refilled by 10 a second.
+    double warn_tokens = 20;
+    double warn_time = 0;
+    bool warn_muted = false;
     // Hostile mode.
     bool hostile_on = false;
     HostileStream hostile;
@@ -541,13 +545,32 @@ template <class T> void on(Context& c, const T&) {
     log_debug("Ignored %s from %s", info ? info->name : "?", c.slot.address.c_str());
 }
 
+// A client sending garbage must not flood the console.
+bool may_warn(Slot& slot) {
+    double now = now_seconds();
+    slot.warn_tokens = std::min(20.0, slot.warn_tokens + (now - slot.warn_time) * 10);
+    slot.warn_time = now;
+    if (slot.warn_tokens >= 1) {
+        slot.warn_tokens -= 1;
+        slot.warn_muted = false;
+        return true;
+    }
+    if (!slot.warn_muted) log_warn("Further warnings about %s muted for now", slot.address.c_str());
+    slot.warn_muted = true;
+    return false;
+}
+
 void handle_receive(Server& s, Slot& slot, const ENetPacket* packet) {
     std::span<const uint8_t> bytes(packet->data, packet->dataLength);
     Packet p;
-    DecodeStatus st = packet_decode(PACKET_FROM_CLIENT, bytes, p);
+    // Decoding first quietly: a warning is only spent on a message that is bad.
+    DecodeStatus st = packet_decode(PACKET_FROM_CLIENT, bytes, p, false);
+    if ((st == DECODE_SHORT || st == DECODE_INVALID) && may_warn(slot))
+        packet_decode(PACKET_FROM_CLIENT, bytes, p, true);
     if (st == DECODE_UNKNOWN) {
-        log_warn("Unknown message id %d (%zu bytes) from %s", bytes.empty() ? -1 : bytes[0],
-                 bytes.size(), slot.address.c_str());
+        if (may_warn(slot))
+            log_warn("Unknown message id %d (%zu bytes) from %s", bytes.empty() ? -1 : bytes[0],
+                     bytes.size(), slot.address.c_str());
         return;
     }
     if (st != DECODE_OK) return;
@@ -585,6 +608,7 @@ void handle_connect(Server& s, ENetPeer* peer, uint32_t data) {
         return;
     }
     *slot = Slot{};
+    slot->warn_time = now_seconds();
     slot->peer = peer;
     slot->address = address;
     peer->data = slot;

@@ -487,6 +487,12 @@ TEST_F(Server, GarbageFromAClientChangesNothing) {
     }
     EXPECT_TRUE(server.running());
     EXPECT_EQ(udp_ask(server.port, "HELLO"), "HI");
+    // About three hundred bad messages, but the console got a bounded number of lines.
+    std::string log = server.log();
+    size_t warnings = 0;
+    for (size_t at = log.find("WARN"); at != std::string::npos; at = log.find("WARN", at + 1)) warnings++;
+    EXPECT_LE(warnings, 40u) << log;
+    EXPECT_NE(log.find("Further warnings about"), std::string::npos);
 }
 
 TEST_F(Server, PingAndLanAnswers) {
