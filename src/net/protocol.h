@@ -147,7 +147,7 @@ Rgb rgb_from_store(uint32_t c);
 
 // ---- Messages ---------------------------------------------------------------------------
 
-constexpr size_t PROTOCOL_NAME_MAX = 16;     // player names read from the wire
+constexpr size_t PROTOCOL_NAME_MAX = 16; // player names read from the wire
 constexpr size_t PROTOCOL_TEAM_NAME_SIZE = 10;
 constexpr size_t PROTOCOL_MAP_NAME_MAX = 63;
 constexpr size_t PROTOCOL_VERSION_TEXT_MAX = 255;
@@ -417,11 +417,11 @@ using Packet =
                  PacketSetColor, PacketExistingPlayer, PacketShortPlayerData, PacketMoveObject,
                  PacketCreatePlayer, PacketBlockAction, PacketBlockLine, PacketStateData,
                  PacketKillAction, PacketChatMessage, PacketMapStart, PacketMapChunk,
-                 PacketPlayerLeft, PacketTerritoryCapture, PacketProgressBar,
-                 PacketIntelCapture, PacketIntelPickup, PacketIntelDrop, PacketRestock,
-                 PacketFogColor, PacketWeaponReload, PacketChangeTeam, PacketChangeWeapon,
-                 PacketHandshakeInit, PacketMapCached, PacketHandshakeReturn, PacketVersionGet,
-                 PacketVersionSend, PacketExtInfo, PacketPlayerProperties>;
+                 PacketPlayerLeft, PacketTerritoryCapture, PacketProgressBar, PacketIntelCapture,
+                 PacketIntelPickup, PacketIntelDrop, PacketRestock, PacketFogColor,
+                 PacketWeaponReload, PacketChangeTeam, PacketChangeWeapon, PacketHandshakeInit,
+                 PacketMapCached, PacketHandshakeReturn, PacketVersionGet, PacketVersionSend,
+                 PacketExtInfo, PacketPlayerProperties>;
 
 // ---- The message table -------------------------------------------------------------------
 

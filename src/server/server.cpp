@@ -42,12 +42,12 @@ double now_seconds() {
 
 enum SlotState {
     SLOT_FREE,
-    SLOT_HANDSHAKE,   // challenge sent
-    SLOT_QUERIES,     // version and extensions asked
-    SLOT_MAP_CACHED,  // long map start sent, waiting for PacketMapCached
-    SLOT_MAP_STREAM,  // sending chunks
-    SLOT_LOBBY,       // state sent, waiting for the join
-    SLOT_PLAYING,     // joined
+    SLOT_HANDSHAKE,  // challenge sent
+    SLOT_QUERIES,    // version and extensions asked
+    SLOT_MAP_CACHED, // long map start sent, waiting for PacketMapCached
+    SLOT_MAP_STREAM, // sending chunks
+    SLOT_LOBBY,      // state sent, waiting for the join
+    SLOT_PLAYING,    // joined
 };
 
 struct MapBlob {
@@ -110,9 +110,13 @@ struct Server {
 
 namespace {
 
-const char* mode_name(uint8_t mode) { return mode == MODE_TC ? "tc" : "ctf"; }
+const char* mode_name(uint8_t mode) {
+    return mode == MODE_TC ? "tc" : "ctf";
+}
 
-int slot_index(const Server& s, const Slot& slot) { return int(&slot - s.slots.data()); }
+int slot_index(const Server& s, const Slot& slot) {
+    return int(&slot - s.slots.data());
+}
 
 void set_state(Slot& slot, SlotState st) {
     slot.state = st;
@@ -127,7 +131,9 @@ void send_bytes(Slot& slot, const std::vector<uint8_t>& bytes) {
     if (enet_peer_send(slot.peer, 0, p) != 0) enet_packet_destroy(p);
 }
 
-void send(Slot& slot, const Packet& packet) { send_bytes(slot, packet_encode(PACKET_FROM_SERVER, packet)); }
+void send(Slot& slot, const Packet& packet) {
+    send_bytes(slot, packet_encode(PACKET_FROM_SERVER, packet));
+}
 
 // To every client that has the game state (lobby or playing), optionally but one.
 template <class Filter> void broadcast_if(Server& s, const Packet& packet, Filter keep) {
@@ -164,7 +170,8 @@ std::shared_ptr<const MapBlob> current_map(Server& s) {
     libdeflate_compressor* c = libdeflate_alloc_compressor(6);
     if (!c) CW_ALLOC_FAILED();
     blob->zlib.resize(libdeflate_zlib_compress_bound(c, vxl.size()));
-    size_t n = libdeflate_zlib_compress(c, vxl.data(), vxl.size(), blob->zlib.data(), blob->zlib.size());
+    size_t n =
+        libdeflate_zlib_compress(c, vxl.data(), vxl.size(), blob->zlib.data(), blob->zlib.size());
     libdeflate_free_compressor(c);
     blob->zlib.resize(n);
     log_info("Map %s: %zu bytes, %zu compressed, crc32 0x%08X", s.map_name.c_str(), vxl.size(), n,
@@ -272,7 +279,8 @@ void stream_map(Server& s, Slot& slot) {
         std::vector<uint8_t> msg;
         msg.reserve(n + 1);
         msg.push_back(PACKET_MAP_CHUNK);
-        msg.insert(msg.end(), z.begin() + long(slot.map_offset), z.begin() + long(slot.map_offset + n));
+        msg.insert(msg.end(), z.begin() + long(slot.map_offset),
+                   z.begin() + long(slot.map_offset + n));
         send_bytes(slot, msg);
         slot.map_offset += n;
         budget -= n;
@@ -469,7 +477,8 @@ void on(Context& c, const PacketChatMessage& p) {
     PacketChatMessage out{uint8_t(c.id), p.kind, text};
     int8_t team = c.slot.team;
     if (p.kind == CHAT_TEAM)
-        broadcast_if(c.s, out, [&](const Slot& o) { return o.state == SLOT_PLAYING && o.team == team; });
+        broadcast_if(c.s, out,
+                     [&](const Slot& o) { return o.state == SLOT_PLAYING && o.team == team; });
     else
         broadcast(c.s, out);
 }
@@ -519,7 +528,8 @@ void on(Context& c, const PacketChangeWeapon& p) {
     if (!c.playing() || p.weapon > WEAPON_SHOTGUN || p.weapon == c.slot.weapon) return;
     c.slot.weapon = p.weapon;
     log_info("%s changes to weapon %d", text_printable(c.slot.name).c_str(), p.weapon);
-    if (c.slot.alive && c.slot.team != TEAM_SPECTATOR) kill(c.s, c.slot, c.slot, KILL_WEAPON_CHANGE);
+    if (c.slot.alive && c.slot.team != TEAM_SPECTATOR)
+        kill(c.s, c.slot, c.slot, KILL_WEAPON_CHANGE);
 }
 
 void on(Context& c, const PacketGrenade& p) {
@@ -537,7 +547,8 @@ void on(Context& c, const PacketWeaponReload& p) {
 
 void on(Context& c, const PacketHit& p) {
     // Damage is not simulated yet; the hit is only noted.
-    if (c.acting()) log_debug("%s hits #%d (%d)", text_printable(c.slot.name).c_str(), p.player_id, p.kind);
+    if (c.acting())
+        log_debug("%s hits #%d (%d)", text_printable(c.slot.name).c_str(), p.player_id, p.kind);
 }
 
 template <class T> void on(Context& c, const T&) {
@@ -686,11 +697,14 @@ void tick(Server& s) {
         case SLOT_MAP_CACHED:
             if (now - slot.state_time > CACHED_TIMEOUT) set_state(slot, SLOT_MAP_STREAM);
             break;
-        case SLOT_MAP_STREAM: stream_map(s, slot); break;
+        case SLOT_MAP_STREAM:
+            stream_map(s, slot);
+            break;
         case SLOT_PLAYING:
             if (!slot.alive && slot.respawn_at >= 0 && now >= slot.respawn_at) spawn(s, slot);
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (now >= s.next_world_update) {
@@ -710,7 +724,8 @@ void tick(Server& s) {
 
 std::string base_name(const std::string& path) {
     std::string name = path.substr(path.find_last_of('/') + 1);
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vxl") == 0) name.resize(name.size() - 4);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vxl") == 0)
+        name.resize(name.size() - 4);
     return name;
 }
 
@@ -809,20 +824,28 @@ void server_step(Server* s, int timeout_ms) {
     int r = enet_host_service(s->host, &ev, enet_uint32(timeout_ms));
     while (r > 0) {
         switch (ev.type) {
-        case ENET_EVENT_TYPE_CONNECT: handle_connect(*s, ev.peer, ev.data); break;
-        case ENET_EVENT_TYPE_DISCONNECT: handle_disconnect(*s, ev.peer); break;
+        case ENET_EVENT_TYPE_CONNECT:
+            handle_connect(*s, ev.peer, ev.data);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            handle_disconnect(*s, ev.peer);
+            break;
         case ENET_EVENT_TYPE_RECEIVE:
-            if (Slot* slot = static_cast<Slot*>(ev.peer->data)) handle_receive(*s, *slot, ev.packet);
+            if (Slot* slot = static_cast<Slot*>(ev.peer->data))
+                handle_receive(*s, *slot, ev.packet);
             enet_packet_destroy(ev.packet);
             break;
-        default: break;
+        default:
+            break;
         }
         r = enet_host_check_events(s->host, &ev);
     }
     tick(*s);
 }
 
-void server_request_stop() { g_stop = 1; }
+void server_request_stop() {
+    g_stop = 1;
+}
 
 void server_run(Server* s) {
     while (!g_stop) server_step(s, 5);
@@ -847,6 +870,12 @@ void server_run(Server* s) {
     log_info("Server stopped");
 }
 
-uint16_t server_game_port(const Server* s) { return s->host->address.port; }
-uint16_t server_lan_port(const Server* s) { return s->services.lan_port; }
-uint16_t server_http_port(const Server* s) { return s->services.http_port; }
+uint16_t server_game_port(const Server* s) {
+    return s->host->address.port;
+}
+uint16_t server_lan_port(const Server* s) {
+    return s->services.lan_port;
+}
+uint16_t server_http_port(const Server* s) {
+    return s->services.http_port;
+}
