@@ -344,6 +344,21 @@ void kick(Slot& slot, uint32_t reason, const char* why) {
     enet_peer_disconnect_later(slot.peer, reason);
 }
 
+// A client sending garbage must not flood the console.
+bool may_warn(Slot& slot) {
+    double now = now_seconds();
+    slot.warn_tokens = std::min(20.0, slot.warn_tokens + (now - slot.warn_time) * 10);
+    slot.warn_time = now;
+    if (slot.warn_tokens >= 1) {
+        slot.warn_tokens -= 1;
+        slot.warn_muted = false;
+        return true;
+    }
+    if (!slot.warn_muted) log_warn("Further warnings about %s muted for now", slot.address.c_str());
+    slot.warn_muted = true;
+    return false;
+}
+
 // ---- Client messages ------------------------------------------------------------------------
 
 struct Context {
@@ -396,7 +411,7 @@ void on(Context& c, const PacketMapCached& p) {
 void on(Context& c, const PacketExistingPlayer& p) {
     Slot& slot = c.slot;
     if (slot.state != SLOT_LOBBY) {
-        log_warn("Unexpected join from %s", slot.address.c_str());
+        if (may_warn(slot)) log_warn("Unexpected join from %s", slot.address.c_str());
         return;
     }
     if ((p.team != TEAM_FIRST && p.team != TEAM_SECOND && p.team != TEAM_SPECTATOR) ||
@@ -486,8 +501,9 @@ void on(Context& c, const PacketChatMessage& p) {
 void on(Context& c, const PacketBlockAction& p) {
     if (!c.acting()) return;
     if (!block_action_apply(&c.s.map, p, rgb_to_store(c.slot.color))) {
-        log_warn("Rejected block action %d at (%d, %d, %d) from %s", p.action, p.x, p.y, p.z,
-                 text_printable(c.slot.name).c_str());
+        if (may_warn(c.slot))
+            log_warn("Rejected block action %d at (%d, %d, %d) from %s", p.action, p.x, p.y, p.z,
+                     text_printable(c.slot.name).c_str());
         return;
     }
     c.s.blob.reset();
@@ -500,8 +516,10 @@ void on(Context& c, const PacketBlockAction& p) {
 void on(Context& c, const PacketBlockLine& p) {
     if (!c.acting()) return;
     if (!block_line_apply(&c.s.map, p, rgb_to_store(c.slot.color))) {
-        log_warn("Rejected block line (%d, %d, %d)-(%d, %d, %d) from %s", p.start[0], p.start[1],
-                 p.start[2], p.end[0], p.end[1], p.end[2], text_printable(c.slot.name).c_str());
+        if (may_warn(c.slot))
+            log_warn("Rejected block line (%d, %d, %d)-(%d, %d, %d) from %s", p.start[0],
+                     p.start[1], p.start[2], p.end[0], p.end[1], p.end[2],
+                     text_printable(c.slot.name).c_str());
         return;
     }
     c.s.blob.reset();
@@ -554,21 +572,6 @@ void on(Context& c, const PacketHit& p) {
 template <class T> void on(Context& c, const T&) {
     const PacketInfo* info = packet_info(PACKET_FROM_CLIENT, packet_id(Packet{T{}}));
     log_debug("Ignored %s from %s", info ? info->name : "?", c.slot.address.c_str());
-}
-
-// A client sending garbage must not flood the console.
-bool may_warn(Slot& slot) {
-    double now = now_seconds();
-    slot.warn_tokens = std::min(20.0, slot.warn_tokens + (now - slot.warn_time) * 10);
-    slot.warn_time = now;
-    if (slot.warn_tokens >= 1) {
-        slot.warn_tokens -= 1;
-        slot.warn_muted = false;
-        return true;
-    }
-    if (!slot.warn_muted) log_warn("Further warnings about %s muted for now", slot.address.c_str());
-    slot.warn_muted = true;
-    return false;
 }
 
 void handle_receive(Server& s, Slot& slot, const ENetPacket* packet) {
