@@ -586,7 +586,6 @@ Sig horn() {
     };
     note(0.0f, 233.08f, 0.35f);
     note(0.38f, 349.23f, 1.3f);
-    Sig fifth = silence(0.01f);
     return finish(reverb(s, 0.75f, 0.3f, 0.2f), 0.85f);
 }
 
