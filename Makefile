@@ -6,7 +6,7 @@ JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CTEST_ARGS ?= --output-on-failure --timeout 600 -j$(JOBS)
 
-.PHONY: all build setup run test unit-test sanitize-test bench clean
+.PHONY: all build setup run test unit-test sanitize-test bench clean assets-preview
 
 all: build
 
@@ -40,6 +40,11 @@ sanitize-test:
 	      -DCW_SANITIZE=thread -DCW_BUILD_ASSETS=OFF
 	cmake --build $(TSAN_BUILD) -j$(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -L '^threads$$' --no-tests=ignore $(CTEST_ARGS)
+
+# Contact sheet of every voxel model from three sides: $(BUILD)/models-preview.png
+# (a copy is kept in docs/ for review).
+assets-preview: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(JOBS) --target assets_preview
 
 bench: setup build
 	@if [ -x ./tools/bench.sh ]; then ./tools/bench.sh $(BUILD); else echo "no benchmarks yet"; fi

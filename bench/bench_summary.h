@@ -59,9 +59,10 @@ inline std::string bench_program_dir(std::string* name) {
 }
 
 // summarise(results) returns the figures as (key, value) pairs.
-inline int bench_main(int argc, char** argv,
-                      const std::function<std::vector<std::pair<std::string, double>>(
-                          const BenchResults&)>& summarise) {
+inline int
+bench_main(int argc, char** argv,
+           const std::function<std::vector<std::pair<std::string, double>>(const BenchResults&)>&
+               summarise) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     BenchResults results;

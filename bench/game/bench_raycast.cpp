@@ -1,7 +1,11 @@
 #include "fixture_map.h"
 
+#include "game/live_map.h"
 #include "game/player.h"
 #include "game/raycast.h"
+
+#include "world/map.h"
+#include "world/mapgen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,9 +47,7 @@ std::vector<Ray> rays(bool level) {
     return out;
 }
 
-void run(benchmark::State& state, bool level) {
-    const FixtureMap& map = hills();
-    MapQuery q = map.query();
+void run(benchmark::State& state, bool level, MapQuery q) {
     std::vector<Ray> list = rays(level);
     size_t i = 0;
     long hits = 0;
@@ -60,11 +62,23 @@ void run(benchmark::State& state, bool level) {
 
 // Aimed downwards into the hills: the usual hit scan or build cast.
 void BM_MapRayCastIntoTerrain(benchmark::State& state) {
-    run(state, false);
+    run(state, false, hills().query());
 }
 // Level above the hills: the full 128-unit reach without a hit.
 void BM_MapRayCastFullReach(benchmark::State& state) {
-    run(state, true);
+    run(state, true, hills().query());
+}
+
+// The generated map through the live map's read lock, one lock per cell as in the game.
+void BM_MapRayCastLiveMap(benchmark::State& state) {
+    static bool ready = [] {
+        map_init();
+        std::vector<uint8_t> vxl = mapgen_generate(1);
+        map_replace(vxl.data(), vxl.size());
+        return true;
+    }();
+    (void)ready;
+    run(state, false, map_query_live());
 }
 
 void BM_PlayerStepWalking(benchmark::State& state) {
@@ -88,4 +102,5 @@ void BM_PlayerStepWalking(benchmark::State& state) {
 
 BENCHMARK(BM_MapRayCastIntoTerrain);
 BENCHMARK(BM_MapRayCastFullReach);
+BENCHMARK(BM_MapRayCastLiveMap);
 BENCHMARK(BM_PlayerStepWalking);

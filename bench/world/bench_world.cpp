@@ -185,6 +185,25 @@ void BM_BfsFloating(benchmark::State& state) {
 }
 BENCHMARK(BM_BfsFloating)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(40000)->Arg(100000);
 
+// The whole worker step on a cut slab: search, removal of every block through map_set
+// and the debris record with its faces.
+void BM_CollapseCut(benchmark::State& state) {
+    const int n = int(state.range(0));
+    int side = 1;
+    while (side * side < n) side++;
+    map_init();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int z = 0; z < side; z++)
+            for (int x = 0; x < side; x++) map_set(100 + x, 30, 100 + z, 0x808080);
+        state.ResumeTiming();
+        FallingBlocks g;
+        if (!collapse_process(100, 30, 100, &g)) state.SkipWithError("slab is supported");
+        benchmark::DoNotOptimize(g.count);
+    }
+}
+BENCHMARK(BM_CollapseCut)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(100000);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -195,15 +214,16 @@ int main(int argc, char** argv) {
         double visited = r.counter("BM_CollapseGrounded", "visited");
         if (group > 0) out.push_back({"collapse_grounded_visited_fraction", ratio(visited, group)});
         if (r.time("BM_VxlDecode") > 0)
-            out.push_back({"vxl_decode_vs_copy", ratio(r.time("BM_VxlDecode"), r.time("BM_VxlCopy"))});
+            out.push_back(
+                {"vxl_decode_vs_copy", ratio(r.time("BM_VxlDecode"), r.time("BM_VxlCopy"))});
         if (r.time("BM_VxlEncode") > 0)
             out.push_back({"vxl_encode_ms", r.time("BM_VxlEncode") * 1e3});
         if (r.time("BM_VxlDecode") > 0)
             out.push_back({"vxl_decode_ms", r.time("BM_VxlDecode") * 1e3});
         if (r.time("BM_CollapseFloating/100000") > 0)
-            out.push_back({"collapse_floating_100k_vs_bfs",
-                           ratio(r.time("BM_CollapseFloating/100000"),
-                                 r.time("BM_BfsFloating/100000"))});
+            out.push_back(
+                {"collapse_floating_100k_vs_bfs",
+                 ratio(r.time("BM_CollapseFloating/100000"), r.time("BM_BfsFloating/100000"))});
         return out;
     });
 }

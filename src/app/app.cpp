@@ -5,11 +5,17 @@
 #include "config/settings.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "hud/render2d.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
+#include "session/network.h"
+#include "session/seams.h"
 #include "window/input.h"
 #include "window/window.h"
+#include "world/collapse.h"
+#include "world/debris.h"
+#include "world/map.h"
 
 #include <GL/glew.h>
 
@@ -26,7 +32,9 @@ namespace {
 // SIGINT and SIGTERM end the loop like closing the window, so the exit handler runs
 // and the log is complete.
 volatile sig_atomic_t g_quit = 0;
-void on_quit_signal(int) { g_quit = 1; }
+void on_quit_signal(int) {
+    g_quit = 1;
+}
 
 const char* gl_text(GLenum name) {
     const GLubyte* s = glGetString(name);
@@ -34,21 +42,16 @@ const char* gl_text(GLenum name) {
 }
 
 // Section "debug" of config.ini, for developers and the end-to-end tests:
-// "log_level" (trace, debug, info, warn, error or 0..5) lowers or raises the log
-// threshold; "start_screen" = "ingame" opens the game screen at start.
-bool g_start_ingame = false;
+// "log_level" (trace, debug, info, warn, error or 0..4) sets the log threshold.
 
 void read_debug_section() {
     static constexpr const char* LEVELS[] = {"trace", "debug", "info", "warn", "error"};
     for (const ConfigEntry& e : config_file) {
         if (strcmp(e.section, "debug") != 0) continue;
-        if (strcmp(e.key, "log_level") == 0) {
-            for (int i = 0; i < 5; i++)
-                if (strcasecmp(e.value, LEVELS[i]) == 0 || (e.value[0] == '0' + i && !e.value[1]))
-                    log_set_threshold(i);
-        } else if (strcmp(e.key, "start_screen") == 0) {
-            g_start_ingame = strcmp(e.value, "ingame") == 0;
-        }
+        if (strcmp(e.key, "log_level") != 0) continue;
+        for (int i = 0; i < 5; i++)
+            if (strcasecmp(e.value, LEVELS[i]) == 0 || (e.value[0] == '0' + i && !e.value[1]))
+                log_set_threshold(i);
     }
 }
 
@@ -95,12 +98,14 @@ int run_loop() {
             // Fixed step: player physics, then grenades, once those modules exist.
         }
         for (int i = 0; i < steps.variable; i++) {
-            // Variable step of steps.variable_step: smoothing, camera, tracers,
-            // particles, falling debris, once those modules exist.
+            // Smoothing, camera, tracers and particles join here as they arrive.
+            map_debris_accept();
+            map_debris_update(static_cast<float>(steps.variable_step));
         }
 
         render_frame();
-        // Sound and network updates run here once those modules exist.
+        // Sound updates here once sound exists.
+        network_update();
         window_update();
         window_gamepad_poll();
 
@@ -125,9 +130,21 @@ void main_init() {
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
 
-    // In order, as their modules arrive: map and collapse worker, gl_has_v2, fonts,
-    // matrix stack, particles and the shared tesselator, network, ping and LAN
-    // workers, KV6 models, textures, sound, tracers.
+    // The empty map and the collapse worker.
+    map_init();
+    collapse_start();
+    keys_save_map = [](const char* path) { return map_save(path) > 0; };
+
+    // As their modules arrive: gl_has_v2, fonts, matrix stack, particles and the
+    // shared tesselator.
+
+    session_seams.time = window_time;
+    session_seams.show_server_list = [] { screen_switch(&screen_serverlist); };
+    session_seams.map_replace = [](const uint8_t* data, size_t size) { map_replace(data, size); };
+    network_init();
+
+    // As their modules arrive: ping and LAN workers, KV6 models, textures, sound,
+    // tracers.
 
     window_set_key_handler(keys);
     screen_serverlist.ui = hud_ui_create();
@@ -139,7 +156,9 @@ void main_init() {
 }
 
 void main_shutdown() {
-    // Ping workers are stopped and the connection closed here once they exist.
+    // Ping workers are stopped here once they exist.
+    network_shutdown();
+    collapse_stop();
     window_deinit();
     log_flush();
 }
@@ -181,14 +200,15 @@ int main_run(int argc, char** argv) {
             log_info("       client -kel://<ip>:<port>  [custom address]");
             exit(0);
         }
-        // The leading character is the documented form's dash; the network layer
-        // connects to the rest once it exists.
+        // The leading character is the documented form's dash.
         const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
-        (void)address;
-        log_error("Error: Connection failed (use --help for instructions)");
-        exit(1);
+        if (!network_connect_address(address)) {
+            log_error("Error: Connection failed (use --help for instructions)");
+            exit(1);
+        }
+        log_info("Connection to %s successful", text_printable(address).c_str());
+        screen_switch(&screen_ingame);
     }
-    if (g_start_ingame) screen_switch(&screen_ingame);
     struct sigaction quit = {};
     quit.sa_handler = on_quit_signal;
     sigemptyset(&quit.sa_mask);

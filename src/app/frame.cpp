@@ -23,7 +23,9 @@ FrameSteps frame_advance(FrameClock& clock, double dt, bool draws_world) {
     return steps;
 }
 
-int frame_swap_interval(int vsync) { return vsync == 1 ? 1 : 0; }
+int frame_swap_interval(int vsync) {
+    return vsync == 1 ? 1 : 0;
+}
 
 double frame_cap_sleep(int vsync, double elapsed) {
     if (vsync <= 1) return 0.0;

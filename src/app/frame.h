@@ -11,8 +11,8 @@ struct FrameClock {
 };
 
 struct FrameSteps {
-    int fixed = 0;           // fixed steps of FRAME_FIXED_STEP to run, first
-    int variable = 0;        // variable steps to run after them
+    int fixed = 0;            // fixed steps of FRAME_FIXED_STEP to run, first
+    int variable = 0;         // variable steps to run after them
     double variable_step = 0; // length of each variable step
 };
 

@@ -15,15 +15,18 @@ namespace {
 
 int ui_key_bit(int key) {
     switch (key) {
-    case WINDOW_KEY_ENTER: return UI_FEED_KEY_RETURN;
-    case WINDOW_KEY_BACKSPACE: return UI_FEED_KEY_BACKSPACE;
-    case WINDOW_KEY_SHIFT: return UI_FEED_KEY_SHIFT;
-    default: return 0;
+    case WINDOW_KEY_ENTER:
+        return UI_FEED_KEY_RETURN;
+    case WINDOW_KEY_BACKSPACE:
+        return UI_FEED_KEY_BACKSPACE;
+    case WINDOW_KEY_SHIFT:
+        return UI_FEED_KEY_SHIFT;
+    default:
+        return 0;
     }
 }
 
-void take_screenshot() {
-    std::string name = window_screenshot();
+void screenshot_saved(const std::string& name) {
     char text[CHAT_LINE_SIZE];
     snprintf(text, sizeof text, "Saved screenshot as screenshots/%s", name.c_str());
     chat_add(CHAT_RED, text);
@@ -68,10 +71,17 @@ void keys(int key, int action, int ctrl) {
             window_key_down[key] = !window_key_down[key];
         log_debug("key %i press state %i", key, window_key_down[key]);
         switch (key) {
-        case WINDOW_KEY_FULLSCREEN: window_fullscreen(); break;
-        case WINDOW_KEY_SCREENSHOT: take_screenshot(); break;
-        case WINDOW_KEY_SAVE_MAP: save_map(); break;
-        default: break;
+        case WINDOW_KEY_FULLSCREEN:
+            window_fullscreen();
+            break;
+        case WINDOW_KEY_SCREENSHOT:
+            window_screenshot_request(screenshot_saved);
+            break;
+        case WINDOW_KEY_SAVE_MAP:
+            save_map();
+            break;
+        default:
+            break;
         }
     } else if (action == WINDOW_RELEASE) {
         if (!toggle) window_key_down[key] = 0;

@@ -1,6 +1,7 @@
 #include "hud/render2d.h"
 
 #include "config/settings.h"
+#include "gfx/matrix_gl.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
 
@@ -53,11 +54,13 @@ void screen_render_2d(HudScreen* screen, int width, int height) {
     if (!screen || width <= 0 || height <= 0) return;
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, width, 0.0, height, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    matrix_identity(matrix_projection);
+    matrix_ortho(matrix_projection, 0.0f, static_cast<float>(width), 0.0f,
+                 static_cast<float>(height), -1.0f, 1.0f);
+    matrix_identity(matrix_view);
+    matrix_identity(matrix_model);
+    matrix_apply_modelview();
+    matrix_apply_projection();
 
     if (screen->render_2d) {
         float sx = width / 800.0f;

@@ -22,13 +22,16 @@ void ingame_chat_key(int key, int action) {
     char* line = chat_lines[0].text;
     switch (key) {
     case WINDOW_KEY_ENTER:
-    case WINDOW_KEY_ESCAPE: chat_mode = CHAT_CLOSED; break;
+    case WINDOW_KEY_ESCAPE:
+        chat_mode = CHAT_CLOSED;
+        break;
     case WINDOW_KEY_BACKSPACE: {
         size_t len = strnlen(line, CHAT_LINE_SIZE - 1);
         if (len > 0) line[len - 1] = 0;
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -51,18 +54,20 @@ void ingame_key(int key, int action, int mods, int raw_key) {
 
 void ingame_render_2d(UiContext*, float, float) {}
 
-void serverlist_render_2d(UiContext* ui, float sx, float sy) { hud_ui_empty_window(ui, sx, sy); }
+void serverlist_render_2d(UiContext* ui, float sx, float sy) {
+    hud_ui_empty_window(ui, sx, sy);
+}
 
 } // namespace
 
 HudScreen screen_ingame = {
-    ingame_init, nullptr, ingame_render_2d, ingame_key, nullptr, nullptr, nullptr, nullptr,
-    nullptr,     1,       0,                nullptr,
+    ingame_init, nullptr, ingame_render_2d, ingame_key, nullptr, nullptr,
+    nullptr,     nullptr, nullptr,          1,          0,       nullptr,
 };
 
 HudScreen screen_serverlist = {
-    nullptr, nullptr, serverlist_render_2d, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, 0,       0,                    nullptr,
+    nullptr, nullptr, serverlist_render_2d, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+    0,       nullptr,
 };
 
 HudScreen screen_settings = {

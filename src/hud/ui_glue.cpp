@@ -41,18 +41,29 @@ void hud_ui_begin(UiContext* ui, float sy) {
     ui_begin(*ui);
 }
 
-void hud_ui_end(UiContext* ui) { ui_end(*ui); }
+void hud_ui_end(UiContext* ui) {
+    ui_end(*ui);
+}
 
 void hud_ui_walk(UiContext* ui, void (*draw)(const HudUiCommand& cmd, void* user), void* user) {
     if (!ui) return;
     for (const UiCommand& c : ui_commands(*ui)) {
         HudUiCommand cmd = {};
         switch (c.type) {
-        case UI_COMMAND_CLIP: cmd.kind = HUD_UI_CLIP; break;
-        case UI_COMMAND_RECT: cmd.kind = HUD_UI_RECT; break;
-        case UI_COMMAND_TEXT: cmd.kind = HUD_UI_TEXT; break;
-        case UI_COMMAND_ICON: cmd.kind = HUD_UI_ICON; break;
-        default: continue;
+        case UI_COMMAND_CLIP:
+            cmd.kind = HUD_UI_CLIP;
+            break;
+        case UI_COMMAND_RECT:
+            cmd.kind = HUD_UI_RECT;
+            break;
+        case UI_COMMAND_TEXT:
+            cmd.kind = HUD_UI_TEXT;
+            break;
+        case UI_COMMAND_ICON:
+            cmd.kind = HUD_UI_ICON;
+            break;
+        default:
+            continue;
         }
         cmd.x = c.type == UI_COMMAND_TEXT ? c.pos.x : c.rect.x;
         cmd.y = c.type == UI_COMMAND_TEXT ? c.pos.y : c.rect.y;

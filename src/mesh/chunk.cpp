@@ -158,6 +158,7 @@ void chunk_queue_blocks() {
 }
 
 void chunk_rebuild_all() {
+    if (!g_work) return;
     g_work->clear();
     for (int k = 0; k < CHUNK_GRID / 2; k++) {
         int a = CHUNK_GRID / 2 - 1 - k, b = CHUNK_GRID / 2 + k;

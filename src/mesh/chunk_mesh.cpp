@@ -14,7 +14,25 @@ struct FaceInfo {
     int dx, dy, dz;
     int16_t corner[12];
     int8_t ao[4][3][3];
+    // Ambient occlusion in quarters of each corner, by the 3 × 3 cells of the layer in
+    // front of the face (see layer_index).
+    uint8_t ao_quarters[512][4];
 };
+
+// Index of a cell of the front layer, by the two axes the face spans: (y, z) for x faces,
+// (x, z) for y faces, (x, y) for z faces, the second axis fastest... except for z faces,
+// where x is fastest (that is how the layers are gathered).
+int layer_index(const FaceInfo& f, int ox, int oy, int oz) {
+    if (f.dx) return (oz + 1) + 3 * (oy + 1);
+    if (f.dy) return (oz + 1) + 3 * (ox + 1);
+    return (ox + 1) + 3 * (oy + 1);
+}
+
+// Bit of the cell at offset (dx, dy, dz) in the 27-bit neighbourhood mask of a cell:
+// three bits (z − 1, z, z + 1) per column, columns by x then y.
+constexpr int neighbour_bit(int dx, int dy, int dz) {
+    return (dz + 1) + 3 * (dx + 1) + 9 * (dy + 1);
+}
 
 // Emission order: −z, +z, −x, +x, top, bottom.
 struct FaceTable {
@@ -53,21 +71,54 @@ struct FaceTable {
                     fi.ao[v][2][k] = (int8_t)(front[k] + t1[k] + t2[k]);
                 }
             }
+            for (int p = 0; p < 512; p++)
+                for (int v = 0; v < 4; v++) {
+                    int s[3];
+                    for (int n = 0; n < 3; n++)
+                        s[n] =
+                            p >> layer_index(fi, fi.ao[v][n][0], fi.ao[v][n][1], fi.ao[v][n][2]) &
+                            1;
+                    // Both edge cells solid: fully dark, whatever the corner cell.
+                    fi.ao_quarters[p][v] = (uint8_t)((s[0] && s[1]) ? 1 : 4 - (s[0] + s[1] + s[2]));
+                }
         }
     }
 };
 
 const FaceTable FACES;
 
-const int SUN_PENALTY[10] = {0, 18, 16, 14, 12, 10, 8, 6, 4, 2};
-const float AO_LEVEL[4] = {1.0f, 0.75f, 0.5f, 0.25f};
+// s / 127 for every set of shadowing cells (bit d − 1 for the cell d rows back).
+struct SunTable {
+    float factor[512];
+    SunTable() {
+        const int penalty[10] = {0, 18, 16, 14, 12, 10, 8, 6, 4, 2};
+        for (int m = 0; m < 512; m++) {
+            int s = 127;
+            for (int d = 1; d <= 9; d++)
+                if (m >> (d - 1) & 1) s -= penalty[d];
+            factor[m] = s / 127.0f;
+        }
+    }
+};
+const SunTable SUNLIGHT;
+// Shades in eighths by cube face, ambient occlusion in quarters by the number of solid
+// samples. Both are exact binary fractions, so (int)(channel × shade × ao) in floats equals
+// channel × eighths × quarters / 32 rounded down, which is what is computed.
+const uint32_t SHADE_EIGHTHS[6] = {6, 6, 4, 8, 7, 5};
+
+// The three channels in 16-bit lanes, so one multiply scales all of them.
+inline uint64_t lanes(int r, int g, int b) {
+    return (uint64_t)r | (uint64_t)g << 16 | (uint64_t)b << 32;
+}
+// (lanes × factor) / 32 per lane (every lane stays below 2^13), packed as 0xFFBBGGRR.
+inline uint32_t scaled(uint64_t rgb, uint32_t factor) {
+    uint64_t v = rgb * factor >> 5;
+    return (uint32_t)(v & 0xFF) | (uint32_t)(v >> 8 & 0xFF00) | (uint32_t)(v >> 16 & 0xFF0000) |
+           0xFF000000u;
+}
 
 inline uint32_t pack(int r, int g, int b) {
     return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16 | 0xFF000000u;
-}
-
-inline uint32_t shaded(int r, int g, int b, float factor) {
-    return pack((int)(r * factor), (int)(g * factor), (int)(b * factor));
 }
 
 struct Key {
@@ -102,78 +153,151 @@ void chunk_input_columns(ChunkInput* in, const uint32_t* solid, int width, int h
         memset(in->columns, 0, sizeof in->columns);
         return;
     }
-    int x0 = cx * CHUNK_SIZE - 1, y0 = cy * CHUNK_SIZE - CHUNK_MARGIN_LOW;
+    // The margins reach at most one chunk beyond the map: one add or subtract wraps.
+    int xs[CHUNK_COLS_X];
+    for (int i = 0; i < CHUNK_COLS_X; i++) {
+        int x = cx * CHUNK_SIZE - 1 + i;
+        xs[i] = x < 0 ? x + width : x >= width ? x - width : x;
+    }
     for (int j = 0; j < CHUNK_COLS_Y; j++) {
-        int y = ((y0 + j) % height + height) % height;
-        for (int i = 0; i < CHUNK_COLS_X; i++) {
-            int x = ((x0 + i) % width + width) % width;
-            in->columns[j][i] = chunk_column_bits(solid, width, x, y);
-        }
+        int y = cy * CHUNK_SIZE - CHUNK_MARGIN_LOW + j;
+        y = y < 0 ? y + height : y >= height ? y - height : y;
+        const uint32_t* row = solid + (size_t)y * (size_t)width * 2;
+        for (int i = 0; i < CHUNK_COLS_X; i++)
+            in->columns[j][i] = (uint64_t)row[2 * xs[i]] | (uint64_t)row[2 * xs[i] + 1] << 32;
     }
 }
 
-int chunk_mesh_simple(const ChunkInput& in, bool ambient_occlusion, Tesselator* out) {
-    if (!in.valid) return 1;
+namespace {
+
+// The cells of the layer above (z − 1) or below (z + 1) out of one row of a neighbourhood
+// mask (9 bits: z − 1, z, z + 1 for each of three columns).
+struct LayerTable {
+    uint8_t above[512], below[512];
+    LayerTable() {
+        for (int g = 0; g < 512; g++) {
+            above[g] = (uint8_t)((g & 1) | (g >> 3 & 1) << 1 | (g >> 6 & 1) << 2);
+            below[g] = (uint8_t)((g >> 2 & 1) | (g >> 5 & 1) << 1 | (g >> 8 & 1) << 2);
+        }
+    }
+};
+const LayerTable LAYERS;
+
+// Corners of the unit cube's faces (the tesselator's face table), by cube face.
+constexpr int16_t CORNER[6][12] = {
+    {0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0}, {1, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1},
+    {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1}, {0, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0},
+    {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0}, {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1},
+};
+
+template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out) {
     const int x0 = in.cx * CHUNK_SIZE, y0 = in.cy * CHUNK_SIZE;
-    uint32_t previous = 0xFFFFFFFF;
+    // Quads are written straight into the arrays when the tesselator has the chunk
+    // layout (16-bit, no normals); otherwise through the general append.
+    const bool direct = out->vertex_type == TESSELATOR_SHORT && !out->has_normals;
+    uint32_t previous = 0xFFFFFFFF, column_key = 0xFFFFFFFF;
+    uint64_t shaded_cells = 0; // bit z: some cell (x, y − d, z − d) is solid
     for (const MeshEntry& e : in.entries) {
         if (e.key == previous) continue; // a repeated key would only double the faces
         previous = e.key;
         Key k = local(e.key, x0, y0);
-        const uint64_t* row = in.columns[k.ly + CHUNK_MARGIN_LOW] + 1 + k.lx;
-        uint64_t column = row[0];
-        uint64_t bit = 1ull << k.z;
-        // Empty neighbours, in emission order.
-        bool open[6] = {
-            !(in.columns[k.ly + CHUNK_MARGIN_LOW - 1][k.lx + 1] & bit),
-            !(in.columns[k.ly + CHUNK_MARGIN_LOW + 1][k.lx + 1] & bit),
-            !(row[-1] & bit),
-            !(row[1] & bit),
-            k.z == 0 || !(column & (bit >> 1)),
-            k.z < CHUNK_DEPTH - 1 && !(column & (bit << 1)),
-        };
-        if (!(open[0] | open[1] | open[2] | open[3] | open[4] | open[5])) continue;
+        const int yr = k.ly + CHUNK_MARGIN_LOW;
+        if ((e.key >> 8) != column_key) { // entries come column by column
+            column_key = e.key >> 8;
+            shaded_cells = 0;
+            for (int d = 1; d <= 9; d++) shaded_cells |= in.columns[yr - d][k.lx + 1] << d;
+        }
+        const uint64_t* row = in.columns[yr] + 1 + k.lx;
+        const uint64_t bit = 1ull << k.z;
+        // Open neighbours in emission order; above the map counts as open (a top face at
+        // z = 0 always), below it as closed (no bottom face at z = 63).
+        uint32_t open = (uint32_t) !(in.columns[yr - 1][k.lx + 1] & bit) |
+                        (uint32_t) !(in.columns[yr + 1][k.lx + 1] & bit) << 1 |
+                        (uint32_t) !(row[-1] & bit) << 2 | (uint32_t) !(row[1] & bit) << 3 |
+                        (uint32_t)(k.z == 0 || !(row[0] & (bit >> 1))) << 4 |
+                        (uint32_t)(k.z < CHUNK_DEPTH - 1 && !(row[0] & (bit << 1))) << 5;
+        if (!open) continue;
 
-        int sun = 127;
-        int reach = k.z < 9 ? k.z : 9;
-        for (int d = 1; d <= reach; d++)
-            if (in.columns[k.ly + CHUNK_MARGIN_LOW - d][k.lx + 1] >> (k.z - d) & 1)
-                sun -= SUN_PENALTY[d];
-        float light = sun / 127.0f;
+        // The 3 × 3 × 3 cells around the block, three bits (z − 1, z, z + 1) per column;
+        // above the map empty, below it solid.
+        uint32_t hood = 0;
+        if constexpr (AO) {
+            const uint64_t* r3 = in.columns[yr - 1] + k.lx;
+            if (k.z == 0) {
+                for (int i = 0; i < 9; i++)
+                    hood |= (uint32_t)(r3[(i / 3) * CHUNK_COLS_X + i % 3] << 1 & 7) << (3 * i);
+            } else if (k.z == CHUNK_DEPTH - 1) {
+                for (int i = 0; i < 9; i++)
+                    hood |= ((uint32_t)(r3[(i / 3) * CHUNK_COLS_X + i % 3] >> 62) | 4) << (3 * i);
+            } else {
+                const int shift = k.z - 1;
+                for (int i = 0; i < 9; i++)
+                    hood |= (uint32_t)(r3[(i / 3) * CHUNK_COLS_X + i % 3] >> shift & 7) << (3 * i);
+            }
+        }
+
+        // Sunlight: the cells (x, y − d, z − d) for d = 1 .. min(9, z), as a 9-bit mask.
+        uint32_t shadow = 0;
+        if (shaded_cells >> k.z & 1) {
+            int reach = k.z < 9 ? k.z : 9;
+            for (int d = 1; d <= reach; d++)
+                shadow |= (uint32_t)(in.columns[yr - d][k.lx + 1] >> (k.z - d) & 1) << (d - 1);
+        }
+        float light = SUNLIGHT.factor[shadow];
         int r = (int)(light * (int)(e.color >> 16 & 0xFF));
         int g = (int)(light * (int)(e.color >> 8 & 0xFF));
         int b = (int)(light * (int)(e.color & 0xFF));
+        const uint64_t rgb = lanes(r, g, b);
 
         const int16_t bx = (int16_t)(x0 + k.lx), by = (int16_t)(63 - k.z),
                       bz = (int16_t)(y0 + k.ly);
-        for (int i = 0; i < 6; i++) {
-            if (!open[i]) continue;
-            const FaceInfo& f = FACES.f[i];
-            float shade = CHUNK_FACE_SHADE[f.face];
+        if (out->quad_count + 6 > out->quad_capacity) tesselator_grow(out);
+        for (; open; open &= open - 1) {
+            const FaceInfo& f = FACES.f[__builtin_ctz(open)];
+            const int16_t* corner = CORNER[f.face];
+            const uint32_t eighths = SHADE_EIGHTHS[f.face];
             int16_t v[12];
             for (int c = 0; c < 12; c += 3) {
-                v[c] = (int16_t)(bx + f.corner[c]);
-                v[c + 1] = (int16_t)(by + f.corner[c + 1]);
-                v[c + 2] = (int16_t)(bz + f.corner[c + 2]);
+                v[c] = (int16_t)(bx + corner[c]);
+                v[c + 1] = (int16_t)(by + corner[c + 1]);
+                v[c + 2] = (int16_t)(bz + corner[c + 2]);
             }
             uint32_t colours[4];
-            if (!ambient_occlusion) {
-                colours[0] = colours[1] = colours[2] = colours[3] = shaded(r, g, b, shade);
+            if constexpr (!AO) {
+                colours[0] = colours[1] = colours[2] = colours[3] = scaled(rgb, eighths * 4);
             } else {
-                for (int c = 0; c < 4; c++) {
-                    int s[3];
-                    for (int n = 0; n < 3; n++)
-                        s[n] = chunk_input_solid(in, k.lx + f.ao[c][n][0], k.ly + f.ao[c][n][1],
-                                                 k.z + f.ao[c][n][2]);
-                    float ao = (s[0] && s[1]) ? 0.25f : AO_LEVEL[s[0] + s[1] + s[2]];
-                    colours[c] =
-                        pack((int)(r * shade * ao), (int)(g * shade * ao), (int)(b * shade * ao));
+                uint32_t layer;
+                if (f.dy) {
+                    layer = hood >> (9 * (f.dy + 1)) & 0x1FF;
+                } else if (f.dx) {
+                    int shift = 3 * (f.dx + 1);
+                    layer = (hood >> shift & 7) | (hood >> (shift + 9) & 7) << 3 |
+                            (hood >> (shift + 18) & 7) << 6;
+                } else {
+                    const uint8_t* pick = f.dz < 0 ? LAYERS.above : LAYERS.below;
+                    layer = pick[hood & 0x1FF] | pick[hood >> 9 & 0x1FF] << 3 |
+                            pick[hood >> 18 & 0x1FF] << 6;
                 }
+                const uint8_t* q = f.ao_quarters[layer];
+                for (int c = 0; c < 4; c++) colours[c] = scaled(rgb, eighths * q[c]);
             }
-            tesselator_add_shaded(out, v, colours);
+            if (direct) {
+                size_t q = (size_t)out->quad_count++;
+                memcpy((int16_t*)out->vertices + q * 12, v, sizeof v);
+                memcpy(out->colours + q * 16, colours, sizeof colours);
+            } else {
+                tesselator_add_shaded(out, v, colours);
+            }
         }
     }
     return max_height_of(in);
+}
+
+} // namespace
+
+int chunk_mesh_simple(const ChunkInput& in, bool ambient_occlusion, Tesselator* out) {
+    if (!in.valid) return 1;
+    return ambient_occlusion ? mesh_simple<true>(in, out) : mesh_simple<false>(in, out);
 }
 
 namespace {
@@ -183,6 +307,7 @@ struct GreedyScratch {
     uint64_t has[CHUNK_SIZE][CHUNK_SIZE];                // [ly][lx], bit z: has an entry
     uint32_t color[CHUNK_SIZE][CHUNK_SIZE][CHUNK_DEPTH]; // valid only where has is set
     uint64_t visible[6][CHUNK_SIZE][CHUNK_SIZE];         // by cube face, [ly][lx]
+    uint32_t layer_rows[2][CHUNK_DEPTH][CHUNK_SIZE];     // bottom, top: [z][ly], bit lx
 };
 
 inline uint64_t run_bits(int lo, int hi) { // bits lo..hi inclusive
@@ -195,9 +320,9 @@ void emit_rect(Tesselator* out, int face, uint32_t color, int x, int y, int z, i
     int16_t v[12];
     tesselator_box_face<int16_t>(face, (int16_t)x, (int16_t)y, (int16_t)z, (int16_t)sx, (int16_t)sy,
                                  (int16_t)sz, v);
-    float shade = CHUNK_FACE_SHADE[face];
     uint32_t c =
-        shaded((int)(color >> 16 & 0xFF), (int)(color >> 8 & 0xFF), (int)(color & 0xFF), shade);
+        scaled(lanes((int)(color >> 16 & 0xFF), (int)(color >> 8 & 0xFF), (int)(color & 0xFF)),
+               SHADE_EIGHTHS[face] * 4);
     uint32_t colours[4] = {c, c, c, c};
     tesselator_add_shaded(out, v, colours);
 }
@@ -280,16 +405,19 @@ int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out) {
         }
     }
     // Layers from height 0 upward: top and bottom faces; rows along x, growing along y.
+    // The rows of every layer are scattered from the columns' visible bits in one go.
+    for (int face = 2; face <= 3; face++) {
+        if (!any[face]) continue;
+        memset(s.layer_rows[face - 2], 0, sizeof s.layer_rows[face - 2]);
+        for (int ly = 0; ly < CHUNK_SIZE; ly++)
+            for (int lx = 0; lx < CHUNK_SIZE; lx++)
+                for (uint64_t m = s.visible[face][ly][lx]; m; m &= m - 1)
+                    s.layer_rows[face - 2][__builtin_ctzll(m)][ly] |= 1u << lx;
+    }
     for (int z = CHUNK_DEPTH - 1; z >= 0; z--) {
         for (int face = 3; face >= 2; face--) {
             if (!(any[face] >> z & 1)) continue;
-            uint32_t rows[CHUNK_SIZE];
-            for (int ly = 0; ly < CHUNK_SIZE; ly++) {
-                uint32_t r = 0;
-                for (int lx = 0; lx < CHUNK_SIZE; lx++)
-                    r |= (uint32_t)(s.visible[face][ly][lx] >> z & 1) << lx;
-                rows[ly] = r;
-            }
+            uint32_t* rows = s.layer_rows[face - 2][z];
             for (int ly = 0; ly < CHUNK_SIZE; ly++) {
                 while (rows[ly]) {
                     int xa = __builtin_ctz(rows[ly]);

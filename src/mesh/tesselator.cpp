@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+// The growth is part of the room check, and its failure is reported under that name.
+#define GROW_FAILED()                                                                              \
+    log_fatal("Critical error: memory allocation failed (%s:%d)", "tesselator_check_space",        \
+              __LINE__)
+
 namespace {
 
 size_t vertex_bytes_per_quad(int type) {
@@ -53,21 +58,20 @@ void tesselator_free(Tesselator* tess) {
     tess->quad_capacity = 0;
 }
 
-void tesselator_check_space(Tesselator* tess) {
-    if (tess->quad_count < tess->quad_capacity) return;
+void tesselator_grow(Tesselator* tess) {
     // A capacity of 0 (after a free) starts again at the initial size.
-    if (tess->quad_capacity > INT_MAX / 2) CW_ALLOC_FAILED();
+    if (tess->quad_capacity > INT_MAX / 2) GROW_FAILED();
     int capacity = tess->quad_capacity > 0 ? tess->quad_capacity * 2 : TESSELATOR_INITIAL_QUADS;
     size_t n = (size_t)capacity;
     void* v = realloc(tess->vertices, n * vertex_bytes_per_quad(tess->vertex_type));
-    if (!v) CW_ALLOC_FAILED();
+    if (!v) GROW_FAILED();
     tess->vertices = v;
     uint8_t* c = (uint8_t*)realloc(tess->colours, n * 16);
-    if (!c) CW_ALLOC_FAILED();
+    if (!c) GROW_FAILED();
     tess->colours = c;
     if (tess->has_normals) {
         int8_t* nn = (int8_t*)realloc(tess->normals, n * 12);
-        if (!nn) CW_ALLOC_FAILED();
+        if (!nn) GROW_FAILED();
         tess->normals = nn;
     }
     tess->quad_capacity = capacity;

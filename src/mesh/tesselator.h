@@ -42,8 +42,12 @@ inline void tesselator_set_normal(Tesselator* tess, int x, int y, int z) {
     tess->normal[2] = (int8_t)z;
 }
 
-// Doubles the capacity when full; fatal ("tesselator_check_space") when that fails.
-void tesselator_check_space(Tesselator* tess);
+// Doubles the capacity; fatal ("tesselator_check_space") when that fails.
+void tesselator_grow(Tesselator* tess);
+// Room for one more quad.
+inline void tesselator_check_space(Tesselator* tess) {
+    if (tess->quad_count >= tess->quad_capacity) tesselator_grow(tess);
+}
 
 // One quad from 12 coordinates. Coordinates of the other type are converted to the
 // tesselator's own type, so a caller can never write past the vertex array.

@@ -28,6 +28,7 @@ constexpr size_t MAP_CHUNK_SIZE = 8192;
 constexpr size_t MAP_STREAM_BUDGET = 64 * 1024; // bytes per client per loop pass
 constexpr double QUERY_TIMEOUT = 2.0;           // waiting for version and extension answers
 constexpr double CACHED_TIMEOUT = 2.0;          // waiting for PacketMapCached
+constexpr double HANDSHAKE_TIMEOUT = 10.0;      // a silent peer must not hold a slot
 constexpr double WORLD_UPDATE_INTERVAL = 0.1;
 constexpr size_t CHAT_MAX = 255;
 constexpr int HOSTILE_CASES_PER_UPDATE = 8;
@@ -72,6 +73,7 @@ struct Slot {
     uint8_t tool = TOOL_GUN;
     Rgb color{111, 111, 111};
     uint32_t kills = 0;
+    uint8_t health = 100; // for the damage to come
     bool alive = false;
     double respawn_at = -1;
     WireVec3 position;
@@ -91,6 +93,9 @@ struct Server {
     VxlMap map{};
     std::string map_name;
     std::shared_ptr<const MapBlob> blob; // the current map, compressed; null after edits
+    // The map file as read, sent as it is (and its CRC announced) until the first edit, so
+    // the CRC matches the file players may have in their cache.
+    std::vector<uint8_t> file_bytes;
     std::vector<Slot> slots;
     std::mt19937_64 rng;
     double next_world_update = 0;
@@ -147,7 +152,10 @@ std::shared_ptr<const MapBlob> current_map(Server& s) {
     if (s.blob) return s.blob;
     auto blob = std::make_shared<MapBlob>();
     std::vector<uint8_t> vxl;
-    vxl_encode(&s.map, vxl);
+    if (!s.file_bytes.empty())
+        vxl = s.file_bytes;
+    else
+        vxl_encode(&s.map, vxl);
     blob->crc = libdeflate_crc32(0, vxl.data(), vxl.size());
     libdeflate_compressor* c = libdeflate_alloc_compressor(6);
     if (!c) CW_ALLOC_FAILED();
@@ -270,6 +278,7 @@ void stream_map(Server& s, Slot& slot) {
 
 void spawn(Server& s, Slot& slot) {
     slot.alive = true;
+    slot.health = 100;
     slot.respawn_at = -1;
     slot.keys = slot.buttons = 0;
     slot.tool = TOOL_GUN;
@@ -465,6 +474,7 @@ void on(Context& c, const PacketBlockAction& p) {
         return;
     }
     c.s.blob.reset();
+    c.s.file_bytes.clear();
     PacketBlockAction out = p;
     out.player_id = uint8_t(c.id);
     broadcast(c.s, out);
@@ -478,6 +488,7 @@ void on(Context& c, const PacketBlockLine& p) {
         return;
     }
     c.s.blob.reset();
+    c.s.file_bytes.clear();
     PacketBlockLine out = p;
     out.player_id = uint8_t(c.id);
     broadcast(c.s, out);
@@ -633,6 +644,13 @@ void tick(Server& s) {
     double now = now_seconds();
     for (Slot& slot : s.slots) {
         switch (slot.state) {
+        case SLOT_HANDSHAKE:
+            if (now - slot.state_time > HANDSHAKE_TIMEOUT) {
+                log_warn("%s did not answer the handshake", slot.address.c_str());
+                disconnect(slot, DISCONNECT_KICKED);
+                set_state(slot, SLOT_HANDSHAKE); // asks again only if ENet never ends it
+            }
+            break;
         case SLOT_QUERIES:
             if ((slot.version_seen && slot.ext_seen) || now - slot.state_time > QUERY_TIMEOUT)
                 start_map(s, slot);
@@ -700,6 +718,7 @@ Server* server_create(const ServerConfig& config) {
             return nullptr;
         }
         s->map_name = base_name(config.map_path).substr(0, PROTOCOL_MAP_NAME_MAX);
+        s->file_bytes.assign(data->begin(), data->end());
     } else {
         mapgen_build(&s->map, config.seed);
         s->map_name = "gen" + std::to_string(config.seed);

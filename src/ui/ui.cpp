@@ -177,18 +177,21 @@ void update_control(UiContext& ctx, UiId id, UiRect rect, int opt) {
     bool over = mouse_over(ctx, rect);
     if (ctx.focus == id) ctx.updated_focus = true;
     if (opt & UI_OPT_NOINTERACT) return;
-    // A press counts even when the cursor arrived in the same frame.
-    if (over && (!ctx.mouse_down || ctx.mouse_pressed)) ctx.hover = id;
+    // A press counts even when the cursor arrived in the same frame, but only one
+    // widget takes it.
+    if (over && (!ctx.mouse_down || (ctx.mouse_pressed && !ctx.press_taken))) ctx.hover = id;
     if (ctx.focus == id) {
         if (ctx.mouse_pressed && !over) ui_set_focus(ctx, 0);
         if (!ctx.mouse_down && !(opt & UI_OPT_HOLDFOCUS)) ui_set_focus(ctx, 0);
     }
     if (ctx.hover == id) {
         // Hover may be a frame old: a press that landed elsewhere is not ours.
-        if (ctx.mouse_pressed && over)
+        if (ctx.mouse_pressed && over && !ctx.press_taken) {
             ui_set_focus(ctx, id);
-        else if (!over)
+            ctx.press_taken = true;
+        } else if (!over) {
             ctx.hover = 0;
+        }
     }
 }
 
@@ -289,9 +292,8 @@ int begin_window(UiContext& ctx, const char* title, const UiRect* rect, int opt)
     if (!(opt & UI_OPT_NOTITLE)) {
         UiRect tr = {r.x, r.y, r.w, ctx.style.title_height};
         draw_frame(ctx, tr, UI_COLOR_TITLEBG);
-        UiId tid = ui_get_id(ctx, "!title");
-        update_control(ctx, tid, tr, opt);
         ui_draw_control_text(ctx, title, tr, UI_COLOR_TITLETEXT, opt);
+        // The close box before the title bar, which it lies on.
         if (!(opt & UI_OPT_NOCLOSE)) {
             UiId cid = ui_get_id(ctx, "!close");
             UiRect cr = {tr.x + tr.w - tr.h, tr.y, tr.h, tr.h};
@@ -299,6 +301,7 @@ int begin_window(UiContext& ctx, const char* title, const UiRect* rect, int opt)
             update_control(ctx, cid, cr, opt);
             if ((ctx.mouse_pressed & UI_MOUSE_LEFT) && cid == ctx.focus) cnt->open = false;
         }
+        update_control(ctx, ui_get_id(ctx, "!title"), tr, opt);
         body.y += tr.h;
         body.h -= tr.h;
     }
@@ -449,6 +452,7 @@ void ui_init(UiContext& ctx) {
     ctx.last_rect = {0, 0, 0, 0};
     ctx.last_zindex = 0;
     ctx.updated_focus = false;
+    ctx.press_taken = false;
     ctx.frame = 0;
     ctx.hover_root = ctx.next_hover_root = ctx.scroll_target = nullptr;
     ctx.number_edit_buf[0] = 0;
@@ -487,8 +491,12 @@ void ui_input_mouseup(UiContext& ctx, int x, int y, int button) {
 }
 
 void ui_input_scroll(UiContext& ctx, int x, int y) {
-    ctx.scroll_delta.x += x;
-    ctx.scroll_delta.y += y;
+    // Bounded so a flood of wheel events cannot overflow the scroll offsets.
+    constexpr int LIMIT = 1 << 20;
+    ctx.scroll_delta.x =
+        std::clamp(ctx.scroll_delta.x + std::clamp(x, -LIMIT, LIMIT), -LIMIT, LIMIT);
+    ctx.scroll_delta.y =
+        std::clamp(ctx.scroll_delta.y + std::clamp(y, -LIMIT, LIMIT), -LIMIT, LIMIT);
 }
 
 void ui_input_keydown(UiContext& ctx, int key) {
@@ -521,6 +529,7 @@ void ui_begin(UiContext& ctx) {
     }
     ctx.hover_root = hover;
     ctx.root_list.count = 0;
+    ctx.press_taken = false;
     ctx.scroll_target = nullptr;
     ctx.next_hover_root = nullptr;
     ctx.mouse_delta = {ctx.mouse_pos.x - ctx.last_mouse_pos.x,

@@ -199,6 +199,7 @@ struct UiContext {
     UiRect last_rect; // the last widget's rectangle
     int last_zindex;
     bool updated_focus;
+    bool press_taken; // a widget took this frame's press
     int frame;
     UiContainer* hover_root;
     UiContainer* next_hover_root;

@@ -32,9 +32,12 @@ int to_int(double v) {
 
 int ui_mouse_bit(int button) {
     switch (button) {
-    case WINDOW_MOUSE_RMB: return UI_FEED_MOUSE_RIGHT;
-    case WINDOW_MOUSE_MMB: return UI_FEED_MOUSE_MIDDLE;
-    default: return UI_FEED_MOUSE_LEFT;
+    case WINDOW_MOUSE_RMB:
+        return UI_FEED_MOUSE_RIGHT;
+    case WINDOW_MOUSE_MMB:
+        return UI_FEED_MOUSE_MIDDLE;
+    default:
+        return UI_FEED_MOUSE_LEFT;
     }
 }
 
@@ -57,9 +60,9 @@ struct PadKey {
 };
 
 constexpr PadKey PAD_KEYS[] = {
-    {WINDOW_PAD_DPAD_UP, WINDOW_KEY_TOOL1},   {WINDOW_PAD_DPAD_DOWN, WINDOW_KEY_TOOL3},
-    {WINDOW_PAD_DPAD_LEFT, WINDOW_KEY_TOOL4}, {WINDOW_PAD_DPAD_RIGHT, WINDOW_KEY_TOOL2},
-    {WINDOW_PAD_START, WINDOW_KEY_ESCAPE},    {WINDOW_PAD_RIGHT_BUMPER, WINDOW_KEY_SPACE},
+    {WINDOW_PAD_DPAD_UP, WINDOW_KEY_TOOL1},     {WINDOW_PAD_DPAD_DOWN, WINDOW_KEY_TOOL3},
+    {WINDOW_PAD_DPAD_LEFT, WINDOW_KEY_TOOL4},   {WINDOW_PAD_DPAD_RIGHT, WINDOW_KEY_TOOL2},
+    {WINDOW_PAD_START, WINDOW_KEY_ESCAPE},      {WINDOW_PAD_RIGHT_BUMPER, WINDOW_KEY_SPACE},
     {WINDOW_PAD_LEFT_THUMB, WINDOW_KEY_CROUCH}, {WINDOW_PAD_LEFT_BUMPER, WINDOW_KEY_SPRINT},
     {WINDOW_PAD_X, WINDOW_KEY_RELOAD},
 };
@@ -69,14 +72,20 @@ constexpr float PAD_CURSOR_SPEED = 15.0f;
 
 } // namespace
 
-void window_set_key_handler(WindowKeyHandler handler) { g_key_handler = handler; }
+void window_set_key_handler(WindowKeyHandler handler) {
+    g_key_handler = handler;
+}
 
 int window_map_action(int raw_action) {
     switch (raw_action) {
-    case WINDOW_RAW_RELEASE: return WINDOW_RELEASE;
-    case WINDOW_RAW_PRESS: return WINDOW_PRESS;
-    case WINDOW_RAW_REPEAT: return WINDOW_REPEAT;
-    default: return -1;
+    case WINDOW_RAW_RELEASE:
+        return WINDOW_RELEASE;
+    case WINDOW_RAW_PRESS:
+        return WINDOW_PRESS;
+    case WINDOW_RAW_REPEAT:
+        return WINDOW_REPEAT;
+    default:
+        return -1;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -18,6 +19,7 @@
 namespace {
 
 GLFWwindow* g_window = nullptr;
+void (*g_screenshot_done)(const std::string& name) = nullptr;
 
 void on_error(int code, const char* text) {
     // Logged at FATAL but the game goes on: most window-system errors are recoverable.
@@ -40,9 +42,15 @@ void on_framebuffer_size(GLFWwindow*, int w, int h) {
     glfwSwapInterval(settings.vsync == 1 ? 1 : 0);
 }
 
-void on_cursor(GLFWwindow*, double x, double y) { window_on_cursor(x, y); }
-void on_scroll(GLFWwindow*, double dx, double dy) { window_on_scroll(dx, dy); }
-void on_char(GLFWwindow*, unsigned int codepoint) { window_on_char(codepoint); }
+void on_cursor(GLFWwindow*, double x, double y) {
+    window_on_cursor(x, y);
+}
+void on_scroll(GLFWwindow*, double dx, double dy) {
+    window_on_scroll(dx, dy);
+}
+void on_char(GLFWwindow*, unsigned int codepoint) {
+    window_on_char(codepoint);
+}
 void on_mouse_button(GLFWwindow*, int button, int action, int mods) {
     window_on_mouse_button(button, action, mods);
 }
@@ -65,21 +73,31 @@ void window_init() {
 
 void window_create() {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     int w = settings.xres > 0 ? settings.xres : 800;
     int h = settings.yres > 0 ? settings.yres : 600;
-    g_window = glfwCreateWindow(w, h, WINDOW_TITLE, settings.fullscreen ? monitor : nullptr,
-                                nullptr);
+    // A window larger than the screen cannot be shown whole, and the window system
+    // fails (and ends the program) on sizes far beyond it.
+    if (mode && !settings.fullscreen && (w > mode->width || h > mode->height)) {
+        log_warn("Window %ix%i does not fit the screen, using at most %ix%i", w, h, mode->width,
+                 mode->height);
+        w = std::min(w, mode->width);
+        h = std::min(h, mode->height);
+    }
+    g_window =
+        glfwCreateWindow(w, h, WINDOW_TITLE, settings.fullscreen ? monitor : nullptr, nullptr);
     if (!g_window) {
         log_message(LOG_FATAL, __FILE_NAME__, __LINE__, "Could not open window");
         glfwTerminate();
         log_exit_fatal();
     }
-    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     if (mode && !settings.fullscreen)
         glfwSetWindowPos(g_window, static_cast<int>((mode->width - w) * 0.5f),
                          static_cast<int>((mode->height - h) * 0.5f));
     glfwShowWindow(g_window);
     glfwMakeContextCurrent(g_window);
+    // The size the window system gave, which is not always the size asked for.
+    glfwGetFramebufferSize(g_window, &settings.xres, &settings.yres);
     glfwSetFramebufferSizeCallback(g_window, on_framebuffer_size);
     glfwSetCursorPosCallback(g_window, on_cursor);
     glfwSetKeyCallback(g_window, on_key);
@@ -95,10 +113,17 @@ void window_deinit() {
     glfwTerminate();
 }
 
-bool window_closed() { return !g_window || glfwWindowShouldClose(g_window); }
+bool window_closed() {
+    return !g_window || glfwWindowShouldClose(g_window);
+}
 
 void window_update() {
     if (!g_window) return;
+    if (g_screenshot_done) {
+        auto done = g_screenshot_done;
+        g_screenshot_done = nullptr;
+        done(window_screenshot());
+    }
     glfwSwapBuffers(g_window);
     glfwPollEvents();
 }
@@ -107,7 +132,9 @@ void window_swapping(int interval) {
     if (g_window) glfwSwapInterval(interval);
 }
 
-float window_time() { return static_cast<float>(glfwGetTime()); }
+float window_time() {
+    return static_cast<float>(glfwGetTime());
+}
 
 void window_title(const char* title) {
     if (g_window) glfwSetWindowTitle(g_window, title);
@@ -131,7 +158,9 @@ void window_mouseloc(double* x, double* y) {
     if (g_window) glfwGetCursorPos(g_window, x, y);
 }
 
-const char* window_clipboard() { return g_window ? glfwGetClipboardString(g_window) : nullptr; }
+const char* window_clipboard() {
+    return g_window ? glfwGetClipboardString(g_window) : nullptr;
+}
 
 void window_keyname(int raw_key, char* buffer, size_t size) {
     if (!buffer || size == 0) return;
@@ -155,8 +184,7 @@ void window_fullscreen() {
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     if (!mode) return;
     if (!settings.fullscreen) {
-        glfwSetWindowMonitor(g_window, monitor, 0, 0, mode->width, mode->height,
-                             mode->refreshRate);
+        glfwSetWindowMonitor(g_window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
         settings.fullscreen = 1;
     } else {
         glfwSetWindowMonitor(g_window, nullptr, (mode->width - 800) / 2, (mode->height - 600) / 2,
@@ -178,6 +206,10 @@ void window_gamepad_poll() {
     memcpy(state.buttons, raw.buttons, sizeof state.buttons);
     memcpy(state.axes, raw.axes, sizeof state.axes);
     window_gamepad_feed(&state);
+}
+
+void window_screenshot_request(void (*done)(const std::string& name)) {
+    g_screenshot_done = done;
 }
 
 std::string window_screenshot() {

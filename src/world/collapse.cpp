@@ -20,7 +20,9 @@ Channel<FallingBlocks> results(16);
 std::mutex worker_lock; // guards starting and stopping the thread
 std::thread worker;
 
-int height(uint32_t key) { return int(key & 0xFF); }
+int height(uint32_t key) {
+    return int(key & 0xFF);
+}
 
 void worker_loop() {
     for (;;) {
@@ -63,15 +65,30 @@ uint32_t collapse_heap_pop(CollapseHeap* heap) {
     return root;
 }
 
-bool collapse_search(int x, int y, int z, CollapseTable* visited) {
+namespace {
+
+// Membership of the visited table as one bit per map cell, per thread, so the search
+// asks the hash table only to record. Cleared after each search through the table.
+struct SeenBits {
+    std::vector<uint64_t> bits =
+        std::vector<uint64_t>(size_t(MAP_SIZE) * MAP_SIZE * MAP_HEIGHT / 64);
+    static size_t index(int x, int y, int z) {
+        return size_t(y) + MAP_HEIGHT * (size_t(x) + MAP_SIZE * size_t(z));
+    }
+    bool test(size_t i) const { return bits[i >> 6] >> (i & 63) & 1; }
+    void set(size_t i) { bits[i >> 6] |= 1ull << (i & 63); }
+    void clear(size_t i) { bits[i >> 6] &= ~(1ull << (i & 63)); }
+};
+
+bool search(int x, int y, int z, CollapseTable* visited, SeenBits& seen) {
     static constexpr int offsets[6][3] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
                                           {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
-    if (!map_inside(x, y, z)) return true;
     uint32_t color = 0;
     map_probe(x, y, z, &color);
     CollapseHeap heap;
     uint32_t start = map_key(x, y, z);
     collapse_heap_push(&heap, start);
+    seen.set(SeenBits::index(x, y, z));
     if (!visited->put(start, color)) CW_ALLOC_FAILED();
     while (!heap.keys.empty()) {
         uint32_t key = collapse_heap_pop(&heap);
@@ -81,15 +98,34 @@ bool collapse_search(int x, int y, int z, CollapseTable* visited) {
             int nx = cx + o[0], ny = cy + o[1], nz = cz + o[2];
             // No wrap-around: a group does not hold on across the map edge.
             if (!map_inside(nx, ny, nz)) continue;
-            uint32_t nk = map_key(nx, ny, nz);
-            if (visited->get(nk)) continue;
+            size_t bit = SeenBits::index(nx, ny, nz);
+            if (seen.test(bit)) continue;
             if (map_probe(nx, ny, nz, &color)) {
+                uint32_t nk = map_key(nx, ny, nz);
                 collapse_heap_push(&heap, nk);
+                seen.set(bit);
                 if (!visited->put(nk, color)) CW_ALLOC_FAILED();
             }
         }
     }
     return false;
+}
+
+} // namespace
+
+bool collapse_search(int x, int y, int z, CollapseTable* visited) {
+    if (!map_inside(x, y, z)) return true;
+    thread_local SeenBits seen;
+    // Cells the caller recorded before count as visited too.
+    if (visited->size())
+        visited->foreach ([](uint32_t key, uint32_t) {
+            seen.set(SeenBits::index(map_key_x(key), map_key_y(key), map_key_z(key)));
+        });
+    bool supported = search(x, y, z, visited, seen);
+    visited->foreach ([](uint32_t key, uint32_t) {
+        seen.clear(SeenBits::index(map_key_x(key), map_key_y(key), map_key_z(key)));
+    });
+    return supported;
 }
 
 bool collapse_process(int x, int y, int z, FallingBlocks* out) {
@@ -107,11 +143,17 @@ bool collapse_process(int x, int y, int z, FallingBlocks* out) {
     return true;
 }
 
-void collapse_request(int x, int y, int z) { requests.send(CollapseRequest{x, y, z, false}); }
+void collapse_request(int x, int y, int z) {
+    requests.send(CollapseRequest{x, y, z, false});
+}
 
-Channel<FallingBlocks>& collapse_results() { return results; }
+Channel<FallingBlocks>& collapse_results() {
+    return results;
+}
 
-size_t collapse_pending() { return requests.size(); }
+size_t collapse_pending() {
+    return requests.size();
+}
 
 void collapse_start() {
     std::lock_guard guard(worker_lock);

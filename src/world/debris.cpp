@@ -23,7 +23,9 @@ void play(const char* file, glm::vec3 at) {
 }
 
 // The standard generator's 0..32767 range.
-int random15() { return rand() & 0x7FFF; }
+int random15() {
+    return rand() & 0x7FFF;
+}
 
 // Truncates toward zero; far or broken positions land outside the map, not in UB.
 int to_cell(float v) {
@@ -84,9 +86,8 @@ FallingBlocks debris_make(std::shared_ptr<HashTable<uint32_t, uint32_t>> blocks)
         int dx, dy, dz, face;
         float factor;
     };
-    static constexpr Side sides[6] = {{0, -1, 0, 2, 0.5f}, {0, 1, 0, 3, 1.0f},
-                                      {0, 0, -1, 4, 0.7f}, {0, 0, 1, 5, 0.6f},
-                                      {-1, 0, 0, 0, 0.9f}, {1, 0, 0, 1, 0.8f}};
+    static constexpr Side sides[6] = {{0, -1, 0, 2, 0.5f}, {0, 1, 0, 3, 1.0f},  {0, 0, -1, 4, 0.7f},
+                                      {0, 0, 1, 5, 0.6f},  {-1, 0, 0, 0, 0.9f}, {1, 0, 0, 1, 0.8f}};
     auto mesh = std::make_shared<std::vector<DebrisFace>>();
     mesh->reserve(size_t(g.count) * 2);
     const auto& table = *blocks;
@@ -150,8 +151,16 @@ void map_debris_update(float dt) {
     });
 }
 
-EntityList<FallingBlocks>& map_debris() { return debris; }
+EntityList<FallingBlocks>& map_debris() {
+    return debris;
+}
 
-void map_set_debris_particle_hook(void (*hook)(const DebrisParticle&)) { particle_hook = hook; }
-void map_set_sound_hook(void (*hook)(const char*, glm::vec3)) { sound_hook = hook; }
-void map_set_debris_release_hook(void (*hook)(FallingBlocks&)) { release_hook = hook; }
+void map_set_debris_particle_hook(void (*hook)(const DebrisParticle&)) {
+    particle_hook = hook;
+}
+void map_set_sound_hook(void (*hook)(const char*, glm::vec3)) {
+    sound_hook = hook;
+}
+void map_set_debris_release_hook(void (*hook)(FallingBlocks&)) {
+    release_hook = hook;
+}

@@ -25,9 +25,9 @@ struct FallingBlocks {
     // Packed game cell -> game-form colour. Shared so the record copies freely between
     // the channel and the list; the last copy frees it.
     std::shared_ptr<HashTable<uint32_t, uint32_t>> blocks;
-    glm::vec3 velocity{0}; // blocks per 1/32 s
-    glm::vec3 position{0}; // world position of the pivot
-    glm::vec3 centre{0};   // pivot in map coordinates: mean cell + 0.5
+    glm::vec3 velocity{0};      // blocks per 1/32 s
+    glm::vec3 position{0};      // world position of the pivot
+    glm::vec3 centre{0};        // pivot in map coordinates: mean cell + 0.5
     float rotation[2] = {0, 0}; // degrees about x, then y
     float reserved = 0;
     int count = 0;

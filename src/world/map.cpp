@@ -15,11 +15,15 @@ VxlMap the_map{};
 std::atomic<void (*)(int, int, int)> block_listener{nullptr};
 HashTable<uint32_t, BlockDamage> damage_table(16);
 
-int store_z(int y) { return MAP_HEIGHT - 1 - y; }
+int store_z(int y) {
+    return MAP_HEIGHT - 1 - y;
+}
 
 } // namespace
 
-VxlMap* map_vxl() { return &the_map; }
+VxlMap* map_vxl() {
+    return &the_map;
+}
 
 void map_init() {
     std::unique_lock lock(map_lock);
@@ -82,7 +86,9 @@ void map_set(int x, int y, int z, uint32_t color) {
     if (auto listener = block_listener.load()) listener(x, y, z);
 }
 
-void map_set_block_listener(void (*listener)(int x, int y, int z)) { block_listener = listener; }
+void map_set_block_listener(void (*listener)(int x, int y, int z)) {
+    block_listener = listener;
+}
 
 void map_update_physics(int x, int y, int z) {
     if (!map_inside(x, y, z)) return;
@@ -148,7 +154,9 @@ int map_cube_line(int x1, int y1, int z1, int x2, int y2, int z2, MapCubeCell* o
     }
 }
 
-HashTable<uint32_t, BlockDamage>& map_damage() { return damage_table; }
+HashTable<uint32_t, BlockDamage>& map_damage() {
+    return damage_table;
+}
 
 void map_damage_fill(float now, void (*cube)(void* user, int x, int y, int z, int alpha),
                      void* user) {

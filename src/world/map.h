@@ -33,22 +33,32 @@ void map_chunk_snapshot(VxlChunkSnapshot* snapshot, int x, int y);
 inline uint32_t map_color_to_store(uint32_t game) {
     return (game & 0xFF) << 16 | (game & 0xFF00) | (game >> 16 & 0xFF);
 }
-inline uint32_t map_color_to_game(uint32_t store) { return map_color_to_store(store); }
+inline uint32_t map_color_to_game(uint32_t store) {
+    return map_color_to_store(store);
+}
 
 // Packed game cell: z << 20 | x << 8 | y. Only for cells inside the map.
 inline uint32_t map_key(int x, int y, int z) {
     return uint32_t(z) << 20 | uint32_t(x) << 8 | uint32_t(y);
 }
-inline int map_key_x(uint32_t key) { return int(key >> 8 & 0xFFF); }
-inline int map_key_y(uint32_t key) { return int(key & 0xFF); }
-inline int map_key_z(uint32_t key) { return int(key >> 20); }
+inline int map_key_x(uint32_t key) {
+    return int(key >> 8 & 0xFFF);
+}
+inline int map_key_y(uint32_t key) {
+    return int(key & 0xFF);
+}
+inline int map_key_z(uint32_t key) {
+    return int(key >> 20);
+}
 inline bool map_inside(int x, int y, int z) {
     return x >= 0 && z >= 0 && y >= 0 && x < MAP_SIZE && z < MAP_SIZE && y < MAP_HEIGHT;
 }
 
 // Above the map empty, below it solid; x and z wrap.
 bool map_is_solid(int x, int y, int z);
-inline bool map_is_air(int x, int y, int z) { return !map_is_solid(x, y, z); }
+inline bool map_is_air(int x, int y, int z) {
+    return !map_is_solid(x, y, z);
+}
 // Game-form colour; 0 for empty cells and cells outside the map.
 uint32_t map_get(int x, int y, int z);
 // Solid test and colour under one read lock.

@@ -42,7 +42,9 @@ float lattice(uint64_t seed, int x, int y, int z) {
     return float(h >> 40) / float(1 << 24);
 }
 
-float smooth(float t) { return t * t * (3 - 2 * t); }
+float smooth(float t) {
+    return t * t * (3 - 2 * t);
+}
 
 float noise2(uint64_t seed, float x, float y) {
     int ix = int(std::floor(x)), iy = int(std::floor(y));
@@ -267,7 +269,8 @@ void structures(World& w, Rng& rng) {
     for (int i = 0; i < towers; i++) {
         int x = rng.range(0, W - 1), y = rng.range(0, W - 1);
         // Prefer land: a few tries for a column above the sea.
-        for (int t = 0; t < 20 && w.top(x, y) < 4; t++) x = rng.range(0, W - 1), y = rng.range(0, W - 1);
+        for (int t = 0; t < 20 && w.top(x, y) < 4; t++)
+            x = rng.range(0, W - 1), y = rng.range(0, W - 1);
         tower(w, x, y, w.top(x, y), rng.range(14, 24));
     }
     // One tower straddles the map edge, so structures also cross it.
@@ -298,20 +301,28 @@ uint32_t cell_color(void* user, int x, int y, int z) {
     int n = int(h % 17) - 8; // per-block grain
     int t = int(tint * 40);
     switch (m) {
-    case MAT_WATER: return rgb(24 + n, 70 + n + t / 2, 150 + 2 * n + t);
-    case MAT_SAND: return rgb(214 + n, 196 + n, 140 + n);
+    case MAT_WATER:
+        return rgb(24 + n, 70 + n + t / 2, 150 + 2 * n + t);
+    case MAT_SAND:
+        return rgb(214 + n, 196 + n, 140 + n);
     case MAT_GRASS: {
         // Lush low meadows, drier and paler up the hills, patches by the drift.
         float dry = std::clamp(0.5f + tint * 2.5f + float(g - 15) / 40.0f, 0.0f, 1.0f);
         return rgb(int(50 + 100 * dry) + n, int(120 + 30 * dry) + 2 * n + g / 2,
                    int(30 + 40 * dry) + n);
     }
-    case MAT_DIRT: return rgb(110 + n, 80 + n, 50 + n);
-    case MAT_SNOW: return rgb(235 + n / 2, 238 + n / 2, 245 + n / 2);
-    case MAT_BRICK: return rgb(150 + 2 * n, 70 + n, 55 + n);
-    case MAT_WALL: return rgb(140 + n, 136 + n, 128 + n);
-    case MAT_WOOD: return rgb(120 + n, 84 + n, 48 + n / 2);
-    case MAT_ROOF: return rgb(90 + n, 40 + n, 36 + n);
+    case MAT_DIRT:
+        return rgb(110 + n, 80 + n, 50 + n);
+    case MAT_SNOW:
+        return rgb(235 + n / 2, 238 + n / 2, 245 + n / 2);
+    case MAT_BRICK:
+        return rgb(150 + 2 * n, 70 + n, 55 + n);
+    case MAT_WALL:
+        return rgb(140 + n, 136 + n, 128 + n);
+    case MAT_WOOD:
+        return rgb(120 + n, 84 + n, 48 + n / 2);
+    case MAT_ROOF:
+        return rgb(90 + n, 40 + n, 36 + n);
     case MAT_STONE:
     default: {
         int v = 95 + g * 2 + n + t / 2;

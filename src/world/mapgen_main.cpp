@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     VxlMap map{};
     mapgen_build(&map, seed);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count();
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     int status = 0;
     if (out) {
         size_t bytes = vxl_write_file(&map, out);

@@ -15,9 +15,15 @@ constexpr uint32_t MIN_ENTRIES = 8;
 size_t bit_of(const VxlMap* m, int x, int y, int z) {
     return size_t(z) + size_t(m->depth) * (size_t(x) + size_t(m->width) * size_t(y));
 }
-bool bit_get(const uint32_t* s, size_t i) { return s[i >> 5] >> (i & 31) & 1u; }
-void bit_set(uint32_t* s, size_t i) { s[i >> 5] |= 1u << (i & 31); }
-void bit_clear(uint32_t* s, size_t i) { s[i >> 5] &= ~(1u << (i & 31)); }
+bool bit_get(const uint32_t* s, size_t i) {
+    return s[i >> 5] >> (i & 31) & 1u;
+}
+void bit_set(uint32_t* s, size_t i) {
+    s[i >> 5] |= 1u << (i & 31);
+}
+void bit_clear(uint32_t* s, size_t i) {
+    s[i >> 5] &= ~(1u << (i & 31));
+}
 
 // Clears bits [from, to), a word at a time.
 void bits_clear_range(uint32_t* s, size_t from, size_t to) {
@@ -187,7 +193,9 @@ bool read_column(VxlMap* m, int x, int y, const uint8_t* data, size_t n, size_t*
     }
 }
 
-bool column_solid(const VxlMap* m, size_t base, int z) { return bit_get(m->solid, base + z); }
+bool column_solid(const VxlMap* m, size_t base, int z) {
+    return bit_get(m->solid, base + z);
+}
 
 void put_word(std::vector<uint8_t>& out, uint32_t color) {
     out.push_back(uint8_t(color));
@@ -198,8 +206,7 @@ void put_word(std::vector<uint8_t>& out, uint32_t color) {
 
 } // namespace
 
-int vxl_create(VxlMap* map, int width, int height, int depth, const uint8_t* data,
-               size_t length) {
+int vxl_create(VxlMap* map, int width, int height, int depth, const uint8_t* data, size_t length) {
     if (!sizes_valid(width, height, depth)) {
         *map = VxlMap{};
         log_error("map size %ix%ix%i not supported", width, height, depth);
@@ -323,6 +330,13 @@ void vxl_encode(const VxlMap* map, std::vector<uint8_t>& out) {
                 while (s < d && !solid(s)) s++;
                 // The bottom layer is always solid; a broken store still ends the column.
                 if (s >= d) s = d - 1;
+                // A cell open from above always has an entry in a sound store; a store
+                // left half-read may lack it, and a span at z = 0 cannot be written
+                // without a colour, so such a cell is written in the default colour.
+                if ((s == 0 || !solid(s - 1)) && !entry(s)) {
+                    has[s] = true;
+                    color[s] = VXL_DEFAULT_COLOR;
+                }
                 int e = s - 1;
                 while (entry(e + 1)) e++;
                 const int top = e - s + 1;
@@ -370,8 +384,7 @@ size_t vxl_write_file(const VxlMap* map, const char* path) {
 int vxl_create_from_solid(VxlMap* map, int width, int height, int depth,
                           std::span<const uint32_t> solid,
                           uint32_t (*color)(void* user, int x, int y, int z), void* user) {
-    if (!sizes_valid(width, height, depth) ||
-        solid.size() < vxl_word_count(width, height, depth)) {
+    if (!sizes_valid(width, height, depth) || solid.size() < vxl_word_count(width, height, depth)) {
         *map = VxlMap{};
         return 0;
     }
@@ -454,7 +467,7 @@ uint32_t vxl_snapshot_get_color(const VxlChunkSnapshot* s, int x, int y, int z) 
     uint32_t key = vxl_key(x, y, z);
     const VxlBlock* begin = s->entries;
     const VxlBlock* end = begin + s->count;
-    const VxlBlock* e = std::lower_bound(begin, end, key,
-                                         [](const VxlBlock& b, uint32_t k) { return b.key < k; });
+    const VxlBlock* e =
+        std::lower_bound(begin, end, key, [](const VxlBlock& b, uint32_t k) { return b.key < k; });
     return e != end && e->key == key ? e->color & 0xFFFFFF : 0;
 }

@@ -15,7 +15,7 @@ constexpr int VXL_MAX_SIDE = 4096;
 constexpr int VXL_MAX_DEPTH = 255;
 
 struct VxlBlock {
-    uint32_t key; // y << 20 | x << 8 | z
+    uint32_t key;   // y << 20 | x << 8 | z
     uint32_t color; // 0xAARRGGBB, top byte kept as read, ignored by readers
 };
 
@@ -37,7 +37,7 @@ struct VxlChunkSnapshot {
     int width;
     int height;
     int depth;
-    uint32_t* solid; // private copy of the whole bit array
+    uint32_t* solid;   // private copy of the whole bit array
     VxlBlock* entries; // private copy of one chunk's entries
     uint32_t count;
 };
@@ -45,9 +45,15 @@ struct VxlChunkSnapshot {
 inline uint32_t vxl_key(int x, int y, int z) {
     return uint32_t(y) << 20 | uint32_t(x) << 8 | uint32_t(z);
 }
-inline int vxl_key_x(uint32_t key) { return int(key >> 8 & 0xFFF); }
-inline int vxl_key_y(uint32_t key) { return int(key >> 20); }
-inline int vxl_key_z(uint32_t key) { return int(key & 0xFF); }
+inline int vxl_key_x(uint32_t key) {
+    return int(key >> 8 & 0xFFF);
+}
+inline int vxl_key_y(uint32_t key) {
+    return int(key >> 20);
+}
+inline int vxl_key_z(uint32_t key) {
+    return int(key & 0xFF);
+}
 
 // Builds the map from VXL bytes (data may be empty: then only the bottom layer exists,
 // in the default colour). Returns 0 when the data ends early or holds a span that does
@@ -96,5 +102,9 @@ uint32_t vxl_snapshot_get_color(const VxlChunkSnapshot* snapshot, int x, int y, 
 inline size_t vxl_word_count(int width, int height, int depth) {
     return (size_t(width) * size_t(height) * size_t(depth) + 31) / 32;
 }
-inline int vxl_chunks_x(const VxlMap* map) { return (map->width + 15) / 16; }
-inline int vxl_chunks_y(const VxlMap* map) { return (map->height + 15) / 16; }
+inline int vxl_chunks_x(const VxlMap* map) {
+    return (map->width + 15) / 16;
+}
+inline int vxl_chunks_y(const VxlMap* map) {
+    return (map->height + 15) / 16;
+}

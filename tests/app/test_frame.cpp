@@ -67,10 +67,12 @@ TEST(FrameCap, SwapIntervalAndSleep) {
         int interval;
         double elapsed, sleep;
     } cases[] = {
-        {0, 0, 0.001, 0.0},          {1, 1, 0.001, 0.0},
-        {60, 0, 0.004, 1.0 / 60 - 0.004}, {120, 0, 0.002, 1.0 / 120 - 0.002},
+        {0, 0, 0.001, 0.0},
+        {1, 1, 0.001, 0.0},
+        {60, 0, 0.004, 1.0 / 60 - 0.004},
+        {120, 0, 0.002, 1.0 / 120 - 0.002},
         {120, 0, 0.02, 0.0}, // slower than the cap: no sleep
-        {-5, 0, 0.0, 0.0},  // nonsense from config.ini: no cap
+        {-5, 0, 0.0, 0.0},   // nonsense from config.ini: no cap
     };
     for (const Case& c : cases) {
         EXPECT_EQ(frame_swap_interval(c.vsync), c.interval) << c.vsync;

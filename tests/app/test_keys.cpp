@@ -34,10 +34,12 @@ void rec_motion(double x, double y) {
 void rec_button(double x, double y, int button, int action, int mods) {
     g_events.push_back({"button", button, action, mods, static_cast<int>(x)});
 }
-void rec_scroll(double dy) { g_events.push_back({"scroll", static_cast<int>(dy), 0, 0, 0}); }
+void rec_scroll(double dy) {
+    g_events.push_back({"scroll", static_cast<int>(dy), 0, 0, 0});
+}
 
-HudScreen g_screen = {nullptr,    nullptr,     nullptr, rec_key, rec_motion, rec_button,
-                      rec_scroll, nullptr,     nullptr, 1,       0,          nullptr};
+HudScreen g_screen = {nullptr,    nullptr, nullptr, rec_key, rec_motion, rec_button,
+                      rec_scroll, nullptr, nullptr, 1,       0,          nullptr};
 
 // The handler under test, recording its calls before doing its work.
 std::vector<Event> g_handled;
@@ -70,8 +72,9 @@ TEST_F(Input, RawKeyBoundTwiceGivesTwoEventsInTableOrder) {
     window_on_key(RAW_KEY_LEFT_SHIFT, 50, PRESS, 0);
     EXPECT_EQ(g_handled, (std::vector<Event>{{"keys", WINDOW_KEY_SHIFT, WINDOW_PRESS, 0, 0},
                                              {"keys", WINDOW_KEY_SPRINT, WINDOW_PRESS, 0, 0}}));
-    EXPECT_EQ(g_events, (std::vector<Event>{{"key", WINDOW_KEY_SHIFT, PRESS, 0, RAW_KEY_LEFT_SHIFT},
-                                            {"key", WINDOW_KEY_SPRINT, PRESS, 0, RAW_KEY_LEFT_SHIFT}}));
+    EXPECT_EQ(g_events,
+              (std::vector<Event>{{"key", WINDOW_KEY_SHIFT, PRESS, 0, RAW_KEY_LEFT_SHIFT},
+                                  {"key", WINDOW_KEY_SPRINT, PRESS, 0, RAW_KEY_LEFT_SHIFT}}));
     EXPECT_EQ(window_key_down[WINDOW_KEY_SHIFT], 1);
     EXPECT_EQ(window_key_down[WINDOW_KEY_SPRINT], 1);
 
@@ -85,7 +88,8 @@ TEST_F(Input, RawKeyBoundTwiceGivesTwoEventsInTableOrder) {
 TEST_F(Input, RebindingSprintLeavesLeftShiftAsShift) {
     config_reload_text("[controls]\nsprint = 70\n");
     window_on_key(RAW_KEY_LEFT_SHIFT, 50, PRESS, 0);
-    EXPECT_EQ(g_events, (std::vector<Event>{{"key", WINDOW_KEY_SHIFT, PRESS, 0, RAW_KEY_LEFT_SHIFT}}));
+    EXPECT_EQ(g_events,
+              (std::vector<Event>{{"key", WINDOW_KEY_SHIFT, PRESS, 0, RAW_KEY_LEFT_SHIFT}}));
     window_on_key(70, 0, PRESS, 0);
     EXPECT_EQ(g_events.back(), (Event{"key", WINDOW_KEY_SPRINT, PRESS, 0, 70}));
 }
@@ -93,7 +97,8 @@ TEST_F(Input, RebindingSprintLeavesLeftShiftAsShift) {
 TEST_F(Input, UnboundKeyReachesTheScreenOnceAsUnknown) {
     window_on_key(RAW_KEY_F1 + 6, 0, PRESS, 0x2 | 0x1);
     EXPECT_TRUE(g_handled.empty());
-    EXPECT_EQ(g_events, (std::vector<Event>{{"key", WINDOW_KEY_UNKNOWN, PRESS, 2, RAW_KEY_F1 + 6}}));
+    EXPECT_EQ(g_events,
+              (std::vector<Event>{{"key", WINDOW_KEY_UNKNOWN, PRESS, 2, RAW_KEY_F1 + 6}}));
 }
 
 TEST_F(Input, OnlyTheControlBitIsPassed) {
@@ -148,8 +153,11 @@ TEST_F(Input, HostileLogicalKeysAreIgnored) {
 TEST_F(Input, MouseButtonsMapAndRepeatsAreDropped) {
     struct Case {
         int raw, button;
-    } cases[] = {{0, WINDOW_MOUSE_LMB}, {1, WINDOW_MOUSE_RMB}, {2, WINDOW_MOUSE_MMB},
-                 {3, WINDOW_MOUSE_LMB}, {7, WINDOW_MOUSE_LMB}};
+    } cases[] = {{0, WINDOW_MOUSE_LMB},
+                 {1, WINDOW_MOUSE_RMB},
+                 {2, WINDOW_MOUSE_MMB},
+                 {3, WINDOW_MOUSE_LMB},
+                 {7, WINDOW_MOUSE_LMB}};
     for (const Case& c : cases) {
         g_events.clear();
         window_on_mouse_button(c.raw, PRESS, 0x2);

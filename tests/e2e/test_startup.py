@@ -7,7 +7,7 @@ import signal
 import time
 import unittest
 
-from harness import ClientTestCase, TITLE, wait_until
+from harness import ClientTestCase, TITLE, free_udp_port, wait_until
 
 FILE_LINE = r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d %s %s:\d+: %s$"
 
@@ -38,6 +38,16 @@ class StartupTest(ClientTestCase):
         self.assertEqual((w, h), (720, 400))
         self.assertEqual((x, y), ((1280 - 720) // 2, (1024 - 400) // 2))
 
+    def test_window_sizes_from_config_that_cannot_be_shown(self):
+        for (w, h), want in (((100000, 100000), (1280, 1024)), ((-5, 0), (800, 600))):
+            with self.subTest(size=(w, h)):
+                c = self.start_client(sections={"client": {"xres": w, "yres": h}})
+                self.assertEqual(c.window_geometry()[2:], want)
+                _, shot = c.screenshot()
+                self.assertEqual((shot.width, shot.height), want)
+                c.close_window()
+                self.assertEqual(c.wait_exit(15), 0)
+
     def test_help_prints_usage_after_the_window_opened_and_exits_0(self):
         c = self.start_client(args=["--help"], wait_window=False)
         self.assertEqual(c.wait_exit(20), 0)
@@ -56,11 +66,24 @@ class StartupTest(ClientTestCase):
         # The console shows the same two lines.
         self.assertIn("       client -kel://<ip>:<port>  [custom address]", c.console_text())
 
-    def test_an_address_fails_until_the_network_exists(self):
-        c = self.start_client(args=["-kel://127.0.0.1:32887"], wait_window=False)
-        self.assertEqual(c.wait_exit(20), 1)
+    def test_an_address_without_a_server_fails_with_status_1(self):
+        port = free_udp_port()
+        c = self.start_client(args=["-kel://127.0.0.1:%d" % port], wait_window=False)
+        self.assertEqual(c.wait_exit(30), 1)
+        # Only the address after the leading dash reaches the connection.
+        self.assertRegex(c.log_text(), r"Connecting to 127\.0\.0\.1 at port %d" % port)
         self.assertRegex(c.log_text(), r"ERROR .*: Error: Connection failed \(use --help for "
                                        r"instructions\)")
+
+    def test_an_address_on_the_command_line_joins_the_server(self):
+        server = self.start_server()
+        c = self.start_client(args=["-" + server.address()])
+        c.wait_for_line(r"INFO .*: Connection to %s successful$" % re.escape(server.address()))
+        server.wait_for_line(r"127\.0\.0\.1:\d+ connected \(slot 0\)")
+        # Closing the window says goodbye to the server before the process ends.
+        c.close_window()
+        self.assertEqual(c.wait_exit(15), 0)
+        server.wait_for_line(r"127\.0\.0\.1:\d+ .*disconnected", timeout=5)
 
     def test_closing_the_window_ends_with_status_0(self):
         c = self.start_client()
@@ -119,6 +142,20 @@ class ScreenshotTest(ClientTestCase):
         self.assertEqual(shot.rgb(), c.capture().rgb())
 
 
+class SaveMapTest(ClientTestCase):
+
+    def test_save_map_key_writes_the_map_into_vxl(self):
+        c = self.start_client()
+        before = int(time.time())
+        c.key("F9")
+        m = c.wait_for_line(r"INFO .*: Saved map as (vxl/(\d+)\.vxl)$")
+        self.assertGreaterEqual(int(m.group(2)), before - 1)
+        path = os.path.join(self.workdir, m.group(1))
+        self.assertTrue(os.path.isfile(path))
+        # The empty map: 512 x 512 columns, each a bottom layer of one coloured block.
+        self.assertGreater(os.path.getsize(path), 512 * 512 * 4)
+
+
 class FullscreenTest(ClientTestCase):
 
     def test_full_screen_key_switches_to_the_monitor_and_back_to_800_by_600(self):
@@ -151,11 +188,17 @@ class MouseTest(ClientTestCase):
 
 
 class KeyRoutingTest(ClientTestCase):
+    """In the game screen, reached by joining the local server from the command line."""
     log_level = "debug"
-    extra_config = {"debug": {"start_screen": "ingame"}}
+
+    def join(self):
+        server = self.start_server()
+        c = self.start_client(args=["-" + server.address()])
+        c.wait_for_line(r"Connection to .* successful")
+        return c
 
     def test_a_key_bound_to_two_logical_keys_reaches_the_screen_twice(self):
-        c = self.start_client()
+        c = self.join()
         count = c.log_line_count()
         c.key_down("Shift_L")
         # Fixed bindings sort first: Left Shift is "shift" (42), then "sprint" (7).
@@ -167,7 +210,7 @@ class KeyRoutingTest(ClientTestCase):
         self.assertEqual(keys, [("42", "1"), ("7", "1"), ("42", "0"), ("7", "0")])
 
     def test_a_toggle_does_not_flip_while_chat_input_is_open(self):
-        c = self.start_client()
+        c = self.join()
         count = c.log_line_count()
         c.key("m")
         c.wait_for_line(r"key 32 press state 1", after=count)

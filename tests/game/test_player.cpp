@@ -253,10 +253,13 @@ TEST_F(PlayerPhysics, ClimbHalvesTheSpeedAndRaisesTheEyeOverAQuarterSecond) {
     map.fill(102, 140, 11, 11, 0, 511);
     Player p = standing(101.2f);
     p.input_keys = PLAYER_KEY_FORWARD;
+    float before = 0;
     for (int i = 0; i < 120 && p.climb_time < 0; i++) {
+        before = p.velocity.x;
         step(p);
     }
     ASSERT_GT(p.climb_time, 0);
+    EXPECT_NEAR(p.velocity.x, (before + 0.016666668f) / 1.0666667f * 0.5f, 1e-6f);
     EXPECT_FLOAT_EQ(p.climb_time, now);
     EXPECT_NEAR(p.eye.y, p.pos.y - 1, 1e-4f) << "eye starts one block low";
     step(p, 7);

@@ -170,3 +170,42 @@ TEST_F(ChunkDrawTest, OverviewHasGridLinesEvery64Blocks) {
     uint32_t game = (want >> 16 & 0xFF) | (want & 0xFF00) | (want & 0xFF) << 16;
     EXPECT_EQ(o[70 * 512 + 100], game | 0xFF000000u);
 }
+
+// Every chunk position within the render distance (+ 22.624, a chunk's half diagonal) of
+// the camera is drawn once, tiles beyond the map edges included, when the frustum
+// accepts everything.
+TEST_F(ChunkDrawTest, DrawsEveryChunkWithinTheRenderDistance) {
+    gpu_init(false);
+    chunk_init_grid();
+    for (auto& row : chunks)
+        for (Chunk& c : row) {
+            c.mesh = GpuBuffer{};
+            c.mesh.has_colours = 1;
+            gpu_buffer_create(&c.mesh);
+            c.created = 1;
+        }
+    Frustum all;
+    for (auto& p : all.planes) p[0] = p[1] = p[2] = 0, p[3] = 1;
+    matrix_identity(matrix_view);
+    matrix_identity(matrix_model);
+    struct Case {
+        float x, z, distance;
+    } cases[] = {{256, 256, 128}, {5, 5, 128}, {510, 200, 128}, {100, 100, 40}};
+    for (const Case& c : cases) {
+        int want = 0;
+        float limit = (c.distance + 22.624f) * (c.distance + 22.624f);
+        for (int j = -40; j < 72; j++)
+            for (int i = -40; i < 72; i++) {
+                float dx = c.x - 16 * (i + 0.5f), dz = c.z - 16 * (j + 0.5f);
+                want += dx * dx + dz * dz <= limit;
+            }
+        EXPECT_EQ(chunk_draw_visible(c.x, c.z, c.distance, all), want) << c.x << "," << c.z;
+    }
+    // Nothing behind a frustum that rejects everything, nothing without meshes.
+    Frustum none = all;
+    none.planes[0][3] = -1;
+    EXPECT_EQ(chunk_draw_visible(256, 256, 128, none), 0);
+    chunk_destroy_meshes();
+    EXPECT_EQ(chunk_draw_visible(256, 256, 128, all), 0);
+    EXPECT_EQ(matrix_stack_depth(), 0);
+}

@@ -9,7 +9,9 @@
 namespace {
 
 int g_inits = 0;
-int counting_init() { return ++g_inits; }
+int counting_init() {
+    return ++g_inits;
+}
 
 HudScreen g_a = {counting_init, nullptr, nullptr, nullptr, nullptr, nullptr,
                  nullptr,       nullptr, nullptr, 0,       0,       nullptr};

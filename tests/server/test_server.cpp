@@ -10,7 +10,10 @@
 #include <lodepng.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -597,4 +600,40 @@ TEST_F(Server, HostileModeCoversEveryIdAfterTheJoin) {
     }
     for (int id = 0; id < 256; id++) EXPECT_TRUE(seen[id]) << "id " << id;
     EXPECT_TRUE(server.running());
+}
+
+TEST(ServerMapFile, ServesTheFileAsItIsAndRefusesBadOnes) {
+    char dir[] = "/tmp/cw_server_map_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string path = std::string(dir) + "/island.vxl";
+    std::string cmd = server_binary() + " --seed 9 --write-map " + path + " > /dev/null";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    Bytes file;
+    int ch;
+    while ((ch = fgetc(f)) != EOF) file.push_back(uint8_t(ch));
+    fclose(f);
+    // The file is what travels, and its CRC is announced.
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.start({"--map", path})) << server.log();
+        TestClient c;
+        ASSERT_TRUE(c.connect(server.port, 3));
+        JoinResult r = join_until_state(c);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.start.name, "island");
+        EXPECT_EQ(r.start.crc, libdeflate_crc32(0, file.data(), file.size()));
+        EXPECT_TRUE(inflate_zlib(r.zlib) == file);
+    }
+    std::string bad = std::string(dir) + "/bad.vxl";
+    f = fopen(bad.c_str(), "wb");
+    fwrite(file.data(), 1, 1000, f); // cut short
+    fclose(f);
+    ServerProcess server;
+    EXPECT_FALSE(server.start({"--map", bad}));
+    EXPECT_NE(server.log().find("is not a 512 x 512 x 64 VXL map"), std::string::npos) << server.log();
+    unlink(path.c_str());
+    unlink(bad.c_str());
+    rmdir(dir);
 }

@@ -585,6 +585,10 @@ TEST_F(Ui, HostileNumbersDoNotBreakWidgets) {
     });
     EXPECT_FLOAT_EQ(nan, 0);
     EXPECT_FLOAT_EQ(v, 5);
+    // Wheel floods saturate instead of overflowing.
+    for (int i = 0; i < 4; i++) ui_input_scroll(ctx, 2147483647, -2147483647 - 1);
+    EXPECT_GT(ctx.scroll_delta.x, 0);
+    EXPECT_LT(ctx.scroll_delta.y, 0);
 }
 
 using UiDeathTest = Ui;
@@ -694,4 +698,20 @@ TEST_F(UiDeathTest, TooManyLiveContainersIsFatal) {
             });
         },
         ::testing::ExitedWithCode(1), "Fatal error: ui.cpp:[0-9]+: assertion");
+}
+
+TEST_F(Ui, OverlappingWidgetsShareOnePress) {
+    int clicks = 0;
+    auto ui = [&](UiContext& c) {
+        // The middle width reaches back past the first cell, so the third overlaps it.
+        int w[] = {100, -400, 100};
+        ui_layout_row(c, 3, w, 0);
+        if (ui_button(c, "one")) clicks++;
+        ui_layout_next(c);
+        if (ui_button(c, "two")) clicks++;
+    };
+    frame(ui);
+    ui_input_mousedown(ctx, 20, 30, UI_MOUSE_LEFT);
+    frame(ui);
+    EXPECT_EQ(clicks, 1);
 }

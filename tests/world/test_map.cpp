@@ -25,8 +25,13 @@ TEST_F(MapTest, GameCellsAndColoursMapToTheStore) {
 }
 
 TEST_F(MapTest, EditsOutsideTheMapChangeNothingAndMarkNothing) {
-    for (auto [x, y, z] : {std::array{-1, 10, 10}, {512, 10, 10}, {10, 64, 10}, {10, -1, 10},
-                           {10, 10, 512}, {10, 10, -1}, {INT32_MIN, INT32_MAX, 0},
+    for (auto [x, y, z] : {std::array{-1, 10, 10},
+                           {512, 10, 10},
+                           {10, 64, 10},
+                           {10, -1, 10},
+                           {10, 10, 512},
+                           {10, 10, -1},
+                           {INT32_MIN, INT32_MAX, 0},
                            {0, INT32_MIN, 0}}) {
         map_set(x, y, z, 0x123456);
         map_set(x, y, z, MAP_REMOVE);
@@ -184,7 +189,7 @@ TEST_F(MapTest, DamageOverlayDropsStaleAndEmptyCells) {
     map_set(5, 10, 5, 0xFF);
     map_set(6, 10, 5, 0xFF);
     map_damage().put(map_key(5, 10, 5), BlockDamage{50, 100.0f, -1e30f});
-    map_damage().put(map_key(6, 10, 5), BlockDamage{100, 85.0f, -1e30f});  // 15 s old
+    map_damage().put(map_key(6, 10, 5), BlockDamage{100, 85.0f, -1e30f}); // 15 s old
     map_damage().put(map_key(7, 10, 5), BlockDamage{20, 100.0f, -1e30f}); // empty cell
     struct Seen {
         int x, y, z, alpha;

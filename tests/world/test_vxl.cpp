@@ -84,8 +84,13 @@ TEST(VxlStore, QueriesOutsideTheMap) {
 
     // Edits outside change nothing.
     const size_t before = count_solid(map.m);
-    for (auto [x, y, z] : {std::array{-1, 0, 10}, {512, 0, 10}, {0, 512, 10}, {0, 0, 64},
-                           {0, 0, -1}, {1 << 30, 0, 0}, {0, -(1 << 30), 0}}) {
+    for (auto [x, y, z] : {std::array{-1, 0, 10},
+                           {512, 0, 10},
+                           {0, 512, 10},
+                           {0, 0, 64},
+                           {0, 0, -1},
+                           {1 << 30, 0, 0},
+                           {0, -(1 << 30), 0}}) {
         vxl_set_block(&map.m, x, y, z, 0xFF);
         vxl_set_air(&map.m, x, y, z);
     }
@@ -229,11 +234,15 @@ TEST(VxlFile, MalformedSpansAreRejected) {
         return b;
     };
     const Case cases[] = {
-        {"valid column", make([](Bytes& b) { span(b, 0, 10, 11, 0, {1, 2}); }), 1},
+        {"valid column", make([](Bytes& b) {
+             span(b, 0, 10, 11, 0, {1, 2});
+         }),
+         1},
         {"valid with bottom colours", make([](Bytes& b) {
              span(b, 3, 10, 10, 0, {1, 2});
              span(b, 0, 30, 30, 30, {3});
-         }), 1},
+         }),
+         1},
         {"header cut short", Bytes{0, 10, 10}, 0},
         {"S below the column", make([](Bytes& b) { span(b, 0, 64, 64, 0, {1}); }), 0},
         {"E below the column", make([](Bytes& b) { span(b, 0, 60, 200, 0, {1}); }), 0},
@@ -241,8 +250,7 @@ TEST(VxlFile, MalformedSpansAreRejected) {
         {"E < S - 1", make([](Bytes& b) { span(b, 0, 10, 5, 0, {1}); }), 0},
         {"top colours past the data", make([](Bytes& b) { span(b, 0, 0, 63, 0, {1}); }), 0},
         {"N past the data", make([](Bytes& b) { span(b, 10, 5, 5, 0, {1}); }), 0},
-        {"N shorter than its top colours",
-         make([](Bytes& b) {
+        {"N shorter than its top colours", make([](Bytes& b) {
              span(b, 1, 0, 5, 0);
              span(b, 0, 20, 20, 20, {1});
          }),
@@ -250,16 +258,19 @@ TEST(VxlFile, MalformedSpansAreRejected) {
         {"bottom colours above the top", make([](Bytes& b) {
              span(b, 5, 0, 0, 0, {1, 2, 3, 4});
              span(b, 0, 10, 10, 2, {5});
-         }), 0},
+         }),
+         0},
         {"next span past the data", make([](Bytes& b) { span(b, 2, 0, 0, 0, {1}); }), 0},
         {"span going back up", make([](Bytes& b) {
              span(b, 2, 10, 10, 0, {1});
              span(b, 0, 5, 5, 3, {2});
-         }), 0},
+         }),
+         0},
         {"bottom colours over the next top", make([](Bytes& b) {
              span(b, 4, 10, 10, 0, {1, 2, 3});
              span(b, 0, 12, 14, 13, {4, 5, 6});
-         }), 0},
+         }),
+         0},
         {"N = 255 overrunning", make([](Bytes& b) { span(b, 255, 0, 0, 0, {1}); }), 0},
     };
     for (const Case& c : cases) {
@@ -282,8 +293,7 @@ TEST(VxlFile, MalformedSpansAreRejected) {
 }
 
 TEST(VxlFile, BadSizesGiveAnEmptyRecord) {
-    for (auto [w, h, d] : {std::array{0, 512, 64}, {512, -1, 64}, {512, 512, 256},
-                           {5000, 1, 1}}) {
+    for (auto [w, h, d] : {std::array{0, 512, 64}, {512, -1, 64}, {512, 512, 256}, {5000, 1, 1}}) {
         VxlMap m{};
         EXPECT_EQ(vxl_create(&m, w, h, d, nullptr, 0), 0);
         EXPECT_EQ(m.solid, nullptr);
@@ -339,4 +349,66 @@ TEST(VxlFile, WriteToAMissingFolderFails) {
     Map map;
     vxl_create(&map.m, 512, 512, 64, nullptr, 0);
     EXPECT_EQ(vxl_write_file(&map.m, "/nonexistent-dir/x.vxl"), 0u);
+}
+
+// The bytes a peer reads back: spans, bottom colours and the shading byte as written.
+TEST(VxlFile, WriterEmitsTheFormatsSpans) {
+    Map map;
+    vxl_create(&map.m, 1, 1, 64, nullptr, 0);
+    std::vector<uint8_t> out;
+    vxl_encode(&map.m, out);
+    EXPECT_EQ(out, (Bytes{0, 63, 63, 0, 0x28, 0x40, 0x67, 0x7F})) << "the empty column";
+
+    // An overhang: 20..25 solid over air 26..40 and ground 41..63. In a one-column map the
+    // column is its own horizontal neighbour, so only cells open above or below show.
+    for (int z = 20; z <= 25; z++) vxl_set_block(&map.m, 0, 0, z, 0x010000 * uint32_t(z));
+    for (int z = 41; z < 63; z++) vxl_set_block(&map.m, 0, 0, z, 0x0000AA);
+    out.clear();
+    vxl_encode(&map.m, out);
+    Bytes want;
+    span(want, 3, 20, 20, 0, {0x7F140000, 0x7F190000}); // top 20, bottom colour 25
+    span(want, 0, 41, 41, 26, {0x7F0000AA});
+    EXPECT_EQ(out, want);
+
+    Map back;
+    ASSERT_EQ(vxl_create(&back.m, 1, 1, 64, out), 1);
+    for (int z = 0; z < 64; z++) {
+        EXPECT_EQ(vxl_is_solid(&back.m, 0, 0, z), vxl_is_solid(&map.m, 0, 0, z)) << z;
+        if (vxl_is_surface(&map.m, 0, 0, z)) {
+            EXPECT_EQ(vxl_get_color(&back.m, 0, 0, z), vxl_get_color(&map.m, 0, 0, z)) << z;
+        }
+    }
+}
+
+// Random damage to a valid small map never breaks the store: whatever vxl_create
+// answers, the record stays consistent (run under the address sanitizer).
+TEST(VxlFile, DamagedBytesNeverCorruptTheStore) {
+    const int w = 16, h = 16, d = 64;
+    std::vector<uint32_t> bits(vxl_word_count(w, h, d));
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (auto& word : bits) word = next() | next(); // mostly solid, with holes
+    Map src;
+    ASSERT_EQ(vxl_create_from_solid(
+                  &src.m, w, h, d, bits,
+                  [](void*, int x, int y, int z) { return uint32_t(x * 16 + y + z * 256); },
+                  nullptr),
+              1);
+    Bytes good;
+    vxl_encode(&src.m, good);
+    int accepted = 0;
+    for (int round = 0; round < 3000; round++) {
+        Bytes bad = good;
+        int hits = 1 + int(next() % 4);
+        for (int i = 0; i < hits; i++) bad[next() % bad.size()] = uint8_t(next() >> 24);
+        if (round % 5 == 0) bad.resize(next() % bad.size());
+        Map m;
+        accepted += vxl_create(&m.m, w, h, d, bad);
+        expect_consistent(m.m);
+        Bytes again;
+        vxl_encode(&m.m, again);
+        Map twice;
+        EXPECT_EQ(vxl_create(&twice.m, w, h, d, again), 1) << "our own output always reads";
+    }
+    EXPECT_GT(accepted, 0);
 }

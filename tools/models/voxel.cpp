@@ -162,15 +162,17 @@ int voxel_normal(const VoxelGrid& g, int x, int y, int z) {
             }
     // Description z points up; the file's z points down.
     nz = -nz;
+    // Sum of the open faces: the normal must never point away from what is visible.
+    float fx = float(!g.solid(x + 1, y, z)) - float(!g.solid(x - 1, y, z));
+    float fy = float(!g.solid(x, y + 1, z)) - float(!g.solid(x, y - 1, z));
+    float fz = float(!g.solid(x, y, z - 1)) - float(!g.solid(x, y, z + 1));
     float len = std::sqrt(nx * nx + ny * ny + nz * nz);
-    if (len < 1e-4f) {
-        // Thin or symmetric spots: fall back to the sum of the open faces.
-        nx = float(!g.solid(x + 1, y, z)) - float(!g.solid(x - 1, y, z));
-        ny = float(!g.solid(x, y + 1, z)) - float(!g.solid(x, y - 1, z));
-        nz = float(!g.solid(x, y, z - 1)) - float(!g.solid(x, y, z + 1));
-        len = std::sqrt(nx * nx + ny * ny + nz * nz);
-        if (len < 1e-4f) return 255;
+    float flen = std::sqrt(fx * fx + fy * fy + fz * fz);
+    if (flen > 0 && (len < 1e-4f || (nx * fx + ny * fy + nz * fz) < 0.3f * len * flen)) {
+        // Thin walls and corners: the neighbourhood is open on both sides.
+        nx = fx, ny = fy, nz = fz, len = flen;
     }
+    if (len < 1e-4f) return 255;
     return kv6_nearest_normal(nx / len, ny / len, nz / len);
 }
 
@@ -199,7 +201,8 @@ std::vector<uint8_t> kv6_encode(const VoxelGrid& g) {
                 if (!g.solid(x, y, z + 1)) vis |= 16;
                 if (!g.solid(x, y, z - 1)) vis |= 32;
                 if (!vis) continue;
-                recs.push_back({g.get(x, y, z), uint16_t(fz), vis, uint8_t(voxel_normal(g, x, y, z))});
+                recs.push_back(
+                    {g.get(x, y, z), uint16_t(fz), vis, uint8_t(voxel_normal(g, x, y, z))});
                 xcount[x]++;
                 column[size_t(x) * g.ysiz + y]++;
             }

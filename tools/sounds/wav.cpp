@@ -13,7 +13,9 @@ void u16(std::vector<uint8_t>& o, uint16_t v) {
     o.push_back(uint8_t(v));
     o.push_back(uint8_t(v >> 8));
 }
-void tag(std::vector<uint8_t>& o, const char* t) { o.insert(o.end(), t, t + 4); }
+void tag(std::vector<uint8_t>& o, const char* t) {
+    o.insert(o.end(), t, t + 4);
+}
 
 // Rounded to the nearest level with a little triangular dither against quantisation buzz.
 int32_t quantise(float v, int32_t max, uint32_t& seed) {
@@ -40,9 +42,13 @@ std::vector<uint8_t> wav_encode(const std::vector<std::vector<float>>& ch, int r
         for (uint16_t c = 0; c < channels; c++) {
             float v = ch[c][i];
             switch (f) {
-            case WAV_PCM8: data.push_back(uint8_t(quantise(v, 127, seed) + 128)); break;
+            case WAV_PCM8:
+                data.push_back(uint8_t(quantise(v, 127, seed) + 128));
+                break;
             case WAV_PCM16:
-            case WAV_EXTENSIBLE: u16(data, uint16_t(int16_t(quantise(v, 32767, seed)))); break;
+            case WAV_EXTENSIBLE:
+                u16(data, uint16_t(int16_t(quantise(v, 32767, seed))));
+                break;
             case WAV_PCM24: {
                 uint32_t q = uint32_t(quantise(v, 8388607, seed));
                 for (int b = 0; b < 3; b++) data.push_back(uint8_t(q >> (8 * b)));
@@ -70,8 +76,8 @@ std::vector<uint8_t> wav_encode(const std::vector<std::vector<float>>& ch, int r
     if (f == WAV_FLOAT32) u16(fmt, 0);
     if (f == WAV_EXTENSIBLE) {
         u16(fmt, 22);
-        u16(fmt, bits);                          // valid bits
-        u32(fmt, channels == 2 ? 0x3 : 0x4);     // front left/right, or centre
+        u16(fmt, bits);                      // valid bits
+        u32(fmt, channels == 2 ? 0x3 : 0x4); // front left/right, or centre
         // KSDATAFORMAT_SUBTYPE_PCM
         const uint8_t guid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                   0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
