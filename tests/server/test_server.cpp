@@ -117,9 +117,11 @@ TEST_F(Server, JoinSequenceByteByByte) {
     const VxlMap& map = reference().map;
     EXPECT_LT(state->ctf.intel[0].position.x, 256);
     EXPECT_GT(state->ctf.intel[1].position.x, 256);
-    for (const WireVec3& b : state->ctf.bases) {
+    for (const WireVec3& b : {state->ctf.bases[0], state->ctf.bases[1],
+                              state->ctf.intel[0].position, state->ctf.intel[1].position}) {
         int top = block_top(&map, int(b.x), int(b.y));
         EXPECT_FLOAT_EQ(b.z, top - 1.0f);
+        EXPECT_LT(top, 62) << "in the water";
     }
 
     c.send(PacketExistingPlayer{0, TEAM_SECOND, WEAPON_SMG, TOOL_GUN, 0, {1, 2, 3}, "Tester"});
