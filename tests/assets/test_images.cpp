@@ -161,6 +161,7 @@ TEST(FlagsAtlas, CellsLandOnWholePixels) {
     EXPECT_EQ(atlas.w * 9 % 128, 0u);
     EXPECT_EQ(atlas.h * 3 % 64, 0u);
     EXPECT_GE(14 * 0.0703125 * atlas.w, 14.0 * 16) << "room for 14 flags a row";
+    EXPECT_GT(file_size(asset("png/ui/LICENSE-flags.txt")), 100u) << "the flag images' terms";
 }
 
 // A known code's cell holds that country's flag from the package: same average colour.

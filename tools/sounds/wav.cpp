@@ -14,7 +14,7 @@ void u16(std::vector<uint8_t>& o, uint16_t v) {
     o.push_back(uint8_t(v >> 8));
 }
 void tag(std::vector<uint8_t>& o, const char* t) {
-    o.insert(o.end(), t, t + 4);
+    for (int i = 0; i < 4; i++) o.push_back(uint8_t(t[i]));
 }
 
 // Rounded to the nearest level with a little triangular dither against quantisation buzz.
