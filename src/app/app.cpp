@@ -6,9 +6,15 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "hud/render2d.h"
+#include "frame/frame.h"
+#include "game/camera.h"
+#include "game/live_map.h"
+#include "game/player.h"
+#include "gfx/gpu_buffer.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
+#include "mesh/chunk.h"
+#include "session/game_state.h"
 #include "session/network.h"
 #include "session/seams.h"
 #include "window/input.h"
@@ -42,21 +48,16 @@ const char* gl_text(GLenum name) {
 }
 
 // Section "debug" of config.ini, for developers and the end-to-end tests:
-// "log_level" (trace, debug, info, warn, error or 0..5) lowers or raises the log
-// threshold; "start_screen" = "ingame" opens the game screen at start.
-bool g_start_ingame = false;
+// "log_level" (trace, debug, info, warn, error or 0..4) sets the log threshold.
 
 void read_debug_section() {
     static constexpr const char* LEVELS[] = {"trace", "debug", "info", "warn", "error"};
     for (const ConfigEntry& e : config_file) {
         if (strcmp(e.section, "debug") != 0) continue;
-        if (strcmp(e.key, "log_level") == 0) {
-            for (int i = 0; i < 5; i++)
-                if (strcasecmp(e.value, LEVELS[i]) == 0 || (e.value[0] == '0' + i && !e.value[1]))
-                    log_set_threshold(i);
-        } else if (strcmp(e.key, "start_screen") == 0) {
-            g_start_ingame = strcmp(e.value, "ingame") == 0;
-        }
+        if (strcmp(e.key, "log_level") != 0) continue;
+        for (int i = 0; i < 5; i++)
+            if (strcasecmp(e.value, LEVELS[i]) == 0 || (e.value[0] == '0' + i && !e.value[1]))
+                log_set_threshold(i);
     }
 }
 
@@ -78,20 +79,46 @@ void sleep_seconds(double seconds) {
     nanosleep(&ts, nullptr);
 }
 
-// Stands in for the world frame until the world renderer exists: clears to the
-// menu background, then the active screen's 3D and 2D passes.
-void render_frame() {
-    glClearColor(0.09f, 0.11f, 0.15f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    HudScreen* screen = active_screen;
-    if (!screen) return;
-    if (screen->render_3d) screen->render_3d();
-    screen_render_2d(screen, settings.xres, settings.yres);
-    glEnable(GL_DEPTH_TEST);
+// The logical keys that drive the local player and the free camera.
+PlayerControls controls_from_keys() {
+    PlayerControls c{};
+    c.forward = window_key_down[WINDOW_KEY_UP];
+    c.backward = window_key_down[WINDOW_KEY_DOWN];
+    c.left = window_key_down[WINDOW_KEY_LEFT];
+    c.right = window_key_down[WINDOW_KEY_RIGHT];
+    c.jump = window_key_down[WINDOW_KEY_SPACE];
+    c.crouch = window_key_down[WINDOW_KEY_CROUCH];
+    c.sneak = window_key_down[WINDOW_KEY_SNEAK];
+    c.sprint = window_key_down[WINDOW_KEY_SPRINT];
+    c.chat_open = keys_chat_open();
+    c.hold_down_sights = settings.hold_down_sights != 0;
+    return c;
+}
+
+void ingame_mouse_motion(double x, double y) {
+    camera_mouse_look(x, y, window_get_mousemode() == WINDOW_CURSOR_NORMAL);
+}
+
+// Until the team selection exists, a player who has the map looks round it as a
+// spectator would: free flight from above the centre, driven by mouse and movement keys.
+void lobby_view() {
+    camera.mode = CAM_FREE_FLY;
+    camera.follow_eyes = false;
+    camera.pos = glm::vec3(256.0f, 79.0f, 256.0f);
+    camera.free_move = glm::vec3(0.0f);
+}
+
+void camera_settings_from(const Settings& s) {
+    camera_settings.mouse_sensitivity = s.mouse_sensitivity;
+    camera_settings.invert_y = s.inverty != 0;
+    camera_settings.fov = s.camera_fov;
+    camera_settings.hold_down_sights = s.hold_down_sights != 0;
 }
 
 int run_loop() {
     FrameClock clock;
+    int frames = 0;
+    double counted_since = 0.0;
     for (;;) {
         if (window_closed() || g_quit) return 0;
         double dt = static_cast<double>(window_time()) - clock.frame_start;
@@ -99,16 +126,24 @@ int run_loop() {
 
         HudScreen* screen = active_screen;
         FrameSteps steps = frame_advance(clock, dt, screen && screen->draws_world);
+        MapQuery map = map_query_live();
         for (int i = 0; i < steps.fixed; i++) {
-            // Fixed step: player physics, then grenades, once those modules exist.
+            player_physics_step(map, window_time(), camera.mode == CAM_FIRST_PERSON);
+            // Grenades step here once they exist.
         }
-        for (int i = 0; i < steps.variable; i++) {
-            // Smoothing, camera, tracers and particles join here as they arrive.
-            map_debris_accept();
-            map_debris_update(static_cast<float>(steps.variable_step));
+        if (steps.variable > 0) {
+            PlayerControls controls = controls_from_keys();
+            float step = static_cast<float>(steps.variable_step);
+            for (int i = 0; i < steps.variable; i++) {
+                players_smooth_orientation(step);
+                camera_update(step, controls, map, window_time());
+                // Tracers and particles step here once they exist.
+                map_debris_accept();
+                map_debris_update(step);
+            }
         }
 
-        render_frame();
+        frame_render(settings.xres, settings.yres);
         // Sound updates here once sound exists.
         network_update();
         window_update();
@@ -117,6 +152,13 @@ int run_loop() {
         double elapsed = static_cast<double>(window_time()) - clock.frame_start;
         sleep_seconds(frame_cap_sleep(settings.vsync, elapsed));
         fps = frame_fps(dt);
+        // Frames counted over each whole second, for developers (debug level).
+        frames++;
+        if (clock.frame_start - counted_since >= 1.0) {
+            log_debug("frames in the last second: %i", frames);
+            frames = 0;
+            counted_since = clock.frame_start;
+        }
         log_flush();
     }
 }
@@ -140,12 +182,15 @@ void main_init() {
     collapse_start();
     keys_save_map = [](const char* path) { return map_save(path) > 0; };
 
-    // As their modules arrive: gl_has_v2, fonts, matrix stack, particles and the
-    // shared tesselator.
+    gpu_init(settings.force_displaylist != 0);
+    // Fonts, particles and the shared tesselator join here as their modules arrive.
+    frame_init();
 
     session_seams.time = window_time;
     session_seams.show_server_list = [] { screen_switch(&screen_serverlist); };
-    session_seams.map_replace = [](const uint8_t* data, size_t size) { map_replace(data, size); };
+    session_seams.show_team_select = lobby_view;
+    session_seams.chunk_rebuild_all = chunk_rebuild_all;
+    session_seams.chunks_flush = chunk_queue_blocks;
     network_init();
 
     // As their modules arrive: ping and LAN workers, KV6 models, textures, sound,
@@ -157,12 +202,22 @@ void main_init() {
     screen_controls.ui = hud_ui_create();
     screen_switch(&screen_serverlist);
 
-    // Then: chunk grid and meshing workers, grenades, local player defaults.
+    chunk_set_options(settings.ambient_occlusion != 0, settings.greedy_meshing != 0);
+    chunk_init(chunk_map_source);
+
+    // Grenades join here once they exist. Local player defaults:
+    players_reset();
+    game_state_reset();
+    local_player.ammo = weapon_magazine(players[local_player.id & 0xFF].weapon);
+    local_player.ammo_reserve = weapon_reserve(players[local_player.id & 0xFF].weapon);
+    camera_settings_from(settings);
+    screen_ingame.on_mouse_motion = ingame_mouse_motion;
 }
 
 void main_shutdown() {
     // Ping workers are stopped here once they exist.
     network_shutdown();
+    chunk_shutdown();
     collapse_stop();
     window_deinit();
     log_flush();
@@ -214,7 +269,6 @@ int main_run(int argc, char** argv) {
         log_info("Connection to %s successful", text_printable(address).c_str());
         screen_switch(&screen_ingame);
     }
-    if (g_start_ingame) screen_switch(&screen_ingame);
     struct sigaction quit = {};
     quit.sa_handler = on_quit_signal;
     sigemptyset(&quit.sa_mask);

@@ -265,7 +265,8 @@ void read_existing_player(const uint8_t* d, size_t n) {
     p.connected = 1;
     p.team = m.team;
     p.weapon = m.weapon;
-    p.tool = m.tool;
+    // Only the four tools exist; the rest of the program indexes by tool.
+    p.tool = m.tool <= 3 ? m.tool : uint8_t(TOOL_GUN);
     p.kills = static_cast<int32_t>(m.kills);
     p.color[0] = m.color.r;
     p.color[1] = m.color.g;

@@ -25,6 +25,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_DIR = os.environ.get("CW_BUILD_DIR", os.path.join(HERE, "..", "..", "build"))
 CLIENT = os.path.join(BUILD_DIR, "cubewright")
+SERVER = os.path.join(BUILD_DIR, "cubewright-server")
 TITLE = "Cubewright v0.1.5"
 
 # Loopback only: service hosts point at a port nothing listens on unless a test
@@ -363,6 +364,61 @@ def x11_close_window(display, window, timeout=5):
         sock.close()
 
 
+class Server:
+    """The project's own game server on loopback, in its own folder, with discovery and
+    HTTP off unless asked for."""
+
+    def __init__(self, workdir, port=None, args=()):
+        self.workdir = workdir
+        os.makedirs(workdir, exist_ok=True)
+        self.port = port or free_udp_port()
+        self.args = ["--bind", "127.0.0.1", "--port", str(self.port), "--lan-port", "0",
+                     "--http-port", "0"] + list(args)
+        self.proc = None
+        self.log_path = os.path.join(workdir, "server.log")
+
+    def start(self, timeout=30):
+        if not os.access(SERVER, os.X_OK):
+            raise HarnessError("no server binary at %s (build first)" % SERVER)
+        self._log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen([SERVER] + self.args, cwd=self.workdir,
+                                     stdin=subprocess.DEVNULL, stdout=self._log,
+                                     stderr=subprocess.STDOUT, start_new_session=True,
+                                     preexec_fn=_die_with_parent)
+        self.wait_for_line(r"Serving .* on port %d" % self.port, timeout)
+        return self
+
+    def address(self):
+        return "kel://127.0.0.1:%d" % self.port
+
+    def log_text(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def wait_for_line(self, pattern, timeout=15):
+        rx = re.compile(pattern)
+
+        def find():
+            m = rx.search(self.log_text())
+            if not m and self.proc.poll() is not None:
+                raise HarnessError("server ended (status %s) before logging %r"
+                                   % (self.proc.returncode, pattern))
+            return m
+
+        return wait_until(find, timeout, what="server line %r" % pattern)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(5)
+        if getattr(self, "_log", None):
+            self._log.close()
+
+
 class Image:
     """Pixels top row first, channels per pixel 3 (RGB) or 4 (RGBA)."""
 
@@ -484,6 +540,12 @@ class ClientTestCase(unittest.TestCase):
         self.workdir = tempfile.mkdtemp(prefix="cw-e2e-")
         self.xvfb = None
         self.client = None
+        self.game_server = None
+
+    def start_server(self, args=()):
+        """The local game server on a free loopback port (folder "server" of the test)."""
+        self.game_server = Server(os.path.join(self.workdir, "server"), args=args).start()
+        return self.game_server
 
     def config(self, sections=None):
         """The test's config.ini: capped frame rate, loopback services, and more."""
@@ -519,6 +581,8 @@ class ClientTestCase(unittest.TestCase):
             failed = len(result.failures) + len(result.errors) > before
             if self.client:
                 self.client.stop()
+            if self.game_server:
+                self.game_server.stop()
             if self.xvfb:
                 self.xvfb.stop()
             if failed:
@@ -527,6 +591,8 @@ class ClientTestCase(unittest.TestCase):
                     print("----- client log:\n" + self.client.log_text())
                     print("----- client console:\n" + self.client.console_text())
                     print("----- last screenshot: %s" % self.client.last_screenshot)
+                if self.game_server:
+                    print("----- server log:\n" + self.game_server.log_text())
             else:
                 shutil.rmtree(self.workdir, ignore_errors=True)
         return result

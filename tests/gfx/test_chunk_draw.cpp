@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -145,9 +146,24 @@ TEST_F(ChunkDrawTest, NewestResultOfABatchWinsAndFillsTheOverview) {
         for (uint32_t& p : r.pixels) p = pixel;
         chunk_result_channel().send(r);
     };
+    GLuint texture;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    std::vector<uint32_t> black(512 * 512, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, black.data());
+    chunk_set_overview_texture(texture);
     send(1, 5, 0xFF0000FF);
     send(3, 9, 0xFF00FF00);
     chunk_update_all();
+    // The texture holds the newest pixels at the chunk's place too.
+    std::vector<uint32_t> texels(512 * 512, 0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    EXPECT_EQ(texels[32 * 512 + 16], 0xFF00FF00u);
+    EXPECT_EQ(texels[47 * 512 + 31], 0xFF00FF00u);
+    EXPECT_EQ(texels[48 * 512 + 16], 0u);
+    chunk_set_overview_texture(0);
+    glDeleteTextures(1, &texture);
     EXPECT_EQ(chunk_result_channel().size(), 0u);
     const Chunk& c = chunks[2][1];
     EXPECT_TRUE(c.created);

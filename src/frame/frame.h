@@ -1,0 +1,18 @@
+// The frame: clear colours, chunk uploads, the camera's projection and view, the
+// frustum, the world pass with its fog, the block outline, then the active screen's
+// 3D and 2D passes. Main thread only.
+#pragma once
+
+// Once after the GL context exists (the pass's tesselators).
+void frame_init();
+
+// One frame into a width × height framebuffer.
+void frame_render(int width, int height);
+
+// The menu screens' background (they do not draw the world).
+constexpr float FRAME_MENU_BACKGROUND[3] = {0.09f, 0.11f, 0.15f};
+
+// Seams of the later issues, called in frame order; each does nothing yet.
+void frame_local_tools_update(); // item raise, reload, firing, building
+void frame_first_person_item_draw();
+void frame_players_draw();
