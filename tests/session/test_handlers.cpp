@@ -669,3 +669,20 @@ TEST_F(Handlers, LinesAreKeptNewestFirstUntilTheHudTakesThem) {
     EXPECT_STREQ(kill_feed.lines[0].text, "P0 killed P1 (Spade)");
     EXPECT_EQ(kill_feed.lines[0].color, BLUE_TEAM);
 }
+
+TEST_F(Handlers, BrokenMapOrStateStillFinishesTheJoin) {
+    dispatch(18, Bytes().u32(100));
+    dispatch(19, Bytes().text("not a zlib stream"));
+    EXPECT_TRUE(map_loading);
+    state(0, 3);
+    EXPECT_FALSE(map_loading);
+    EXPECT_TRUE(rec.maps.empty()) << "the old map stays";
+    EXPECT_EQ(rec.team_select, 1) << "the team selection opens all the same";
+    EXPECT_EQ(local_player.id, 3);
+
+    // A state too short to read still closes the transfer.
+    dispatch(18, Bytes().u32(100));
+    dispatch(15, Bytes().u8(1).u8(2));
+    EXPECT_FALSE(map_loading);
+    EXPECT_EQ(local_player.id, 3);
+}
