@@ -69,6 +69,15 @@ class Handlers : public ::testing::Test {
 
 } // namespace
 
+TEST(GameState, SkyStartsInItsDefaultColour) {
+    // Before any test resets it: the value the program starts with.
+    EXPECT_FLOAT_EQ(game_state.fog_color[0], 0.5f);
+    EXPECT_FLOAT_EQ(game_state.fog_color[1], 0.9098f);
+    EXPECT_FLOAT_EQ(game_state.fog_color[2], 1.0f);
+    EXPECT_STREQ(game_team_name(-1), "Spectator");
+    EXPECT_EQ(game_team_color(2), 0u);
+}
+
 TEST_F(Handlers, PositionsAndOrientationsFollowTheAxisRules) {
     dispatch(0, Bytes().vec(10, 20, 30));
     EXPECT_EQ(players[0].pos, glm::vec3(10, 33, 20));
