@@ -72,10 +72,13 @@ bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
     net_joined = false;
     memset(net_stats, 0, sizeof(net_stats));
     net_disconnect_text[0] = 0;
+    // A new server knows nothing of what the last one was told.
+    net_last_sent = NetLastSent{};
     if (!net_peer) return false;
 
-    ENetEvent event;
-    if (enet_host_service(net_host, &event, 2500) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+    ENetEvent event{};
+    int got = enet_host_service(net_host, &event, 2500);
+    if (got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
         net_connected = true;
         net_packets_received = 0;
         net_stats_time = session_seams.time();
@@ -91,7 +94,7 @@ bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
         }
         return true;
     }
-    if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+    if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
     session_seams.center_message("No response", 255, 3.0f);
     enet_peer_reset(net_peer);
     net_peer = nullptr;
