@@ -101,11 +101,28 @@ void ingame_mouse_motion(double x, double y) {
 
 // Until the team selection exists, a player who has the map looks round it as a
 // spectator would: free flight from above the centre, driven by mouse and movement keys.
+// The state half of the state data comes before the map is replaced, so the view is
+// placed after the frame's network update.
+bool g_lobby_pending = false;
+
 void lobby_view() {
+    // Above the highest ground near the centre, so the view is not inside a hill.
+    int top = 0;
+    for (int z = 256 - 32; z < 256 + 32; z += 2)
+        for (int x = 256 - 32; x < 256 + 32; x += 2)
+            for (int y = MAP_HEIGHT - 1; y > top; y--)
+                if (map_is_solid(x, y, z)) {
+                    top = y;
+                    break;
+                }
     camera.mode = CAM_FREE_FLY;
     camera.follow_eyes = false;
-    camera.pos = glm::vec3(256.0f, 79.0f, 256.0f);
+    camera.pos = glm::vec3(256.5f, static_cast<float>(top + 8), 256.5f);
+    camera.pitch = 1.79f;
+    camera.yaw = 2.04f;
     camera.free_move = glm::vec3(0.0f);
+    log_info("Looking round the map from (%.1f, %.1f, %.1f)", camera.pos.x, camera.pos.y,
+             camera.pos.z);
 }
 
 void camera_settings_from(const Settings& s) {
@@ -146,6 +163,10 @@ int run_loop() {
         frame_render(settings.xres, settings.yres);
         // Sound updates here once sound exists.
         network_update();
+        if (g_lobby_pending) {
+            g_lobby_pending = false;
+            lobby_view();
+        }
         window_update();
         window_gamepad_poll();
 
@@ -188,8 +209,11 @@ void main_init() {
 
     session_seams.time = window_time;
     session_seams.show_server_list = [] { screen_switch(&screen_serverlist); };
-    session_seams.show_team_select = lobby_view;
-    session_seams.chunk_rebuild_all = chunk_rebuild_all;
+    session_seams.show_team_select = [] { g_lobby_pending = true; };
+    session_seams.chunk_rebuild_all = [] {
+        chunk_rebuild_all();
+        frame_map_rebuilt();
+    };
     session_seams.chunks_flush = chunk_queue_blocks;
     network_init();
 
@@ -262,6 +286,7 @@ int main_run(int argc, char** argv) {
         }
         // The leading character is the documented form's dash.
         const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
+        frame_connect_started(window_time());
         if (!network_connect_address(address)) {
             log_error("Error: Connection failed (use --help for instructions)");
             exit(1);
