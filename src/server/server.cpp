@@ -32,6 +32,7 @@ constexpr double HANDSHAKE_TIMEOUT = 10.0;      // a silent peer must not hold a
 constexpr double WORLD_UPDATE_INTERVAL = 0.1;
 constexpr size_t CHAT_MAX = 255;
 constexpr int HOSTILE_CASES_PER_UPDATE = 8;
+constexpr size_t HOSTILE_QUEUE_MAX = 512; // ENet commands (fragments) waiting to go out
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -716,7 +717,10 @@ void tick(Server& s) {
         if (s.next_world_update < now) s.next_world_update = now + WORLD_UPDATE_INTERVAL;
         send_world_updates(s);
         for (Slot& slot : s.slots) {
-            if (slot.state == SLOT_PLAYING && slot.hostile_on) send_hostile(s, slot);
+            // Only as fast as the client takes it: ENet's queue has no bound of its own.
+            if (slot.state == SLOT_PLAYING && slot.hostile_on &&
+                enet_list_size(&slot.peer->outgoingCommands) < HOSTILE_QUEUE_MAX)
+                send_hostile(s, slot);
         }
     }
     int players = 0;

@@ -46,6 +46,13 @@ std::string identifier(const ServiceInfo& info, const std::string& host) {
     return "kel://" + host + ":" + std::to_string(info.game_port);
 }
 
+// Discovery is for the local network: an answer fifty times the size of the question must
+// not be reflected at an outside address.
+bool local_sender(uint32_t host) {
+    return host >> 24 == 127 || host >> 24 == 10 || (host >> 20) == 0xAC1 || // 172.16/12
+           (host >> 16) == 0xC0A8 || (host >> 16) == 0xA9FE;                 // 192.168, 169.254
+}
+
 void lan_poll(Services& s, const ServiceInfo& info) {
     for (int i = 0; i < 64; i++) {
         char buf[64];
@@ -55,7 +62,8 @@ void lan_poll(Services& s, const ServiceInfo& info) {
             recvfrom(s.lan_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0) return;
         if (n != 8 || memcmp(buf, "HELLOLAN", 8) != 0) continue;
-        if (s.loopback_only && (ntohl(from.sin_addr.s_addr) >> 24) != 127) continue;
+        uint32_t host = ntohl(from.sin_addr.s_addr);
+        if (!local_sender(host) || (s.loopback_only && host >> 24 != 127)) continue;
         std::string reply = services_lan_reply(info);
         int fd = s.reply_fd >= 0 ? s.reply_fd : s.lan_fd;
         sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
