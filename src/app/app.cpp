@@ -6,9 +6,15 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "hud/render2d.h"
+#include "frame/frame.h"
+#include "game/camera.h"
+#include "game/live_map.h"
+#include "game/player.h"
+#include "gfx/gpu_buffer.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
+#include "mesh/chunk.h"
+#include "session/game_state.h"
 #include "session/network.h"
 #include "session/seams.h"
 #include "window/input.h"
@@ -73,20 +79,63 @@ void sleep_seconds(double seconds) {
     nanosleep(&ts, nullptr);
 }
 
-// Stands in for the world frame until the world renderer exists: clears to the
-// menu background, then the active screen's 3D and 2D passes.
-void render_frame() {
-    glClearColor(0.09f, 0.11f, 0.15f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    HudScreen* screen = active_screen;
-    if (!screen) return;
-    if (screen->render_3d) screen->render_3d();
-    screen_render_2d(screen, settings.xres, settings.yres);
-    glEnable(GL_DEPTH_TEST);
+// The logical keys that drive the local player and the free camera.
+PlayerControls controls_from_keys() {
+    PlayerControls c{};
+    c.forward = window_key_down[WINDOW_KEY_UP];
+    c.backward = window_key_down[WINDOW_KEY_DOWN];
+    c.left = window_key_down[WINDOW_KEY_LEFT];
+    c.right = window_key_down[WINDOW_KEY_RIGHT];
+    c.jump = window_key_down[WINDOW_KEY_SPACE];
+    c.crouch = window_key_down[WINDOW_KEY_CROUCH];
+    c.sneak = window_key_down[WINDOW_KEY_SNEAK];
+    c.sprint = window_key_down[WINDOW_KEY_SPRINT];
+    c.chat_open = keys_chat_open();
+    c.hold_down_sights = settings.hold_down_sights != 0;
+    return c;
+}
+
+void ingame_mouse_motion(double x, double y) {
+    camera_mouse_look(x, y, window_get_mousemode() == WINDOW_CURSOR_NORMAL);
+}
+
+// Until the team selection exists, a player who has the map looks round it as a
+// spectator would: free flight from above the centre, driven by mouse and movement keys.
+// The state half of the state data comes before the map is replaced, so the view is
+// placed after the frame's network update.
+bool g_lobby_pending = false;
+
+void lobby_view() {
+    // Above the highest ground near the centre, so the view is not inside a hill.
+    int top = 0;
+    for (int z = 256 - 32; z < 256 + 32; z += 2)
+        for (int x = 256 - 32; x < 256 + 32; x += 2)
+            for (int y = MAP_HEIGHT - 1; y > top; y--)
+                if (map_is_solid(x, y, z)) {
+                    top = y;
+                    break;
+                }
+    camera.mode = CAM_FREE_FLY;
+    camera.follow_eyes = false;
+    camera.pos = glm::vec3(256.5f, static_cast<float>(top + 8), 256.5f);
+    camera.pitch = 1.79f;
+    camera.yaw = 2.04f;
+    camera.free_move = glm::vec3(0.0f);
+    log_info("Looking round the map from (%.1f, %.1f, %.1f)", camera.pos.x, camera.pos.y,
+             camera.pos.z);
+}
+
+void camera_settings_from(const Settings& s) {
+    camera_settings.mouse_sensitivity = s.mouse_sensitivity;
+    camera_settings.invert_y = s.inverty != 0;
+    camera_settings.fov = s.camera_fov;
+    camera_settings.hold_down_sights = s.hold_down_sights != 0;
 }
 
 int run_loop() {
     FrameClock clock;
+    int frames = 0;
+    double counted_since = 0.0;
     for (;;) {
         if (window_closed() || g_quit) return 0;
         double dt = static_cast<double>(window_time()) - clock.frame_start;
@@ -94,24 +143,43 @@ int run_loop() {
 
         HudScreen* screen = active_screen;
         FrameSteps steps = frame_advance(clock, dt, screen && screen->draws_world);
+        MapQuery map = map_query_live();
         for (int i = 0; i < steps.fixed; i++) {
-            // Fixed step: player physics, then grenades, once those modules exist.
+            player_physics_step(map, window_time(), camera.mode == CAM_FIRST_PERSON);
+            // Grenades step here once they exist.
         }
-        for (int i = 0; i < steps.variable; i++) {
-            // Smoothing, camera, tracers and particles join here as they arrive.
-            map_debris_accept();
-            map_debris_update(static_cast<float>(steps.variable_step));
+        if (steps.variable > 0) {
+            PlayerControls controls = controls_from_keys();
+            float step = static_cast<float>(steps.variable_step);
+            for (int i = 0; i < steps.variable; i++) {
+                players_smooth_orientation(step);
+                camera_update(step, controls, map, window_time());
+                // Tracers and particles step here once they exist.
+                map_debris_accept();
+                map_debris_update(step);
+            }
         }
 
-        render_frame();
+        frame_render(settings.xres, settings.yres);
         // Sound updates here once sound exists.
         network_update();
+        if (g_lobby_pending) {
+            g_lobby_pending = false;
+            lobby_view();
+        }
         window_update();
         window_gamepad_poll();
 
         double elapsed = static_cast<double>(window_time()) - clock.frame_start;
         sleep_seconds(frame_cap_sleep(settings.vsync, elapsed));
         fps = frame_fps(dt);
+        // Frames counted over each whole second, for developers (debug level).
+        frames++;
+        if (clock.frame_start - counted_since >= 1.0) {
+            log_debug("frames in the last second: %i", frames);
+            frames = 0;
+            counted_since = clock.frame_start;
+        }
         log_flush();
     }
 }
@@ -135,12 +203,18 @@ void main_init() {
     collapse_start();
     keys_save_map = [](const char* path) { return map_save(path) > 0; };
 
-    // As their modules arrive: gl_has_v2, fonts, matrix stack, particles and the
-    // shared tesselator.
+    gpu_init(settings.force_displaylist != 0);
+    // Fonts, particles and the shared tesselator join here as their modules arrive.
+    frame_init();
 
     session_seams.time = window_time;
     session_seams.show_server_list = [] { screen_switch(&screen_serverlist); };
-    session_seams.map_replace = [](const uint8_t* data, size_t size) { map_replace(data, size); };
+    session_seams.show_team_select = [] { g_lobby_pending = true; };
+    session_seams.chunk_rebuild_all = [] {
+        chunk_rebuild_all();
+        frame_map_rebuilt();
+    };
+    session_seams.chunks_flush = chunk_queue_blocks;
     network_init();
 
     // As their modules arrive: ping and LAN workers, KV6 models, textures, sound,
@@ -152,12 +226,22 @@ void main_init() {
     screen_controls.ui = hud_ui_create();
     screen_switch(&screen_serverlist);
 
-    // Then: chunk grid and meshing workers, grenades, local player defaults.
+    chunk_set_options(settings.ambient_occlusion != 0, settings.greedy_meshing != 0);
+    chunk_init(chunk_map_source);
+
+    // Grenades join here once they exist. Local player defaults:
+    players_reset();
+    game_state_reset();
+    local_player.ammo = weapon_magazine(players[local_player.id & 0xFF].weapon);
+    local_player.ammo_reserve = weapon_reserve(players[local_player.id & 0xFF].weapon);
+    camera_settings_from(settings);
+    screen_ingame.on_mouse_motion = ingame_mouse_motion;
 }
 
 void main_shutdown() {
     // Ping workers are stopped here once they exist.
     network_shutdown();
+    chunk_shutdown();
     collapse_stop();
     window_deinit();
     log_flush();
@@ -202,6 +286,7 @@ int main_run(int argc, char** argv) {
         }
         // The leading character is the documented form's dash.
         const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
+        frame_connect_started(window_time());
         if (!network_connect_address(address)) {
             log_error("Error: Connection failed (use --help for instructions)");
             exit(1);

@@ -88,3 +88,7 @@ void keys(int key, int action, int ctrl) {
         log_debug("key %i release state %i", key, window_key_down[key]);
     }
 }
+
+bool keys_chat_open() {
+    return chat_mode != CHAT_CLOSED;
+}

@@ -1,6 +1,7 @@
 #include "mesh/chunk_mesh.h"
 
 #include <cstring>
+#include <memory>
 
 const float CHUNK_FACE_SHADE[6] = {0.75f, 0.75f, 0.5f, 1.0f, 0.875f, 0.625f};
 
@@ -190,6 +191,22 @@ constexpr int16_t CORNER[6][12] = {
     {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0}, {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1},
 };
 
+// The same corners as three words of four 16-bit lanes, so a block's four vertices are
+// three additions to its position (coordinates never carry out of a lane).
+struct CornerWords {
+    uint64_t w[6][3];
+    CornerWords() {
+        for (int f = 0; f < 6; f++)
+            for (int i = 0; i < 3; i++) {
+                uint64_t v = 0;
+                for (int l = 0; l < 4; l++)
+                    v |= (uint64_t)(uint16_t)CORNER[f][4 * i + l] << (16 * l);
+                w[f][i] = v;
+            }
+    }
+};
+const CornerWords CORNER_WORDS;
+
 template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out) {
     const int x0 = in.cx * CHUNK_SIZE, y0 = in.cy * CHUNK_SIZE;
     // Quads are written straight into the arrays when the tesselator has the chunk
@@ -249,19 +266,19 @@ template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out) {
         int b = (int)(light * (int)(e.color & 0xFF));
         const uint64_t rgb = lanes(r, g, b);
 
-        const int16_t bx = (int16_t)(x0 + k.lx), by = (int16_t)(63 - k.z),
-                      bz = (int16_t)(y0 + k.ly);
+        const uint64_t bx = (uint64_t)(x0 + k.lx), by = (uint64_t)(63 - k.z),
+                       bz = (uint64_t)(y0 + k.ly);
+        // The position repeated over the 12 coordinates (x, y, z, x | y, z, x, y | z, x, y, z).
+        const uint64_t base[3] = {bx | by << 16 | bz << 32 | bx << 48,
+                                  by | bz << 16 | bx << 32 | by << 48,
+                                  bz | bx << 16 | by << 32 | bz << 48};
         if (out->quad_count + 6 > out->quad_capacity) tesselator_grow(out);
         for (; open; open &= open - 1) {
             const FaceInfo& f = FACES.f[__builtin_ctz(open)];
-            const int16_t* corner = CORNER[f.face];
+            const uint64_t* corner = CORNER_WORDS.w[f.face];
             const uint32_t eighths = SHADE_EIGHTHS[f.face];
-            int16_t v[12];
-            for (int c = 0; c < 12; c += 3) {
-                v[c] = (int16_t)(bx + corner[c]);
-                v[c + 1] = (int16_t)(by + corner[c + 1]);
-                v[c + 2] = (int16_t)(bz + corner[c + 2]);
-            }
+            const uint64_t words[3] = {base[0] + corner[0], base[1] + corner[1],
+                                       base[2] + corner[2]};
             uint32_t colours[4];
             if constexpr (!AO) {
                 colours[0] = colours[1] = colours[2] = colours[3] = scaled(rgb, eighths * 4);
@@ -283,9 +300,11 @@ template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out) {
             }
             if (direct) {
                 size_t q = (size_t)out->quad_count++;
-                memcpy((int16_t*)out->vertices + q * 12, v, sizeof v);
+                memcpy((int16_t*)out->vertices + q * 12, words, sizeof words);
                 memcpy(out->colours + q * 16, colours, sizeof colours);
             } else {
+                int16_t v[12];
+                memcpy(v, words, sizeof v);
                 tesselator_add_shaded(out, v, colours);
             }
         }
@@ -304,10 +323,11 @@ namespace {
 
 // Greedy meshing's per-thread scratch: entry bits and colours of the chunk's cells.
 struct GreedyScratch {
-    uint64_t has[CHUNK_SIZE][CHUNK_SIZE];                // [ly][lx], bit z: has an entry
-    uint32_t color[CHUNK_SIZE][CHUNK_SIZE][CHUNK_DEPTH]; // valid only where has is set
-    uint64_t visible[6][CHUNK_SIZE][CHUNK_SIZE];         // by cube face, [ly][lx]
-    uint32_t layer_rows[2][CHUNK_DEPTH][CHUNK_SIZE];     // bottom, top: [z][ly], bit lx
+    uint64_t has[CHUNK_SIZE][CHUNK_SIZE];                      // [ly][lx], bit z: has an entry
+    uint32_t color[CHUNK_SIZE][CHUNK_SIZE][CHUNK_DEPTH];       // valid only where has is set
+    uint64_t visible[6][CHUNK_SIZE][CHUNK_SIZE];               // by cube face, [ly][lx]
+    uint32_t layer_rows[2][CHUNK_DEPTH][CHUNK_SIZE];           // bottom, top: [z][ly], bit lx
+    uint32_t layer_color[CHUNK_DEPTH][CHUNK_SIZE][CHUNK_SIZE]; // the colours again, [z][ly][lx]
 };
 
 inline uint64_t run_bits(int lo, int hi) { // bits lo..hi inclusive
@@ -355,13 +375,18 @@ void greedy_side(uint64_t vis[CHUNK_SIZE], Colour colour, Emit emit) {
 
 int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out) {
     if (!in.valid) return 1;
-    thread_local GreedyScratch s;
+    // On the heap, made once per thread that meshes: every thread of the program would
+    // otherwise carry it in its static thread-local block.
+    thread_local std::unique_ptr<GreedyScratch> scratch;
+    if (!scratch) scratch = std::make_unique<GreedyScratch>();
+    GreedyScratch& s = *scratch;
     const int x0 = in.cx * CHUNK_SIZE, y0 = in.cy * CHUNK_SIZE;
     memset(s.has, 0, sizeof s.has);
     for (const MeshEntry& e : in.entries) {
         Key k = local(e.key, x0, y0);
         s.has[k.ly][k.lx] |= 1ull << k.z;
         s.color[k.ly][k.lx][k.z] = e.color & 0xFFFFFF;
+        s.layer_color[k.z][k.ly][k.lx] = e.color & 0xFFFFFF;
     }
     uint64_t any[6] = {0, 0, 0, 0, 0, 0};
     for (int ly = 0; ly < CHUNK_SIZE; ly++) {
@@ -421,16 +446,17 @@ int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out) {
             for (int ly = 0; ly < CHUNK_SIZE; ly++) {
                 while (rows[ly]) {
                     int xa = __builtin_ctz(rows[ly]);
-                    uint32_t c = s.color[ly][xa][z];
+                    const uint32_t(*colors)[CHUNK_SIZE] = s.layer_color[z];
+                    uint32_t c = colors[ly][xa];
                     int xb = xa;
                     while (xb + 1 < CHUNK_SIZE && (rows[ly] >> (xb + 1) & 1) &&
-                           s.color[ly][xb + 1][z] == c)
+                           colors[ly][xb + 1] == c)
                         xb++;
                     uint32_t run = ((1u << (xb + 1)) - 1) & ~((1u << xa) - 1);
                     int y1 = ly;
                     while (y1 + 1 < CHUNK_SIZE && (rows[y1 + 1] & run) == run) {
                         bool same = true;
-                        for (int x = xa; x <= xb && same; x++) same = s.color[y1 + 1][x][z] == c;
+                        for (int x = xa; x <= xb && same; x++) same = colors[y1 + 1][x] == c;
                         if (!same) break;
                         y1++;
                     }

@@ -161,6 +161,7 @@ TEST(FlagsAtlas, CellsLandOnWholePixels) {
     EXPECT_EQ(atlas.w * 9 % 128, 0u);
     EXPECT_EQ(atlas.h * 3 % 64, 0u);
     EXPECT_GE(14 * 0.0703125 * atlas.w, 14.0 * 16) << "room for 14 flags a row";
+    EXPECT_GT(file_size(asset("png/ui/LICENSE-flags.txt")), 100u) << "the flag images' terms";
 }
 
 // A known code's cell holds that country's flag from the package: same average colour.
@@ -187,9 +188,10 @@ TEST(FlagsAtlas, KnownCodesShowTheirFlags) {
 TEST(FlagsAtlas, CodesWithoutAnImageAndUnknownCodesGetDrawnCells) {
     Image atlas;
     ASSERT_TRUE(decode(asset("png/ui/flags.png"), atlas));
-    for (const char* code : {"LAN", "XT", "YU"}) {
+    // Every code of the table has a filled cell, from the package or drawn.
+    for (const char* code : COUNTRIES) {
         Stats s = stats(atlas, code_cell(atlas, code));
-        EXPECT_GT(s.opaque, s.total / 2) << code;
+        EXPECT_GT(s.opaque, s.total / 4) << code; // Nepal's flag is narrow and shaped
     }
     // The neutral flag at (0, 0.9375): present and without strong colour.
     Stats n = stats(atlas, cell_at(atlas, 0, 0.9375));

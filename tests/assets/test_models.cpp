@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -120,6 +121,11 @@ const ModelCase MODELS[] = {
     {"shotguncasing.kv6", 0.0125f, 0},
 };
 
+// Readable, stable test names.
+void PrintTo(const ModelCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
 class Model : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(Model, ParsesBackWithCountsThatAddUp) {
@@ -140,9 +146,10 @@ TEST_P(Model, ParsesBackWithCountsThatAddUp) {
     for (size_t i = 0; i < m.voxels.size(); i++) {
         const Kv6Voxel& v = m.voxels[i];
         EXPECT_LT(uint32_t(v.z), m.zsiz);
-        if (i > 0 && m.voxels[i - 1].x == v.x && m.voxels[i - 1].y == v.y)
+        if (i > 0 && m.voxels[i - 1].x == v.x && m.voxels[i - 1].y == v.y) {
             EXPECT_GT(v.z, m.voxels[i - 1].z)
                 << "column (" << v.x << ", " << v.y << ") out of order";
+        }
     }
 }
 
@@ -150,7 +157,9 @@ TEST_P(Model, StaysWithinItsSizeLimit) {
     Kv6 m;
     ASSERT_TRUE(read_kv6(model_path(GetParam().file), m));
     float largest = float(std::max({m.xsiz, m.ysiz, m.zsiz})) * GetParam().scale;
-    if (GetParam().limit > 0) EXPECT_LE(largest, GetParam().limit);
+    if (GetParam().limit > 0) {
+        EXPECT_LE(largest, GetParam().limit);
+    }
     EXPECT_LE(m.xsiz, 256u);
     EXPECT_LE(m.zsiz, 256u);
 }
@@ -246,6 +255,10 @@ const HitBoxCase HIT_BOXES[] = {
     {"playerlegc.kv6", {1, 1.5f, 7}, {3, 7, 8}, true},
 };
 
+void PrintTo(const HitBoxCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
 class PlayerPart : public ::testing::TestWithParam<HitBoxCase> {};
 
 TEST_P(PlayerPart, FillsItsHitBox) {
@@ -261,10 +274,11 @@ TEST_P(PlayerPart, FillsItsHitBox) {
     }
     int team = 0;
     for (const Kv6Voxel& v : m.voxels) team += v.rgb == 0;
-    if (GetParam().team)
+    if (GetParam().team) {
         EXPECT_GT(team, int(m.voxels.size()) / 4) << "shirt or trousers in the team colour";
-    else
+    } else {
         EXPECT_LT(team, int(m.voxels.size()) / 4);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kv6, PlayerPart, ::testing::ValuesIn(HIT_BOXES), [](const auto& info) {

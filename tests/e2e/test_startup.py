@@ -142,6 +142,21 @@ class ScreenshotTest(ClientTestCase):
         self.assertEqual(shot.rgb(), c.capture().rgb())
 
 
+class FrameCapTest(ClientTestCase):
+    log_level = "debug"
+
+    def test_vsync_above_1_caps_the_frame_rate(self):
+        c = self.start_client(sections={"client": {"vsync": 30}})
+        count = c.log_line_count()
+        c.wait_for_line(r"frames in the last second", after=count)
+        wait_until(lambda: len(re.findall(r"frames in the last second: (\d+)",
+                                          c.log_text())) >= 3, 10, what="three seconds counted")
+        counts = [int(n) for n in re.findall(r"frames in the last second: (\d+)", c.log_text())]
+        # The first second includes start-up; the later ones run at the cap.
+        self.assertTrue(all(n <= 32 for n in counts), counts)
+        self.assertTrue(any(n >= 10 for n in counts[1:]), counts)
+
+
 class SaveMapTest(ClientTestCase):
 
     def test_save_map_key_writes_the_map_into_vxl(self):

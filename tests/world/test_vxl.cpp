@@ -81,6 +81,9 @@ TEST(VxlStore, QueriesOutsideTheMap) {
     EXPECT_EQ(vxl_get_color(&map.m, 0, 0, 64), 0u);
     EXPECT_EQ(vxl_get_color(&map.m, 3, 3, 3), 0u) << "empty cell";
     EXPECT_TRUE(vxl_is_surface(&map.m, 0, 0, -1));
+    for (int z = 40; z < 63; z++) vxl_set_block(&map.m, 511, 0, z, 0x445566);
+    // INT32_MAX wraps to column 511 and INT32_MIN to row 0; the side test must not overflow.
+    EXPECT_TRUE(vxl_is_surface(&map.m, INT32_MAX, INT32_MIN, 50));
 
     // Edits outside change nothing.
     const size_t before = count_solid(map.m);

@@ -365,7 +365,8 @@ void splash(const std::string& font_path) {
     auto height = [&](int i, int j) {
         float u = (i - N / 2.0f) / (N / 2.0f), v = (j - N / 2.0f) / (N / 2.0f);
         float island = 1 - std::min(1.0f, std::sqrt(u * u + v * v));
-        float hills = 0.9f * std::sin(i * 0.33f + 1) * std::cos(j * 0.29f) + 0.5f * std::sin((i + j) * 0.21f);
+        float hills =
+            0.9f * std::sin(i * 0.33f + 1) * std::cos(j * 0.29f) + 0.5f * std::sin((i + j) * 0.21f);
         return int(std::floor(island * 6.5f + hills + 1.0f));
     };
     const int WATER = 1;
@@ -642,10 +643,10 @@ void flags_atlas(const std::string& flag_dir) {
     const int n = int(sizeof(COUNTRIES) / sizeof(COUNTRIES[0]));
     for (int k = 0; k < n; k++) {
         int x = (k % 14) * CW, y = (k / 14) * CH;
-        std::string code = COUNTRIES[k], file = code;
-        std::transform(file.begin(), file.end(), file.begin(),
-                       [](char ch) { return char(std::tolower(ch)); });
-        if (const char* alias = flag_file_code(code)) file = alias;
+        const std::string code = COUNTRIES[k];
+        const char* alias = flag_file_code(code);
+        std::string file;
+        for (char ch : alias ? std::string(alias) : code) file.push_back(char(std::tolower(ch)));
         Canvas flag(1, 1);
         if (code != "LAN" && load_png(flag_dir + "/" + file + ".png", flag) &&
             2 * flag.w <= CW - 2 && 2 * flag.h <= CH) {

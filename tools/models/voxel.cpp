@@ -207,7 +207,7 @@ std::vector<uint8_t> kv6_encode(const VoxelGrid& g) {
                 column[size_t(x) * g.ysiz + y]++;
             }
     std::vector<uint8_t> out;
-    out.insert(out.end(), {'K', 'v', 'x', 'l'});
+    for (char c : {'K', 'v', 'x', 'l'}) out.push_back(uint8_t(c));
     put_u32(out, g.xsiz);
     put_u32(out, g.ysiz);
     put_u32(out, g.zsiz);

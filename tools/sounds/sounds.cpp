@@ -160,13 +160,13 @@ Sig reverb(const Sig& in, float room, float wet, float tail_seconds, int rate = 
             acc[i] += y * 0.25f;
         }
     }
-    for (int ms : {5, 2}) {
-        size_t d = size_t(ms * rate / 1000) + 1;
-        std::vector<float> line(d, 0.0f);
-        for (size_t i = 0, p = 0; i < acc.size(); i++, p = (p + 1) % d) {
+    // Diffusers with delays that share no low multiple, so they do not ring at one pitch.
+    for (int d : {rate * 53 / 10000, rate * 17 / 10000}) {
+        std::vector<float> line(size_t(d), 0.0f);
+        for (size_t i = 0, p = 0; i < acc.size(); i++, p = (p + 1) % size_t(d)) {
             float b = line[p], x = acc[i];
-            line[p] = x + b * 0.5f;
-            acc[i] = b - x * 0.5f;
+            line[p] = x + b * 0.4f;
+            acc[i] = b - x * 0.4f;
         }
     }
     for (size_t i = 0; i < out.size(); i++) out[i] = out[i] + acc[i] * wet;
@@ -586,7 +586,6 @@ Sig horn() {
     };
     note(0.0f, 233.08f, 0.35f);
     note(0.38f, 349.23f, 1.3f);
-    Sig fifth = silence(0.01f);
     return finish(reverb(s, 0.75f, 0.3f, 0.2f), 0.85f);
 }
 
@@ -660,6 +659,7 @@ struct SoundFile {
     std::function<std::vector<Sig>()> make;
     WavFormat format;
     int rate;
+    const char* title = "";
 };
 
 std::function<std::vector<Sig>()> mono(std::function<Sig()> f) {
@@ -723,13 +723,13 @@ int main(int argc, char** argv) {
         {"beep2.wav", mono([] { return beep(659.25f, 0.14f, 22050); }), WAV_PCM16, 22050},
         {"switch.wav", mono(switch_sound), WAV_PCM16, RATE},
         {"empty.wav", mono(empty), WAV_PCM16, RATE},
-        {"intro.wav", [] { return finish_stereo(intro(), 0.85f); }, WAV_PCM16, RATE},
+        {"intro.wav", [] { return finish_stereo(intro(), 0.85f); }, WAV_PCM16, RATE, "Cubewright"},
         {"debris.wav", mono(debris), WAV_PCM16, RATE},
         {"bounce.wav", mono(bounce), WAV_PCM16, RATE},
         {"impact.wav", mono(impact), WAV_PCM16, RATE},
     };
     for (const SoundFile& f : files) {
-        std::vector<uint8_t> bytes = wav_encode(f.make(), f.rate, f.format);
+        std::vector<uint8_t> bytes = wav_encode(f.make(), f.rate, f.format, f.title);
         if (!file_write(dir + "/" + f.name, bytes))
             log_fatal("cannot write %s/%s", dir.c_str(), f.name);
     }

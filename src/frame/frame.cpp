@@ -1,0 +1,146 @@
+#include "frame/frame.h"
+
+#include "config/settings.h"
+#include "core/log.h"
+#include "frame/fog.h"
+#include "frame/world_pass.h"
+#include "game/camera.h"
+#include "game/live_map.h"
+#include "gfx/chunk_gl.h"
+#include "gfx/matrix_gl.h"
+#include "hud/render2d.h"
+#include "hud/screen.h"
+#include "matrix/matrix.h"
+#include "mesh/frustum.h"
+#include "session/game_state.h"
+#include "session/map_transfer.h"
+#include "window/window.h"
+#include "world/map_draw.h"
+
+#include <GL/glew.h>
+
+namespace {
+
+float g_connect_time = 0;
+bool g_rebuild_watched = false;
+
+void rebuild_watch() {
+    if (!g_rebuild_watched) return;
+    for (const auto& row : chunks)
+        for (const Chunk& c : row)
+            if (!c.fresh) return;
+    g_rebuild_watched = false;
+    log_info("Map drawn: every chunk on screen %.3f s after connecting",
+             window_time() - g_connect_time);
+}
+
+void outline_cell(int x, int y, int z) {
+    float x0 = x, y0 = y, z0 = z, x1 = x + 1.0f, y1 = y + 1.0f, z1 = z + 1.0f;
+    const float v[8][3] = {{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1},
+                           {x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}};
+    static constexpr int EDGES[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                         {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    glBegin(GL_LINES);
+    for (const auto& e : EDGES) {
+        glVertex3fv(v[e[0]]);
+        glVertex3fv(v[e[1]]);
+    }
+    glEnd();
+}
+
+// Red lines round the cell a block would go into, drawn over everything.
+void block_outline_draw() {
+    auto target = camera_block_target(map_query_live());
+    if (!target) return;
+    matrix_identity(matrix_model);
+    matrix_apply_modelview();
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glLineWidth(1);
+    glColor3f(1, 0, 0);
+    outline_cell(target->x, target->y, target->z);
+    // A dragged block line outlines each of its cells here once the building tools exist.
+    glColor3f(1, 1, 1);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+}
+
+void world_draw(int width, int height, const float fog[4]) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthRange(0, 1);
+    chunk_update_all();
+    rebuild_watch();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    matrix_projection = camera_projection_matrix(float(width) / float(height));
+    matrix_view = camera_view_matrix();
+    matrix_identity(matrix_model);
+    matrix_apply_projection();
+    matrix_apply_modelview();
+    float light0[4] = {0, -1, 1, 0};
+    glLightfv(GL_LIGHT0, GL_POSITION, light0);
+    frustum_extract(&frustum_planes, matrix_projection * matrix_view * matrix_model);
+
+    if (map_loading) return;
+    bool smooth = settings.smooth_fog != 0;
+    fog_begin(smooth, fog, camera.pos.x, camera.pos.z, WORLD_RENDER_DISTANCE);
+    world_objects_draw();
+    frame_local_tools_update();
+    block_outline_draw();
+    frame_first_person_item_draw();
+    frame_players_draw();
+    map_debris_draw();
+    // Inside a block only the fog colour is left.
+    if (camera_in_solid(map_query_live())) glClear(GL_COLOR_BUFFER_BIT);
+    fog_end(smooth);
+    matrix_identity(matrix_model);
+}
+
+} // namespace
+
+void frame_init() {
+    world_pass_init();
+    map_draw_init();
+}
+
+void frame_connect_started(float now) {
+    g_connect_time = now;
+}
+
+void frame_map_rebuilt() {
+    // Results set the flag again as they are applied.
+    for (auto& row : chunks)
+        for (Chunk& c : row) c.fresh = 0;
+    g_rebuild_watched = true;
+}
+
+void frame_render(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    glViewport(0, 0, width, height);
+    HudScreen* screen = active_screen;
+    const float* f = game_state.fog_color;
+    float fog[4] = {f[0], f[1], f[2], 1};
+    if (map_loading)
+        glClearColor(0, 0, 0, 1);
+    else
+        glClearColor(fog[0], fog[1], fog[2], 1);
+
+    if (screen && screen->draws_world) {
+        world_draw(width, height, fog);
+    } else {
+        // The menus have their own background.
+        glClearColor(FRAME_MENU_BACKGROUND[0], FRAME_MENU_BACKGROUND[1], FRAME_MENU_BACKGROUND[2],
+                     1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+
+    if (screen && screen->render_3d) screen->render_3d();
+    screen_render_2d(screen, width, height);
+    glEnable(GL_MULTISAMPLE);
+    glEnable(GL_DEPTH_TEST);
+}
+
+// The tools, the first-person item and the players are drawn by their issues' modules.
+void frame_local_tools_update() {}
+void frame_first_person_item_draw() {}
+void frame_players_draw() {}

@@ -1,0 +1,24 @@
+// The frame: clear colours, chunk uploads, the camera's projection and view, the
+// frustum, the world pass with its fog, the block outline, then the active screen's
+// 3D and 2D passes. Main thread only.
+#pragma once
+
+// Once after the GL context exists (the pass's tesselators).
+void frame_init();
+
+// One frame into a width × height framebuffer.
+void frame_render(int width, int height);
+
+// Timing of a join: the connection attempt starts, and every chunk of a new map was
+// queued. The frame that has drawn every chunk of it logs "Map drawn ..." with the time
+// since the connection started.
+void frame_connect_started(float now);
+void frame_map_rebuilt();
+
+// The menu screens' background (they do not draw the world).
+constexpr float FRAME_MENU_BACKGROUND[3] = {0.09f, 0.11f, 0.15f};
+
+// Seams of the later issues, called in frame order; each does nothing yet.
+void frame_local_tools_update(); // item raise, reload, firing, building
+void frame_first_person_item_draw();
+void frame_players_draw();

@@ -1,0 +1,109 @@
+#include "frame/world_pass.h"
+
+#include "config/settings.h"
+#include "game/camera.h"
+#include "game/live_map.h"
+#include "gfx/chunk_gl.h"
+#include "gfx/matrix_gl.h"
+#include "gfx/tesselator_gl.h"
+#include "mesh/frustum.h"
+#include "mesh/tesselator.h"
+#include "window/window.h"
+#include "world/map_draw.h"
+
+#include <GL/glew.h>
+
+namespace {
+
+Tesselator g_debris;  // block debris particles, one batch a frame
+Tesselator g_overlay; // damaged blocks
+bool g_ready = false;
+
+void damage_overlay_draw() {
+    bool greedy = settings.greedy_meshing != 0;
+    if (greedy) {
+        // Greedy rectangles do not share the overlay's vertices, so depth equality fails.
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(0, -100);
+    } else {
+        glDepthFunc(GL_EQUAL);
+    }
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    tesselator_clear(&g_overlay);
+    map_damage_fill(&g_overlay, window_time());
+    if (g_overlay.quad_count > 0) tesselator_draw(&g_overlay);
+    glDisable(GL_BLEND);
+    if (greedy) {
+        glPolygonOffset(0, 0);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    } else {
+        glDepthFunc(GL_LEQUAL);
+    }
+}
+
+} // namespace
+
+void world_pass_init() {
+    if (g_ready) return;
+    tesselator_create(&g_debris, TESSELATOR_FLOAT, false);
+    tesselator_create(&g_overlay, TESSELATOR_SHORT, false);
+    g_ready = true;
+}
+
+int world_objects_draw() {
+    world_pass_init();
+    glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
+    matrix_apply_modelview();
+    int drawn =
+        chunk_draw_visible(camera.pos.x, camera.pos.z, WORLD_RENDER_DISTANCE, frustum_planes);
+
+    glShadeModel(GL_FLAT);
+    float half[4] = {0.5f, 0.5f, 0.5f, 1};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, half);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, half);
+    matrix_apply_modelview();
+
+    tesselator_clear(&g_debris);
+    world_debris_particles_draw();
+    if (g_debris.quad_count > 0) {
+        matrix_apply_modelview();
+        tesselator_draw(&g_debris);
+    }
+    world_tracers_draw();
+    world_grenades_draw();
+
+    matrix_identity(matrix_model);
+    matrix_apply_modelview();
+    damage_overlay_draw();
+
+    matrix_apply_modelview();
+    world_objectives_draw();
+    return drawn;
+}
+
+float model_light_level(int x, int y, int z, const MapQuery& map) {
+    if (x < 0 || y < 0 || z < 0 || y > 63) return 0.5f;
+    int v = 127, penalty = 18;
+    for (int k = 0; k < 9; k++) {
+        int cy = y + 1 + k;
+        if (cy < 64 && map.solid(x, cy, z - 1 - k)) v -= penalty;
+        penalty -= 2;
+        if (cy >= 64) break;
+    }
+    return v / 127.0f * 0.5f;
+}
+
+void model_light_sample(int x, int y, int z) {
+    float l = model_light_level(x, y, z, map_query_live());
+    float c[4] = {l, l, l, 1};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, c);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, c);
+}
+
+// The particle module's block debris and casings, the tracer and grenade lists and the
+// game mode's KV6 objectives come with their issues.
+void world_debris_particles_draw() {}
+void world_tracers_draw() {}
+void world_grenades_draw() {}
+void world_objectives_draw() {}
