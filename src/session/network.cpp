@@ -214,7 +214,12 @@ int network_update() {
         }
 
         ENetEvent event;
-        while (net_connected && enet_host_service(net_host, &event, 0) > 0) {
+        auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(NET_UPDATE_MAX_SECONDS);
+        int dispatched = 0;
+        while (net_connected && dispatched < NET_UPDATE_MAX_MESSAGES &&
+               std::chrono::steady_clock::now() < deadline &&
+               enet_host_service(net_host, &event, 0) > 0) {
             if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
                 session_seams.show_server_list();
                 const char* reason =
@@ -244,6 +249,7 @@ int network_update() {
                 }
             }
             net_packets_received++;
+            dispatched++;
             enet_packet_destroy(packet);
         }
 
