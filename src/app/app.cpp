@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "frame/frame.h"
 #include "game/camera.h"
@@ -17,6 +18,7 @@
 #include "session/game_state.h"
 #include "session/network.h"
 #include "session/seams.h"
+#include "session/wire.h"
 #include "window/input.h"
 #include "window/window.h"
 #include "world/collapse.h"
@@ -48,16 +50,31 @@ const char* gl_text(GLenum name) {
 }
 
 // Section "debug" of config.ini, for developers and the end-to-end tests:
-// "log_level" (trace, debug, info, warn, error or 0..4) sets the log threshold.
+// "log_level" (trace, debug, info, warn, error or 0..5) lowers or raises the log
+// threshold; "start_screen" = "ingame" opens the game screen at start; "asset_root"
+// reads the assets from that folder (a sanitizer build without its own asset tree);
+// "join_team" (-1 spectator, 0 or 1) joins with the rifle as soon as the map is in,
+// until the team selection exists.
+bool g_start_ingame = false;
+int g_join_team = -2; // none
+bool g_join_sent = false;
 
 void read_debug_section() {
     static constexpr const char* LEVELS[] = {"trace", "debug", "info", "warn", "error"};
     for (const ConfigEntry& e : config_file) {
         if (strcmp(e.section, "debug") != 0) continue;
-        if (strcmp(e.key, "log_level") != 0) continue;
-        for (int i = 0; i < 5; i++)
-            if (strcasecmp(e.value, LEVELS[i]) == 0 || (e.value[0] == '0' + i && !e.value[1]))
-                log_set_threshold(i);
+        if (strcmp(e.key, "log_level") == 0) {
+            for (int i = 0; i < 5; i++)
+                if (strcasecmp(e.value, LEVELS[i]) == 0 || (e.value[0] == '0' + i && !e.value[1]))
+                    log_set_threshold(i);
+        } else if (strcmp(e.key, "start_screen") == 0) {
+            g_start_ingame = strcmp(e.value, "ingame") == 0;
+        } else if (strcmp(e.key, "asset_root") == 0) {
+            asset_set_root(e.value);
+        } else if (strcmp(e.key, "join_team") == 0) {
+            int team = atoi(e.value);
+            if (team >= -1 && team <= 1) g_join_team = team;
+        }
     }
 }
 
@@ -123,6 +140,17 @@ void lobby_view() {
     camera.free_move = glm::vec3(0.0f);
     log_info("Looking round the map from (%.1f, %.1f, %.1f)", camera.pos.x, camera.pos.y,
              camera.pos.z);
+    if (g_join_team >= -1 && !g_join_sent) {
+        g_join_sent = true;
+        PacketExistingPlayer join;
+        join.team = static_cast<int8_t>(g_join_team);
+        join.weapon = WEAPON_RIFLE;
+        join.tool = TOOL_GUN;
+        join.color = Rgb{112, 112, 112};
+        join.name = settings.name;
+        session_send(join);
+        log_info("Joining team %d", g_join_team);
+    }
 }
 
 void camera_settings_from(const Settings& s) {

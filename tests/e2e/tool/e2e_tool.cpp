@@ -1,6 +1,7 @@
 // cw-e2e-tool: what the end-to-end tests need besides the client and the server.
 //
 //   compare A.vxl B.vxl             solid cells and surface colours of two maps
+//   check MAP.vxl                   reads a map back: complete and well formed
 //   ray MAP.vxl ox oy oz dx dy dz   the first solid cell along a ray (game frame) and
 //                                   its colour (0xRRGGBB)
 //   build PORT X Y Z R G B          joins the server on loopback as a second player and
@@ -55,6 +56,30 @@ int compare(const char* a_path, const char* b_path) {
     vxl_free(&a);
     vxl_free(&b);
     return solid == 0 && colour == 0 ? 0 : 1;
+}
+
+int check(const char* path) {
+    VxlMap m{};
+    if (!load(path, &m)) return 1;
+    std::vector<uint8_t> again;
+    vxl_encode(&m, again);
+    VxlMap n{};
+    bool same = vxl_create(&n, 512, 512, 64, again.data(), again.size()) != 0;
+    long solid = 0;
+    for (int y = 0; y < 512 && same; y++)
+        for (int x = 0; x < 512; x++)
+            for (int z = 0; z < 64; z++) {
+                bool s = vxl_is_solid(&m, x, y, z);
+                solid += s;
+                if (s != vxl_is_solid(&n, x, y, z) ||
+                    (s && vxl_get_color(&m, x, y, z) != vxl_get_color(&n, x, y, z)))
+                    same = false;
+            }
+    printf("%s: %ld solid cells, %s\n", path, solid,
+           same ? "reads back the same" : "differs when written again");
+    vxl_free(&m);
+    vxl_free(&n);
+    return same ? 0 : 1;
 }
 
 int ray(char** argv) {
@@ -116,9 +141,10 @@ int build(char** argv) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "compare") == 0) return compare(argv[2], argv[3]);
+    if (argc == 3 && strcmp(argv[1], "check") == 0) return check(argv[2]);
     if (argc == 9 && strcmp(argv[1], "ray") == 0) return ray(argv + 2);
     if (argc == 9 && strcmp(argv[1], "build") == 0) return build(argv + 2);
-    fprintf(stderr, "usage: cw-e2e-tool compare A B | ray MAP ox oy oz dx dy dz | "
+    fprintf(stderr, "usage: cw-e2e-tool compare A B | check MAP | ray MAP ox oy oz dx dy dz | "
                     "build PORT X Y Z R G B\n");
     return 2;
 }
