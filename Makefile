@@ -35,7 +35,7 @@ sanitize-test:
 	      -DCW_SANITIZE=address,undefined -DCW_BUILD_ASSETS=OFF
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
-	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -L '^(unit|threads)$$' $(CTEST_ARGS)
+	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -L '^(unit|threads|e2e-asan)$$' $(CTEST_ARGS)
 	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DCW_SANITIZE=thread -DCW_BUILD_ASSETS=OFF
 	cmake --build $(TSAN_BUILD) -j$(JOBS)

@@ -79,6 +79,24 @@ void BM_MapInflateLinear(benchmark::State& state) {
 }
 BENCHMARK(BM_MapInflateLinear)->Unit(benchmark::kMillisecond);
 
+// A hostile stream that inflates far past the largest legal map: the time until it is
+// refused.
+void BM_MapInflateBomb(benchmark::State& state) {
+    static const std::vector<uint8_t> bomb = [] {
+        std::vector<uint8_t> zeros(MAP_VXL_LIMIT + 1, 0);
+        libdeflate_compressor* c = libdeflate_alloc_compressor(12);
+        std::vector<uint8_t> z(libdeflate_zlib_compress_bound(c, zeros.size()));
+        z.resize(libdeflate_zlib_compress(c, zeros.data(), zeros.size(), z.data(), z.size()));
+        libdeflate_free_compressor(c);
+        return z;
+    }();
+    int attempts = 0;
+    for (auto _ : state) attempts = map_inflate(bomb).attempts;
+    state.counters["attempts"] = attempts;
+    state.counters["stream_bytes"] = double(bomb.size());
+}
+BENCHMARK(BM_MapInflateBomb)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -92,6 +110,9 @@ int main(int argc, char** argv) {
             out.push_back(
                 {"map_inflate_linear_vs_doubling", ratio(r.time("BM_MapInflateLinear"), doubling)});
         }
+        if (r.time("BM_MapInflateBomb/iterations:3") > 0)
+            out.push_back(
+                {"map_inflate_bomb_refused_ms", r.time("BM_MapInflateBomb/iterations:3") * 1e3});
         return out;
     });
 }

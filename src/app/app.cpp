@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "frame/frame.h"
 #include "game/camera.h"
@@ -17,6 +18,7 @@
 #include "session/game_state.h"
 #include "session/network.h"
 #include "session/seams.h"
+#include "session/wire.h"
 #include "window/input.h"
 #include "window/window.h"
 #include "world/collapse.h"
@@ -48,16 +50,31 @@ const char* gl_text(GLenum name) {
 }
 
 // Section "debug" of config.ini, for developers and the end-to-end tests:
-// "log_level" (trace, debug, info, warn, error or 0..4) sets the log threshold.
+// "log_level" (trace, debug, info, warn, error or 0..5) lowers or raises the log
+// threshold; "start_screen" = "ingame" opens the game screen at start; "asset_root"
+// reads the assets from that folder (a sanitizer build without its own asset tree);
+// "join_team" (-1 spectator, 0 or 1) joins with the rifle as soon as the map is in,
+// until the team selection exists.
+bool g_start_ingame = false;
+int g_join_team = -2; // none
+bool g_join_sent = false;
 
 void read_debug_section() {
     static constexpr const char* LEVELS[] = {"trace", "debug", "info", "warn", "error"};
     for (const ConfigEntry& e : config_file) {
         if (strcmp(e.section, "debug") != 0) continue;
-        if (strcmp(e.key, "log_level") != 0) continue;
-        for (int i = 0; i < 5; i++)
-            if (strcasecmp(e.value, LEVELS[i]) == 0 || (e.value[0] == '0' + i && !e.value[1]))
-                log_set_threshold(i);
+        if (strcmp(e.key, "log_level") == 0) {
+            for (int i = 0; i < 5; i++)
+                if (strcasecmp(e.value, LEVELS[i]) == 0 || (e.value[0] == '0' + i && !e.value[1]))
+                    log_set_threshold(i);
+        } else if (strcmp(e.key, "start_screen") == 0) {
+            g_start_ingame = strcmp(e.value, "ingame") == 0;
+        } else if (strcmp(e.key, "asset_root") == 0) {
+            asset_set_root(e.value);
+        } else if (strcmp(e.key, "join_team") == 0) {
+            int team = atoi(e.value);
+            if (team >= -1 && team <= 1) g_join_team = team;
+        }
     }
 }
 
@@ -101,11 +118,39 @@ void ingame_mouse_motion(double x, double y) {
 
 // Until the team selection exists, a player who has the map looks round it as a
 // spectator would: free flight from above the centre, driven by mouse and movement keys.
+// The state half of the state data comes before the map is replaced, so the view is
+// placed after the frame's network update.
+bool g_lobby_pending = false;
+
 void lobby_view() {
+    // Above the highest ground near the centre, so the view is not inside a hill.
+    int top = 0;
+    for (int z = 256 - 32; z < 256 + 32; z += 2)
+        for (int x = 256 - 32; x < 256 + 32; x += 2)
+            for (int y = MAP_HEIGHT - 1; y > top; y--)
+                if (map_is_solid(x, y, z)) {
+                    top = y;
+                    break;
+                }
     camera.mode = CAM_FREE_FLY;
     camera.follow_eyes = false;
-    camera.pos = glm::vec3(256.0f, 79.0f, 256.0f);
+    camera.pos = glm::vec3(256.5f, static_cast<float>(top + 8), 256.5f);
+    camera.pitch = 1.79f;
+    camera.yaw = 2.04f;
     camera.free_move = glm::vec3(0.0f);
+    log_info("Looking round the map from (%.1f, %.1f, %.1f)", camera.pos.x, camera.pos.y,
+             camera.pos.z);
+    if (g_join_team >= -1 && !g_join_sent) {
+        g_join_sent = true;
+        PacketExistingPlayer join;
+        join.team = static_cast<int8_t>(g_join_team);
+        join.weapon = WEAPON_RIFLE;
+        join.tool = TOOL_GUN;
+        join.color = Rgb{112, 112, 112};
+        join.name = settings.name;
+        session_send(join);
+        log_info("Joining team %d", g_join_team);
+    }
 }
 
 void camera_settings_from(const Settings& s) {
@@ -146,6 +191,10 @@ int run_loop() {
         frame_render(settings.xres, settings.yres);
         // Sound updates here once sound exists.
         network_update();
+        if (g_lobby_pending) {
+            g_lobby_pending = false;
+            lobby_view();
+        }
         window_update();
         window_gamepad_poll();
 
@@ -188,8 +237,11 @@ void main_init() {
 
     session_seams.time = window_time;
     session_seams.show_server_list = [] { screen_switch(&screen_serverlist); };
-    session_seams.show_team_select = lobby_view;
-    session_seams.chunk_rebuild_all = chunk_rebuild_all;
+    session_seams.show_team_select = [] { g_lobby_pending = true; };
+    session_seams.chunk_rebuild_all = [] {
+        chunk_rebuild_all();
+        frame_map_rebuilt();
+    };
     session_seams.chunks_flush = chunk_queue_blocks;
     network_init();
 
@@ -262,6 +314,7 @@ int main_run(int argc, char** argv) {
         }
         // The leading character is the documented form's dash.
         const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
+        frame_connect_started(window_time());
         if (!network_connect_address(address)) {
             log_error("Error: Connection failed (use --help for instructions)");
             exit(1);

@@ -33,7 +33,8 @@ std::vector<uint8_t> fog_radial_texels(int size) {
             float dx = (x + 0.5f - c) / size, dy = (y + 0.5f - c) / size;
             // Squared, so the near ground stays clear and the fog thickens towards the
             // render distance (half the width).
-            float r = std::min(1.0f, std::sqrt(dx * dx + dy * dy) / 0.5f);
+            // Measured to the edge texels' centres, so they are white.
+            float r = std::min(1.0f, std::sqrt(dx * dx + dy * dy) / (0.5f - 0.5f / size));
             out[size_t(y) * size + x] = uint8_t(std::lround(r * r * 255.0f));
         }
     return out;

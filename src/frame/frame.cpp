@@ -1,6 +1,7 @@
 #include "frame/frame.h"
 
 #include "config/settings.h"
+#include "core/log.h"
 #include "frame/fog.h"
 #include "frame/world_pass.h"
 #include "game/camera.h"
@@ -13,11 +14,25 @@
 #include "mesh/frustum.h"
 #include "session/game_state.h"
 #include "session/map_transfer.h"
+#include "window/window.h"
 #include "world/map_draw.h"
 
 #include <GL/glew.h>
 
 namespace {
+
+float g_connect_time = 0;
+bool g_rebuild_watched = false;
+
+void rebuild_watch() {
+    if (!g_rebuild_watched) return;
+    for (const auto& row : chunks)
+        for (const Chunk& c : row)
+            if (!c.fresh) return;
+    g_rebuild_watched = false;
+    log_info("Map drawn: every chunk on screen %.3f s after connecting",
+             window_time() - g_connect_time);
+}
 
 void outline_cell(int x, int y, int z) {
     float x0 = x, y0 = y, z0 = z, x1 = x + 1.0f, y1 = y + 1.0f, z1 = z + 1.0f;
@@ -54,6 +69,7 @@ void world_draw(int width, int height, const float fog[4]) {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0, 1);
     chunk_update_all();
+    rebuild_watch();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     matrix_projection = camera_projection_matrix(float(width) / float(height));
@@ -85,6 +101,17 @@ void world_draw(int width, int height, const float fog[4]) {
 void frame_init() {
     world_pass_init();
     map_draw_init();
+}
+
+void frame_connect_started(float now) {
+    g_connect_time = now;
+}
+
+void frame_map_rebuilt() {
+    // Results set the flag again as they are applied.
+    for (auto& row : chunks)
+        for (Chunk& c : row) c.fresh = 0;
+    g_rebuild_watched = true;
 }
 
 void frame_render(int width, int height) {

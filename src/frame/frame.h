@@ -9,6 +9,12 @@ void frame_init();
 // One frame into a width × height framebuffer.
 void frame_render(int width, int height);
 
+// Timing of a join: the connection attempt starts, and every chunk of a new map was
+// queued. The frame that has drawn every chunk of it logs "Map drawn ..." with the time
+// since the connection started.
+void frame_connect_started(float now);
+void frame_map_rebuilt();
+
 // The menu screens' background (they do not draw the world).
 constexpr float FRAME_MENU_BACKGROUND[3] = {0.09f, 0.11f, 0.15f};
 

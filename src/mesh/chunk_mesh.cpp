@@ -1,6 +1,7 @@
 #include "mesh/chunk_mesh.h"
 
 #include <cstring>
+#include <memory>
 
 const float CHUNK_FACE_SHADE[6] = {0.75f, 0.75f, 0.5f, 1.0f, 0.875f, 0.625f};
 
@@ -374,7 +375,11 @@ void greedy_side(uint64_t vis[CHUNK_SIZE], Colour colour, Emit emit) {
 
 int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out) {
     if (!in.valid) return 1;
-    thread_local GreedyScratch s;
+    // On the heap, made once per thread that meshes: every thread of the program would
+    // otherwise carry it in its static thread-local block.
+    thread_local std::unique_ptr<GreedyScratch> scratch;
+    if (!scratch) scratch = std::make_unique<GreedyScratch>();
+    GreedyScratch& s = *scratch;
     const int x0 = in.cx * CHUNK_SIZE, y0 = in.cy * CHUNK_SIZE;
     memset(s.has, 0, sizeof s.has);
     for (const MeshEntry& e : in.entries) {

@@ -18,7 +18,20 @@
 #include <cstring>
 #include <variant>
 
-GameState game_state;
+namespace {
+
+GameState game_state_initial() {
+    GameState g{};
+    g.fog_color[0] = 0.5f;
+    g.fog_color[1] = 0.9098f;
+    g.fog_color[2] = 1.0f;
+    return g;
+}
+
+} // namespace
+
+// The sky has its colour before any server names one.
+GameState game_state = game_state_initial();
 
 namespace {
 
@@ -677,12 +690,7 @@ void read_player_properties(const uint8_t* d, size_t n) {
 } // namespace
 
 void game_state_reset() {
-    game_state = GameState{};
-    for (int t = 0; t < 2; t++)
-        for (int c = 0; c < 3; c++) game_state.team_colors[t][c] = 0;
-    game_state.fog_color[0] = 0.5f;
-    game_state.fog_color[1] = 0.9098f;
-    game_state.fog_color[2] = 1.0f;
+    game_state = game_state_initial();
 }
 
 uint32_t game_team_color(int team) {

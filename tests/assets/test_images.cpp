@@ -188,9 +188,10 @@ TEST(FlagsAtlas, KnownCodesShowTheirFlags) {
 TEST(FlagsAtlas, CodesWithoutAnImageAndUnknownCodesGetDrawnCells) {
     Image atlas;
     ASSERT_TRUE(decode(asset("png/ui/flags.png"), atlas));
-    for (const char* code : {"LAN", "XT", "YU"}) {
+    // Every code of the table has a filled cell, from the package or drawn.
+    for (const char* code : COUNTRIES) {
         Stats s = stats(atlas, code_cell(atlas, code));
-        EXPECT_GT(s.opaque, s.total / 2) << code;
+        EXPECT_GT(s.opaque, s.total / 4) << code; // Nepal's flag is narrow and shaped
     }
     // The neutral flag at (0, 0.9375): present and without strong colour.
     Stats n = stats(atlas, cell_at(atlas, 0, 0.9375));

@@ -1,4 +1,6 @@
 // The synthesised sounds, decoded by libsndfile as an independent reader.
+#include "core/file.h"
+
 #include <sndfile.h>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,41 @@ TEST(Sounds, SetCoversStereoAndSeveralSampleFormats) {
     EXPECT_TRUE(subtypes.count(SF_FORMAT_PCM_24));
     EXPECT_TRUE(subtypes.count(SF_FORMAT_FLOAT));
     EXPECT_GE(stereo, 2);
+}
+
+// The container itself: chunk sizes that add up to the file, fmt before data, padding kept.
+TEST(Sounds, RiffChunksAreWellFormed) {
+    int with_fact = 0, with_other = 0;
+    for (const char* name : SOUNDS) {
+        std::string d = file_load(std::string(CW_BINARY_DIR) + "/wav/" + name + ".wav");
+        ASSERT_GT(d.size(), 44u) << name;
+        auto u32 = [&](size_t o) {
+            uint32_t v = 0;
+            for (int i = 0; i < 4; i++) v |= uint32_t(uint8_t(d[o + i])) << (8 * i);
+            return v;
+        };
+        EXPECT_EQ(d.substr(0, 4), "RIFF") << name;
+        EXPECT_EQ(d.substr(8, 4), "WAVE") << name;
+        EXPECT_EQ(u32(4), d.size() - 8) << name;
+        std::vector<std::string> ids;
+        size_t pos = 12;
+        while (pos + 8 <= d.size()) {
+            std::string id = d.substr(pos, 4);
+            size_t size = u32(pos + 4);
+            ids.push_back(id);
+            pos += 8 + size + (size & 1);
+        }
+        EXPECT_EQ(pos, d.size()) << name << ": chunks do not add up";
+        ASSERT_FALSE(ids.empty());
+        EXPECT_EQ(ids.front(), "fmt ") << name;
+        EXPECT_EQ(ids.back(), "data") << name;
+        for (const std::string& id : ids) {
+            with_fact += id == "fact";
+            with_other += id != "fmt " && id != "fact" && id != "data";
+        }
+    }
+    EXPECT_GT(with_fact, 0);
+    EXPECT_GT(with_other, 0) << "one file carries a chunk the decoder must skip";
 }
 
 // Energy-weighted mean frequency from zero crossings: a rough brightness measure.

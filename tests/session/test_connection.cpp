@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -342,4 +343,24 @@ TEST_F(Connection, KickReasonFromTheServerIsShown) {
     ASSERT_FALSE(rec.center.empty());
     EXPECT_EQ(rec.center.back().text, "Too many pings") << "the server's own words over Kicked";
     EXPECT_EQ(rec.center.back().seconds, 10.0f);
+}
+
+TEST_F(Connection, FloodIsSpreadOverFrames) {
+    FakeServer& server = start();
+    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    int before = net_packets_received;
+    const int total = 3 * NET_UPDATE_MAX_MESSAGES;
+    for (int i = 0; i < total; i++) server.send({29, uint8_t(i)});
+    int most = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (net_packets_received - before < total && std::chrono::steady_clock::now() < end) {
+        int at = net_packets_received;
+        network_update();
+        most = std::max(most, net_packets_received - at);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(net_packets_received - before, total) << "nothing lost";
+    printf("most messages in one update: %d\n", most);
+    EXPECT_LE(most, NET_UPDATE_MAX_MESSAGES);
+    EXPECT_TRUE(net_connected);
 }

@@ -69,6 +69,15 @@ class Handlers : public ::testing::Test {
 
 } // namespace
 
+TEST(GameState, SkyStartsInItsDefaultColour) {
+    // Before any test resets it: the value the program starts with.
+    EXPECT_FLOAT_EQ(game_state.fog_color[0], 0.5f);
+    EXPECT_FLOAT_EQ(game_state.fog_color[1], 0.9098f);
+    EXPECT_FLOAT_EQ(game_state.fog_color[2], 1.0f);
+    EXPECT_STREQ(game_team_name(-1), "Spectator");
+    EXPECT_EQ(game_team_color(2), 0u);
+}
+
 TEST_F(Handlers, PositionsAndOrientationsFollowTheAxisRules) {
     dispatch(0, Bytes().vec(10, 20, 30));
     EXPECT_EQ(players[0].pos, glm::vec3(10, 33, 20));
@@ -668,4 +677,21 @@ TEST_F(Handlers, LinesAreKeptNewestFirstUntilTheHudTakesThem) {
     EXPECT_EQ(kill_feed.count, 1);
     EXPECT_STREQ(kill_feed.lines[0].text, "P0 killed P1 (Spade)");
     EXPECT_EQ(kill_feed.lines[0].color, BLUE_TEAM);
+}
+
+TEST_F(Handlers, BrokenMapOrStateStillFinishesTheJoin) {
+    dispatch(18, Bytes().u32(100));
+    dispatch(19, Bytes().text("not a zlib stream"));
+    EXPECT_TRUE(map_loading);
+    state(0, 3);
+    EXPECT_FALSE(map_loading);
+    EXPECT_TRUE(rec.maps.empty()) << "the old map stays";
+    EXPECT_EQ(rec.team_select, 1) << "the team selection opens all the same";
+    EXPECT_EQ(local_player.id, 3);
+
+    // A state too short to read still closes the transfer.
+    dispatch(18, Bytes().u32(100));
+    dispatch(15, Bytes().u8(1).u8(2));
+    EXPECT_FALSE(map_loading);
+    EXPECT_EQ(local_player.id, 3);
 }

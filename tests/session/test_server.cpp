@@ -170,13 +170,15 @@ TEST_F(AgainstServer, HostileServerNeitherCrashesNorCorruptsTheMap) {
     log_set_threshold(LOG_ERROR); // the stream is mostly malformed on purpose
     join(server);
     int received = net_packets_received;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (net_connected && std::chrono::steady_clock::now() < end) {
+    // Bounded by count as well as time, so a loaded machine still sees the whole table.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (net_connected && net_packets_received - received <= 1000 &&
+           std::chrono::steady_clock::now() < end) {
         network_update();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     log_set_threshold(LOG_INFO);
-    printf("hostile: %d messages in 10 s, still connected: %d\n", net_packets_received - received,
+    printf("hostile: %d messages, still connected: %d\n", net_packets_received - received,
            net_connected);
     EXPECT_GT(net_packets_received - received, 1000);
     EXPECT_TRUE(map_well_formed(::testing::TempDir() + "cw_hostile_server.vxl"));

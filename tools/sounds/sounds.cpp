@@ -659,6 +659,7 @@ struct SoundFile {
     std::function<std::vector<Sig>()> make;
     WavFormat format;
     int rate;
+    const char* title = "";
 };
 
 std::function<std::vector<Sig>()> mono(std::function<Sig()> f) {
@@ -722,13 +723,13 @@ int main(int argc, char** argv) {
         {"beep2.wav", mono([] { return beep(659.25f, 0.14f, 22050); }), WAV_PCM16, 22050},
         {"switch.wav", mono(switch_sound), WAV_PCM16, RATE},
         {"empty.wav", mono(empty), WAV_PCM16, RATE},
-        {"intro.wav", [] { return finish_stereo(intro(), 0.85f); }, WAV_PCM16, RATE},
+        {"intro.wav", [] { return finish_stereo(intro(), 0.85f); }, WAV_PCM16, RATE, "Cubewright"},
         {"debris.wav", mono(debris), WAV_PCM16, RATE},
         {"bounce.wav", mono(bounce), WAV_PCM16, RATE},
         {"impact.wav", mono(impact), WAV_PCM16, RATE},
     };
     for (const SoundFile& f : files) {
-        std::vector<uint8_t> bytes = wav_encode(f.make(), f.rate, f.format);
+        std::vector<uint8_t> bytes = wav_encode(f.make(), f.rate, f.format, f.title);
         if (!file_write(dir + "/" + f.name, bytes))
             log_fatal("cannot write %s/%s", dir.c_str(), f.name);
     }

@@ -30,7 +30,8 @@ int32_t quantise(float v, int32_t max, uint32_t& seed) {
 
 } // namespace
 
-std::vector<uint8_t> wav_encode(const std::vector<std::vector<float>>& ch, int rate, WavFormat f) {
+std::vector<uint8_t> wav_encode(const std::vector<std::vector<float>>& ch, int rate, WavFormat f,
+                                const std::string& title) {
     const uint16_t channels = uint16_t(ch.size());
     const size_t frames = ch.empty() ? 0 : ch[0].size();
     const uint16_t bits = f == WAV_PCM8 ? 8 : f == WAV_PCM24 ? 24 : f == WAV_FLOAT32 ? 32 : 16;
@@ -95,6 +96,18 @@ std::vector<uint8_t> wav_encode(const std::vector<std::vector<float>>& ch, int r
         tag(out, "fact");
         u32(out, 4);
         u32(out, uint32_t(frames));
+    }
+    if (!title.empty()) {
+        std::vector<uint8_t> info;
+        tag(info, "INFO");
+        tag(info, "INAM");
+        std::string text = title + '\0';
+        if (text.size() & 1) text += '\0';
+        u32(info, uint32_t(title.size() + 1));
+        info.insert(info.end(), text.begin(), text.end());
+        tag(out, "LIST");
+        u32(out, uint32_t(info.size()));
+        out.insert(out.end(), info.begin(), info.end());
     }
     tag(out, "data");
     u32(out, uint32_t(frames * block));

@@ -1,0 +1,56 @@
+"""A minute of malformed traffic from the local server's hostile mode against the client
+built with AddressSanitizer and UndefinedBehaviorSanitizer (registered in that tree)."""
+
+import os
+import re
+import subprocess
+import time
+import unittest
+
+from harness import ClientTestCase, wait_until
+from world import TOOL
+
+SANITIZER_LINES = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer|"
+                             r"UndefinedBehaviorSanitizer")
+
+
+class HostileServerTest(ClientTestCase):
+    xres, yres = 640, 480
+    log_level = None
+
+    def test_a_minute_of_malformed_traffic(self):
+        server = self.start_server(["--seed", "3", "--hostile", "11"])
+        sections = {"debug": {"join_team": 0}}
+        if os.environ.get("CW_ASSET_TREE"):
+            sections["debug"]["asset_root"] = os.environ["CW_ASSET_TREE"]
+        # The sanitizer options come from make sanitize-test through the environment.
+        client = self.start_client(args=("-" + server.address(),), sections=sections)
+        client.wait_for_line(r"Connection to kel://127\.0\.0\.1:\d+ successful", 60)
+        server.wait_for_line(r"Hostile mode: sending malformed traffic", 60)
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
+            self.assertTrue(client.running(), "the client ended:\n" + client.console_text())
+            # The screenshot key answers: the frame loop is not stuck.
+            client.screenshot(timeout=30)
+            time.sleep(5)
+        self.assertIsNone(SANITIZER_LINES.search(client.console_text()))
+
+        # The map is still a well-formed map: saved and read back.
+        count = client.log_line_count()
+        client.key("F9")
+        m = client.wait_for_line(r"Saved map as (vxl/\d+\.vxl)", 30, after=count)
+        path = os.path.join(self.workdir, m.group(1))
+        wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 15, what=path)
+        check = subprocess.run([TOOL, "check", path], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(check.returncode, 0, check.stderr.decode())
+
+        # A clean end: the window closes, the client says goodbye and exits with 0.
+        client.close_window()
+        self.assertEqual(client.wait_exit(60), 0, client.console_text())
+        self.assertIsNone(SANITIZER_LINES.search(client.console_text()))
+        server.wait_for_line(r"\(DEV_CLIENT\d*\) disconnected", 15)
+
+
+if __name__ == "__main__":
+    unittest.main()

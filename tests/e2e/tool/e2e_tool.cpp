@@ -1,0 +1,150 @@
+// cw-e2e-tool: what the end-to-end tests need besides the client and the server.
+//
+//   compare A.vxl B.vxl             solid cells and surface colours of two maps
+//   check MAP.vxl                   reads a map back: complete and well formed
+//   ray MAP.vxl ox oy oz dx dy dz   the first solid cell along a ray (game frame) and
+//                                   its colour (0xRRGGBB)
+//   build PORT X Y Z R G B          joins the server on loopback as a second player and
+//                                   builds one block of that colour at wire cell (X, Y, Z)
+#include "../../server/harness.h"
+#include "core/file.h"
+#include "game/raycast.h"
+#include "world/vxl.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool load(const char* path, VxlMap* map) {
+    auto bytes = file_try_load(path, 64u << 20);
+    if (!bytes) {
+        fprintf(stderr, "cannot read %s\n", path);
+        return false;
+    }
+    if (!vxl_create(map, 512, 512, 64, reinterpret_cast<const uint8_t*>(bytes->data()),
+                    bytes->size())) {
+        fprintf(stderr, "%s is not a complete 512 x 512 x 64 map\n", path);
+        return false;
+    }
+    return true;
+}
+
+int compare(const char* a_path, const char* b_path) {
+    VxlMap a{}, b{};
+    if (!load(a_path, &a) || !load(b_path, &b)) return 2;
+    long solid = 0, colour = 0, cells = 0;
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 512; x++)
+            for (int z = 0; z < 64; z++) {
+                bool sa = vxl_is_solid(&a, x, y, z), sb = vxl_is_solid(&b, x, y, z);
+                cells += sa;
+                if (sa != sb) {
+                    if (solid++ < 5) printf("solid differs at %d %d %d\n", x, y, z);
+                    continue;
+                }
+                if (sa && vxl_is_surface(&a, x, y, z) &&
+                    (vxl_get_color(&a, x, y, z) & 0xFFFFFF) !=
+                        (vxl_get_color(&b, x, y, z) & 0xFFFFFF)) {
+                    if (colour++ < 5) printf("colour differs at %d %d %d\n", x, y, z);
+                }
+            }
+    printf("solid cells %ld, solid differences %ld, colour differences %ld\n", cells, solid,
+           colour);
+    vxl_free(&a);
+    vxl_free(&b);
+    return solid == 0 && colour == 0 ? 0 : 1;
+}
+
+int check(const char* path) {
+    VxlMap m{};
+    if (!load(path, &m)) return 1;
+    std::vector<uint8_t> again;
+    vxl_encode(&m, again);
+    VxlMap n{};
+    bool same = vxl_create(&n, 512, 512, 64, again.data(), again.size()) != 0;
+    long solid = 0;
+    for (int y = 0; y < 512 && same; y++)
+        for (int x = 0; x < 512; x++)
+            for (int z = 0; z < 64; z++) {
+                bool s = vxl_is_solid(&m, x, y, z);
+                solid += s;
+                if (s != vxl_is_solid(&n, x, y, z) ||
+                    (s && vxl_get_color(&m, x, y, z) != vxl_get_color(&n, x, y, z)))
+                    same = false;
+            }
+    printf("%s: %ld solid cells, %s\n", path, solid,
+           same ? "reads back the same" : "differs when written again");
+    vxl_free(&m);
+    vxl_free(&n);
+    return same ? 0 : 1;
+}
+
+int ray(char** argv) {
+    VxlMap m{};
+    if (!load(argv[0], &m)) return 2;
+    glm::vec3 o(atof(argv[1]), atof(argv[2]), atof(argv[3]));
+    glm::vec3 d(atof(argv[4]), atof(argv[5]), atof(argv[6]));
+    auto solid = [&m](int x, int y, int z) {
+        if (y >= 64) return false;
+        if (y < 0) return true;
+        x &= 511;
+        z &= 511;
+        return vxl_is_solid(&m, x, z, 63 - y);
+    };
+    auto hit = map_ray_cast(RAY_CAST_SOLID, o, d, map_query_of(solid));
+    if (!hit) {
+        printf("none\n");
+        return 1;
+    }
+    printf("%d %d %d %06X %d %d %d\n", hit->x, hit->y, hit->z,
+           vxl_get_color(&m, hit->x, hit->z, 63 - hit->y) & 0xFFFFFF, hit->prev_x, hit->prev_y,
+           hit->prev_z);
+    vxl_free(&m);
+    return 0;
+}
+
+int build(char** argv) {
+    uint16_t port = uint16_t(atoi(argv[0]));
+    int x = atoi(argv[1]), y = atoi(argv[2]), z = atoi(argv[3]);
+    Rgb colour{uint8_t(atoi(argv[4])), uint8_t(atoi(argv[5])), uint8_t(atoi(argv[6]))};
+    TestClient c;
+    if (!c.connect(port, 3)) {
+        fprintf(stderr, "no connection\n");
+        return 2;
+    }
+    auto created = join(c, 0, 0, "builder");
+    if (!created) {
+        fprintf(stderr, "no join\n");
+        return 2;
+    }
+    uint8_t id = created->player_id;
+    c.send(PacketSetColor{id, colour});
+    c.send(PacketSetTool{id, TOOL_BLOCK});
+    c.send(PacketBlockAction{id, BLOCK_ACTION_BUILD, x, y, z});
+    for (;;) {
+        auto echo = as<PacketBlockAction>(c.next_with_id(PACKET_BLOCK_ACTION, 5000));
+        if (!echo) {
+            fprintf(stderr, "the server did not confirm the block\n");
+            return 1;
+        }
+        if (echo->x == x && echo->y == y && echo->z == z) break;
+    }
+    printf("built %d %d %d as player %d\n", x, y, z, id);
+    c.disconnect();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[1], "compare") == 0) return compare(argv[2], argv[3]);
+    if (argc == 3 && strcmp(argv[1], "check") == 0) return check(argv[2]);
+    if (argc == 9 && strcmp(argv[1], "ray") == 0) return ray(argv + 2);
+    if (argc == 9 && strcmp(argv[1], "build") == 0) return build(argv + 2);
+    fprintf(stderr, "usage: cw-e2e-tool compare A B | check MAP | ray MAP ox oy oz dx dy dz | "
+                    "build PORT X Y Z R G B\n");
+    return 2;
+}

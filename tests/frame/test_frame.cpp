@@ -1,0 +1,259 @@
+#include "../gfx/gl_fixture.h"
+#include "config/settings.h"
+#include "frame/fog.h"
+#include "frame/frame.h"
+#include "frame/world_pass.h"
+#include "game/camera.h"
+#include "game/player.h"
+#include "gfx/chunk_gl.h"
+#include "hud/screen.h"
+#include "mesh/chunk.h"
+#include "session/game_state.h"
+#include "session/map_transfer.h"
+#include "window/window.h"
+#include "world/map.h"
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <shared_mutex>
+#include <tuple>
+
+namespace {
+
+constexpr uint32_t GREEN = 0x0000C800; // game form: red in the low byte
+constexpr int FLOOR_Y = 10;
+
+// A green floor at height 10 across the map's centre, meshed on this thread.
+class FrameTest : public GlFixture {
+  protected:
+    void SetUp() override {
+        GlFixture::SetUp();
+        settings = settings_default();
+        map_init();
+        // A strip along x as long as the map, so the far floor is deep in the fog.
+        for (int z = 224; z < 288; z++)
+            for (int x = 0; x < MAP_SIZE; x++) map_set(x, FLOOR_Y, z, GREEN);
+        mesh_all();
+        game_state_reset();
+        players_reset();
+        camera_reset();
+        map_loading = false;
+        frame_init();
+        active_screen = &screen_ingame;
+        look_down_from(256.5f, 20.5f, 256.5f);
+    }
+    void TearDown() override {
+        chunk_destroy_meshes();
+        map_damage().clear();
+        active_screen = nullptr;
+        GlFixture::TearDown();
+    }
+
+    static void mesh_all() {
+        chunk_init_grid();
+        auto in = std::make_unique<ChunkInput>();
+        for (int cz = 0; cz < CHUNK_GRID; cz++)
+            for (int cx = 0; cx < CHUNK_GRID; cx++) {
+                {
+                    std::shared_lock lock(map_lock);
+                    chunk_input_from_map(map_vxl(), cx, cz, in.get());
+                }
+                ChunkResult r;
+                chunk_mesh_job(*in, false, false, &r);
+                r.chunk = &chunks[cz][cx];
+                chunk_result_channel().send(r);
+            }
+    }
+
+    static void look_down_from(float x, float y, float z) {
+        camera.mode = CAM_FREE_FLY;
+        camera.follow_eyes = false;
+        camera.pos = glm::vec3(x, y, z);
+        camera.pitch = 3.1f;
+        camera.yaw = 0;
+    }
+
+    uint32_t fog_rgb() const {
+        const float* f = game_state.fog_color;
+        auto c = [](float v) { return uint32_t(std::lround(v * 255)); };
+        return c(f[0]) << 16 | c(f[1]) << 8 | c(f[2]);
+    }
+
+    static bool near(uint32_t a, uint32_t b, int tolerance = 2) {
+        for (int s = 0; s < 24; s += 8)
+            if (std::abs(int(a >> s & 255) - int(b >> s & 255)) > tolerance) return false;
+        return true;
+    }
+
+    // Every pixel of a 16 × 16 grid over the picture.
+    std::set<uint32_t> colours() {
+        std::set<uint32_t> out;
+        for (int y = 4; y < H; y += 8)
+            for (int x = 4; x < W; x += 8) out.insert(pixel(x, y));
+        return out;
+    }
+
+    int red_pixels() {
+        std::vector<uint8_t> p(size_t(W) * H * 4);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+        int n = 0;
+        for (size_t i = 0; i < p.size(); i += 4) n += p[i] > 200 && p[i + 1] < 60 && p[i + 2] < 60;
+        return n;
+    }
+};
+
+const bool FOG_FORMS[] = {false, true};
+
+TEST_F(FrameTest, WhileTheMapLoadsThePictureIsBlackAndNoWorldIsDrawn) {
+    for (bool smooth : FOG_FORMS) {
+        settings.smooth_fog = smooth;
+        map_loading = true;
+        frame_render(W, H);
+        EXPECT_EQ(colours(), std::set<uint32_t>{0u}) << "smooth_fog " << smooth;
+        // Loaded: the floor below and no black left.
+        map_loading = false;
+        frame_render(W, H);
+        EXPECT_FALSE(colours().count(0u));
+        uint32_t centre = pixel(W / 2, H / 2);
+        EXPECT_GT(int(centre >> 8 & 255), 2 * int(centre >> 16 & 255)) << std::hex << centre;
+    }
+}
+
+TEST_F(FrameTest, InsideABlockOnlyTheFogColourIsLeft) {
+    for (bool smooth : FOG_FORMS) {
+        settings.smooth_fog = smooth;
+        look_down_from(256.5f, FLOOR_Y + 0.5f, 256.5f);
+        camera.pitch = 1.6f; // level: the floor's inside and the sky beyond
+        frame_render(W, H);
+        for (uint32_t c : colours())
+            EXPECT_TRUE(near(c, fog_rgb())) << std::hex << c << " smooth_fog " << smooth;
+        // Just above it the floor shows again.
+        look_down_from(256.5f, FLOOR_Y + 1.5f, 256.5f);
+        frame_render(W, H);
+        EXPECT_FALSE(near(pixel(W / 2, H / 2), fog_rgb()));
+    }
+}
+
+TEST_F(FrameTest, TheClearColourIsTheServersFog) {
+    game_state.fog_color[0] = 1.0f;
+    game_state.fog_color[1] = 0.5f;
+    game_state.fog_color[2] = 0.0f;
+    camera.pitch = 0.3f; // up at the sky
+    frame_render(W, H);
+    EXPECT_EQ(colours(), std::set<uint32_t>{0xFF8000u});
+}
+
+TEST_F(FrameTest, FogThickensWithDistanceInBothForms) {
+    for (bool smooth : FOG_FORMS) {
+        settings.smooth_fog = smooth;
+        // Over the floor, looking along it towards its far end.
+        look_down_from(256.5f, FLOOR_Y + 20.5f, 256.5f);
+        camera.pitch = 1.75f;
+        camera.yaw = 1.5708f; // +x
+        frame_render(W, H);
+        auto fog_share = [&](uint32_t c) {
+            // The red channel: the floor has none, the fog has half.
+            return double(c >> 16 & 255) / double(fog_rgb() >> 16 & 255);
+        };
+        // At the bottom the floor is 20 blocks away; towards its horizon (10 degrees
+        // below the view's centre) it recedes into the fog.
+        uint32_t near_floor = pixel(W / 2, 2);
+        double far = 0;
+        for (int y = 0; y < H; y++) {
+            uint32_t c = pixel(W / 2, y);
+            if (!near(c, fog_rgb())) far = std::max(far, fog_share(c));
+        }
+        EXPECT_LT(fog_share(near_floor), 0.3) << std::hex << near_floor << " smooth " << smooth;
+        EXPECT_GT(far, fog_share(near_floor) + 0.5) << " smooth " << smooth;
+    }
+}
+
+TEST_F(FrameTest, TheBuildTargetIsOutlinedOnlyForTheBlockTool) {
+    local_player.id = 3;
+    Player& p = players[3];
+    p.connected = 1;
+    p.alive = 1;
+    p.tool = TOOL_GUN;
+    camera.mode = CAM_FIRST_PERSON;
+    camera.pos = glm::vec3(256.5f, FLOOR_Y + 3.2f, 256.5f);
+    camera.pitch = 2.6f;
+    frame_render(W, H);
+    EXPECT_EQ(red_pixels(), 0);
+    p.tool = TOOL_BLOCK;
+    frame_render(W, H);
+    EXPECT_GT(red_pixels(), 20);
+    // Sprinting hides it.
+    p.input_keys = PLAYER_KEY_SPRINT;
+    frame_render(W, H);
+    EXPECT_EQ(red_pixels(), 0);
+}
+
+TEST_F(FrameTest, DamagedBlocksAreDarkened) {
+    for (int greedy : {0, 1}) {
+        settings.greedy_meshing = greedy;
+        map_damage().clear();
+        frame_render(W, H);
+        uint32_t clean = pixel(W / 2, H / 2);
+        map_damage().put(map_key(256, FLOOR_Y, 256), BlockDamage{50, window_time(), 0});
+        frame_render(W, H);
+        uint32_t hit = pixel(W / 2, H / 2);
+        EXPECT_LT(int(hit >> 8 & 255), int(clean >> 8 & 255) - 20)
+            << std::hex << clean << " " << hit << " greedy " << greedy;
+    }
+}
+
+} // namespace
+
+// ---- Without a context ------------------------------------------------------------------
+
+namespace {
+
+struct CellSet {
+    std::set<std::tuple<int, int, int>> cells;
+    bool operator()(int x, int y, int z) const { return cells.count({x, y, z}) > 0; }
+};
+
+TEST(ModelLight, OpenAirUnderARoofAndOutsideTheMap) {
+    CellSet open;
+    CellSet roof; // the nine cells of the walk above (10, 20, 30)
+    for (int k = 0; k < 9; k++) roof.cells.insert({10, 21 + k, 29 - k});
+    CellSet first; // only the nearest cell
+    first.cells.insert({10, 21, 29});
+    struct Case {
+        const CellSet* map;
+        int x, y, z;
+        float level;
+    } cases[] = {
+        {&open, 10, 20, 30, 0.5f},
+        {&roof, 10, 20, 30, 37.0f / 254.0f},
+        {&first, 10, 20, 30, (127 - 18) / 254.0f},
+        {&roof, -1, 20, 30, 0.5f},
+        {&roof, 10, 64, 30, 0.5f},
+        {&roof, 10, 20, -3, 0.5f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(model_light_level(c.x, c.y, c.z, map_query_of(*c.map)), c.level, 1e-6)
+            << c.x << " " << c.y << " " << c.z;
+}
+
+TEST(ModelLight, TheWalkStopsAtTheTopOfTheMap) {
+    // From height 60 only cells 61..63 are inside; a solid answer above is never asked.
+    CellSet everything;
+    for (int k = 0; k < 9; k++) everything.cells.insert({5, 61 + k, 4 - k});
+    EXPECT_NEAR(model_light_level(5, 60, 5, map_query_of(everything)),
+                (127 - 18 - 16 - 14) / 254.0f, 1e-6);
+}
+
+TEST(FogTexture, BlackInTheCentreWhiteFromHalfTheWidth) {
+    const int n = FOG_TEXTURE_SIZE;
+    std::vector<uint8_t> t = fog_radial_texels(n);
+    ASSERT_EQ(t.size(), size_t(n) * n);
+    EXPECT_LE(t[size_t(n / 2) * n + n / 2], 2);
+    EXPECT_EQ(t[size_t(n / 2) * n + 0], 255); // edge of a row: half the width out
+    EXPECT_EQ(t[0], 255);                     // corner
+    for (int x = n / 2; x + 1 < n; x++)       // rising outwards
+        EXPECT_LE(t[size_t(n / 2) * n + x], t[size_t(n / 2) * n + x + 1]);
+}
+
+} // namespace
