@@ -420,6 +420,39 @@ TEST_F(Server, BlockActionsAppliedAndRejected) {
     vxl_free(&got);
 }
 
+TEST_F(Server, EditsDuringADownloadFollowTheState) {
+    start();
+    TestClient a, late;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    auto pa = join(a, TEAM_FIRST, 0, "Digger");
+    ASSERT_TRUE(pa);
+    // The late client stops after the map start: the server waits for its answer.
+    ASSERT_TRUE(late.connect(server.port, 3));
+    auto init = as<PacketHandshakeInit>(late.next());
+    ASSERT_TRUE(init);
+    late.send(client_handshake_return(*init));
+    late.send(client_version_send());
+    late.send(client_ext_info());
+    auto start_msg = as<PacketMapStart>(late.next_with_id(PACKET_MAP_START));
+    ASSERT_TRUE(start_msg);
+
+    PacketBlockAction dig{pa->player_id, BLOCK_ACTION_DESTROY, 100, 100,
+                          block_top(&reference().map, 100, 100)};
+    a.send(dig);
+    ASSERT_TRUE(a.next_with_id(PACKET_BLOCK_ACTION)); // applied
+    late.send(PacketMapCached{0});
+
+    Bytes zlib;
+    std::optional<Bytes> m;
+    while ((m = late.next()) && (*m)[0] == PACKET_MAP_CHUNK)
+        zlib.insert(zlib.end(), m->begin() + 1, m->end());
+    ASSERT_TRUE(as<PacketStateData>(m));
+    EXPECT_TRUE(inflate_zlib(zlib) == reference().vxl) << "the map from before the edit";
+    auto existing = as<PacketExistingPlayer>(late.next());
+    ASSERT_TRUE(existing);
+    EXPECT_EQ(as<PacketBlockAction>(late.next()), dig);
+}
+
 TEST_F(Server, TeamAndWeaponChangesKillAndRespawn) {
     start();
     TestClient a, b;
