@@ -196,7 +196,18 @@ WireVec3 spawn_point(Server& s, int8_t team) {
     return {x + 0.5f, y + 0.5f, float(z) - 2.4f};
 }
 
+// On the ground at (x, y), or at the nearest dry column within 32 cells when that is water.
 WireVec3 ground_point(Server& s, int x, int y) {
+    for (int r = 0; r <= 32; r++) {
+        for (int dy = -r; dy <= r; dy++) {
+            for (int dx = -r; dx <= r; dx++) {
+                if (std::max(std::abs(dx), std::abs(dy)) != r) continue; // the ring only
+                int cx = std::clamp(x + dx, 0, 511), cy = std::clamp(y + dy, 0, 511);
+                int top = block_top(&s.map, cx, cy);
+                if (top < 62) return {cx + 0.5f, cy + 0.5f, float(top) - 1.0f};
+            }
+        }
+    }
     return {x + 0.5f, y + 0.5f, float(block_top(&s.map, x, y)) - 1.0f};
 }
 
