@@ -48,7 +48,7 @@ endfunction()
 
 # Adds every direct subfolder of the current source folder that has a CMakeLists.txt.
 macro(cw_add_subfolders)
-  file(GLOB _cw_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+  file(GLOB _cw_children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT _cw_children)
   foreach(_cw_child ${_cw_children})

@@ -9,14 +9,13 @@ CLIENT="$ROOT/$BUILD/cubewright"
 mkdir -p "$ROOT/run"
 cd "$ROOT/run"
 
-# A fresh run/ gets settings that keep the services and LAN discovery on this machine.
+# A fresh run/ gets settings that keep the services and LAN discovery on this machine,
+# written the way the client writes config.ini (CR LF, "=" in column 32).
 if [ ! -f config.ini ]; then
-    cat > config.ini <<'EOF'
-[services]
-serverlist_host = 127.0.0.1:32886
-service_host = 127.0.0.1:32886
-lan_broadcast = 127.255.255.255
-EOF
+    printf '\r\n[services]\r\n%-31s= %s\r\n%-31s= %s\r\n%-31s= %s\r\n' \
+        serverlist_host 127.0.0.1:32886 \
+        service_host 127.0.0.1:32886 \
+        lan_broadcast 127.255.255.255 >config.ini
 fi
 
 # Loopback only: the local game is nobody else's business. Its console goes to server.log.

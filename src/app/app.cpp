@@ -162,9 +162,8 @@ void camera_settings_from(const Settings& s) {
 
 int run_loop() {
     FrameClock clock;
-    // Frame rate over 5 s at DEBUG, for measurements.
     int frames = 0;
-    double count_start = static_cast<double>(window_time());
+    double counted_since = 0.0;
     for (;;) {
         if (window_closed() || g_quit) return 0;
         double dt = static_cast<double>(window_time()) - clock.frame_start;
@@ -202,12 +201,12 @@ int run_loop() {
         double elapsed = static_cast<double>(window_time()) - clock.frame_start;
         sleep_seconds(frame_cap_sleep(settings.vsync, elapsed));
         fps = frame_fps(dt);
+        // Frames counted over each whole second, for developers (debug level).
         frames++;
-        double now = static_cast<double>(window_time());
-        if (now - count_start >= 5.0) {
-            log_debug("frame rate: %d frames in %.2f s", frames, now - count_start);
+        if (clock.frame_start - counted_since >= 1.0) {
+            log_debug("frames in the last second: %i", frames);
             frames = 0;
-            count_start = now;
+            counted_since = clock.frame_start;
         }
         log_flush();
     }
@@ -323,7 +322,6 @@ int main_run(int argc, char** argv) {
         log_info("Connection to %s successful", text_printable(address).c_str());
         screen_switch(&screen_ingame);
     }
-    if (g_start_ingame) screen_switch(&screen_ingame);
     struct sigaction quit = {};
     quit.sa_handler = on_quit_signal;
     sigemptyset(&quit.sa_mask);

@@ -54,6 +54,12 @@ void ingame_key(int key, int action, int mods, int raw_key) {
 
 void ingame_render_2d(UiContext*, float, float) {}
 
+// Menus need the pointer: coming back from the game it is still captured.
+int menu_init() {
+    if (window_get_mousemode() == WINDOW_CURSOR_DISABLED) window_mousemode(WINDOW_CURSOR_NORMAL);
+    return 0;
+}
+
 void serverlist_render_2d(UiContext* ui, float sx, float sy) {
     hud_ui_empty_window(ui, sx, sy);
 }
@@ -66,8 +72,10 @@ HudScreen screen_ingame = {
 };
 
 HudScreen screen_serverlist = {
-    nullptr, nullptr, serverlist_render_2d, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-    0,       nullptr,
+    menu_init, nullptr, serverlist_render_2d,
+    nullptr,   nullptr, nullptr,
+    nullptr,   nullptr, nullptr,
+    0,         0,       nullptr,
 };
 
 HudScreen screen_settings = {

@@ -1,6 +1,7 @@
 #include "mesh/chunk_mesh.h"
 
 #include <cstring>
+#include <memory>
 
 const float CHUNK_FACE_SHADE[6] = {0.75f, 0.75f, 0.5f, 1.0f, 0.875f, 0.625f};
 
@@ -168,15 +169,61 @@ void chunk_input_columns(ChunkInput* in, const uint32_t* solid, int width, int h
     }
 }
 
-int chunk_mesh_simple(const ChunkInput& in, bool ambient_occlusion, Tesselator* out) {
-    if (!in.valid) return 1;
+namespace {
+
+// The cells of the layer above (z − 1) or below (z + 1) out of one row of a neighbourhood
+// mask (9 bits: z − 1, z, z + 1 for each of three columns).
+struct LayerTable {
+    uint8_t above[512], below[512];
+    LayerTable() {
+        for (int g = 0; g < 512; g++) {
+            above[g] = (uint8_t)((g & 1) | (g >> 3 & 1) << 1 | (g >> 6 & 1) << 2);
+            below[g] = (uint8_t)((g >> 2 & 1) | (g >> 5 & 1) << 1 | (g >> 8 & 1) << 2);
+        }
+    }
+};
+const LayerTable LAYERS;
+
+// Corners of the unit cube's faces (the tesselator's face table), by cube face.
+constexpr int16_t CORNER[6][12] = {
+    {0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0}, {1, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1},
+    {0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1}, {0, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0},
+    {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0}, {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1},
+};
+
+// The same corners as three words of four 16-bit lanes, so a block's four vertices are
+// three additions to its position (coordinates never carry out of a lane).
+struct CornerWords {
+    uint64_t w[6][3];
+    CornerWords() {
+        for (int f = 0; f < 6; f++)
+            for (int i = 0; i < 3; i++) {
+                uint64_t v = 0;
+                for (int l = 0; l < 4; l++)
+                    v |= (uint64_t)(uint16_t)CORNER[f][4 * i + l] << (16 * l);
+                w[f][i] = v;
+            }
+    }
+};
+const CornerWords CORNER_WORDS;
+
+template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out) {
     const int x0 = in.cx * CHUNK_SIZE, y0 = in.cy * CHUNK_SIZE;
-    uint32_t previous = 0xFFFFFFFF;
+    // Quads are written straight into the arrays when the tesselator has the chunk
+    // layout (16-bit, no normals); otherwise through the general append.
+    const bool direct = out->vertex_type == TESSELATOR_SHORT && !out->has_normals;
+    uint32_t previous = 0xFFFFFFFF, column_key = 0xFFFFFFFF;
+    uint64_t shaded_cells = 0; // bit z: some cell (x, y − d, z − d) is solid
     for (const MeshEntry& e : in.entries) {
         if (e.key == previous) continue; // a repeated key would only double the faces
         previous = e.key;
         Key k = local(e.key, x0, y0);
         const int yr = k.ly + CHUNK_MARGIN_LOW;
+        if ((e.key >> 8) != column_key) { // entries come column by column
+            column_key = e.key >> 8;
+            shaded_cells = 0;
+            for (int d = 1; d <= 9; d++) shaded_cells |= in.columns[yr - d][k.lx + 1] << d;
+        }
         const uint64_t* row = in.columns[yr] + 1 + k.lx;
         const uint64_t bit = 1ull << k.z;
         // Open neighbours in emission order; above the map counts as open (a top face at
@@ -190,47 +237,50 @@ int chunk_mesh_simple(const ChunkInput& in, bool ambient_occlusion, Tesselator* 
 
         // The 3 × 3 × 3 cells around the block, three bits (z − 1, z, z + 1) per column;
         // above the map empty, below it solid.
-        uint32_t hood = 0, layer_above = 0, layer_below = 0;
-        if (ambient_occlusion) {
-            for (int dy = 0; dy < 3; dy++) {
-                const uint64_t* r3 = in.columns[yr - 1 + dy] + k.lx;
-                for (int dx = 0; dx < 3; dx++) {
-                    uint64_t c = r3[dx];
-                    uint32_t b3 = k.z == 0    ? (uint32_t)(c << 1 & 7)
-                                  : k.z == 63 ? (uint32_t)(c >> 62) | 4
-                                              : (uint32_t)(c >> (k.z - 1) & 7);
-                    hood |= b3 << (3 * dx + 9 * dy);
-                    layer_above |= (b3 & 1) << (dx + 3 * dy);
-                    layer_below |= (b3 >> 2 & 1) << (dx + 3 * dy);
-                }
+        uint32_t hood = 0;
+        if constexpr (AO) {
+            const uint64_t* r3 = in.columns[yr - 1] + k.lx;
+            if (k.z == 0) {
+                for (int i = 0; i < 9; i++)
+                    hood |= (uint32_t)(r3[(i / 3) * CHUNK_COLS_X + i % 3] << 1 & 7) << (3 * i);
+            } else if (k.z == CHUNK_DEPTH - 1) {
+                for (int i = 0; i < 9; i++)
+                    hood |= ((uint32_t)(r3[(i / 3) * CHUNK_COLS_X + i % 3] >> 62) | 4) << (3 * i);
+            } else {
+                const int shift = k.z - 1;
+                for (int i = 0; i < 9; i++)
+                    hood |= (uint32_t)(r3[(i / 3) * CHUNK_COLS_X + i % 3] >> shift & 7) << (3 * i);
             }
         }
 
         // Sunlight: the cells (x, y − d, z − d) for d = 1 .. min(9, z), as a 9-bit mask.
         uint32_t shadow = 0;
-        int reach = k.z < 9 ? k.z : 9;
-        for (int d = 1; d <= reach; d++)
-            shadow |= (uint32_t)(in.columns[yr - d][k.lx + 1] >> (k.z - d) & 1) << (d - 1);
+        if (shaded_cells >> k.z & 1) {
+            int reach = k.z < 9 ? k.z : 9;
+            for (int d = 1; d <= reach; d++)
+                shadow |= (uint32_t)(in.columns[yr - d][k.lx + 1] >> (k.z - d) & 1) << (d - 1);
+        }
         float light = SUNLIGHT.factor[shadow];
         int r = (int)(light * (int)(e.color >> 16 & 0xFF));
         int g = (int)(light * (int)(e.color >> 8 & 0xFF));
         int b = (int)(light * (int)(e.color & 0xFF));
         const uint64_t rgb = lanes(r, g, b);
 
-        const int16_t bx = (int16_t)(x0 + k.lx), by = (int16_t)(63 - k.z),
-                      bz = (int16_t)(y0 + k.ly);
-        for (int i = 0; i < 6; i++) {
-            const FaceInfo& f = FACES.f[i];
-            if (!(open >> i & 1)) continue;
+        const uint64_t bx = (uint64_t)(x0 + k.lx), by = (uint64_t)(63 - k.z),
+                       bz = (uint64_t)(y0 + k.ly);
+        // The position repeated over the 12 coordinates (x, y, z, x | y, z, x, y | z, x, y, z).
+        const uint64_t base[3] = {bx | by << 16 | bz << 32 | bx << 48,
+                                  by | bz << 16 | bx << 32 | by << 48,
+                                  bz | bx << 16 | by << 32 | bz << 48};
+        if (out->quad_count + 6 > out->quad_capacity) tesselator_grow(out);
+        for (; open; open &= open - 1) {
+            const FaceInfo& f = FACES.f[__builtin_ctz(open)];
+            const uint64_t* corner = CORNER_WORDS.w[f.face];
             const uint32_t eighths = SHADE_EIGHTHS[f.face];
-            int16_t v[12];
-            for (int c = 0; c < 12; c += 3) {
-                v[c] = (int16_t)(bx + f.corner[c]);
-                v[c + 1] = (int16_t)(by + f.corner[c + 1]);
-                v[c + 2] = (int16_t)(bz + f.corner[c + 2]);
-            }
+            const uint64_t words[3] = {base[0] + corner[0], base[1] + corner[1],
+                                       base[2] + corner[2]};
             uint32_t colours[4];
-            if (!ambient_occlusion) {
+            if constexpr (!AO) {
                 colours[0] = colours[1] = colours[2] = colours[3] = scaled(rgb, eighths * 4);
             } else {
                 uint32_t layer;
@@ -241,25 +291,43 @@ int chunk_mesh_simple(const ChunkInput& in, bool ambient_occlusion, Tesselator* 
                     layer = (hood >> shift & 7) | (hood >> (shift + 9) & 7) << 3 |
                             (hood >> (shift + 18) & 7) << 6;
                 } else {
-                    layer = f.dz < 0 ? layer_above : layer_below;
+                    const uint8_t* pick = f.dz < 0 ? LAYERS.above : LAYERS.below;
+                    layer = pick[hood & 0x1FF] | pick[hood >> 9 & 0x1FF] << 3 |
+                            pick[hood >> 18 & 0x1FF] << 6;
                 }
                 const uint8_t* q = f.ao_quarters[layer];
                 for (int c = 0; c < 4; c++) colours[c] = scaled(rgb, eighths * q[c]);
             }
-            tesselator_add_shaded(out, v, colours);
+            if (direct) {
+                size_t q = (size_t)out->quad_count++;
+                memcpy((int16_t*)out->vertices + q * 12, words, sizeof words);
+                memcpy(out->colours + q * 16, colours, sizeof colours);
+            } else {
+                int16_t v[12];
+                memcpy(v, words, sizeof v);
+                tesselator_add_shaded(out, v, colours);
+            }
         }
     }
     return max_height_of(in);
+}
+
+} // namespace
+
+int chunk_mesh_simple(const ChunkInput& in, bool ambient_occlusion, Tesselator* out) {
+    if (!in.valid) return 1;
+    return ambient_occlusion ? mesh_simple<true>(in, out) : mesh_simple<false>(in, out);
 }
 
 namespace {
 
 // Greedy meshing's per-thread scratch: entry bits and colours of the chunk's cells.
 struct GreedyScratch {
-    uint64_t has[CHUNK_SIZE][CHUNK_SIZE];                // [ly][lx], bit z: has an entry
-    uint32_t color[CHUNK_SIZE][CHUNK_SIZE][CHUNK_DEPTH]; // valid only where has is set
-    uint64_t visible[6][CHUNK_SIZE][CHUNK_SIZE];         // by cube face, [ly][lx]
-    uint32_t layer_rows[2][CHUNK_DEPTH][CHUNK_SIZE];     // bottom, top: [z][ly], bit lx
+    uint64_t has[CHUNK_SIZE][CHUNK_SIZE];                      // [ly][lx], bit z: has an entry
+    uint32_t color[CHUNK_SIZE][CHUNK_SIZE][CHUNK_DEPTH];       // valid only where has is set
+    uint64_t visible[6][CHUNK_SIZE][CHUNK_SIZE];               // by cube face, [ly][lx]
+    uint32_t layer_rows[2][CHUNK_DEPTH][CHUNK_SIZE];           // bottom, top: [z][ly], bit lx
+    uint32_t layer_color[CHUNK_DEPTH][CHUNK_SIZE][CHUNK_SIZE]; // the colours again, [z][ly][lx]
 };
 
 inline uint64_t run_bits(int lo, int hi) { // bits lo..hi inclusive
@@ -307,13 +375,18 @@ void greedy_side(uint64_t vis[CHUNK_SIZE], Colour colour, Emit emit) {
 
 int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out) {
     if (!in.valid) return 1;
-    thread_local GreedyScratch s;
+    // On the heap, made once per thread that meshes: every thread of the program would
+    // otherwise carry it in its static thread-local block.
+    thread_local std::unique_ptr<GreedyScratch> scratch;
+    if (!scratch) scratch = std::make_unique<GreedyScratch>();
+    GreedyScratch& s = *scratch;
     const int x0 = in.cx * CHUNK_SIZE, y0 = in.cy * CHUNK_SIZE;
     memset(s.has, 0, sizeof s.has);
     for (const MeshEntry& e : in.entries) {
         Key k = local(e.key, x0, y0);
         s.has[k.ly][k.lx] |= 1ull << k.z;
         s.color[k.ly][k.lx][k.z] = e.color & 0xFFFFFF;
+        s.layer_color[k.z][k.ly][k.lx] = e.color & 0xFFFFFF;
     }
     uint64_t any[6] = {0, 0, 0, 0, 0, 0};
     for (int ly = 0; ly < CHUNK_SIZE; ly++) {
@@ -373,16 +446,17 @@ int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out) {
             for (int ly = 0; ly < CHUNK_SIZE; ly++) {
                 while (rows[ly]) {
                     int xa = __builtin_ctz(rows[ly]);
-                    uint32_t c = s.color[ly][xa][z];
+                    const uint32_t(*colors)[CHUNK_SIZE] = s.layer_color[z];
+                    uint32_t c = colors[ly][xa];
                     int xb = xa;
                     while (xb + 1 < CHUNK_SIZE && (rows[ly] >> (xb + 1) & 1) &&
-                           s.color[ly][xb + 1][z] == c)
+                           colors[ly][xb + 1] == c)
                         xb++;
                     uint32_t run = ((1u << (xb + 1)) - 1) & ~((1u << xa) - 1);
                     int y1 = ly;
                     while (y1 + 1 < CHUNK_SIZE && (rows[y1 + 1] & run) == run) {
                         bool same = true;
-                        for (int x = xa; x <= xb && same; x++) same = s.color[y1 + 1][x][z] == c;
+                        for (int x = xa; x <= xb && same; x++) same = colors[y1 + 1][x] == c;
                         if (!same) break;
                         y1++;
                     }

@@ -7,29 +7,53 @@
 
 const char* disconnect_reason_text(uint32_t reason) {
     switch (reason) {
-    case DISCONNECT_BANNED: return "Banned";
-    case DISCONNECT_CONNECTION_LIMIT: return "Connection limit";
-    case DISCONNECT_WRONG_PROTOCOL: return "Wrong protocol";
-    case DISCONNECT_SERVER_FULL: return "Server full";
-    case DISCONNECT_SERVER_SHUTDOWN: return "Server shutdown";
-    case DISCONNECT_KICKED: return "Kicked";
-    case DISCONNECT_INVALID_NAME: return "Invalid name";
-    default: return "Unknown";
+    case DISCONNECT_BANNED:
+        return "Banned";
+    case DISCONNECT_CONNECTION_LIMIT:
+        return "Connection limit";
+    case DISCONNECT_WRONG_PROTOCOL:
+        return "Wrong protocol";
+    case DISCONNECT_SERVER_FULL:
+        return "Server full";
+    case DISCONNECT_SERVER_SHUTDOWN:
+        return "Server shutdown";
+    case DISCONNECT_KICKED:
+        return "Kicked";
+    case DISCONNECT_INVALID_NAME:
+        return "Invalid name";
+    default:
+        return "Unknown";
     }
 }
 
-glm::vec3 wire_position_to_client(WireVec3 p) { return {p.x, 63.0f - p.z, p.y}; }
-WireVec3 client_position_to_wire(glm::vec3 p) { return {p.x, p.z, 63.0f - p.y}; }
-glm::vec3 wire_direction_to_client(WireVec3 d) { return {d.x, -d.z, d.y}; }
-WireVec3 client_direction_to_wire(glm::vec3 d) { return {d.x, d.z, -d.y}; }
-glm::ivec3 wire_cell_to_client(glm::ivec3 c) { return {c.x, 63 - c.z, c.y}; }
-glm::ivec3 client_cell_to_wire(glm::ivec3 c) { return {c.x, c.z, 63 - c.y}; }
+glm::vec3 wire_position_to_client(WireVec3 p) {
+    return {p.x, 63.0f - p.z, p.y};
+}
+WireVec3 client_position_to_wire(glm::vec3 p) {
+    return {p.x, p.z, 63.0f - p.y};
+}
+glm::vec3 wire_direction_to_client(WireVec3 d) {
+    return {d.x, -d.z, d.y};
+}
+WireVec3 client_direction_to_wire(glm::vec3 d) {
+    return {d.x, d.z, -d.y};
+}
+glm::ivec3 wire_cell_to_client(glm::ivec3 c) {
+    return {c.x, 63 - c.z, c.y};
+}
+glm::ivec3 client_cell_to_wire(glm::ivec3 c) {
+    return {c.x, c.z, 63 - c.y};
+}
 
-uint32_t rgb_to_game(Rgb c) { return c.r | uint32_t(c.g) << 8 | uint32_t(c.b) << 16; }
+uint32_t rgb_to_game(Rgb c) {
+    return c.r | uint32_t(c.g) << 8 | uint32_t(c.b) << 16;
+}
 Rgb rgb_from_game(uint32_t c) {
     return {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)};
 }
-uint32_t rgb_to_store(Rgb c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
+uint32_t rgb_to_store(Rgb c) {
+    return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+}
 Rgb rgb_from_store(uint32_t c) {
     return {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
 }
@@ -224,7 +248,9 @@ static void write(WireWriter& w, const PacketExistingPlayer& p, PacketSender fro
     if (from == PACKET_FROM_CLIENT) writer_u8(w, 0);
 }
 
-static DecodeStatus read(WireReader&, PacketShortPlayerData&) { return DECODE_OK; }
+static DecodeStatus read(WireReader&, PacketShortPlayerData&) {
+    return DECODE_OK;
+}
 static void write(WireWriter&, const PacketShortPlayerData&, PacketSender) {}
 
 static DecodeStatus read(WireReader& r, PacketMoveObject& p) {
@@ -538,7 +564,9 @@ static void write(WireWriter& w, const PacketHandshakeReturn& p, PacketSender) {
     writer_bytes(w, p.challenge);
 }
 
-static DecodeStatus read(WireReader&, PacketVersionGet&) { return DECODE_OK; }
+static DecodeStatus read(WireReader&, PacketVersionGet&) {
+    return DECODE_OK;
+}
 static void write(WireWriter&, const PacketVersionGet&, PacketSender) {}
 
 static DecodeStatus read(WireReader& r, PacketVersionSend& p) {
@@ -613,7 +641,8 @@ template <class T> static DecodeStatus decode_as(std::span<const uint8_t> payloa
     return DECODE_OK;
 }
 
-#define ENTRY(id, from, both, T, size) {id, from, both, #T, size, decode_as<T>}
+#define ENTRY(id, from, both, T, size)                                                             \
+    { id, from, both, #T, size, decode_as<T> }
 constexpr PacketSender S = PACKET_FROM_SERVER;
 constexpr PacketSender C = PACKET_FROM_CLIENT;
 
@@ -660,7 +689,9 @@ static const PacketInfo packet_entries[] = {
 };
 #undef ENTRY
 
-std::span<const PacketInfo> packet_table() { return packet_entries; }
+std::span<const PacketInfo> packet_table() {
+    return packet_entries;
+}
 
 const PacketInfo* packet_info(PacketSender from, uint8_t id) {
     for (const PacketInfo& e : packet_entries) {
@@ -669,11 +700,10 @@ const PacketInfo* packet_info(PacketSender from, uint8_t id) {
     return nullptr;
 }
 
-DecodeStatus packet_decode(PacketSender from, std::span<const uint8_t> message, Packet& out) {
-    if (message.empty()) return DECODE_UNKNOWN;
-    const PacketInfo* info = packet_info(from, message[0]);
+DecodeStatus packet_decode_payload(PacketSender from, uint8_t id, std::span<const uint8_t> payload,
+                                   Packet& out, bool warn) {
+    const PacketInfo* info = packet_info(from, id);
     if (!info) return DECODE_UNKNOWN;
-    std::span<const uint8_t> payload = message.subspan(1);
     DecodeStatus s;
     if (payload.size() < info->min_payload) {
         // Properties shorter than their layout are ignored, as the extension says.
@@ -681,13 +711,20 @@ DecodeStatus packet_decode(PacketSender from, std::span<const uint8_t> message, 
     } else {
         s = info->decode(payload, out);
     }
+    if (!warn) return s;
     if (s == DECODE_SHORT) {
-        log_warn("Dropped short %s: %zu payload bytes, layout needs %u", info->name,
-                 payload.size(), info->min_payload);
+        log_warn("Dropped short %s: %zu payload bytes, layout needs %u", info->name, payload.size(),
+                 info->min_payload);
     } else if (s == DECODE_INVALID) {
         log_warn("Dropped %s: a number is not finite", info->name);
     }
     return s;
+}
+
+DecodeStatus packet_decode(PacketSender from, std::span<const uint8_t> message, Packet& out,
+                           bool warn) {
+    if (message.empty()) return DECODE_UNKNOWN;
+    return packet_decode_payload(from, message[0], message.subspan(1), out, warn);
 }
 
 std::vector<uint8_t> packet_encode(PacketSender from, const Packet& packet) {

@@ -147,7 +147,7 @@ Rgb rgb_from_store(uint32_t c);
 
 // ---- Messages ---------------------------------------------------------------------------
 
-constexpr size_t PROTOCOL_NAME_MAX = 16;     // player names read from the wire
+constexpr size_t PROTOCOL_NAME_MAX = 16; // player names read from the wire
 constexpr size_t PROTOCOL_TEAM_NAME_SIZE = 10;
 constexpr size_t PROTOCOL_MAP_NAME_MAX = 63;
 constexpr size_t PROTOCOL_VERSION_TEXT_MAX = 255;
@@ -417,11 +417,11 @@ using Packet =
                  PacketSetColor, PacketExistingPlayer, PacketShortPlayerData, PacketMoveObject,
                  PacketCreatePlayer, PacketBlockAction, PacketBlockLine, PacketStateData,
                  PacketKillAction, PacketChatMessage, PacketMapStart, PacketMapChunk,
-                 PacketPlayerLeft, PacketTerritoryCapture, PacketProgressBar,
-                 PacketIntelCapture, PacketIntelPickup, PacketIntelDrop, PacketRestock,
-                 PacketFogColor, PacketWeaponReload, PacketChangeTeam, PacketChangeWeapon,
-                 PacketHandshakeInit, PacketMapCached, PacketHandshakeReturn, PacketVersionGet,
-                 PacketVersionSend, PacketExtInfo, PacketPlayerProperties>;
+                 PacketPlayerLeft, PacketTerritoryCapture, PacketProgressBar, PacketIntelCapture,
+                 PacketIntelPickup, PacketIntelDrop, PacketRestock, PacketFogColor,
+                 PacketWeaponReload, PacketChangeTeam, PacketChangeWeapon, PacketHandshakeInit,
+                 PacketMapCached, PacketHandshakeReturn, PacketVersionGet, PacketVersionSend,
+                 PacketExtInfo, PacketPlayerProperties>;
 
 // ---- The message table -------------------------------------------------------------------
 
@@ -452,7 +452,12 @@ std::span<const PacketInfo> packet_table();
 
 // Decodes one whole message (id byte first). Only DECODE_OK fills `out`. Short and invalid
 // messages are logged at WARN once; unknown ids are left to the caller to log.
-DecodeStatus packet_decode(PacketSender from, std::span<const uint8_t> message, Packet& out);
+// `warn` false keeps even those quiet (a server muting a flooding client).
+DecodeStatus packet_decode(PacketSender from, std::span<const uint8_t> message, Packet& out,
+                           bool warn = true);
+// The same for a payload whose id byte was already split off (a dispatch table's handler).
+DecodeStatus packet_decode_payload(PacketSender from, uint8_t id, std::span<const uint8_t> payload,
+                                   Packet& out, bool warn = true);
 // The message with its id byte. `from` decides the forms that differ by direction (the NUL
 // after names and chat text).
 std::vector<uint8_t> packet_encode(PacketSender from, const Packet& packet);

@@ -8,7 +8,9 @@ uint8_t reader_u8(WireReader& r) {
     return r.data[r.pos++];
 }
 
-int8_t reader_i8(WireReader& r) { return static_cast<int8_t>(reader_u8(r)); }
+int8_t reader_i8(WireReader& r) {
+    return static_cast<int8_t>(reader_u8(r));
+}
 
 uint16_t reader_u16(WireReader& r) {
     if (!reader_need(r, 2)) return 0;
@@ -25,7 +27,9 @@ uint32_t reader_u32(WireReader& r) {
     return v;
 }
 
-int32_t reader_i32(WireReader& r) { return static_cast<int32_t>(reader_u32(r)); }
+int32_t reader_i32(WireReader& r) {
+    return static_cast<int32_t>(reader_u32(r));
+}
 
 float reader_f32(WireReader& r) {
     uint32_t bits = reader_u32(r);
@@ -55,14 +59,20 @@ static std::string text_until_nul(std::span<const uint8_t> s, size_t max) {
     return std::string(reinterpret_cast<const char*>(s.data()), n);
 }
 
-std::string reader_text(WireReader& r, size_t max) { return text_until_nul(reader_rest(r), max); }
+std::string reader_text(WireReader& r, size_t max) {
+    return text_until_nul(reader_rest(r), max);
+}
 
 std::string reader_fixed_text(WireReader& r, size_t n) {
     return text_until_nul(reader_bytes(r, n), n);
 }
 
-void writer_u8(WireWriter& w, uint8_t v) { w.bytes.push_back(v); }
-void writer_i8(WireWriter& w, int8_t v) { w.bytes.push_back(static_cast<uint8_t>(v)); }
+void writer_u8(WireWriter& w, uint8_t v) {
+    w.bytes.push_back(v);
+}
+void writer_i8(WireWriter& w, int8_t v) {
+    w.bytes.push_back(static_cast<uint8_t>(v));
+}
 
 void writer_u16(WireWriter& w, uint16_t v) {
     w.bytes.push_back(static_cast<uint8_t>(v));
@@ -73,7 +83,9 @@ void writer_u32(WireWriter& w, uint32_t v) {
     for (int i = 0; i < 4; i++) w.bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-void writer_i32(WireWriter& w, int32_t v) { writer_u32(w, static_cast<uint32_t>(v)); }
+void writer_i32(WireWriter& w, int32_t v) {
+    writer_u32(w, static_cast<uint32_t>(v));
+}
 
 void writer_f32(WireWriter& w, float v) {
     uint32_t bits;

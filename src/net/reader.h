@@ -22,7 +22,9 @@ inline WireReader reader_make(std::span<const uint8_t> bytes) {
     return WireReader{bytes.data(), bytes.size(), 0, false, false};
 }
 
-inline size_t reader_left(const WireReader& r) { return r.error ? 0 : r.size - r.pos; }
+inline size_t reader_left(const WireReader& r) {
+    return r.error ? 0 : r.size - r.pos;
+}
 
 // True when n more bytes are there; otherwise the sticky error is set.
 inline bool reader_need(WireReader& r, size_t n) {

@@ -117,7 +117,8 @@ int server_parse_args(int argc, char** argv, ServerConfig& c) {
             fprintf(stderr, "cubewright-server: cannot write %s\n", c.write_map.c_str());
             return -1;
         }
-        printf("%s: %zu bytes, seed %llu\n", c.write_map.c_str(), bytes, (unsigned long long)c.seed);
+        printf("%s: %zu bytes, seed %llu\n", c.write_map.c_str(), bytes,
+               (unsigned long long)c.seed);
         return 1;
     }
     if (seed_given && !c.map_path.empty()) {

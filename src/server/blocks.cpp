@@ -30,7 +30,9 @@ static void remove(VxlMap* map, int x, int y, int z, std::vector<BlockCell>& rem
 static int collapse_from(VxlMap* map, int sx, int sy, int sz) {
     const int ground = map->depth - 2;
     if (!block_inside(map, sx, sy, sz) || sz >= ground || !vxl_is_solid(map, sx, sy, sz)) return 0;
-    auto key = [](int x, int y, int z) { return uint32_t(y) << 20 | uint32_t(x) << 8 | uint32_t(z); };
+    auto key = [](int x, int y, int z) {
+        return uint32_t(y) << 20 | uint32_t(x) << 8 | uint32_t(z);
+    };
     auto deeper = [](uint32_t a, uint32_t b) { return (a & 0xFF) < (b & 0xFF); };
     std::priority_queue<uint32_t, std::vector<uint32_t>, decltype(deeper)> open(deeper);
     std::unordered_set<uint32_t> seen;
@@ -80,18 +82,21 @@ bool block_action_apply(VxlMap* map, const PacketBlockAction& a, uint32_t color)
         for (int dy = -1; dy <= 1; dy++) {
             for (int dx = -1; dx <= 1; dx++) {
                 for (int z = a.z - 1; z <= a.z + 1; z++) {
-                    if (diggable(map, a.x + dx, a.y + dy, z)) remove(map, a.x + dx, a.y + dy, z, removed);
+                    if (diggable(map, a.x + dx, a.y + dy, z))
+                        remove(map, a.x + dx, a.y + dy, z, removed);
                 }
             }
         }
         break;
-    default: return false;
+    default:
+        return false;
     }
     collapse_around(map, removed);
     return true;
 }
 
-int block_line_walk(const int start[3], const int end[3], std::array<BlockCell, BLOCK_LINE_MAX>& out) {
+int block_line_walk(const int start[3], const int end[3],
+                    std::array<BlockCell, BLOCK_LINE_MAX>& out) {
     int d[3], s[3], a[3];
     for (int i = 0; i < 3; i++) {
         d[i] = end[i] - start[i];

@@ -15,7 +15,9 @@ using Rng = std::mt19937_64;
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-Bytes enc(const Packet& p) { return packet_encode(PACKET_FROM_SERVER, p); }
+Bytes enc(const Packet& p) {
+    return packet_encode(PACKET_FROM_SERVER, p);
+}
 
 Bytes random_bytes(Rng& rng, uint8_t id, size_t n) {
     Bytes b(n + 1);
@@ -25,11 +27,14 @@ Bytes random_bytes(Rng& rng, uint8_t id, size_t n) {
 }
 
 float bad_float(Rng& rng) {
-    const float values[] = {NaN, INF, -INF, 1e30f, -1e30f, std::numeric_limits<float>::denorm_min()};
+    const float values[] = {NaN,   INF,    -INF,
+                            1e30f, -1e30f, std::numeric_limits<float>::denorm_min()};
     return values[rng() % 6];
 }
 
-WireVec3 bad_vec(Rng& rng) { return {bad_float(rng), bad_float(rng), bad_float(rng)}; }
+WireVec3 bad_vec(Rng& rng) {
+    return {bad_float(rng), bad_float(rng), bad_float(rng)};
+}
 
 // A player id at 0, at the top of the range, or somewhere past any used slot.
 uint8_t edge_id(Rng& rng, const HostileContext& ctx) {
@@ -85,7 +90,8 @@ HostileMessages every_id_one_short(Rng& rng, const HostileContext&) {
 
 HostileMessages every_id_one_long(Rng& rng, const HostileContext&) {
     HostileMessages m;
-    for (const PacketInfo& e : packet_table()) m.push_back(random_bytes(rng, e.id, e.min_payload + 1u));
+    for (const PacketInfo& e : packet_table())
+        m.push_back(random_bytes(rng, e.id, e.min_payload + 1u));
     return m;
 }
 
@@ -134,8 +140,8 @@ HostileMessages id_fields_at_edges(Rng& rng, const HostileContext& ctx) {
         m.push_back(enc(PacketWeaponInput{id, 0xFF}));
         m.push_back(enc(PacketSetTool{id, uint8_t(i == 0 ? 4 : rng())}));
         m.push_back(enc(PacketSetColor{id, {1, 2, 3}}));
-        m.push_back(enc(PacketExistingPlayer{id, int8_t(rng()), uint8_t(rng()), uint8_t(rng()),
-                                             0xFFFFFFFFu, {}, "edge"}));
+        m.push_back(enc(PacketExistingPlayer{
+            id, int8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0xFFFFFFFFu, {}, "edge"}));
         m.push_back(enc(PacketKillAction{id, edge_id(rng, ctx), uint8_t(i == 0 ? 7 : rng()), 255}));
         m.push_back(enc(PacketChangeWeapon{id, uint8_t(3 + i)}));
         m.push_back(enc(PacketWeaponReload{id, 255, 255}));
@@ -145,36 +151,41 @@ HostileMessages id_fields_at_edges(Rng& rng, const HostileContext& ctx) {
         m.push_back(enc(PacketRestock{id}));
         m.push_back(enc(PacketPlayerProperties{0, id, 255, 255, 255, 255, 255, 0xFFFFFFFFu}));
         m.push_back(enc(PacketChatMessage{id, uint8_t(i == 0 ? 7 : rng()), "edge"}));
-        m.push_back(enc(PacketCreatePlayer{id, uint8_t(3 + rng() % 253), int8_t(2 + i), {1, 1, 1}, "x"}));
+        m.push_back(
+            enc(PacketCreatePlayer{id, uint8_t(3 + rng() % 253), int8_t(2 + i), {1, 1, 1}, "x"}));
     }
     return m;
 }
 
 HostileMessages indices_at_edges(Rng& rng, const HostileContext&) {
     HostileMessages m;
-    for (uint8_t idx : {uint8_t(0), uint8_t(3), uint8_t(4), uint8_t(15), uint8_t(16), uint8_t(255)}) {
+    for (uint8_t idx :
+         {uint8_t(0), uint8_t(3), uint8_t(4), uint8_t(15), uint8_t(16), uint8_t(255)}) {
         m.push_back(enc(PacketMoveObject{idx, uint8_t(rng()), {100, 100, 30}}));
         m.push_back(enc(PacketTerritoryCapture{idx, uint8_t(rng() & 1), uint8_t(rng())}));
-        m.push_back(enc(PacketProgressBar{idx, uint8_t(rng()), int8_t(rng()), idx == 255 ? -1.0f : 2.0f}));
+        m.push_back(
+            enc(PacketProgressBar{idx, uint8_t(rng()), int8_t(rng()), idx == 255 ? -1.0f : 2.0f}));
     }
     PacketExtInfo many;
     for (int i = 0; i < 255; i++) many.extensions.push_back({uint8_t(i), uint8_t(rng())});
     m.push_back(enc(many));
-    m.push_back({PACKET_EXT_INFO, 255});             // count without pairs
+    m.push_back({PACKET_EXT_INFO, 255});              // count without pairs
     m.push_back({PACKET_EXT_INFO, 2, 0xC0, 1, 0xC1}); // one byte short
     return m;
 }
 
 HostileMessages block_fields_at_edges(Rng& rng, const HostileContext& ctx) {
-    const int32_t xs[] = {-1, 0, 511, 512, std::numeric_limits<int32_t>::min(),
-                          std::numeric_limits<int32_t>::max()};
+    const int32_t xs[] = {
+        -1, 0, 511, 512, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
     const int32_t zs[] = {-1, 0, 62, 63, 64, std::numeric_limits<int32_t>::max()};
     HostileMessages m;
     for (int i = 0; i < 12; i++) {
-        PacketBlockAction a{ctx.player_id, uint8_t(rng() % 6), xs[rng() % 6], xs[rng() % 6], zs[rng() % 6]};
+        PacketBlockAction a{ctx.player_id, uint8_t(rng() % 6), xs[rng() % 6], xs[rng() % 6],
+                            zs[rng() % 6]};
         if (i == 0) a.action = 255;
         m.push_back(enc(a));
-        PacketBlockLine l{ctx.player_id, {xs[rng() % 6], xs[rng() % 6], zs[rng() % 6]},
+        PacketBlockLine l{ctx.player_id,
+                          {xs[rng() % 6], xs[rng() % 6], zs[rng() % 6]},
                           {xs[rng() % 6], xs[rng() % 6], zs[rng() % 6]}};
         m.push_back(enc(l));
     }
@@ -223,7 +234,8 @@ HostileMessages world_update_sizes(Rng& rng, const HostileContext& ctx) {
     for (int i = 0; i < 400; i++) ids.entries.push_back({uint8_t(rng()), {1, 1, 1}, {1, 0, 0}});
     m.push_back(enc(ids));
     m.push_back(enc(PacketWorldUpdate{true, {{ctx.player_id, {1e9f, -1e9f, 1e9f}, {0, 0, 0}}}}));
-    for (size_t len : {1, 23, 49, 599, 601}) m.push_back(random_bytes(rng, PACKET_WORLD_UPDATE, len));
+    for (size_t len : {1, 23, 49, 599, 601})
+        m.push_back(random_bytes(rng, PACKET_WORLD_UPDATE, len));
     PacketStateData tc;
     tc.player_id = ctx.player_id;
     tc.mode = MODE_TC;
@@ -234,7 +246,9 @@ HostileMessages world_update_sizes(Rng& rng, const HostileContext& ctx) {
 
 // ---- Order and map-stream abuses --------------------------------------------------------------
 
-HostileMessages state_before_map(Rng&, const HostileContext& ctx) { return {state_data(ctx)}; }
+HostileMessages state_before_map(Rng&, const HostileContext& ctx) {
+    return {state_data(ctx)};
+}
 
 HostileMessages chunks_after_state(Rng& rng, const HostileContext& ctx) {
     HostileMessages m{state_data(ctx)};
@@ -283,7 +297,8 @@ HostileMessages bomb_stream(Rng&, const HostileContext& ctx) {
 }
 
 HostileMessages huge_announced_size(Rng& rng, const HostileContext& ctx) {
-    return {enc(PacketMapStart{0xFFFFFFFFu, false, 0, ""}), random_bytes(rng, PACKET_MAP_CHUNK, 100),
+    return {enc(PacketMapStart{0xFFFFFFFFu, false, 0, ""}),
+            random_bytes(rng, PACKET_MAP_CHUNK, 100),
             enc(PacketMapStart{0xFFFFFFFFu, true, 0xFFFFFFFFu, std::string(300, 'n')}),
             enc(PacketMapStart{0, true, 0, ""}), state_data(ctx)};
 }
@@ -348,7 +363,9 @@ struct BitWriter {
 
 } // namespace
 
-std::span<const HostileCase> hostile_cases() { return CASES; }
+std::span<const HostileCase> hostile_cases() {
+    return CASES;
+}
 
 void hostile_start(HostileStream& s, uint64_t seed) {
     s.rng.seed(seed);
@@ -373,8 +390,8 @@ HostileMessages hostile_next(HostileStream& s, const HostileContext& ctx, const 
 std::vector<uint8_t> hostile_zlib_bomb(uint64_t size) {
     BitWriter w;
     w.out = {0x78, 0x01};
-    w.bits(1, 1); // final block
-    w.bits(1, 2); // fixed Huffman codes
+    w.bits(1, 1);    // final block
+    w.bits(1, 2);    // fixed Huffman codes
     w.code(0x30, 8); // literal 0
     uint64_t done = 1;
     while (size - done >= 258) {

@@ -11,7 +11,7 @@
 using HostileMessages = std::vector<std::vector<uint8_t>>;
 
 struct HostileContext {
-    uint8_t player_id = 0;            // the client's own slot
+    uint8_t player_id = 0;             // the client's own slot
     std::span<const uint8_t> map_zlib; // the real map stream, for the stream abuses
     uint32_t map_crc = 0;
 };

@@ -4,7 +4,9 @@
 
 #include <csignal>
 
-static void on_signal(int) { server_request_stop(); }
+static void on_signal(int) {
+    server_request_stop();
+}
 
 int main(int argc, char** argv) {
     ServerConfig config;

@@ -32,6 +32,7 @@ constexpr double HANDSHAKE_TIMEOUT = 10.0;      // a silent peer must not hold a
 constexpr double WORLD_UPDATE_INTERVAL = 0.1;
 constexpr size_t CHAT_MAX = 255;
 constexpr int HOSTILE_CASES_PER_UPDATE = 8;
+constexpr size_t HOSTILE_QUEUE_MAX = 512; // ENet commands (fragments) waiting to go out
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -42,12 +43,12 @@ double now_seconds() {
 
 enum SlotState {
     SLOT_FREE,
-    SLOT_HANDSHAKE,   // challenge sent
-    SLOT_QUERIES,     // version and extensions asked
-    SLOT_MAP_CACHED,  // long map start sent, waiting for PacketMapCached
-    SLOT_MAP_STREAM,  // sending chunks
-    SLOT_LOBBY,       // state sent, waiting for the join
-    SLOT_PLAYING,     // joined
+    SLOT_HANDSHAKE,  // challenge sent
+    SLOT_QUERIES,    // version and extensions asked
+    SLOT_MAP_CACHED, // long map start sent, waiting for PacketMapCached
+    SLOT_MAP_STREAM, // sending chunks
+    SLOT_LOBBY,      // state sent, waiting for the join
+    SLOT_PLAYING,    // joined
 };
 
 struct MapBlob {
@@ -73,12 +74,17 @@ struct Slot {
     uint8_t tool = TOOL_GUN;
     Rgb color{111, 111, 111};
     uint32_t kills = 0;
+    uint8_t health = 100; // for the damage to come
     bool alive = false;
     double respawn_at = -1;
     WireVec3 position;
     WireVec3 orientation{1, 0, 0};
     uint8_t keys = 0;
     uint8_t buttons = 0;
+    // Warnings about this client's messages: a bucket of 20, refilled by 10 a second.
+    double warn_tokens = 20;
+    double warn_time = 0;
+    bool warn_muted = false;
     // Hostile mode.
     bool hostile_on = false;
     HostileStream hostile;
@@ -92,6 +98,9 @@ struct Server {
     VxlMap map{};
     std::string map_name;
     std::shared_ptr<const MapBlob> blob; // the current map, compressed; null after edits
+    // The map file as read, sent as it is (and its CRC announced) until the first edit, so
+    // the CRC matches the file players may have in their cache.
+    std::vector<uint8_t> file_bytes;
     std::vector<Slot> slots;
     std::mt19937_64 rng;
     double next_world_update = 0;
@@ -102,9 +111,13 @@ struct Server {
 
 namespace {
 
-const char* mode_name(uint8_t mode) { return mode == MODE_TC ? "tc" : "ctf"; }
+const char* mode_name(uint8_t mode) {
+    return mode == MODE_TC ? "tc" : "ctf";
+}
 
-int slot_index(const Server& s, const Slot& slot) { return int(&slot - s.slots.data()); }
+int slot_index(const Server& s, const Slot& slot) {
+    return int(&slot - s.slots.data());
+}
 
 void set_state(Slot& slot, SlotState st) {
     slot.state = st;
@@ -119,7 +132,9 @@ void send_bytes(Slot& slot, const std::vector<uint8_t>& bytes) {
     if (enet_peer_send(slot.peer, 0, p) != 0) enet_packet_destroy(p);
 }
 
-void send(Slot& slot, const Packet& packet) { send_bytes(slot, packet_encode(PACKET_FROM_SERVER, packet)); }
+void send(Slot& slot, const Packet& packet) {
+    send_bytes(slot, packet_encode(PACKET_FROM_SERVER, packet));
+}
 
 // To every client that has the game state (lobby or playing), optionally but one.
 template <class Filter> void broadcast_if(Server& s, const Packet& packet, Filter keep) {
@@ -148,12 +163,16 @@ std::shared_ptr<const MapBlob> current_map(Server& s) {
     if (s.blob) return s.blob;
     auto blob = std::make_shared<MapBlob>();
     std::vector<uint8_t> vxl;
-    vxl_encode(&s.map, vxl);
+    if (!s.file_bytes.empty())
+        vxl = s.file_bytes;
+    else
+        vxl_encode(&s.map, vxl);
     blob->crc = libdeflate_crc32(0, vxl.data(), vxl.size());
     libdeflate_compressor* c = libdeflate_alloc_compressor(6);
     if (!c) CW_ALLOC_FAILED();
     blob->zlib.resize(libdeflate_zlib_compress_bound(c, vxl.size()));
-    size_t n = libdeflate_zlib_compress(c, vxl.data(), vxl.size(), blob->zlib.data(), blob->zlib.size());
+    size_t n =
+        libdeflate_zlib_compress(c, vxl.data(), vxl.size(), blob->zlib.data(), blob->zlib.size());
     libdeflate_free_compressor(c);
     blob->zlib.resize(n);
     log_info("Map %s: %zu bytes, %zu compressed, crc32 0x%08X", s.map_name.c_str(), vxl.size(), n,
@@ -261,7 +280,8 @@ void stream_map(Server& s, Slot& slot) {
         std::vector<uint8_t> msg;
         msg.reserve(n + 1);
         msg.push_back(PACKET_MAP_CHUNK);
-        msg.insert(msg.end(), z.begin() + long(slot.map_offset), z.begin() + long(slot.map_offset + n));
+        msg.insert(msg.end(), z.begin() + long(slot.map_offset),
+                   z.begin() + long(slot.map_offset + n));
         send_bytes(slot, msg);
         slot.map_offset += n;
         budget -= n;
@@ -271,6 +291,7 @@ void stream_map(Server& s, Slot& slot) {
 
 void spawn(Server& s, Slot& slot) {
     slot.alive = true;
+    slot.health = 100;
     slot.respawn_at = -1;
     slot.keys = slot.buttons = 0;
     slot.tool = TOOL_GUN;
@@ -316,8 +337,27 @@ bool settle_name(const Server& s, const Slot& self, std::string& name) {
     return true;
 }
 
-void disconnect(Slot& slot, uint32_t reason) {
-    if (slot.peer) enet_peer_disconnect(slot.peer, reason);
+// Clients that speak the kick-reason extension show `why` (16 bytes at most) instead of
+// the reason's own text. Queued messages still go out first.
+void kick(Slot& slot, uint32_t reason, const char* why) {
+    if (!slot.peer) return;
+    if (slot.extensions.test(EXT_KICK_REASON)) send(slot, PacketChatMessage{255, CHAT_SYSTEM, why});
+    enet_peer_disconnect_later(slot.peer, reason);
+}
+
+// A client sending garbage must not flood the console.
+bool may_warn(Slot& slot) {
+    double now = now_seconds();
+    slot.warn_tokens = std::min(20.0, slot.warn_tokens + (now - slot.warn_time) * 10);
+    slot.warn_time = now;
+    if (slot.warn_tokens >= 1) {
+        slot.warn_tokens -= 1;
+        slot.warn_muted = false;
+        return true;
+    }
+    if (!slot.warn_muted) log_warn("Further warnings about %s muted for now", slot.address.c_str());
+    slot.warn_muted = true;
+    return false;
 }
 
 // ---- Client messages ------------------------------------------------------------------------
@@ -334,7 +374,7 @@ void on(Context& c, const PacketHandshakeReturn& p) {
     if (c.slot.state != SLOT_HANDSHAKE) return;
     if (p.challenge.size() != 4 || memcmp(p.challenge.data(), c.slot.challenge, 4) != 0) {
         log_warn("%s returned a wrong challenge", c.slot.address.c_str());
-        disconnect(c.slot, DISCONNECT_KICKED);
+        kick(c.slot, DISCONNECT_KICKED, "Bad handshake");
         return;
     }
     send(c.slot, PacketVersionGet{});
@@ -372,21 +412,21 @@ void on(Context& c, const PacketMapCached& p) {
 void on(Context& c, const PacketExistingPlayer& p) {
     Slot& slot = c.slot;
     if (slot.state != SLOT_LOBBY) {
-        log_warn("Unexpected join from %s", slot.address.c_str());
+        if (may_warn(slot)) log_warn("Unexpected join from %s", slot.address.c_str());
         return;
     }
     if ((p.team != TEAM_FIRST && p.team != TEAM_SECOND && p.team != TEAM_SPECTATOR) ||
         p.weapon > WEAPON_SHOTGUN) {
         log_warn("%s joins with team %d and weapon %d: kicked", slot.address.c_str(), p.team,
                  p.weapon);
-        disconnect(slot, DISCONNECT_KICKED);
+        kick(slot, DISCONNECT_KICKED, "Bad team/weapon");
         return;
     }
     std::string name = p.name;
     if (!settle_name(c.s, slot, name)) {
         log_warn("%s joins with an invalid name \"%s\"", slot.address.c_str(),
                  text_printable(p.name).c_str());
-        disconnect(slot, DISCONNECT_INVALID_NAME);
+        kick(slot, DISCONNECT_INVALID_NAME, "Invalid name");
         return;
     }
     slot.name = name;
@@ -453,7 +493,8 @@ void on(Context& c, const PacketChatMessage& p) {
     PacketChatMessage out{uint8_t(c.id), p.kind, text};
     int8_t team = c.slot.team;
     if (p.kind == CHAT_TEAM)
-        broadcast_if(c.s, out, [&](const Slot& o) { return o.state == SLOT_PLAYING && o.team == team; });
+        broadcast_if(c.s, out,
+                     [&](const Slot& o) { return o.state == SLOT_PLAYING && o.team == team; });
     else
         broadcast(c.s, out);
 }
@@ -461,11 +502,13 @@ void on(Context& c, const PacketChatMessage& p) {
 void on(Context& c, const PacketBlockAction& p) {
     if (!c.acting()) return;
     if (!block_action_apply(&c.s.map, p, rgb_to_store(c.slot.color))) {
-        log_warn("Rejected block action %d at (%d, %d, %d) from %s", p.action, p.x, p.y, p.z,
-                 text_printable(c.slot.name).c_str());
+        if (may_warn(c.slot))
+            log_warn("Rejected block action %d at (%d, %d, %d) from %s", p.action, p.x, p.y, p.z,
+                     text_printable(c.slot.name).c_str());
         return;
     }
     c.s.blob.reset();
+    c.s.file_bytes.clear();
     PacketBlockAction out = p;
     out.player_id = uint8_t(c.id);
     broadcast(c.s, out);
@@ -474,11 +517,14 @@ void on(Context& c, const PacketBlockAction& p) {
 void on(Context& c, const PacketBlockLine& p) {
     if (!c.acting()) return;
     if (!block_line_apply(&c.s.map, p, rgb_to_store(c.slot.color))) {
-        log_warn("Rejected block line (%d, %d, %d)-(%d, %d, %d) from %s", p.start[0], p.start[1],
-                 p.start[2], p.end[0], p.end[1], p.end[2], text_printable(c.slot.name).c_str());
+        if (may_warn(c.slot))
+            log_warn("Rejected block line (%d, %d, %d)-(%d, %d, %d) from %s", p.start[0],
+                     p.start[1], p.start[2], p.end[0], p.end[1], p.end[2],
+                     text_printable(c.slot.name).c_str());
         return;
     }
     c.s.blob.reset();
+    c.s.file_bytes.clear();
     PacketBlockLine out = p;
     out.player_id = uint8_t(c.id);
     broadcast(c.s, out);
@@ -501,7 +547,8 @@ void on(Context& c, const PacketChangeWeapon& p) {
     if (!c.playing() || p.weapon > WEAPON_SHOTGUN || p.weapon == c.slot.weapon) return;
     c.slot.weapon = p.weapon;
     log_info("%s changes to weapon %d", text_printable(c.slot.name).c_str(), p.weapon);
-    if (c.slot.alive && c.slot.team != TEAM_SPECTATOR) kill(c.s, c.slot, c.slot, KILL_WEAPON_CHANGE);
+    if (c.slot.alive && c.slot.team != TEAM_SPECTATOR)
+        kill(c.s, c.slot, c.slot, KILL_WEAPON_CHANGE);
 }
 
 void on(Context& c, const PacketGrenade& p) {
@@ -519,7 +566,8 @@ void on(Context& c, const PacketWeaponReload& p) {
 
 void on(Context& c, const PacketHit& p) {
     // Damage is not simulated yet; the hit is only noted.
-    if (c.acting()) log_debug("%s hits #%d (%d)", text_printable(c.slot.name).c_str(), p.player_id, p.kind);
+    if (c.acting())
+        log_debug("%s hits #%d (%d)", text_printable(c.slot.name).c_str(), p.player_id, p.kind);
 }
 
 template <class T> void on(Context& c, const T&) {
@@ -530,10 +578,14 @@ template <class T> void on(Context& c, const T&) {
 void handle_receive(Server& s, Slot& slot, const ENetPacket* packet) {
     std::span<const uint8_t> bytes(packet->data, packet->dataLength);
     Packet p;
-    DecodeStatus st = packet_decode(PACKET_FROM_CLIENT, bytes, p);
+    // Decoding first quietly: a warning is only spent on a message that is bad.
+    DecodeStatus st = packet_decode(PACKET_FROM_CLIENT, bytes, p, false);
+    if ((st == DECODE_SHORT || st == DECODE_INVALID) && may_warn(slot))
+        packet_decode(PACKET_FROM_CLIENT, bytes, p, true);
     if (st == DECODE_UNKNOWN) {
-        log_warn("Unknown message id %d (%zu bytes) from %s", bytes.empty() ? -1 : bytes[0],
-                 bytes.size(), slot.address.c_str());
+        if (may_warn(slot))
+            log_warn("Unknown message id %d (%zu bytes) from %s", bytes.empty() ? -1 : bytes[0],
+                     bytes.size(), slot.address.c_str());
         return;
     }
     if (st != DECODE_OK) return;
@@ -571,6 +623,7 @@ void handle_connect(Server& s, ENetPeer* peer, uint32_t data) {
         return;
     }
     *slot = Slot{};
+    slot->warn_time = now_seconds();
     slot->peer = peer;
     slot->address = address;
     peer->data = slot;
@@ -637,7 +690,7 @@ void tick(Server& s) {
         case SLOT_HANDSHAKE:
             if (now - slot.state_time > HANDSHAKE_TIMEOUT) {
                 log_warn("%s did not answer the handshake", slot.address.c_str());
-                disconnect(slot, DISCONNECT_KICKED);
+                kick(slot, DISCONNECT_KICKED, "No handshake");
                 set_state(slot, SLOT_HANDSHAKE); // asks again only if ENet never ends it
             }
             break;
@@ -648,18 +701,26 @@ void tick(Server& s) {
         case SLOT_MAP_CACHED:
             if (now - slot.state_time > CACHED_TIMEOUT) set_state(slot, SLOT_MAP_STREAM);
             break;
-        case SLOT_MAP_STREAM: stream_map(s, slot); break;
+        case SLOT_MAP_STREAM:
+            stream_map(s, slot);
+            break;
         case SLOT_PLAYING:
             if (!slot.alive && slot.respawn_at >= 0 && now >= slot.respawn_at) spawn(s, slot);
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (now >= s.next_world_update) {
-        s.next_world_update = now + WORLD_UPDATE_INTERVAL;
+        // Keep ten a second on average; after a stall start afresh instead of bursting.
+        s.next_world_update += WORLD_UPDATE_INTERVAL;
+        if (s.next_world_update < now) s.next_world_update = now + WORLD_UPDATE_INTERVAL;
         send_world_updates(s);
         for (Slot& slot : s.slots) {
-            if (slot.state == SLOT_PLAYING && slot.hostile_on) send_hostile(s, slot);
+            // Only as fast as the client takes it: ENet's queue has no bound of its own.
+            if (slot.state == SLOT_PLAYING && slot.hostile_on &&
+                enet_list_size(&slot.peer->outgoingCommands) < HOSTILE_QUEUE_MAX)
+                send_hostile(s, slot);
         }
     }
     int players = 0;
@@ -670,7 +731,8 @@ void tick(Server& s) {
 
 std::string base_name(const std::string& path) {
     std::string name = path.substr(path.find_last_of('/') + 1);
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vxl") == 0) name.resize(name.size() - 4);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vxl") == 0)
+        name.resize(name.size() - 4);
     return name;
 }
 
@@ -708,6 +770,7 @@ Server* server_create(const ServerConfig& config) {
             return nullptr;
         }
         s->map_name = base_name(config.map_path).substr(0, PROTOCOL_MAP_NAME_MAX);
+        s->file_bytes.assign(data->begin(), data->end());
     } else {
         mapgen_build(&s->map, config.seed);
         s->map_name = "gen" + std::to_string(config.seed);
@@ -768,20 +831,28 @@ void server_step(Server* s, int timeout_ms) {
     int r = enet_host_service(s->host, &ev, enet_uint32(timeout_ms));
     while (r > 0) {
         switch (ev.type) {
-        case ENET_EVENT_TYPE_CONNECT: handle_connect(*s, ev.peer, ev.data); break;
-        case ENET_EVENT_TYPE_DISCONNECT: handle_disconnect(*s, ev.peer); break;
+        case ENET_EVENT_TYPE_CONNECT:
+            handle_connect(*s, ev.peer, ev.data);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            handle_disconnect(*s, ev.peer);
+            break;
         case ENET_EVENT_TYPE_RECEIVE:
-            if (Slot* slot = static_cast<Slot*>(ev.peer->data)) handle_receive(*s, *slot, ev.packet);
+            if (Slot* slot = static_cast<Slot*>(ev.peer->data))
+                handle_receive(*s, *slot, ev.packet);
             enet_packet_destroy(ev.packet);
             break;
-        default: break;
+        default:
+            break;
         }
         r = enet_host_check_events(s->host, &ev);
     }
     tick(*s);
 }
 
-void server_request_stop() { g_stop = 1; }
+void server_request_stop() {
+    g_stop = 1;
+}
 
 void server_run(Server* s) {
     while (!g_stop) server_step(s, 5);
@@ -806,6 +877,12 @@ void server_run(Server* s) {
     log_info("Server stopped");
 }
 
-uint16_t server_game_port(const Server* s) { return s->host->address.port; }
-uint16_t server_lan_port(const Server* s) { return s->services.lan_port; }
-uint16_t server_http_port(const Server* s) { return s->services.http_port; }
+uint16_t server_game_port(const Server* s) {
+    return s->host->address.port;
+}
+uint16_t server_lan_port(const Server* s) {
+    return s->services.lan_port;
+}
+uint16_t server_http_port(const Server* s) {
+    return s->services.http_port;
+}

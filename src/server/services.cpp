@@ -31,7 +31,9 @@ bool make_address(const std::string& bind, int port, sockaddr_in& addr) {
     return inet_pton(AF_INET, bind.c_str(), &addr.sin_addr) == 1;
 }
 
-void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 uint16_t bound_port(int fd) {
     sockaddr_in addr{};
@@ -44,15 +46,24 @@ std::string identifier(const ServiceInfo& info, const std::string& host) {
     return "kel://" + host + ":" + std::to_string(info.game_port);
 }
 
+// Discovery is for the local network: an answer fifty times the size of the question must
+// not be reflected at an outside address.
+bool local_sender(uint32_t host) {
+    return host >> 24 == 127 || host >> 24 == 10 || (host >> 20) == 0xAC1 || // 172.16/12
+           (host >> 16) == 0xC0A8 || (host >> 16) == 0xA9FE;                 // 192.168, 169.254
+}
+
 void lan_poll(Services& s, const ServiceInfo& info) {
     for (int i = 0; i < 64; i++) {
         char buf[64];
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        ssize_t n = recvfrom(s.lan_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        ssize_t n =
+            recvfrom(s.lan_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0) return;
         if (n != 8 || memcmp(buf, "HELLOLAN", 8) != 0) continue;
-        if (s.loopback_only && (ntohl(from.sin_addr.s_addr) >> 24) != 127) continue;
+        uint32_t host = ntohl(from.sin_addr.s_addr);
+        if (!local_sender(host) || (s.loopback_only && host >> 24 != 127)) continue;
         std::string reply = services_lan_reply(info);
         int fd = s.reply_fd >= 0 ? s.reply_fd : s.lan_fd;
         sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
@@ -88,7 +99,8 @@ bool http_advance(HttpConnection& c, const ServiceInfo& info, double now) {
         c.response = services_http_response(c.request, info, local_host(c.fd));
     }
     while (c.sent < c.response.size()) {
-        ssize_t n = send(c.fd, c.response.data() + c.sent, c.response.size() - c.sent, MSG_NOSIGNAL);
+        ssize_t n =
+            send(c.fd, c.response.data() + c.sent, c.response.size() - c.sent, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) return now - c.opened > HTTP_TIMEOUT;
             return true;

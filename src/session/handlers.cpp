@@ -18,7 +18,20 @@
 #include <cstring>
 #include <variant>
 
-GameState game_state;
+namespace {
+
+GameState game_state_initial() {
+    GameState g{};
+    g.fog_color[0] = 0.5f;
+    g.fog_color[1] = 0.9098f;
+    g.fog_color[2] = 1.0f;
+    return g;
+}
+
+} // namespace
+
+// The sky has its colour before any server names one.
+GameState game_state = game_state_initial();
 
 namespace {
 
@@ -265,7 +278,8 @@ void read_existing_player(const uint8_t* d, size_t n) {
     p.connected = 1;
     p.team = m.team;
     p.weapon = m.weapon;
-    p.tool = m.tool;
+    // Only the four tools exist; the rest of the program indexes by tool.
+    p.tool = m.tool <= 3 ? m.tool : uint8_t(TOOL_GUN);
     p.kills = static_cast<int32_t>(m.kills);
     p.color[0] = m.color.r;
     p.color[1] = m.color.g;
@@ -676,12 +690,7 @@ void read_player_properties(const uint8_t* d, size_t n) {
 } // namespace
 
 void game_state_reset() {
-    game_state = GameState{};
-    for (int t = 0; t < 2; t++)
-        for (int c = 0; c < 3; c++) game_state.team_colors[t][c] = 0;
-    game_state.fog_color[0] = 0.5f;
-    game_state.fog_color[1] = 0.9098f;
-    game_state.fog_color[2] = 1.0f;
+    game_state = game_state_initial();
 }
 
 uint32_t game_team_color(int team) {

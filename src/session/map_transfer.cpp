@@ -54,7 +54,9 @@ MapInflateResult map_inflate(std::span<const uint8_t> zlib, size_t limit) {
     MapInflateResult result{MAP_INFLATE_BAD_DATA, nullptr, 0, 0, 0};
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if (!d) CW_ALLOC_FAILED();
-    size_t capacity = std::min(MAP_INFLATE_START, limit);
+    // Maps inflate to two or three times their stream: four times it usually fits at once.
+    size_t guess = zlib.size() < limit / 4 ? zlib.size() * 4 : limit;
+    size_t capacity = std::min(std::max(MAP_INFLATE_START, guess), limit);
     for (;;) {
         try {
             result.data = std::make_unique_for_overwrite<uint8_t[]>(capacity);

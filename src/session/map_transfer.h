@@ -40,8 +40,9 @@ struct MapInflateResult {
     int attempts;    // decompression runs; the buffer doubles between them
 };
 
-// Inflates a whole zlib stream. The output buffer starts at MAP_INFLATE_START bytes
-// (or limit, when smaller) and doubles until the map fits or limit is passed.
+// Inflates a whole zlib stream. The output buffer starts at four times the stream's
+// size (at least MAP_INFLATE_START, at most limit) and doubles until the map fits or
+// limit is passed.
 MapInflateResult map_inflate(std::span<const uint8_t> zlib, size_t limit = MAP_VXL_LIMIT);
 
 // "cache/%02X%02X%02X%02X.vxl" with the CRC's bytes, lowest first.

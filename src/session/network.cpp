@@ -72,10 +72,13 @@ bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
     net_joined = false;
     memset(net_stats, 0, sizeof(net_stats));
     net_disconnect_text[0] = 0;
+    // A new server knows nothing of what the last one was told.
+    net_last_sent = NetLastSent{};
     if (!net_peer) return false;
 
-    ENetEvent event;
-    if (enet_host_service(net_host, &event, 2500) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+    ENetEvent event{};
+    int got = enet_host_service(net_host, &event, 2500);
+    if (got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
         net_connected = true;
         net_packets_received = 0;
         net_stats_time = session_seams.time();
@@ -91,7 +94,7 @@ bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
         }
         return true;
     }
-    if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+    if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
     session_seams.center_message("No response", 255, 3.0f);
     enet_peer_reset(net_peer);
     net_peer = nullptr;
@@ -211,7 +214,12 @@ int network_update() {
         }
 
         ENetEvent event;
-        while (net_connected && enet_host_service(net_host, &event, 0) > 0) {
+        auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(NET_UPDATE_MAX_SECONDS);
+        int dispatched = 0;
+        while (net_connected && dispatched < NET_UPDATE_MAX_MESSAGES &&
+               std::chrono::steady_clock::now() < deadline &&
+               enet_host_service(net_host, &event, 0) > 0) {
             if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
                 session_seams.show_server_list();
                 const char* reason =
@@ -241,6 +249,7 @@ int network_update() {
                 }
             }
             net_packets_received++;
+            dispatched++;
             enet_packet_destroy(packet);
         }
 

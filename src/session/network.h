@@ -14,6 +14,10 @@ constexpr size_t NET_MAX_PACKET = 1u << 20;
 // Received data ENet may hold for us before the frame takes it.
 constexpr size_t NET_MAX_WAITING = 4u << 20;
 constexpr int NET_STATS_SECONDS = 40;
+// One update dispatches at most this many messages or this long; a flooding server
+// cannot stall the frame, the rest waits for the next frame.
+constexpr int NET_UPDATE_MAX_MESSAGES = 4096;
+constexpr double NET_UPDATE_MAX_SECONDS = 0.05;
 
 struct NetStats {
     uint32_t outgoing;

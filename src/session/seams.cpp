@@ -1,5 +1,7 @@
 #include "session/seams.h"
 
+#include "session/feed.h"
+
 #include "core/log.h"
 #include "game/camera.h"
 #include "game/player.h"
@@ -26,7 +28,13 @@ void new_map() {
 void no_sound_at(const char*, float, float, float, int) {}
 void no_sound(const char*) {}
 void no_particles(float, float, float, uint32_t, float, float) {}
-void no_line(uint32_t, const char*) {}
+// Until the HUD takes them, lines are kept in the session's own lists.
+void keep_chat(uint32_t color, const char* text) {
+    feed_add(chat_feed, color, text, session_seams.time());
+}
+void keep_kill(uint32_t color, const char* text) {
+    feed_add(kill_feed, color, text, session_seams.time());
+}
 void no_grenade(int, float, const float*, const float*, float) {}
 
 constexpr SessionSeams DEFAULTS = {
@@ -42,8 +50,8 @@ constexpr SessionSeams DEFAULTS = {
     .sound_at = no_sound_at,
     .sound_local = no_sound,
     .particles = no_particles,
-    .chat_add = no_line,
-    .killfeed_add = no_line,
+    .chat_add = keep_chat,
+    .killfeed_add = keep_kill,
     .reload_cancel = no_op,
     .grenade_add = no_grenade,
 };
@@ -54,4 +62,8 @@ SessionSeams session_seams = DEFAULTS;
 
 void session_seams_reset() {
     session_seams = DEFAULTS;
+}
+
+const SessionSeams& session_seams_defaults() {
+    return DEFAULTS;
 }

@@ -44,3 +44,4 @@ extern SessionSeams session_seams;
 
 // Back to the defaults (tests).
 void session_seams_reset();
+const SessionSeams& session_seams_defaults();

@@ -20,6 +20,19 @@ Channel<FallingBlocks> results(16);
 std::mutex worker_lock; // guards starting and stopping the thread
 std::thread worker;
 
+// A program that ends without stopping the worker still ends cleanly: the thread is
+// joined before the channels go (statics die in reverse order), or let go when the
+// worker itself is ending the program.
+struct WorkerGuard {
+    ~WorkerGuard() {
+        if (worker.joinable() && worker.get_id() == std::this_thread::get_id()) {
+            worker.detach();
+            return;
+        }
+        collapse_stop();
+    }
+} worker_guard;
+
 int height(uint32_t key) {
     return int(key & 0xFF);
 }

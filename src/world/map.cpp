@@ -1,11 +1,14 @@
 #include "world/map.h"
 
+#include "core/file.h"
+#include "core/log.h"
 #include "world/collapse.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 std::shared_mutex map_lock;
 
@@ -38,8 +41,17 @@ int map_replace(const uint8_t* data, size_t length) {
 }
 
 size_t map_save(const char* path) {
-    std::shared_lock lock(map_lock);
-    return vxl_write_file(&the_map, path);
+    std::vector<uint8_t> bytes;
+    {
+        // Encoded under the lock; the disk is written without holding up edits.
+        std::shared_lock lock(map_lock);
+        vxl_encode(&the_map, bytes);
+    }
+    if (!file_write(path, std::span<const uint8_t>(bytes))) {
+        log_error("could not write map file %s", path);
+        return 0;
+    }
+    return bytes.size();
 }
 
 void map_chunk_snapshot(VxlChunkSnapshot* snapshot, int x, int y) {

@@ -25,7 +25,7 @@ void map_init();
 // Replaces the map by VXL bytes under the write lock; the result of vxl_create (on 0
 // the partly read map stays). The caller re-meshes everything afterwards.
 int map_replace(const uint8_t* data, size_t length);
-// Writes the map as a VXL file under the read lock; bytes written, 0 on failure.
+// Writes the map as a VXL file (encoded under the read lock); bytes written, 0 on failure.
 size_t map_save(const char* path);
 // vxl_chunk_snapshot under the read lock; store column (x, y).
 void map_chunk_snapshot(VxlChunkSnapshot* snapshot, int x, int y);

@@ -193,15 +193,18 @@ bool read_column(VxlMap* m, int x, int y, const uint8_t* data, size_t n, size_t*
     }
 }
 
-bool column_solid(const VxlMap* m, size_t base, int z) {
-    return bit_get(m->solid, base + z);
+// First z >= from whose bit is set in one of the column's 4 x 64-bit sets, or limit.
+int next_bit(const uint64_t* set, int from, int limit) {
+    while (from < limit) {
+        uint64_t w = set[from >> 6] >> (from & 63);
+        if (w) return std::min(limit, from + __builtin_ctzll(w));
+        from = (from | 63) + 1;
+    }
+    return limit;
 }
 
-void put_word(std::vector<uint8_t>& out, uint32_t color) {
-    out.push_back(uint8_t(color));
-    out.push_back(uint8_t(color >> 8));
-    out.push_back(uint8_t(color >> 16));
-    out.push_back(0x7F);
+bool column_solid(const VxlMap* m, size_t base, int z) {
+    return bit_get(m->solid, base + z);
 }
 
 } // namespace
@@ -259,6 +262,9 @@ bool vxl_is_surface(const VxlMap* map, int x, int y, int z) {
     if (!map || !map->solid) return false;
     if (z + 1 < map->depth && !vxl_is_solid(map, x, y, z + 1)) return true;
     if (z >= map->depth) return false;
+    // Wrapped first, so x + 1 cannot overflow for any caller's x.
+    x = wrap(x, map->width);
+    y = wrap(y, map->height);
     return !vxl_is_solid(map, x + 1, y, z) || !vxl_is_solid(map, x - 1, y, z) ||
            !vxl_is_solid(map, x, y + 1, z) || !vxl_is_solid(map, x, y - 1, z);
 }
@@ -303,56 +309,97 @@ void vxl_encode(const VxlMap* map, std::vector<uint8_t>& out) {
     if (!map || !map->solid) return;
     const int d = map->depth;
     std::vector<uint32_t> cursor(size_t(vxl_chunks_x(map)) * size_t(vxl_chunks_y(map)), 0);
-    uint32_t color[VXL_MAX_DEPTH];
-    bool has[VXL_MAX_DEPTH + 1];
+    uint32_t color[VXL_MAX_DEPTH + 1];
+    // A column has at most one header per cell plus one, and one colour per cell.
+    uint8_t column[4 * (2 * VXL_MAX_DEPTH + 2)];
     out.reserve(out.size() + size_t(map->width) * size_t(map->height) * 16);
     for (int y = 0; y < map->height; y++) {
         for (int x = 0; x < map->width; x++) {
             const VxlChunk* c = chunk_of(map, x, y);
             uint32_t& at = cursor[size_t(c - map->chunks)];
             const uint32_t first = vxl_key(x, y, 0), last = vxl_key(x, y, 0xFF);
-            std::fill(has, has + d + 1, false);
+            const size_t base = bit_of(map, x, y, 0);
+            // The column's solid cells and coloured cells as bit sets; bits from d on
+            // stay clear, so the runs below stop at the bottom.
+            uint64_t solid[4] = {0, 0, 0, 0}, has[4] = {0, 0, 0, 0};
+            if ((base & 31) == 0) {
+                for (int w = 0; w < (d + 31) / 32; w++)
+                    solid[w >> 1] |= uint64_t(map->solid[(base >> 5) + size_t(w)])
+                                     << (32 * (w & 1));
+                for (int w = 0; w < 4; w++) {
+                    int lo = 64 * w;
+                    if (d <= lo)
+                        solid[w] = 0;
+                    else if (d < lo + 64)
+                        solid[w] &= (1ull << (d - lo)) - 1;
+                }
+            } else {
+                for (int z = 0; z < d; z++)
+                    if (column_solid(map, base, z)) solid[z >> 6] |= 1ull << (z & 63);
+            }
+            auto is_solid = [&solid](int z) { return solid[z >> 6] >> (z & 63) & 1; };
+            auto is_coloured = [&has](int z) { return has[z >> 6] >> (z & 63) & 1; };
             while (at < c->count && c->entries[at].key <= last) {
                 const VxlBlock& e = c->entries[at++];
                 if (e.key < first) continue;
                 int z = vxl_key_z(e.key);
-                if (z >= d) continue;
-                has[z] = true;
+                if (z >= d || !is_solid(z)) continue;
+                has[z >> 6] |= 1ull << (z & 63);
                 color[z] = e.color;
             }
-            const size_t base = bit_of(map, x, y, 0);
-            auto solid = [&](int z) { return z < d && column_solid(map, base, z); };
-            auto entry = [&](int z) { return z < d && has[z] && solid(z); };
 
+            uint8_t* p = column;
+            auto word = [&p](uint32_t rgb) {
+                p[0] = uint8_t(rgb);
+                p[1] = uint8_t(rgb >> 8);
+                p[2] = uint8_t(rgb >> 16);
+                p[3] = 0x7F;
+                p += 4;
+            };
+            // Stops of the scans below: solid cells; uncoloured cells; the ends of
+            // hidden runs (empty or coloured cells).
+            uint64_t uncoloured[4], hidden_end[4];
             int a = 0;
+            auto refresh = [&] {
+                for (int w = 0; w < 4; w++) {
+                    uncoloured[w] = ~has[w];
+                    hidden_end[w] = ~solid[w] | has[w];
+                }
+            };
+            refresh();
             for (;;) {
-                int s = a;
-                while (s < d && !solid(s)) s++;
+                int s = next_bit(solid, a, d);
                 // The bottom layer is always solid; a broken store still ends the column.
                 if (s >= d) s = d - 1;
-                int e = s - 1;
-                while (entry(e + 1)) e++;
+                // A cell open from above always has an entry in a sound store; a store
+                // left half-read may lack it, and a span at z = 0 cannot be written
+                // without a colour, so such a cell is written in the default colour.
+                if ((s == 0 || !is_solid(s - 1)) && !is_coloured(s)) {
+                    has[s >> 6] |= 1ull << (s & 63);
+                    color[s] = VXL_DEFAULT_COLOR;
+                    refresh();
+                }
+                int e = next_bit(uncoloured, s, d + 1) - 1;
                 const int top = e - s + 1;
-                int f = e + 1;
-                while (f < d && solid(f) && !has[f]) f++;
+                int f = next_bit(hidden_end, e + 1, d);
 
                 auto header = [&](int words) {
-                    out.push_back(uint8_t(words));
-                    out.push_back(uint8_t(s));
-                    out.push_back(uint8_t(e));
-                    out.push_back(uint8_t(a));
-                    for (int z = s; z <= e; z++) put_word(out, color[z]);
+                    p[0] = uint8_t(words);
+                    p[1] = uint8_t(s);
+                    p[2] = uint8_t(e);
+                    p[3] = uint8_t(a);
+                    p += 4;
+                    for (int z = s; z <= e; z++) word(color[z]);
                 };
                 if (f >= d) {
                     header(0);
                     break;
                 }
-                if (entry(f)) {
-                    int g = f;
-                    while (entry(g)) g++;
+                if (is_coloured(f)) {
+                    int g = next_bit(uncoloured, f, d + 1);
                     if (g < d) {
                         header(top + (g - f) + 1);
-                        for (int z = f; z < g; z++) put_word(out, color[z]);
+                        for (int z = f; z < g; z++) word(color[z]);
                         a = g;
                         continue;
                     }
@@ -360,6 +407,7 @@ void vxl_encode(const VxlMap* map, std::vector<uint8_t>& out) {
                 header(top + 1);
                 a = f;
             }
+            out.insert(out.end(), column, p);
         }
     }
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -279,4 +282,43 @@ TEST_F(Input, GamepadAAndBClickAtTheEmulatedCursor) {
     EXPECT_EQ(buttons, (std::vector<Event>{{"button", WINDOW_MOUSE_LMB, WINDOW_PRESS, 0, 15},
                                            {"button", WINDOW_MOUSE_LMB, WINDOW_RELEASE, 0, 15},
                                            {"button", WINDOW_MOUSE_RMB, WINDOW_PRESS, 0, 15}}));
+}
+
+namespace {
+std::string g_saved_path;
+bool record_save(const char* path) {
+    g_saved_path = path;
+    return true;
+}
+} // namespace
+
+TEST_F(Input, SaveMapKeyWritesThroughTheMapAndPostsARedLine) {
+    keys_save_map = nullptr;
+    chat_lines[1].text[0] = 0;
+    keys(WINDOW_KEY_SAVE_MAP, WINDOW_PRESS, 0);
+    EXPECT_STREQ(chat_lines[1].text, "") << "no map, no claim of a saved one";
+
+    keys_save_map = record_save;
+    long before = static_cast<long>(time(nullptr));
+    keys(WINDOW_KEY_SAVE_MAP, WINDOW_PRESS, 0);
+    keys(WINDOW_KEY_SAVE_MAP, WINDOW_RELEASE, 0);
+    keys(WINDOW_KEY_SAVE_MAP, WINDOW_REPEAT, 0);
+    keys_save_map = nullptr;
+    long t = 0;
+    ASSERT_EQ(sscanf(g_saved_path.c_str(), "vxl/%ld.vxl", &t), 1) << g_saved_path;
+    EXPECT_GE(t, before);
+    EXPECT_EQ(std::string(chat_lines[1].text), "Saved map as " + g_saved_path);
+    EXPECT_EQ(chat_lines[1].colour, 0x0000FFu);
+    EXPECT_STRNE(chat_lines[2].text, chat_lines[1].text) << "one line per press";
+}
+
+TEST_F(Input, ChatAddShiftsOlderLinesAndDropsTheOldest) {
+    for (int i = 0; i < 12; i++) chat_add(static_cast<uint32_t>(i), std::to_string(i).c_str());
+    for (int i = 1; i < CHAT_LINES; i++) {
+        EXPECT_EQ(std::string(chat_lines[i].text), std::to_string(12 - i));
+        EXPECT_EQ(chat_lines[i].colour, static_cast<uint32_t>(12 - i));
+    }
+    std::string long_text(1000, 'x');
+    chat_add(0, long_text.c_str());
+    EXPECT_EQ(strlen(chat_lines[1].text), CHAT_LINE_SIZE - 1u);
 }

@@ -18,7 +18,9 @@ struct Image {
     const unsigned char* at(unsigned x, unsigned y) const { return &px[(size_t(y) * w + x) * 4]; }
 };
 
-std::string asset(const std::string& name) { return std::string(CW_BINARY_DIR) + "/" + name; }
+std::string asset(const std::string& name) {
+    return std::string(CW_BINARY_DIR) + "/" + name;
+}
 
 bool decode(const std::string& path, Image& img) {
     unsigned err = lodepng::decode(img.px, img.w, img.h, path);
@@ -27,12 +29,12 @@ bool decode(const std::string& path, Image& img) {
 }
 
 const char* const IMAGES[] = {
-    "png/splash.png",      "png/health.png",     "png/block.png",        "png/grenade.png",
-    "png/semiammo.png",    "png/smgammo.png",    "png/shotgunammo.png",  "png/semi.png",
-    "png/smg.png",         "png/shotgun.png",    "png/white.png",        "png/target.png",
-    "png/indicator.png",   "png/player.png",     "png/medical.png",      "png/intel.png",
-    "png/command.png",     "png/tracer.png",     "png/ui/wait.png",      "png/ui/join.png",
-    "png/ui/reload.png",   "png/ui/bg.png",      "png/ui/input.png",     "png/ui/box_empty.png",
+    "png/splash.png",       "png/health.png",       "png/block.png",       "png/grenade.png",
+    "png/semiammo.png",     "png/smgammo.png",      "png/shotgunammo.png", "png/semi.png",
+    "png/smg.png",          "png/shotgun.png",      "png/white.png",       "png/target.png",
+    "png/indicator.png",    "png/player.png",       "png/medical.png",     "png/intel.png",
+    "png/command.png",      "png/tracer.png",       "png/ui/wait.png",     "png/ui/join.png",
+    "png/ui/reload.png",    "png/ui/bg.png",        "png/ui/input.png",    "png/ui/box_empty.png",
     "png/ui/box_check.png", "png/ui/collapsed.png", "png/ui/expanded.png", "png/ui/flags.png",
     "png/ui/alert.png",
 };
@@ -54,8 +56,8 @@ TEST(AssetTree, ImagesHaveTheSizesTheirUseNeeds) {
         const char* name;
         unsigned w, h;
     } cases[] = {
-        {"png/target.png", 16, 16},   // drawn at exactly 16 x 16 pixels
-        {"png/ui/bg.png", 512, 512},  // repeats every 512 pixels
+        {"png/target.png", 16, 16},  // drawn at exactly 16 x 16 pixels
+        {"png/ui/bg.png", 512, 512}, // repeats every 512 pixels
         {"png/indicator.png", 200, 200},
     };
     for (const Case& c : cases) {
@@ -81,35 +83,38 @@ TEST(AssetTree, ScopesAreBlackAtTheSidesAndClearInTheMiddle) {
         for (unsigned y = 0; y < img.h; y++)
             for (unsigned x : {0u, img.w - 1}) {
                 const unsigned char* p = img.at(x, y);
-                ASSERT_TRUE(p[0] < 8 && p[1] < 8 && p[2] < 8 && p[3] == 255) << name << " at " << x << ", " << y;
+                ASSERT_TRUE(p[0] < 8 && p[1] < 8 && p[2] < 8 && p[3] == 255)
+                    << name << " at " << x << ", " << y;
             }
         // A point a little off the centre, between the reticle lines, sees through.
         EXPECT_LT(img.at(img.w / 2 + img.w / 7, img.h / 2 + img.h / 7)[3], 40) << name;
         // Something is drawn near the centre: the reticle.
         int ink = 0;
         for (unsigned y = img.h / 2 - img.h / 8; y < img.h / 2 + img.h / 8; y++)
-            for (unsigned x = img.w / 2 - img.w / 8; x < img.w / 2 + img.w / 8; x++) ink += img.at(x, y)[3] > 128;
+            for (unsigned x = img.w / 2 - img.w / 8; x < img.w / 2 + img.w / 8; x++)
+                ink += img.at(x, y)[3] > 128;
         EXPECT_GT(ink, 20) << name;
     }
 }
 
 // Country codes in the order of the server browser's table; code k has icon 64 + k.
 const char* const COUNTRIES[] = {
-    "AD", "AE", "AF", "AG", "AI", "AL", "AM", "AN", "AO", "AQ", "AR", "AS", "AT", "AU", "AW", "AX", "AZ",
-    "BA", "BB", "BD", "BE", "BF", "BG", "BH", "BI", "BJ", "BL", "BM", "BN", "BO", "BR", "BS", "BT", "BV",
-    "BW", "BY", "BZ", "CA", "CC", "CD", "CF", "CG", "CH", "CI", "CK", "CL", "CM", "CN", "CO", "CR", "CS",
-    "CU", "CV", "CX", "CY", "CZ", "DE", "DJ", "DK", "DM", "DO", "DZ", "EC", "EE", "EG", "EH", "ER", "ES",
-    "ET", "FI", "FJ", "FK", "FM", "FO", "FR", "FX", "GA", "GB", "GD", "GE", "GF", "GG", "GH", "GI", "GL",
-    "GM", "GN", "GP", "GQ", "GR", "GS", "GT", "GU", "GW", "GY", "HK", "HM", "HN", "HR", "HT", "HU", "ID",
-    "IE", "IL", "IN", "IO", "IQ", "IR", "IS", "IT", "JE", "JM", "JO", "JP", "KE", "KG", "KH", "KI", "KM",
-    "KN", "KP", "KR", "KW", "KY", "KZ", "LA", "LAN", "LB", "LC", "LI", "LK", "LR", "LS", "LT", "LU", "LV",
-    "LY", "MA", "MC", "MD", "ME", "MF", "MG", "MH", "MK", "ML", "MM", "MN", "MO", "MP", "MQ", "MR", "MS",
-    "MT", "MU", "MV", "MW", "MX", "MY", "MZ", "NA", "NC", "NE", "NF", "NG", "NI", "NL", "NO", "NP", "NR",
-    "NU", "NZ", "OM", "PA", "PE", "PF", "PG", "PH", "PK", "PL", "PM", "PN", "PR", "PS", "PT", "PW", "PY",
-    "QA", "RE", "RO", "RS", "RU", "RW", "SA", "SB", "SC", "SD", "SE", "SG", "SH", "SI", "SJ", "SK", "SL",
-    "SM", "SN", "SO", "SR", "ST", "SV", "SY", "SZ", "TC", "TD", "TF", "TG", "TH", "TJ", "TK", "TL", "TM",
-    "TN", "TO", "TP", "TR", "TT", "TV", "TW", "TZ", "UA", "UG", "UM", "US", "UY", "UZ", "VA", "VC", "VE",
-    "VG", "VI", "VN", "VU", "WF", "WS", "XT", "YE", "YT", "YU", "ZA", "ZM", "ZW",
+    "AD", "AE", "AF", "AG", "AI", "AL", "AM", "AN", "AO", "AQ", "AR", "AS", "AT", "AU", "AW",  "AX",
+    "AZ", "BA", "BB", "BD", "BE", "BF", "BG", "BH", "BI", "BJ", "BL", "BM", "BN", "BO", "BR",  "BS",
+    "BT", "BV", "BW", "BY", "BZ", "CA", "CC", "CD", "CF", "CG", "CH", "CI", "CK", "CL", "CM",  "CN",
+    "CO", "CR", "CS", "CU", "CV", "CX", "CY", "CZ", "DE", "DJ", "DK", "DM", "DO", "DZ", "EC",  "EE",
+    "EG", "EH", "ER", "ES", "ET", "FI", "FJ", "FK", "FM", "FO", "FR", "FX", "GA", "GB", "GD",  "GE",
+    "GF", "GG", "GH", "GI", "GL", "GM", "GN", "GP", "GQ", "GR", "GS", "GT", "GU", "GW", "GY",  "HK",
+    "HM", "HN", "HR", "HT", "HU", "ID", "IE", "IL", "IN", "IO", "IQ", "IR", "IS", "IT", "JE",  "JM",
+    "JO", "JP", "KE", "KG", "KH", "KI", "KM", "KN", "KP", "KR", "KW", "KY", "KZ", "LA", "LAN", "LB",
+    "LC", "LI", "LK", "LR", "LS", "LT", "LU", "LV", "LY", "MA", "MC", "MD", "ME", "MF", "MG",  "MH",
+    "MK", "ML", "MM", "MN", "MO", "MP", "MQ", "MR", "MS", "MT", "MU", "MV", "MW", "MX", "MY",  "MZ",
+    "NA", "NC", "NE", "NF", "NG", "NI", "NL", "NO", "NP", "NR", "NU", "NZ", "OM", "PA", "PE",  "PF",
+    "PG", "PH", "PK", "PL", "PM", "PN", "PR", "PS", "PT", "PW", "PY", "QA", "RE", "RO", "RS",  "RU",
+    "RW", "SA", "SB", "SC", "SD", "SE", "SG", "SH", "SI", "SJ", "SK", "SL", "SM", "SN", "SO",  "SR",
+    "ST", "SV", "SY", "SZ", "TC", "TD", "TF", "TG", "TH", "TJ", "TK", "TL", "TM", "TN", "TO",  "TP",
+    "TR", "TT", "TV", "TW", "TZ", "UA", "UG", "UM", "US", "UY", "UZ", "VA", "VC", "VE", "VG",  "VI",
+    "VN", "VU", "WF", "WS", "XT", "YE", "YT", "YU", "ZA", "ZM", "ZW",
 };
 
 struct Cell {
@@ -119,7 +124,8 @@ struct Cell {
 // The client's cell rectangle for a texture-space corner: 0.0703125 by 0.046875.
 Cell cell_at(const Image& atlas, double u, double v) {
     return {unsigned(std::lround(u * atlas.w)), unsigned(std::lround(v * atlas.h)),
-            unsigned(std::lround((u + 0.0703125) * atlas.w)), unsigned(std::lround((v + 0.046875) * atlas.h))};
+            unsigned(std::lround((u + 0.0703125) * atlas.w)),
+            unsigned(std::lround((v + 0.046875) * atlas.h))};
 }
 
 Cell code_cell(const Image& atlas, const std::string& code) {
@@ -155,6 +161,7 @@ TEST(FlagsAtlas, CellsLandOnWholePixels) {
     EXPECT_EQ(atlas.w * 9 % 128, 0u);
     EXPECT_EQ(atlas.h * 3 % 64, 0u);
     EXPECT_GE(14 * 0.0703125 * atlas.w, 14.0 * 16) << "room for 14 flags a row";
+    EXPECT_GT(file_size(asset("png/ui/LICENSE-flags.txt")), 100u) << "the flag images' terms";
 }
 
 // A known code's cell holds that country's flag from the package: same average colour.
@@ -181,9 +188,10 @@ TEST(FlagsAtlas, KnownCodesShowTheirFlags) {
 TEST(FlagsAtlas, CodesWithoutAnImageAndUnknownCodesGetDrawnCells) {
     Image atlas;
     ASSERT_TRUE(decode(asset("png/ui/flags.png"), atlas));
-    for (const char* code : {"LAN", "XT", "YU"}) {
+    // Every code of the table has a filled cell, from the package or drawn.
+    for (const char* code : COUNTRIES) {
         Stats s = stats(atlas, code_cell(atlas, code));
-        EXPECT_GT(s.opaque, s.total / 2) << code;
+        EXPECT_GT(s.opaque, s.total / 4) << code; // Nepal's flag is narrow and shaped
     }
     // The neutral flag at (0, 0.9375): present and without strong colour.
     Stats n = stats(atlas, cell_at(atlas, 0, 0.9375));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -53,9 +54,11 @@ bool read_kv6(const std::string& path, Kv6& m) {
         ADD_FAILURE() << path << ": " << d.size() << " bytes, the counts need " << expect;
         return false;
     }
-    for (uint32_t i = 0; i < m.xsiz; i++) m.xcount.push_back(get<uint32_t>(d, 32 + 8 * m.n + 4 * i));
+    for (uint32_t i = 0; i < m.xsiz; i++)
+        m.xcount.push_back(get<uint32_t>(d, 32 + 8 * m.n + 4 * i));
     size_t cols = 32 + 8 * size_t(m.n) + 4 * m.xsiz;
-    for (size_t i = 0; i < size_t(m.xsiz) * m.ysiz; i++) m.column.push_back(get<uint16_t>(d, cols + 2 * i));
+    for (size_t i = 0; i < size_t(m.xsiz) * m.ysiz; i++)
+        m.column.push_back(get<uint16_t>(d, cols + 2 * i));
     size_t v = 0;
     for (uint32_t x = 0; x < m.xsiz; x++)
         for (uint32_t y = 0; y < m.ysiz; y++)
@@ -66,13 +69,15 @@ bool read_kv6(const std::string& path, Kv6& m) {
                 }
                 size_t o = 32 + 8 * v;
                 uint32_t rgb = uint8_t(d[o]) | uint8_t(d[o + 1]) << 8 | uint8_t(d[o + 2]) << 16;
-                m.voxels.push_back({int(x), int(y), int(get<uint16_t>(d, o + 4)), rgb, uint8_t(d[o + 6]),
-                                    uint8_t(d[o + 7])});
+                m.voxels.push_back({int(x), int(y), int(get<uint16_t>(d, o + 4)), rgb,
+                                    uint8_t(d[o + 6]), uint8_t(d[o + 7])});
             }
     return true;
 }
 
-std::string model_path(const std::string& name) { return std::string(CW_BINARY_DIR) + "/kv6/" + name; }
+std::string model_path(const std::string& name) {
+    return std::string(CW_BINARY_DIR) + "/kv6/" + name;
+}
 
 // The 256 directions of the format: golden-angle spiral, file axes (z down).
 std::vector<std::array<float, 3>> normal_table() {
@@ -93,14 +98,33 @@ struct ModelCase {
 };
 
 const ModelCase MODELS[] = {
-    {"playerdead.kv6", 0.1f, 0},      {"playerhead.kv6", 0.1f, 1.2f},  {"playertorso.kv6", 0.1f, 1.8f},
-    {"playertorsoc.kv6", 0.1f, 1.6f}, {"playerarms.kv6", 0.1f, 2.0f},  {"playerleg.kv6", 0.1f, 2.0f},
-    {"playerlegc.kv6", 0.1f, 1.6f},   {"intel.kv6", 0.2f, 0},          {"cp.kv6", 0.278f, 0},
-    {"semi.kv6", 0.05f, 2.25f},       {"smg.kv6", 0.05f, 2.25f},       {"shotgun.kv6", 0.05f, 2.25f},
-    {"spade.kv6", 0.05f, 2.25f},      {"block.kv6", 0.05f, 2.25f},     {"grenade.kv6", 0.05f, 2.25f},
-    {"semitracer.kv6", 0.05f, 0},     {"smgtracer.kv6", 0.05f, 0},     {"shotguntracer.kv6", 0.05f, 0},
-    {"semicasing.kv6", 0.0125f, 0},   {"smgcasing.kv6", 0.0125f, 0},   {"shotguncasing.kv6", 0.0125f, 0},
+    {"playerdead.kv6", 0.1f, 0},
+    {"playerhead.kv6", 0.1f, 1.2f},
+    {"playertorso.kv6", 0.1f, 1.8f},
+    {"playertorsoc.kv6", 0.1f, 1.6f},
+    {"playerarms.kv6", 0.1f, 2.0f},
+    {"playerleg.kv6", 0.1f, 2.0f},
+    {"playerlegc.kv6", 0.1f, 1.6f},
+    {"intel.kv6", 0.2f, 0},
+    {"cp.kv6", 0.278f, 0},
+    {"semi.kv6", 0.05f, 2.25f},
+    {"smg.kv6", 0.05f, 2.25f},
+    {"shotgun.kv6", 0.05f, 2.25f},
+    {"spade.kv6", 0.05f, 2.25f},
+    {"block.kv6", 0.05f, 2.25f},
+    {"grenade.kv6", 0.05f, 2.25f},
+    {"semitracer.kv6", 0.05f, 0},
+    {"smgtracer.kv6", 0.05f, 0},
+    {"shotguntracer.kv6", 0.05f, 0},
+    {"semicasing.kv6", 0.0125f, 0},
+    {"smgcasing.kv6", 0.0125f, 0},
+    {"shotguncasing.kv6", 0.0125f, 0},
 };
+
+// Readable, stable test names.
+void PrintTo(const ModelCase& c, std::ostream* os) {
+    *os << c.file;
+}
 
 class Model : public ::testing::TestWithParam<ModelCase> {};
 
@@ -122,8 +146,10 @@ TEST_P(Model, ParsesBackWithCountsThatAddUp) {
     for (size_t i = 0; i < m.voxels.size(); i++) {
         const Kv6Voxel& v = m.voxels[i];
         EXPECT_LT(uint32_t(v.z), m.zsiz);
-        if (i > 0 && m.voxels[i - 1].x == v.x && m.voxels[i - 1].y == v.y)
-            EXPECT_GT(v.z, m.voxels[i - 1].z) << "column (" << v.x << ", " << v.y << ") out of order";
+        if (i > 0 && m.voxels[i - 1].x == v.x && m.voxels[i - 1].y == v.y) {
+            EXPECT_GT(v.z, m.voxels[i - 1].z)
+                << "column (" << v.x << ", " << v.y << ") out of order";
+        }
     }
 }
 
@@ -131,7 +157,9 @@ TEST_P(Model, StaysWithinItsSizeLimit) {
     Kv6 m;
     ASSERT_TRUE(read_kv6(model_path(GetParam().file), m));
     float largest = float(std::max({m.xsiz, m.ysiz, m.zsiz})) * GetParam().scale;
-    if (GetParam().limit > 0) EXPECT_LE(largest, GetParam().limit);
+    if (GetParam().limit > 0) {
+        EXPECT_LE(largest, GetParam().limit);
+    }
     EXPECT_LE(m.xsiz, 256u);
     EXPECT_LE(m.zsiz, 256u);
 }
@@ -227,6 +255,10 @@ const HitBoxCase HIT_BOXES[] = {
     {"playerlegc.kv6", {1, 1.5f, 7}, {3, 7, 8}, true},
 };
 
+void PrintTo(const HitBoxCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
 class PlayerPart : public ::testing::TestWithParam<HitBoxCase> {};
 
 TEST_P(PlayerPart, FillsItsHitBox) {
@@ -235,14 +267,18 @@ TEST_P(PlayerPart, FillsItsHitBox) {
     Extent e = extent(m, 0.1f);
     const char* axis[] = {"x", "y", "z"};
     for (int a = 0; a < 3; a++) {
-        float lo = -0.1f * GetParam().pivot[a], hi = 0.1f * (GetParam().size[a] - GetParam().pivot[a]);
+        float lo = -0.1f * GetParam().pivot[a],
+              hi = 0.1f * (GetParam().size[a] - GetParam().pivot[a]);
         EXPECT_NEAR(e.lo[a], lo, 0.101f) << axis[a];
         EXPECT_NEAR(e.hi[a], hi, 0.101f) << axis[a];
     }
     int team = 0;
     for (const Kv6Voxel& v : m.voxels) team += v.rgb == 0;
-    if (GetParam().team) EXPECT_GT(team, int(m.voxels.size()) / 4) << "shirt or trousers in the team colour";
-    else EXPECT_LT(team, int(m.voxels.size()) / 4);
+    if (GetParam().team) {
+        EXPECT_GT(team, int(m.voxels.size()) / 4) << "shirt or trousers in the team colour";
+    } else {
+        EXPECT_LT(team, int(m.voxels.size()) / 4);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kv6, PlayerPart, ::testing::ValuesIn(HIT_BOXES), [](const auto& info) {
@@ -290,7 +326,8 @@ TEST(ItemShape, GunsDifferAndPointForward) {
     for (int i = 0; i < 3; i++) {
         ASSERT_TRUE(read_kv6(model_path(names[i]), guns[i]));
         const Kv6& g = guns[i];
-        EXPECT_GT(g.ysiz * 2, 3 * std::max(g.xsiz, g.zsiz)) << names[i] << " is long along y (forward)";
+        EXPECT_GT(g.ysiz * 2, 3 * std::max(g.xsiz, g.zsiz))
+            << names[i] << " is long along y (forward)";
         shapes.insert({g.xsiz, g.ysiz, g.zsiz, g.n});
         EXPECT_GE(colours(g).size(), 3u) << names[i] << " has some detail";
     }

@@ -1,4 +1,6 @@
 // The synthesised sounds, decoded by libsndfile as an independent reader.
+#include "core/file.h"
+
 #include <sndfile.h>
 
 #include <gtest/gtest.h>
@@ -11,11 +13,13 @@
 namespace {
 
 const char* const SOUNDS[] = {
-    "footstep1", "footstep2", "footstep3", "footstep4", "wade1", "wade2", "wade3", "wade4",
-    "jump", "land", "waterjump", "waterland", "explode", "waterexplode", "grenadebounce", "pin",
-    "fallhurt", "pickup", "horn", "semishoot", "semireload", "smgshoot", "smgreload",
-    "shotgunshoot", "shotgunreload", "cock", "hitground", "hitplayer", "build", "woosh", "whack",
-    "death", "beep1", "beep2", "switch", "empty", "intro", "debris", "bounce", "impact",
+    "footstep1",     "footstep2",    "footstep3",     "footstep4", "wade1",     "wade2",
+    "wade3",         "wade4",        "jump",          "land",      "waterjump", "waterland",
+    "explode",       "waterexplode", "grenadebounce", "pin",       "fallhurt",  "pickup",
+    "horn",          "semishoot",    "semireload",    "smgshoot",  "smgreload", "shotgunshoot",
+    "shotgunreload", "cock",         "hitground",     "hitplayer", "build",     "woosh",
+    "whack",         "death",        "beep1",         "beep2",     "switch",    "empty",
+    "intro",         "debris",       "bounce",        "impact",
 };
 
 struct Sound {
@@ -55,12 +59,14 @@ TEST(Sounds, EveryFileDecodesAndIsAudible) {
         EXPECT_GT(seconds, 0.05) << name;
         EXPECT_LT(seconds, 5.0) << name;
         double peak = 0, energy = 0, mean = 0;
-        for (float v : s.mono) peak = std::max(peak, double(std::fabs(v))), energy += v * v, mean += v;
+        for (float v : s.mono)
+            peak = std::max(peak, double(std::fabs(v))), energy += v * v, mean += v;
         double rms = std::sqrt(energy / std::max<size_t>(1, s.mono.size()));
         EXPECT_GT(peak, 0.3) << name << " is too quiet";
         EXPECT_LE(peak, 1.0) << name;
         EXPECT_GT(rms, 0.01) << name << " is nearly silent";
-        EXPECT_LT(std::fabs(mean / std::max<size_t>(1, s.mono.size())), 0.02) << name << " has a DC offset";
+        EXPECT_LT(std::fabs(mean / std::max<size_t>(1, s.mono.size())), 0.02)
+            << name << " has a DC offset";
         // Ends quietly: no click when the source stops.
         size_t n = s.mono.size();
         EXPECT_LT(std::fabs(s.mono[n - 1]), 0.02) << name;
@@ -84,6 +90,41 @@ TEST(Sounds, SetCoversStereoAndSeveralSampleFormats) {
     EXPECT_GE(stereo, 2);
 }
 
+// The container itself: chunk sizes that add up to the file, fmt before data, padding kept.
+TEST(Sounds, RiffChunksAreWellFormed) {
+    int with_fact = 0, with_other = 0;
+    for (const char* name : SOUNDS) {
+        std::string d = file_load(std::string(CW_BINARY_DIR) + "/wav/" + name + ".wav");
+        ASSERT_GT(d.size(), 44u) << name;
+        auto u32 = [&](size_t o) {
+            uint32_t v = 0;
+            for (int i = 0; i < 4; i++) v |= uint32_t(uint8_t(d[o + i])) << (8 * i);
+            return v;
+        };
+        EXPECT_EQ(d.substr(0, 4), "RIFF") << name;
+        EXPECT_EQ(d.substr(8, 4), "WAVE") << name;
+        EXPECT_EQ(u32(4), d.size() - 8) << name;
+        std::vector<std::string> ids;
+        size_t pos = 12;
+        while (pos + 8 <= d.size()) {
+            std::string id = d.substr(pos, 4);
+            size_t size = u32(pos + 4);
+            ids.push_back(id);
+            pos += 8 + size + (size & 1);
+        }
+        EXPECT_EQ(pos, d.size()) << name << ": chunks do not add up";
+        ASSERT_FALSE(ids.empty());
+        EXPECT_EQ(ids.front(), "fmt ") << name;
+        EXPECT_EQ(ids.back(), "data") << name;
+        for (const std::string& id : ids) {
+            with_fact += id == "fact";
+            with_other += id != "fmt " && id != "fact" && id != "data";
+        }
+    }
+    EXPECT_GT(with_fact, 0);
+    EXPECT_GT(with_other, 0) << "one file carries a chunk the decoder must skip";
+}
+
 // Energy-weighted mean frequency from zero crossings: a rough brightness measure.
 double brightness(const Sound& s) {
     size_t crossings = 0;
@@ -91,14 +132,17 @@ double brightness(const Sound& s) {
     return crossings * 0.5 * s.info.samplerate / double(s.mono.size());
 }
 
-double seconds(const Sound& s) { return double(s.info.frames) / s.info.samplerate; }
+double seconds(const Sound& s) {
+    return double(s.info.frames) / s.info.samplerate;
+}
 
 TEST(Sounds, VariantsAndWeaponsSoundDifferent) {
     for (const char* group : {"footstep", "wade"}) {
         std::vector<Sound> v(4);
         for (int i = 0; i < 4; i++) ASSERT_TRUE(load(group + std::to_string(i + 1), v[i]));
         for (int i = 0; i < 4; i++)
-            for (int j = i + 1; j < 4; j++) EXPECT_NE(v[i].mono, v[j].mono) << group << i + 1 << " = " << j + 1;
+            for (int j = i + 1; j < 4; j++)
+                EXPECT_NE(v[i].mono, v[j].mono) << group << i + 1 << " = " << j + 1;
     }
     Sound semi, smg, shotgun;
     ASSERT_TRUE(load("semishoot", semi));

@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -101,4 +102,24 @@ TEST(LogDeathTest, FatalLogsThenExitsWithStatusOne) {
     EXPECT_EXIT(log_fatal("Critical error: memory allocation failed (%s:%d)", "keys", 12),
                 ::testing::ExitedWithCode(1),
                 "FATAL test_log.cpp:[0-9]+: Critical error: memory allocation failed \\(keys:12\\)");
+}
+
+TEST(LogDeathTest, FatalOnTheMainThreadRunsTheExitHandlers) {
+    log_set_console_colours(false);
+    EXPECT_EXIT(
+        {
+            atexit([] { fprintf(stderr, "handler ran\n"); });
+            log_fatal("ERROR: failed to open '%s', exiting", "x");
+        },
+        ::testing::ExitedWithCode(1), "exiting\n(.|\n)*handler ran");
+}
+
+TEST(LogDeathTest, FatalOnAWorkerEndsAtOnce) {
+    log_set_console_colours(false);
+    EXPECT_EXIT(
+        {
+            atexit([] { fprintf(stderr, "handler ran\n"); });
+            std::thread([] { log_fatal("worker failed"); }).join();
+        },
+        ::testing::ExitedWithCode(1), "worker failed\n$");
 }

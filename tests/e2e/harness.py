@@ -540,12 +540,12 @@ class ClientTestCase(unittest.TestCase):
         self.workdir = tempfile.mkdtemp(prefix="cw-e2e-")
         self.xvfb = None
         self.client = None
-        self.server = None
+        self.game_server = None
 
     def start_server(self, args=()):
         """The local game server on a free loopback port (folder "server" of the test)."""
-        self.server = Server(os.path.join(self.workdir, "server"), args=args).start()
-        return self.server
+        self.game_server = Server(os.path.join(self.workdir, "server"), args=args).start()
+        return self.game_server
 
     def config(self, sections=None):
         """The test's config.ini: capped frame rate, loopback services, and more."""
@@ -581,8 +581,8 @@ class ClientTestCase(unittest.TestCase):
             failed = len(result.failures) + len(result.errors) > before
             if self.client:
                 self.client.stop()
-            if self.server:
-                self.server.stop()
+            if self.game_server:
+                self.game_server.stop()
             if self.xvfb:
                 self.xvfb.stop()
             if failed:
@@ -591,8 +591,8 @@ class ClientTestCase(unittest.TestCase):
                     print("----- client log:\n" + self.client.log_text())
                     print("----- client console:\n" + self.client.console_text())
                     print("----- last screenshot: %s" % self.client.last_screenshot)
-                if self.server:
-                    print("----- server log:\n" + self.server.log_text())
+                if self.game_server:
+                    print("----- server log:\n" + self.game_server.log_text())
             else:
                 shutil.rmtree(self.workdir, ignore_errors=True)
         return result

@@ -142,6 +142,21 @@ class ScreenshotTest(ClientTestCase):
         self.assertEqual(shot.rgb(), c.capture().rgb())
 
 
+class FrameCapTest(ClientTestCase):
+    log_level = "debug"
+
+    def test_vsync_above_1_caps_the_frame_rate(self):
+        c = self.start_client(sections={"client": {"vsync": 30}})
+        count = c.log_line_count()
+        c.wait_for_line(r"frames in the last second", after=count)
+        wait_until(lambda: len(re.findall(r"frames in the last second: (\d+)",
+                                          c.log_text())) >= 3, 10, what="three seconds counted")
+        counts = [int(n) for n in re.findall(r"frames in the last second: (\d+)", c.log_text())]
+        # The first second includes start-up; the later ones run at the cap.
+        self.assertTrue(all(n <= 32 for n in counts), counts)
+        self.assertTrue(any(n >= 10 for n in counts[1:]), counts)
+
+
 class SaveMapTest(ClientTestCase):
 
     def test_save_map_key_writes_the_map_into_vxl(self):
@@ -188,11 +203,17 @@ class MouseTest(ClientTestCase):
 
 
 class KeyRoutingTest(ClientTestCase):
+    """In the game screen, reached by joining the local server from the command line."""
     log_level = "debug"
-    extra_config = {"debug": {"start_screen": "ingame"}}
+
+    def join(self):
+        server = self.start_server()
+        c = self.start_client(args=["-" + server.address()])
+        c.wait_for_line(r"Connection to .* successful")
+        return c
 
     def test_a_key_bound_to_two_logical_keys_reaches_the_screen_twice(self):
-        c = self.start_client()
+        c = self.join()
         count = c.log_line_count()
         c.key_down("Shift_L")
         # Fixed bindings sort first: Left Shift is "shift" (42), then "sprint" (7).
@@ -204,7 +225,7 @@ class KeyRoutingTest(ClientTestCase):
         self.assertEqual(keys, [("42", "1"), ("7", "1"), ("42", "0"), ("7", "0")])
 
     def test_a_toggle_does_not_flip_while_chat_input_is_open(self):
-        c = self.start_client()
+        c = self.join()
         count = c.log_line_count()
         c.key("m")
         c.wait_for_line(r"key 32 press state 1", after=count)

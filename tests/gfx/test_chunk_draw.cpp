@@ -7,8 +7,12 @@
 #include "world/mapgen.h"
 #include "world/vxl.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <lodepng.h>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -145,9 +149,24 @@ TEST_F(ChunkDrawTest, NewestResultOfABatchWinsAndFillsTheOverview) {
         for (uint32_t& p : r.pixels) p = pixel;
         chunk_result_channel().send(r);
     };
+    GLuint texture;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    std::vector<uint32_t> black(512 * 512, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, black.data());
+    chunk_set_overview_texture(texture);
     send(1, 5, 0xFF0000FF);
     send(3, 9, 0xFF00FF00);
     chunk_update_all();
+    // The texture holds the newest pixels at the chunk's place too.
+    std::vector<uint32_t> texels(512 * 512, 0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    EXPECT_EQ(texels[32 * 512 + 16], 0xFF00FF00u);
+    EXPECT_EQ(texels[47 * 512 + 31], 0xFF00FF00u);
+    EXPECT_EQ(texels[48 * 512 + 16], 0u);
+    chunk_set_overview_texture(0);
+    glDeleteTextures(1, &texture);
     EXPECT_EQ(chunk_result_channel().size(), 0u);
     const Chunk& c = chunks[2][1];
     EXPECT_TRUE(c.created);
@@ -208,4 +227,55 @@ TEST_F(ChunkDrawTest, DrawsEveryChunkWithinTheRenderDistance) {
     chunk_destroy_meshes();
     EXPECT_EQ(chunk_draw_visible(256, 256, 128, all), 0);
     EXPECT_EQ(matrix_stack_depth(), 0);
+}
+
+// A perspective view over the generated map, looking down: every pixel of the lower half
+// shows ground or sea within the render distance, so no visible chunk was culled; the
+// frame is kept as build/tests/chunk_view.png for a look.
+TEST_F(ChunkDrawTest, PerspectiveViewHasNoHolesBelowTheHorizon) {
+    for (bool lists : {false, true}) {
+        gpu_init(lists);
+        chunk_init_grid();
+        auto in = std::make_unique<ChunkInput>();
+        for (int cz = 0; cz < CHUNK_GRID; cz++)
+            for (int cx = 0; cx < CHUNK_GRID; cx++) {
+                chunk_input_from_map(&g_map, cx, cz, in.get());
+                ChunkResult r;
+                chunk_mesh_job(*in, true, false, &r);
+                r.chunk = &chunks[cz][cx];
+                chunk_result_channel().send(r);
+            }
+        chunk_update_all();
+        // Near the map's corner, so the repeated tiles are in view too.
+        for (auto [x, z, yaw] : {std::tuple{256.0f, 256.0f, 0.3f}, {20.0f, 490.0f, 2.2f}}) {
+            matrix_perspective(matrix_projection, (float)M_PI / 2, (float)W / H, 0.1f, 128 + 64);
+            float eye[3] = {x, 60, z};
+            float centre[3] = {x + std::cos(yaw), 60 - 0.6f, z + std::sin(yaw)};
+            float up[3] = {0, 1, 0};
+            matrix_look_at(matrix_view, eye, centre, up);
+            matrix_identity(matrix_model);
+            matrix_apply_projection();
+            Frustum f;
+            frustum_extract(&f, matrix_projection * matrix_view * matrix_model);
+            glEnable(GL_DEPTH_TEST);
+            glClearColor(1, 0, 1, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            int drawn = chunk_draw_visible(x, z, 128, f);
+            EXPECT_GT(drawn, 10);
+            EXPECT_LT(drawn, 200); // the frustum keeps what lies ahead
+            int holes = 0;
+            for (int py = 0; py < H / 2; py++)
+                for (int px = 0; px < W; px++) holes += pixel(px, py) == 0xFF00FFu;
+            EXPECT_EQ(holes, 0) << form_name(lists) << " at " << x << "," << z;
+            if (!lists && x == 256.0f) {
+                std::vector<uint8_t> rgba(W * H * 4), flipped(W * H * 4);
+                glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+                for (int row = 0; row < H; row++)
+                    std::copy_n(&rgba[(size_t)(H - 1 - row) * W * 4], W * 4,
+                                &flipped[(size_t)row * W * 4]);
+                lodepng_encode32_file("chunk_view.png", flipped.data(), W, H);
+            }
+        }
+        chunk_destroy_meshes();
+    }
 }

@@ -17,7 +17,9 @@ void put_f32(Bytes& b, float f) {
     memcpy(&u, &f, 4);
     for (int i = 0; i < 4; i++) b.push_back(uint8_t(u >> (8 * i)));
 }
-void put_text(Bytes& b, const char* s) { b.insert(b.end(), s, s + strlen(s)); }
+void put_text(Bytes& b, const char* s) {
+    b.insert(b.end(), s, s + strlen(s));
+}
 
 size_t count_lines(const std::string& s, const char* needle) {
     size_t n = 0;
@@ -145,6 +147,16 @@ TEST(Protocol, EveryMessageSurvivesEncodeThenDecode) {
     EXPECT_EQ(kinds.size(), std::variant_size_v<Packet>);
 }
 
+TEST(Protocol, PayloadDecodingMatchesWholeMessages) {
+    for (const Sample& s : samples()) {
+        Bytes bytes = packet_encode(s.from, s.packet);
+        Packet p;
+        ASSERT_EQ(packet_decode_payload(s.from, bytes[0], std::span(bytes).subspan(1), p),
+                  DECODE_OK);
+        EXPECT_TRUE(p == s.packet);
+    }
+}
+
 TEST(Protocol, TableNamesSizesAndDirections) {
     // Every sample's encoded size matches the table (fixed part) and both directions exist.
     for (const PacketInfo& e : packet_table()) {
@@ -236,9 +248,9 @@ TEST(ProtocolBytes, WorldUpdateWithIdsNeverReadsAsSlots) {
 TEST(ProtocolBytes, StateDataCaptureTheIntel) {
     Bytes m{15, 7, /*fog bgr*/ 255, 232, 128, /*team 1*/ 255, 0, 0, /*team 2*/ 0, 255, 0};
     put_text(m, "Blue");
-    m.resize(m.size() + 6); // "Blue" and six NULs fill the 10 bytes
-    put_text(m, "GreenTeam!"); // 10 bytes, no NUL
-    m.push_back(0);            // mode
+    m.resize(m.size() + 6);              // "Blue" and six NULs fill the 10 bytes
+    put_text(m, "GreenTeam!");           // 10 bytes, no NUL
+    m.push_back(0);                      // mode
     m.insert(m.end(), {3, 4, 10, 0x01}); // scores, limit, first intel carried
     m.push_back(12);                     // carrier id, then 11 unused bytes
     m.resize(m.size() + 11, 0xEE);
@@ -336,9 +348,9 @@ TEST(ProtocolBytes, ClientAnswers) {
     Bytes joined{9, 0, 1, 2, 2, 0, 0, 0, 0, 30, 20, 10};
     put_text(joined, "Me");
     joined.push_back(0);
-    EXPECT_EQ(packet_encode(PACKET_FROM_CLIENT,
-                            PacketExistingPlayer{0, 1, 2, 2, 0, {10, 20, 30}, "Me"}),
-              joined);
+    EXPECT_EQ(
+        packet_encode(PACKET_FROM_CLIENT, PacketExistingPlayer{0, 1, 2, 2, 0, {10, 20, 30}, "Me"}),
+        joined);
 }
 
 TEST(ProtocolBytes, ExtensionListShorterThanItsCountIsIgnoredQuietly) {
@@ -357,8 +369,7 @@ TEST(ProtocolBytes, PlayerPropertiesNeedElevenBytesAndSubIdZero) {
     EXPECT_EQ(pp.score, 0x0201u);
     Packet p;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(packet_decode(PACKET_FROM_SERVER, Bytes(m.begin(), m.end() - 1), p),
-              DECODE_IGNORED);
+    EXPECT_EQ(packet_decode(PACKET_FROM_SERVER, Bytes(m.begin(), m.end() - 1), p), DECODE_IGNORED);
     m[1] = 1;
     EXPECT_EQ(packet_decode(PACKET_FROM_SERVER, m, p), DECODE_IGNORED);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -428,9 +439,9 @@ TEST(ProtocolShort, ExactlyTheFixedLayoutDecodes) {
 }
 
 TEST(ProtocolShort, NonFiniteNumbersAreDropped) {
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(),
-                      std::numeric_limits<float>::infinity(),
-                      -std::numeric_limits<float>::infinity()}) {
+    for (float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity()}) {
         Bytes m = packet_encode(PACKET_FROM_SERVER, PacketPositionData{{bad, 1, 2}});
         Packet p;
         testing::internal::CaptureStderr();

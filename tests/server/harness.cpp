@@ -38,7 +38,9 @@ sockaddr_in loopback(uint16_t port) {
 
 } // namespace
 
-std::string server_binary() { return std::string(CW_BINARY_DIR) + "/cubewright-server"; }
+std::string server_binary() {
+    return std::string(CW_BINARY_DIR) + "/cubewright-server";
+}
 
 uint16_t free_port() {
     for (int attempt = 0; attempt < 50; attempt++) {
@@ -65,9 +67,15 @@ bool ServerProcess::start(const std::vector<std::string>& extra) {
     char tmpl[] = "/tmp/cw_server_log_XXXXXX";
     int fd = mkstemp(tmpl);
     log_path = tmpl;
-    std::vector<std::string> args = {server_binary(), "--bind", "127.0.0.1", "--port",
-                                     std::to_string(port), "--lan-port", std::to_string(lan_port),
-                                     "--http-port", std::to_string(http_port)};
+    std::vector<std::string> args = {server_binary(),
+                                     "--bind",
+                                     "127.0.0.1",
+                                     "--port",
+                                     std::to_string(port),
+                                     "--lan-port",
+                                     std::to_string(lan_port),
+                                     "--http-port",
+                                     std::to_string(http_port)};
     args.insert(args.end(), extra.begin(), extra.end());
     pid = fork();
     if (pid == 0) {
@@ -258,7 +266,8 @@ Bytes inflate_zlib(const Bytes& z) {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     Bytes out(8u << 20);
     size_t n = 0;
-    libdeflate_result r = libdeflate_zlib_decompress(d, z.data(), z.size(), out.data(), out.size(), &n);
+    libdeflate_result r =
+        libdeflate_zlib_decompress(d, z.data(), z.size(), out.data(), out.size(), &n);
     libdeflate_free_decompressor(d);
     if (r != LIBDEFLATE_SUCCESS) return {};
     out.resize(n);
@@ -274,7 +283,8 @@ std::string http_get(uint16_t port, const std::string& path) {
     }
     timeval tv{5, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    std::string req =
+        "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     std::string out;
     char buf[4096];

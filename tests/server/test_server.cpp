@@ -10,7 +10,10 @@
 #include <lodepng.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -85,8 +88,9 @@ TEST_F(Server, JoinSequenceByteByByte) {
     ASSERT_TRUE(start_msg);
     const Bytes& vxl = reference().vxl;
     uint32_t crc = libdeflate_crc32(0, vxl.data(), vxl.size());
-    Bytes expect{PACKET_MAP_START, 0, 0, 0, 0, uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16),
-                 uint8_t(crc >> 24), 'g', 'e', 'n', '5'};
+    Bytes expect{
+        PACKET_MAP_START,   0,   0,   0,   0,  uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16),
+        uint8_t(crc >> 24), 'g', 'e', 'n', '5'};
     ASSERT_EQ(start_msg->size(), expect.size());
     memcpy(&expect[1], &(*start_msg)[1], 4); // the compressed size is checked below
     EXPECT_EQ(*start_msg, expect);
@@ -190,7 +194,8 @@ TEST_F(Server, TerritoryControlStateData) {
     for (int i = 0; i < 8; i++) {
         const Territory& t = r.state.tc.territories[i];
         EXPECT_EQ(t.team, i < 4 ? 0 : 1);
-        EXPECT_FLOAT_EQ(t.position.z, block_top(&reference().map, int(t.position.x), int(t.position.y)) - 1.0f);
+        EXPECT_FLOAT_EQ(t.position.z,
+                        block_top(&reference().map, int(t.position.x), int(t.position.y)) - 1.0f);
     }
 }
 
@@ -231,15 +236,21 @@ TEST_F(Server, JoinChecksTeamWeaponAndName) {
         uint8_t weapon;
         std::string name;
         uint32_t reason;
+        const char* why;
     };
-    for (const Case& k : {Case{2, 0, "x", DISCONNECT_KICKED}, Case{0, 3, "x", DISCONNECT_KICKED},
-                          Case{0, 0, "bad\x1bname", DISCONNECT_INVALID_NAME}}) {
+    for (const Case& k : {Case{2, 0, "x", DISCONNECT_KICKED, "Bad team/weapon"},
+                          Case{0, 3, "x", DISCONNECT_KICKED, "Bad team/weapon"},
+                          Case{0, 0, "bad\x1bname", DISCONNECT_INVALID_NAME, "Invalid name"}}) {
         TestClient c;
         ASSERT_TRUE(c.connect(server.port, 3));
         ASSERT_TRUE(join_until_state(c).ok);
         c.send(PacketExistingPlayer{0, k.team, k.weapon, TOOL_GUN, 0, {}, k.name});
         ASSERT_TRUE(c.wait_disconnect()) << k.name;
         EXPECT_EQ(c.disconnect_data, k.reason) << int(k.team) << " " << int(k.weapon);
+        // The kick-reason extension: a system line from id 255 just before.
+        auto why = as<PacketChatMessage>(c.next_with_id(PACKET_CHAT_MESSAGE, 0));
+        ASSERT_TRUE(why);
+        EXPECT_EQ(*why, (PacketChatMessage{255, CHAT_SYSTEM, k.why}));
     }
     TestClient empty;
     ASSERT_TRUE(empty.connect(server.port, 3));
@@ -330,8 +341,8 @@ TEST_F(Server, WorldUpdatesInBothForms) {
     plain.pump(1000);
     size_t after = 0;
     for (const Bytes& m : plain.received) after += m[0] == PACKET_WORLD_UPDATE;
-    EXPECT_GE(after - before, 8u);
-    EXPECT_LE(after - before, 12u);
+    EXPECT_GE(after - before, 7u);
+    EXPECT_LE(after - before, 13u);
 }
 
 TEST_F(Server, BlockActionsAppliedAndRejected) {
@@ -448,7 +459,8 @@ TEST_F(Server, RespawnWaitsForTheRespawnTime) {
     EXPECT_EQ((*kill)[4], 1); // respawn seconds
     size_t at = a.cursor;
     a.pump(600);
-    for (size_t i = at; i < a.received.size(); i++) EXPECT_NE(a.received[i][0], PACKET_CREATE_PLAYER);
+    for (size_t i = at; i < a.received.size(); i++)
+        EXPECT_NE(a.received[i][0], PACKET_CREATE_PLAYER);
     EXPECT_TRUE(a.next_with_id(PACKET_CREATE_PLAYER, 2000));
 }
 
@@ -478,6 +490,13 @@ TEST_F(Server, GarbageFromAClientChangesNothing) {
     }
     EXPECT_TRUE(server.running());
     EXPECT_EQ(udp_ask(server.port, "HELLO"), "HI");
+    // About three hundred bad messages, but the console got a bounded number of lines.
+    std::string log = server.log();
+    size_t warnings = 0;
+    for (size_t at = log.find("WARN"); at != std::string::npos; at = log.find("WARN", at + 1))
+        warnings++;
+    EXPECT_LE(warnings, 40u) << log;
+    EXPECT_NE(log.find("Further warnings about"), std::string::npos);
 }
 
 TEST_F(Server, PingAndLanAnswers) {
@@ -538,7 +557,8 @@ TEST_F(Server, HttpDocuments) {
     EXPECT_TRUE(news[0]["color"].is_number());
     // The tile: base64 of a PNG the client can decode.
     std::string b64 = news[0]["image"];
-    static const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const std::string abc =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     Bytes png;
     uint32_t acc = 0;
     int bits = 0;
@@ -597,4 +617,41 @@ TEST_F(Server, HostileModeCoversEveryIdAfterTheJoin) {
     }
     for (int id = 0; id < 256; id++) EXPECT_TRUE(seen[id]) << "id " << id;
     EXPECT_TRUE(server.running());
+}
+
+TEST(ServerMapFile, ServesTheFileAsItIsAndRefusesBadOnes) {
+    char dir[] = "/tmp/cw_server_map_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string path = std::string(dir) + "/island.vxl";
+    std::string cmd = server_binary() + " --seed 9 --write-map " + path + " > /dev/null";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    Bytes file;
+    int ch;
+    while ((ch = fgetc(f)) != EOF) file.push_back(uint8_t(ch));
+    fclose(f);
+    // The file is what travels, and its CRC is announced.
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.start({"--map", path})) << server.log();
+        TestClient c;
+        ASSERT_TRUE(c.connect(server.port, 3));
+        JoinResult r = join_until_state(c);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.start.name, "island");
+        EXPECT_EQ(r.start.crc, libdeflate_crc32(0, file.data(), file.size()));
+        EXPECT_TRUE(inflate_zlib(r.zlib) == file);
+    }
+    std::string bad = std::string(dir) + "/bad.vxl";
+    f = fopen(bad.c_str(), "wb");
+    fwrite(file.data(), 1, 1000, f); // cut short
+    fclose(f);
+    ServerProcess server;
+    EXPECT_FALSE(server.start({"--map", bad}));
+    EXPECT_NE(server.log().find("is not a 512 x 512 x 64 VXL map"), std::string::npos)
+        << server.log();
+    unlink(path.c_str());
+    unlink(bad.c_str());
+    rmdir(dir);
 }

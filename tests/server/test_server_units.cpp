@@ -35,12 +35,18 @@ TEST_F(FlatMap, BlockActionRules) {
         bool ok;
     };
     const Case cases[] = {
-        {BLOCK_ACTION_BUILD, 9, 9, 59, true},      {BLOCK_ACTION_BUILD, 9, 9, 60, false},
-        {BLOCK_ACTION_BUILD, 10, 10, 63, false},   {BLOCK_ACTION_BUILD, -1, 10, 50, false},
-        {BLOCK_ACTION_BUILD, 10, 512, 50, false},  {BLOCK_ACTION_BUILD, 10, 10, 64, false},
-        {BLOCK_ACTION_DESTROY, 10, 10, 60, true},  {BLOCK_ACTION_DESTROY, 10, 10, 60, false},
-        {BLOCK_ACTION_DESTROY, 20, 20, 63, false}, {BLOCK_ACTION_SPADE, 40, 40, 62, true},
-        {BLOCK_ACTION_SPADE, 12, 12, 61, true},    {BLOCK_ACTION_GRENADE, 6, 6, 61, true},
+        {BLOCK_ACTION_BUILD, 9, 9, 59, true},
+        {BLOCK_ACTION_BUILD, 9, 9, 60, false},
+        {BLOCK_ACTION_BUILD, 10, 10, 63, false},
+        {BLOCK_ACTION_BUILD, -1, 10, 50, false},
+        {BLOCK_ACTION_BUILD, 10, 512, 50, false},
+        {BLOCK_ACTION_BUILD, 10, 10, 64, false},
+        {BLOCK_ACTION_DESTROY, 10, 10, 60, true},
+        {BLOCK_ACTION_DESTROY, 10, 10, 60, false},
+        {BLOCK_ACTION_DESTROY, 20, 20, 63, false},
+        {BLOCK_ACTION_SPADE, 40, 40, 62, true},
+        {BLOCK_ACTION_SPADE, 12, 12, 61, true},
+        {BLOCK_ACTION_GRENADE, 6, 6, 61, true},
         {4, 10, 10, 50, false},
     };
     for (const Case& k : cases) {
@@ -65,7 +71,7 @@ TEST_F(FlatMap, BlockActionRules) {
 }
 
 TEST_F(FlatMap, FloatingGroupsFallAway) {
-    for (int z = 40; z <= 62; z++) vxl_set_block(&map, 100, 100, z, 5); // a pillar on the ground
+    for (int z = 40; z <= 62; z++) vxl_set_block(&map, 100, 100, z, 5);  // a pillar on the ground
     for (int x = 101; x <= 104; x++) vxl_set_block(&map, x, 100, 45, 5); // an arm off it
     ASSERT_TRUE(block_action_apply(&map, {0, BLOCK_ACTION_DESTROY, 100, 100, 50}, 0));
     for (int z = 40; z < 50; z++) EXPECT_FALSE(vxl_is_solid(&map, 100, 100, z)) << z;
@@ -125,9 +131,9 @@ TEST(Hostile, TableCoversEveryIdAndIsSeeded) {
         names.insert(c.name);
     }
     for (int id = 0; id < 256; id++) EXPECT_TRUE(seen[id]) << id;
-    for (const char* n : {"decompression bomb", "second map start mid-transfer", "state before the map",
-                          "chunks after the state", "truncated map stream", "corrupt map stream",
-                          "huge announced map size", "non-finite floats"})
+    for (const char* n : {"decompression bomb", "second map start mid-transfer",
+                          "state before the map", "chunks after the state", "truncated map stream",
+                          "corrupt map stream", "huge announced map size", "non-finite floats"})
         EXPECT_TRUE(names.count(n)) << n;
 
     HostileStream a, b;
@@ -209,7 +215,9 @@ TEST(Services, HttpRequestsAnswered) {
     EXPECT_EQ(services_http_response("GET /cw/version/?x=1 HTTP/1.0\r\n\r\n", info, "10.0.0.1"),
               "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 6\r\n"
               "Connection: close\r\n\r\nv0.1.5");
-    EXPECT_EQ(services_http_response("POST /cw/version/ HTTP/1.0\r\n\r\n", info, "h").rfind("HTTP/1.0 405", 0), 0u);
+    EXPECT_EQ(services_http_response("POST /cw/version/ HTTP/1.0\r\n\r\n", info, "h")
+                  .rfind("HTTP/1.0 405", 0),
+              0u);
     EXPECT_EQ(services_http_response("garbage", info, "h").rfind("HTTP/1.0 400", 0), 0u);
     EXPECT_EQ(base64_encode({'a', 'b', 'c', 'd'}), "YWJjZA==");
 }

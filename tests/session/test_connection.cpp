@@ -2,6 +2,7 @@
 #include "bytes.h"
 #include "fixture.h"
 #include "game/player.h"
+#include "maps.h"
 #include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -257,48 +259,9 @@ TEST_F(Connection, StatisticsRollOverEverySecond) {
 
 namespace {
 
-struct GeneratedMap {
-    std::vector<uint8_t> vxl;
-    std::vector<uint8_t> zlib;
-    uint32_t crc;
-};
-
-const GeneratedMap& generated() {
-    static GeneratedMap g = [] {
-        GeneratedMap m;
-        m.vxl = mapgen_generate(7);
-        libdeflate_compressor* c = libdeflate_alloc_compressor(9);
-        m.zlib.resize(libdeflate_zlib_compress_bound(c, m.vxl.size()));
-        m.zlib.resize(
-            libdeflate_zlib_compress(c, m.vxl.data(), m.vxl.size(), m.zlib.data(), m.zlib.size()));
-        libdeflate_free_compressor(c);
-        m.crc = libdeflate_crc32(0, m.vxl.data(), m.vxl.size());
-        return m;
-    }();
-    return g;
-}
-
-// The map the client holds equals the one built from these bytes, bit for bit.
-bool map_equals(const std::vector<uint8_t>& vxl) {
-    VxlMap ref{};
-    vxl_create(&ref, 512, 512, 64, vxl.data(), vxl.size());
-    bool same;
-    {
-        std::shared_lock lock(map_lock);
-        same = memcmp(map_vxl()->solid, ref.solid, 512 * 512 * 64 / 8) == 0;
-        for (int y = 0; same && y < 512; y += 37)
-            for (int x = 0; x < 512; x += 41)
-                for (int z = 0; z < 64; z++)
-                    if (vxl_get_color(map_vxl(), x, y, z) != vxl_get_color(&ref, x, y, z))
-                        same = false;
-    }
-    vxl_free(&ref);
-    return same;
-}
-
 // What a server sends for a join: map start, the stream in pieces, the state, the spawn.
 void send_join(FakeServer& server, bool with_crc) {
-    const GeneratedMap& g = generated();
+    const GeneratedMap& g = generated(7);
     Bytes start;
     start.u8(18).u32(static_cast<uint32_t>(g.zlib.size()));
     if (with_crc) start.u32(g.crc).text("generated");
@@ -329,7 +292,7 @@ TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
     auto real_replace = session_seams.map_replace;
     install_recorder();
     session_seams.map_replace = real_replace; // the store's own map this time
-    const GeneratedMap& g = generated();
+    const GeneratedMap& g = generated(7);
 
     FakeServer& server = start();
     auto t0 = std::chrono::steady_clock::now();
@@ -380,4 +343,24 @@ TEST_F(Connection, KickReasonFromTheServerIsShown) {
     ASSERT_FALSE(rec.center.empty());
     EXPECT_EQ(rec.center.back().text, "Too many pings") << "the server's own words over Kicked";
     EXPECT_EQ(rec.center.back().seconds, 10.0f);
+}
+
+TEST_F(Connection, FloodIsSpreadOverFrames) {
+    FakeServer& server = start();
+    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    int before = net_packets_received;
+    const int total = 3 * NET_UPDATE_MAX_MESSAGES;
+    for (int i = 0; i < total; i++) server.send({29, uint8_t(i)});
+    int most = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (net_packets_received - before < total && std::chrono::steady_clock::now() < end) {
+        int at = net_packets_received;
+        network_update();
+        most = std::max(most, net_packets_received - at);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(net_packets_received - before, total) << "nothing lost";
+    printf("most messages in one update: %d\n", most);
+    EXPECT_LE(most, NET_UPDATE_MAX_MESSAGES);
+    EXPECT_TRUE(net_connected);
 }

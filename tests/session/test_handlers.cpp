@@ -4,6 +4,8 @@
 #include "fixture.h"
 #include "game/camera.h"
 #include "game/player.h"
+#include "maps.h"
+#include "session/feed.h"
 #include "session/game_state.h"
 #include "session/handlers.h"
 #include "session/map_transfer.h"
@@ -66,6 +68,15 @@ class Handlers : public ::testing::Test {
 };
 
 } // namespace
+
+TEST(GameState, SkyStartsInItsDefaultColour) {
+    // Before any test resets it: the value the program starts with.
+    EXPECT_FLOAT_EQ(game_state.fog_color[0], 0.5f);
+    EXPECT_FLOAT_EQ(game_state.fog_color[1], 0.9098f);
+    EXPECT_FLOAT_EQ(game_state.fog_color[2], 1.0f);
+    EXPECT_STREQ(game_team_name(-1), "Spectator");
+    EXPECT_EQ(game_team_color(2), 0u);
+}
 
 TEST_F(Handlers, PositionsAndOrientationsFollowTheAxisRules) {
     dispatch(0, Bytes().vec(10, 20, 30));
@@ -168,6 +179,9 @@ TEST_F(Handlers, CreateAndExistingPlayers) {
     EXPECT_EQ(players[9].color[0], 1);
     EXPECT_EQ(players[9].color[2], 3);
     EXPECT_EQ(players[9].ammo, 6);
+
+    dispatch(9, Bytes().u8(10).u8(1).u8(0).u8(9).u32(0).bgr(0, 0, 0).text("Odd"));
+    EXPECT_EQ(players[10].tool, TOOL_GUN) << "no tool 9";
 
     dispatch(20, Bytes().u8(9));
     EXPECT_FALSE(players[9].connected);
@@ -639,19 +653,45 @@ TEST_F(Handlers, HostileMessagesLeaveAWellFormedWorld) {
     for (const Player& p : players) EXPECT_LE(strlen(p.name), 16u);
     EXPECT_LE(game_state.territory_count, 16);
     EXPECT_LE(strlen(net_disconnect_text), 16u);
-    // The map still writes and reads back as the same map.
-    std::string path = ::testing::TempDir() + "cw_hostile.vxl";
-    ASSERT_GT(map_save(path.c_str()), 0u);
-    FILE* f = fopen(path.c_str(), "rb");
-    std::vector<uint8_t> bytes(1 << 24);
-    bytes.resize(fread(bytes.data(), 1, bytes.size(), f));
-    fclose(f);
-    VxlMap back{};
-    EXPECT_EQ(vxl_create(&back, 512, 512, 64, bytes.data(), bytes.size()), 1);
-    {
-        std::shared_lock lock(map_lock);
-        EXPECT_EQ(memcmp(back.solid, map_vxl()->solid, 512 * 512 * 64 / 8), 0);
+    EXPECT_TRUE(map_well_formed(::testing::TempDir() + "cw_hostile.vxl"));
+}
+
+TEST_F(Handlers, LinesAreKeptNewestFirstUntilTheHudTakesThem) {
+    session_seams.chat_add = session_seams_defaults().chat_add;
+    session_seams.killfeed_add = session_seams_defaults().killfeed_add;
+    feed_clear(chat_feed);
+    feed_clear(kill_feed);
+    state(0, 0);
+    for (int i = 0; i < 12; i++) {
+        char name[8];
+        snprintf(name, sizeof name, "P%d", i);
+        create(i + 1, 0, name);
     }
-    vxl_free(&back);
-    remove(path.c_str());
+    EXPECT_EQ(chat_feed.count, 9);
+    EXPECT_STREQ(chat_feed.lines[0].text, "P11 joined the Blue team");
+    EXPECT_STREQ(chat_feed.lines[8].text, "P3 joined the Blue team");
+    EXPECT_EQ(chat_feed.lines[0].color, RED);
+    EXPECT_EQ(chat_feed.lines[0].time, rec.now);
+
+    dispatch(16, Bytes().u8(2).u8(1).u8(2).u8(5));
+    EXPECT_EQ(kill_feed.count, 1);
+    EXPECT_STREQ(kill_feed.lines[0].text, "P0 killed P1 (Spade)");
+    EXPECT_EQ(kill_feed.lines[0].color, BLUE_TEAM);
+}
+
+TEST_F(Handlers, BrokenMapOrStateStillFinishesTheJoin) {
+    dispatch(18, Bytes().u32(100));
+    dispatch(19, Bytes().text("not a zlib stream"));
+    EXPECT_TRUE(map_loading);
+    state(0, 3);
+    EXPECT_FALSE(map_loading);
+    EXPECT_TRUE(rec.maps.empty()) << "the old map stays";
+    EXPECT_EQ(rec.team_select, 1) << "the team selection opens all the same";
+    EXPECT_EQ(local_player.id, 3);
+
+    // A state too short to read still closes the transfer.
+    dispatch(18, Bytes().u32(100));
+    dispatch(15, Bytes().u8(1).u8(2));
+    EXPECT_FALSE(map_loading);
+    EXPECT_EQ(local_player.id, 3);
 }

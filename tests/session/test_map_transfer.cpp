@@ -19,7 +19,7 @@ std::vector<uint8_t> compress(const std::vector<uint8_t>& raw) {
 
 std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; i++) v[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
+    for (size_t i = 0; i < n; i++) v[i] = static_cast<uint8_t>((i * 7) ^ (i >> 12));
     return v;
 }
 
@@ -43,6 +43,7 @@ class MapTransfer : public ::testing::Test {
     void SetUp() override {
         install_recorder();
         capture_sends();
+        map_transfer_abort();
         root_ = ::testing::TempDir() + "cw_map_cache_" + std::to_string(getpid());
         std::filesystem::create_directories(root_ + "/cache");
         map_cache_set_root(root_);
@@ -64,6 +65,7 @@ class MapTransfer : public ::testing::Test {
 } // namespace
 
 TEST(MapInflate, BufferDoublesUntilTheMapFits) {
+    // Streams that compress far below a quarter of their size start at 1 MiB.
     struct Case {
         size_t raw;
         int attempts;
@@ -76,13 +78,29 @@ TEST(MapInflate, BufferDoublesUntilTheMapFits) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> raw = pattern(c.raw);
-        MapInflateResult r = map_inflate(compress(raw));
+        std::vector<uint8_t> z = compress(raw);
+        ASSERT_LT(z.size() * 4, size_t{1} << 20);
+        MapInflateResult r = map_inflate(z);
         ASSERT_EQ(r.status, MAP_INFLATE_OK) << c.raw;
         EXPECT_EQ(r.attempts, c.attempts) << c.raw;
         EXPECT_EQ(r.capacity, c.capacity) << c.raw;
         ASSERT_EQ(r.size, raw.size());
         EXPECT_EQ(0, memcmp(r.data.get(), raw.data(), raw.size())) << c.raw;
     }
+
+    // A stream that hardly compresses: four times its size fits at the first try.
+    std::vector<uint8_t> noise(3u << 20);
+    uint32_t x = 1;
+    for (uint8_t& b : noise) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    std::vector<uint8_t> z = compress(noise);
+    MapInflateResult r = map_inflate(z);
+    ASSERT_EQ(r.status, MAP_INFLATE_OK);
+    EXPECT_EQ(r.attempts, 1);
+    EXPECT_EQ(r.capacity, z.size() * 4);
+    EXPECT_EQ(r.size, noise.size());
 }
 
 TEST(MapInflate, LimitAndBadStreams) {

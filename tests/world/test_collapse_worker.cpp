@@ -79,3 +79,14 @@ TEST_F(MapTest, SnapshotsOnAWorkerWhileTheMapChanges) {
     EXPECT_EQ(torn, 0);
     EXPECT_FALSE(map_is_solid(40, 30, 40));
 }
+
+// Leaving the program with the worker still running must not abort it.
+TEST(CollapseWorker, ProgramEndsWithTheWorkerRunning) {
+    EXPECT_EXIT(
+        {
+            collapse_start();
+            collapse_request(5, 30, 5);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -81,6 +81,9 @@ TEST(VxlStore, QueriesOutsideTheMap) {
     EXPECT_EQ(vxl_get_color(&map.m, 0, 0, 64), 0u);
     EXPECT_EQ(vxl_get_color(&map.m, 3, 3, 3), 0u) << "empty cell";
     EXPECT_TRUE(vxl_is_surface(&map.m, 0, 0, -1));
+    for (int z = 40; z < 63; z++) vxl_set_block(&map.m, 511, 0, z, 0x445566);
+    // INT32_MAX wraps to column 511 and INT32_MIN to row 0; the side test must not overflow.
+    EXPECT_TRUE(vxl_is_surface(&map.m, INT32_MAX, INT32_MIN, 50));
 
     // Edits outside change nothing.
     const size_t before = count_solid(map.m);
@@ -378,4 +381,37 @@ TEST(VxlFile, WriterEmitsTheFormatsSpans) {
             EXPECT_EQ(vxl_get_color(&back.m, 0, 0, z), vxl_get_color(&map.m, 0, 0, z)) << z;
         }
     }
+}
+
+// Random damage to a valid small map never breaks the store: whatever vxl_create
+// answers, the record stays consistent (run under the address sanitizer).
+TEST(VxlFile, DamagedBytesNeverCorruptTheStore) {
+    const int w = 16, h = 16, d = 64;
+    std::vector<uint32_t> bits(vxl_word_count(w, h, d));
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (auto& word : bits) word = next() | next(); // mostly solid, with holes
+    Map src;
+    ASSERT_EQ(vxl_create_from_solid(
+                  &src.m, w, h, d, bits,
+                  [](void*, int x, int y, int z) { return uint32_t(x * 16 + y + z * 256); },
+                  nullptr),
+              1);
+    Bytes good;
+    vxl_encode(&src.m, good);
+    int accepted = 0;
+    for (int round = 0; round < 3000; round++) {
+        Bytes bad = good;
+        int hits = 1 + int(next() % 4);
+        for (int i = 0; i < hits; i++) bad[next() % bad.size()] = uint8_t(next() >> 24);
+        if (round % 5 == 0) bad.resize(next() % bad.size());
+        Map m;
+        accepted += vxl_create(&m.m, w, h, d, bad);
+        expect_consistent(m.m);
+        Bytes again;
+        vxl_encode(&m.m, again);
+        Map twice;
+        EXPECT_EQ(vxl_create(&twice.m, w, h, d, again), 1) << "our own output always reads";
+    }
+    EXPECT_GT(accepted, 0);
 }

@@ -195,7 +195,8 @@ float text_width(const std::string& path, const std::string& text, float px) {
         int adv, lsb;
         stbtt_GetCodepointHMetrics(&f.info, text[i], &adv, &lsb);
         w += adv * s;
-        if (i + 1 < text.size()) w += s * stbtt_GetCodepointKernAdvance(&f.info, text[i], text[i + 1]);
+        if (i + 1 < text.size())
+            w += s * stbtt_GetCodepointKernAdvance(&f.info, text[i], text[i + 1]);
     }
     return w;
 }
@@ -214,11 +215,12 @@ void draw_text(Canvas& c, const std::string& path, const std::string& text, floa
             stbtt_GetCodepointBitmapSubpixel(&f.info, s, s, sub, 0, text[i], &w, &h, &xo, &yo);
         for (int yy = 0; yy < h; yy++)
             for (int xx = 0; xx < w; xx++)
-                c.blend(int(std::floor(pen)) + xo + xx, int(std::lround(baseline)) + yo + yy, colour,
-                        bmp[yy * w + xx] / 255.0f);
+                c.blend(int(std::floor(pen)) + xo + xx, int(std::lround(baseline)) + yo + yy,
+                        colour, bmp[yy * w + xx] / 255.0f);
         stbtt_FreeBitmap(bmp, nullptr);
         pen += adv * s;
-        if (i + 1 < text.size()) pen += s * stbtt_GetCodepointKernAdvance(&f.info, text[i], text[i + 1]);
+        if (i + 1 < text.size())
+            pen += s * stbtt_GetCodepointKernAdvance(&f.info, text[i], text[i + 1]);
     }
 }
 
@@ -227,44 +229,82 @@ namespace {
 // Rows of 3 bits, top first.
 const char* pixel_glyph(char ch) {
     switch (ch) {
-    case 'A': return "\x2\x5\x7\x5\x5";
-    case 'B': return "\x6\x5\x6\x5\x6";
-    case 'C': return "\x3\x4\x4\x4\x3";
-    case 'D': return "\x6\x5\x5\x5\x6";
-    case 'E': return "\x7\x4\x6\x4\x7";
-    case 'F': return "\x7\x4\x6\x4\x4";
-    case 'G': return "\x3\x4\x5\x5\x3";
-    case 'H': return "\x5\x5\x7\x5\x5";
-    case 'I': return "\x7\x2\x2\x2\x7";
-    case 'J': return "\x1\x1\x1\x5\x2";
-    case 'K': return "\x5\x5\x6\x5\x5";
-    case 'L': return "\x4\x4\x4\x4\x7";
-    case 'M': return "\x5\x7\x7\x5\x5";
-    case 'N': return "\x6\x5\x5\x5\x5";
-    case 'O': return "\x2\x5\x5\x5\x2";
-    case 'P': return "\x6\x5\x6\x4\x4";
-    case 'Q': return "\x2\x5\x5\x6\x3";
-    case 'R': return "\x6\x5\x6\x5\x5";
-    case 'S': return "\x3\x4\x2\x1\x6";
-    case 'T': return "\x7\x2\x2\x2\x2";
-    case 'U': return "\x5\x5\x5\x5\x7";
-    case 'V': return "\x5\x5\x5\x5\x2";
-    case 'W': return "\x5\x5\x7\x7\x5";
-    case 'X': return "\x5\x5\x2\x5\x5";
-    case 'Y': return "\x5\x5\x2\x2\x2";
-    case 'Z': return "\x7\x1\x2\x4\x7";
-    case '0': return "\x7\x5\x5\x5\x7";
-    case '1': return "\x2\x6\x2\x2\x7";
-    case '2': return "\x6\x1\x2\x4\x7";
-    case '3': return "\x6\x1\x2\x1\x6";
-    case '4': return "\x5\x5\x7\x1\x1";
-    case '5': return "\x7\x4\x6\x1\x6";
-    case '6': return "\x3\x4\x7\x5\x7";
-    case '7': return "\x7\x1\x2\x2\x2";
-    case '8': return "\x7\x5\x7\x5\x7";
-    case '9': return "\x7\x5\x7\x1\x6";
-    case '?': return "\x6\x1\x2\x0\x2";
-    default: return "\x0\x0\x0\x0\x0";
+    case 'A':
+        return "\x2\x5\x7\x5\x5";
+    case 'B':
+        return "\x6\x5\x6\x5\x6";
+    case 'C':
+        return "\x3\x4\x4\x4\x3";
+    case 'D':
+        return "\x6\x5\x5\x5\x6";
+    case 'E':
+        return "\x7\x4\x6\x4\x7";
+    case 'F':
+        return "\x7\x4\x6\x4\x4";
+    case 'G':
+        return "\x3\x4\x5\x5\x3";
+    case 'H':
+        return "\x5\x5\x7\x5\x5";
+    case 'I':
+        return "\x7\x2\x2\x2\x7";
+    case 'J':
+        return "\x1\x1\x1\x5\x2";
+    case 'K':
+        return "\x5\x5\x6\x5\x5";
+    case 'L':
+        return "\x4\x4\x4\x4\x7";
+    case 'M':
+        return "\x5\x7\x7\x5\x5";
+    case 'N':
+        return "\x6\x5\x5\x5\x5";
+    case 'O':
+        return "\x2\x5\x5\x5\x2";
+    case 'P':
+        return "\x6\x5\x6\x4\x4";
+    case 'Q':
+        return "\x2\x5\x5\x6\x3";
+    case 'R':
+        return "\x6\x5\x6\x5\x5";
+    case 'S':
+        return "\x3\x4\x2\x1\x6";
+    case 'T':
+        return "\x7\x2\x2\x2\x2";
+    case 'U':
+        return "\x5\x5\x5\x5\x7";
+    case 'V':
+        return "\x5\x5\x5\x5\x2";
+    case 'W':
+        return "\x5\x5\x7\x7\x5";
+    case 'X':
+        return "\x5\x5\x2\x5\x5";
+    case 'Y':
+        return "\x5\x5\x2\x2\x2";
+    case 'Z':
+        return "\x7\x1\x2\x4\x7";
+    case '0':
+        return "\x7\x5\x5\x5\x7";
+    case '1':
+        return "\x2\x6\x2\x2\x7";
+    case '2':
+        return "\x6\x1\x2\x4\x7";
+    case '3':
+        return "\x6\x1\x2\x1\x6";
+    case '4':
+        return "\x5\x5\x7\x1\x1";
+    case '5':
+        return "\x7\x4\x6\x1\x6";
+    case '6':
+        return "\x3\x4\x7\x5\x7";
+    case '7':
+        return "\x7\x1\x2\x2\x2";
+    case '8':
+        return "\x7\x5\x7\x5\x7";
+    case '9':
+        return "\x7\x5\x7\x1\x6";
+    case '?':
+        return "\x6\x1\x2\x0\x2";
+    default:
+        return "\x0\x0\x0\x0\x0";
     }
 }
 

@@ -57,8 +57,8 @@ void draw_outlined(Canvas& c, const std::function<bool(float, float)>& body, Rgb
 
 // TrueType text (loaded once per path). Returns the advance width in pixels.
 float text_width(const std::string& font_path, const std::string& text, float px);
-void draw_text(Canvas& c, const std::string& font_path, const std::string& text, float px,
-               float x, float baseline, Rgba colour);
+void draw_text(Canvas& c, const std::string& font_path, const std::string& text, float px, float x,
+               float baseline, Rgba colour);
 
 // A 3 x 5 pixel font for short codes (A-Z, 0-9, '?').
 void draw_pixel_text(Canvas& c, const std::string& text, int x, int y, int scale, Rgba colour);

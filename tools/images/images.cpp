@@ -25,13 +25,18 @@ const Rgba OUTLINE{0.06f, 0.06f, 0.07f, 0.9f};
 std::string g_out;
 
 void save(const std::string& name, const Canvas& c) {
-    if (!png_write(g_out + "/" + name, c)) log_fatal("cannot write %s/%s", g_out.c_str(), name.c_str());
+    if (!png_write(g_out + "/" + name, c))
+        log_fatal("cannot write %s/%s", g_out.c_str(), name.c_str());
 }
 
-float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+float clamp01(float v) {
+    return std::clamp(v, 0.0f, 1.0f);
+}
 
 // Coverage of a band of the given width around a distance.
-float band(float dist, float width) { return clamp01(width / 2 - std::fabs(dist) + 0.5f); }
+float band(float dist, float width) {
+    return clamp01(width / 2 - std::fabs(dist) + 0.5f);
+}
 
 float seg_dist(float px, float py, float x0, float y0, float x1, float y1) {
     float ax = x1 - x0, ay = y1 - y0, qx = px - x0, qy = py - y0;
@@ -48,7 +53,9 @@ uint32_t hash2(int x, int y, uint32_t seed) {
     h ^= h >> 15;
     return h;
 }
-float rand01(int x, int y, uint32_t seed) { return (hash2(x, y, seed) & 0xFFFFFF) / 16777215.0f; }
+float rand01(int x, int y, uint32_t seed) {
+    return (hash2(x, y, seed) & 0xFFFFFF) / 16777215.0f;
+}
 
 // ---- Scopes: opaque black outside a round view, reticle inside. The HUD stretches the
 // outermost columns over the rest of the screen, so they must be plain black.
@@ -121,7 +128,8 @@ void scope(const std::string& name, ScopeKind kind) {
 
 void health_icon() {
     Canvas c(32, 32);
-    auto cross = shape_union(shape_round_rect(11, 4, 21, 28, 2), shape_round_rect(4, 11, 28, 21, 2));
+    auto cross =
+        shape_union(shape_round_rect(11, 4, 21, 28, 2), shape_round_rect(4, 11, 28, 21, 2));
     draw_outlined(c, cross, ICON, 2, OUTLINE);
     c.fill(shape_minus(cross, shape_union(shape_rect(11, 4, 19, 26), shape_rect(4, 11, 26, 19))),
            ICON_SHADE);
@@ -134,7 +142,8 @@ void block_icon() {
     std::vector<std::pair<float, float>> top = {{16, 3}, {28, 9.5f}, {16, 16}, {4, 9.5f}};
     std::vector<std::pair<float, float>> left = {{4, 9.5f}, {16, 16}, {16, 29}, {4, 22.5f}};
     std::vector<std::pair<float, float>> right = {{16, 16}, {28, 9.5f}, {28, 22.5f}, {16, 29}};
-    auto all = shape_union(shape_polygon(top), shape_union(shape_polygon(left), shape_polygon(right)));
+    auto all =
+        shape_union(shape_polygon(top), shape_union(shape_polygon(left), shape_polygon(right)));
     c.fill(shape_grow(all, 1.8f), OUTLINE);
     c.fill(shape_polygon(top), ICON);
     c.fill(shape_polygon(left), {0.78f, 0.78f, 0.8f, 1});
@@ -149,14 +158,22 @@ void grenade_icon() {
         return dx * dx + dy * dy <= 1;
     };
     auto cap = shape_round_rect(11.5f, 6, 18.5f, 11.5f, 1.2f);
-    auto lever = shape_polygon({{17, 6}, {24, 8.5f}, {24.5f, 21}, {22.5f, 21}, {22, 10.5f}, {17, 9}});
+    auto lever = shape_polygon({{17.5f, 6},
+                                {21.5f, 6.5f},
+                                {23.5f, 9},
+                                {24.5f, 14},
+                                {22.6f, 14.5f},
+                                {21.2f, 10.5f},
+                                {17.5f, 9}});
     auto ring = shape_ring(8.5f, 7.5f, 1.9f, 3.6f);
-    draw_outlined(c, shape_union(shape_union(body, cap), shape_union(lever, ring)), ICON, 1.8f, OUTLINE);
+    draw_outlined(c, shape_union(shape_union(body, cap), shape_union(lever, ring)), ICON, 1.8f,
+                  OUTLINE);
     // Segment grooves, inside the body only.
     Rgba groove{0.52f, 0.52f, 0.55f, 1};
     for (float gy : {16.0f, 22.5f})
         c.fill([&](float x, float y) { return body(x, y) && std::fabs(y - gy) < 0.7f; }, groove);
-    c.fill([&](float x, float y) { return body(x, y) && std::fabs(x - 15) < 0.7f && y > 12; }, groove);
+    c.fill([&](float x, float y) { return body(x, y) && std::fabs(x - 15) < 0.7f && y > 12; },
+           groove);
     c.fill(cap, ICON_SHADE);
     c.fill(lever, {0.82f, 0.82f, 0.84f, 1});
     save("grenade.png", c);
@@ -168,7 +185,8 @@ void rifle_ammo_icon() {
     auto round_at = [](float x) {
         auto casing = shape_rect(x - 3, 12, x + 3, 29);
         auto neck = shape_polygon({{x - 3, 12}, {x + 3, 12}, {x + 1.6f, 9}, {x - 1.6f, 9}});
-        auto bullet = shape_polygon({{x - 1.6f, 9}, {x + 1.6f, 9}, {x + 1.2f, 4}, {x, 2}, {x - 1.2f, 4}});
+        auto bullet =
+            shape_polygon({{x - 1.6f, 9}, {x + 1.6f, 9}, {x + 1.2f, 4}, {x, 2}, {x - 1.2f, 4}});
         return std::make_pair(shape_union(casing, neck), bullet);
     };
     for (float x : {9.0f, 16.0f, 23.0f}) {
@@ -186,7 +204,8 @@ void smg_ammo_icon() {
     for (int i = 0; i < 3; i++) {
         float x = 8.5f + 7.5f * i, base = 28 - (i == 1 ? 3 : 0);
         auto casing = shape_rect(x - 3, base - 11, x + 3, base);
-        auto bullet = shape_union(shape_rect(x - 2.6f, base - 15, x + 2.6f, base - 11), shape_circle(x, base - 15, 2.6f));
+        auto bullet = shape_union(shape_rect(x - 2.6f, base - 15, x + 2.6f, base - 11),
+                                  shape_circle(x, base - 15, 2.6f));
         draw_outlined(c, shape_union(casing, bullet), ICON, 1.6f, OUTLINE);
         c.fill(bullet, ICON_SHADE);
         c.fill(shape_rect(x - 3, base - 2.5f, x + 3, base - 1.5f), {0.55f, 0.55f, 0.58f, 1});
@@ -202,7 +221,8 @@ void shotgun_ammo_icon() {
         draw_outlined(c, shape_union(hull, base), ICON, 1.6f, OUTLINE);
         c.fill(base, ICON_SHADE);
         c.fill(shape_rect(x - 5, 25, x + 5, 26), {0.5f, 0.5f, 0.53f, 1});
-        for (float lx : {x - 2.0f, x + 1.0f}) c.fill(shape_rect(lx, 3.5f, lx + 1, 7), {0.6f, 0.6f, 0.63f, 1});
+        for (float lx : {x - 2.0f, x + 1.0f})
+            c.fill(shape_rect(lx, 3.5f, lx + 1, 7), {0.6f, 0.6f, 0.63f, 1});
     }
     save("shotgunammo.png", c);
 }
@@ -308,11 +328,14 @@ struct Iso {
 
 void iso_face(Canvas& c, std::vector<std::pair<float, float>> pts, Rgba col) {
     float x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-    for (auto [x, y] : pts) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    for (auto [x, y] : pts)
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
     c.fill_in(shape_polygon(std::move(pts)), col, x0 - 1, y0 - 1, x1 + 1, y1 + 1);
 }
 
-Rgba shade(Rgba c, float f) { return {c.r * f, c.g * f, c.b * f, c.a}; }
+Rgba shade(Rgba c, float f) {
+    return {c.r * f, c.g * f, c.b * f, c.a};
+}
 
 void splash(const std::string& font_path) {
     const int W = 800, H = 600;
@@ -329,8 +352,11 @@ void splash(const std::string& font_path) {
         float cx = 60 + 90 * i + 40 * rand01(i, 0, 5), cy = 250 + 50 * rand01(i, 1, 5);
         for (int k = 0; k < 4; k++) {
             float ex = cx + k * 20 - 30, ey = cy + (k % 2) * 4, r = 16 + 6 * rand01(i, k, 6);
-            c.fill_in([=](float x, float y) { return (x - ex) * (x - ex) / 2.2f + (y - ey) * (y - ey) <= r * r; },
-                      {1, 1, 1, 0.22f}, cx - 90, cy - 60, cx + 90, cy + 60);
+            c.fill_in(
+                [=](float x, float y) {
+                    return (x - ex) * (x - ex) / 2.2f + (y - ey) * (y - ey) <= r * r;
+                },
+                {1, 1, 1, 0.22f}, cx - 90, cy - 60, cx + 90, cy + 60);
         }
     }
 
@@ -339,8 +365,9 @@ void splash(const std::string& font_path) {
     auto height = [&](int i, int j) {
         float u = (i - N / 2.0f) / (N / 2.0f), v = (j - N / 2.0f) / (N / 2.0f);
         float island = 1 - std::min(1.0f, std::sqrt(u * u + v * v));
-        float hills = 1.2f * std::sin(i * 0.55f + 1) * std::cos(j * 0.45f) + 0.8f * std::sin((i + j) * 0.3f);
-        return int(std::floor(island * 7 + hills + 1.2f));
+        float hills =
+            0.9f * std::sin(i * 0.33f + 1) * std::cos(j * 0.29f) + 0.5f * std::sin((i + j) * 0.21f);
+        return int(std::floor(island * 6.5f + hills + 1.0f));
     };
     const int WATER = 1;
     auto column_colour = [&](int h, int i, int j) {
@@ -355,11 +382,19 @@ void splash(const std::string& font_path) {
         auto [sx, sy] = screen(i, j, k1);
         float a = iso.a, hh = (k1 - k0) * iso.s;
         iso_face(c, {{sx, sy - a / 2}, {sx + a, sy}, {sx, sy + a / 2}, {sx - a, sy}}, top);
-        iso_face(c, {{sx - a, sy}, {sx, sy + a / 2}, {sx, sy + a / 2 + hh}, {sx - a, sy + hh}}, shade(side, 0.82f));
-        iso_face(c, {{sx + a, sy}, {sx, sy + a / 2}, {sx, sy + a / 2 + hh}, {sx + a, sy + hh}}, shade(side, 0.66f));
+        iso_face(c, {{sx - a, sy}, {sx, sy + a / 2}, {sx, sy + a / 2 + hh}, {sx - a, sy + hh}},
+                 shade(side, 0.82f));
+        iso_face(c, {{sx + a, sy}, {sx, sy + a / 2}, {sx, sy + a / 2 + hh}, {sx + a, sy + hh}},
+                 shade(side, 0.66f));
         for (int k = k0 + 1; k < k1; k++) {
             float ly = sy + (k1 - k) * iso.s;
-            iso_face(c, {{sx - a, ly - 0.6f}, {sx, ly + a / 2 - 0.6f}, {sx + a, ly - 0.6f}, {sx + a, ly + 0.6f}, {sx, ly + a / 2 + 0.6f}, {sx - a, ly + 0.6f}},
+            iso_face(c,
+                     {{sx - a, ly - 0.6f},
+                      {sx, ly + a / 2 - 0.6f},
+                      {sx + a, ly - 0.6f},
+                      {sx + a, ly + 0.6f},
+                      {sx, ly + a / 2 + 0.6f},
+                      {sx - a, ly + 0.6f}},
                      {0, 0, 0, 0.12f});
         }
     };
@@ -374,17 +409,13 @@ void splash(const std::string& font_path) {
                 float a = iso.a;
                 Rgba water = rgba_mix(rgba(0x2D74B8), rgba(0x5AA8E0), rand01(i, j, 3) * 0.3f);
                 water.a = 0.92f;
-                iso_face(c, {{sx, sy - a / 2}, {sx + a, sy}, {sx, sy + a / 2}, {sx - a, sy}}, water);
+                iso_face(c, {{sx, sy - a / 2}, {sx + a, sy}, {sx, sy + a / 2}, {sx - a, sy}},
+                         water);
                 continue;
             }
             Rgba top = column_colour(h, i, j);
             Rgba side = h >= 6 ? rgba(0x7A7C80) : rgba(0x8A6238);
             draw_box(i, j, WATER - 2, h, top, shade(side, 0.95f + 0.1f * rand01(i, j, 4)));
-            // A few trees on the grass.
-            if (h >= 3 && h <= 5 && rand01(i, j, 7) > 0.93f) {
-                draw_box(i, j, h, h + 2, rgba(0x7A5230), rgba(0x6A4424));
-                draw_box(i, j, h + 2, h + 4, rgba(0x3C8A2C), rgba(0x2E6E22));
-            }
         }
 
     // Title with an extruded block face.
@@ -393,7 +424,8 @@ void splash(const std::string& font_path) {
     float tx = (W - tw) / 2, ty = 172;
     draw_text(c, font_path, title, px, tx + 9, ty + 11, {0, 0, 0, 0.35f});
     for (int d = 8; d >= 1; d--)
-        draw_text(c, font_path, title, px, tx + d, ty + d, rgba_mix(rgba(0x5A3A12), rgba(0x8A5A1E), 1 - d / 8.0f));
+        draw_text(c, font_path, title, px, tx + d, ty + d,
+                  rgba_mix(rgba(0x5A3A12), rgba(0x8A5A1E), 1 - d / 8.0f));
     draw_text(c, font_path, title, px, tx, ty, rgba(0xFFD54A));
     const std::string sub = "BUILD  -  DIG  -  FIGHT";
     float sw = text_width(font_path, sub, 26);
@@ -406,9 +438,9 @@ void splash(const std::string& font_path) {
 
 void menu_background() {
     const int S = 512;
-    const float P = S / 4.0f;      // two rows of cubes
-    const float h = P / 3.0f;      // half the hexagon's height step
-    const float a = S / 14.0f;     // half the hexagon's width
+    const float P = S / 4.0f;  // two rows of cubes
+    const float h = P / 3.0f;  // half the hexagon's height step
+    const float a = S / 14.0f; // half the hexagon's width
     Canvas c(S, S);
     const uint32_t tones[] = {0x3C4A5C, 0x46566A, 0x35424F, 0x4A5266, 0x3E5058, 0x504C5E};
     auto sample = [&](float x, float y) -> Rgba {
@@ -430,7 +462,8 @@ void menu_background() {
                 float f;
                 if (dy < -std::fabs(dx) * (h / 2) / a) {
                     f = 1.0f; // top
-                    edge = std::min(std::fabs(dy + std::fabs(dx) * (h / 2) / a), h - std::fabs(dx) * (h / 2) / a - std::fabs(dy));
+                    edge = std::min(std::fabs(dy + std::fabs(dx) * (h / 2) / a),
+                                    h - std::fabs(dx) * (h / 2) / a - std::fabs(dy));
                 } else if (dx < 0) {
                     f = 0.8f;
                     edge = std::min(-dx, a + dx);
@@ -467,14 +500,16 @@ void ui_icons() {
         for (int i = 0; i < 12; i++) {
             float ang = i * PI / 6;
             float a = 0.25f + 0.75f * (i / 11.0f);
-            c.fill(shape_circle(32 + std::sin(ang) * 22, 32 - std::cos(ang) * 22, 4.5f), {1, 1, 1, a});
+            c.fill(shape_circle(32 + std::sin(ang) * 22, 32 - std::cos(ang) * 22, 4.5f),
+                   {1, 1, 1, a});
         }
         save("ui/wait.png", c);
     }
     {
         Canvas c(32, 32); // join: an arrow into a doorway
         auto door = shape_minus(shape_round_rect(15, 4, 28, 28, 2), shape_rect(18, 7, 25, 25));
-        auto arrow = shape_polygon({{3, 13}, {12, 13}, {12, 8}, {21, 16}, {12, 24}, {12, 19}, {3, 19}});
+        auto arrow =
+            shape_polygon({{3, 13}, {12, 13}, {12, 8}, {21, 16}, {12, 24}, {12, 19}, {3, 19}});
         draw_outlined(c, shape_union(door, arrow), WHITE, 1.4f, OUTLINE);
         save("ui/join.png", c);
     }
@@ -491,13 +526,17 @@ void ui_icons() {
     }
     {
         Canvas c(32, 32); // input: a text field with a caret
-        auto field = shape_minus(shape_round_rect(2, 8, 30, 24, 2.5f), shape_round_rect(4.5f, 10.5f, 27.5f, 21.5f, 1));
-        auto caret = shape_union(shape_rect(9, 12, 10.5f, 20), shape_union(shape_rect(7, 11.5f, 12.5f, 12.8f), shape_rect(7, 19.2f, 12.5f, 20.5f)));
+        auto field = shape_minus(shape_round_rect(2, 8, 30, 24, 2.5f),
+                                 shape_round_rect(4.5f, 10.5f, 27.5f, 21.5f, 1));
+        auto caret = shape_union(
+            shape_rect(9, 12, 10.5f, 20),
+            shape_union(shape_rect(7, 11.5f, 12.5f, 12.8f), shape_rect(7, 19.2f, 12.5f, 20.5f)));
         draw_outlined(c, shape_union(field, caret), WHITE, 1.2f, OUTLINE);
         save("ui/input.png", c);
     }
     auto box = [](Canvas& c) {
-        auto frame = shape_minus(shape_round_rect(3, 3, 29, 29, 4), shape_round_rect(6, 6, 26, 26, 2));
+        auto frame =
+            shape_minus(shape_round_rect(3, 3, 29, 29, 4), shape_round_rect(6, 6, 26, 26, 2));
         c.fill(shape_round_rect(5, 5, 27, 27, 3), {0.1f, 0.1f, 0.12f, 0.6f});
         draw_outlined(c, frame, WHITE, 1.0f, OUTLINE);
     };
@@ -509,7 +548,8 @@ void ui_icons() {
     {
         Canvas c(32, 32);
         box(c);
-        auto tick = shape_union(shape_line(9, 16.5f, 14, 21.5f, 3.6f), shape_line(14, 21.5f, 23.5f, 10, 3.6f));
+        auto tick = shape_union(shape_line(9, 16.5f, 14, 21.5f, 3.6f),
+                                shape_line(14, 21.5f, 23.5f, 10, 3.6f));
         draw_outlined(c, tick, WHITE, 1.0f, OUTLINE);
         save("ui/box_check.png", c);
     }
@@ -537,27 +577,28 @@ void ui_icons() {
 // 36 x 24 pixels, each holding its flag doubled to at most 32 x 22.
 
 const char* const COUNTRIES[] = {
-    "AD", "AE", "AF", "AG", "AI", "AL", "AM", "AN", "AO", "AQ", "AR", "AS", "AT", "AU", "AW", "AX", "AZ",
-    "BA", "BB", "BD", "BE", "BF", "BG", "BH", "BI", "BJ", "BL", "BM", "BN", "BO", "BR", "BS", "BT", "BV",
-    "BW", "BY", "BZ", "CA", "CC", "CD", "CF", "CG", "CH", "CI", "CK", "CL", "CM", "CN", "CO", "CR", "CS",
-    "CU", "CV", "CX", "CY", "CZ", "DE", "DJ", "DK", "DM", "DO", "DZ", "EC", "EE", "EG", "EH", "ER", "ES",
-    "ET", "FI", "FJ", "FK", "FM", "FO", "FR", "FX", "GA", "GB", "GD", "GE", "GF", "GG", "GH", "GI", "GL",
-    "GM", "GN", "GP", "GQ", "GR", "GS", "GT", "GU", "GW", "GY", "HK", "HM", "HN", "HR", "HT", "HU", "ID",
-    "IE", "IL", "IN", "IO", "IQ", "IR", "IS", "IT", "JE", "JM", "JO", "JP", "KE", "KG", "KH", "KI", "KM",
-    "KN", "KP", "KR", "KW", "KY", "KZ", "LA", "LAN", "LB", "LC", "LI", "LK", "LR", "LS", "LT", "LU", "LV",
-    "LY", "MA", "MC", "MD", "ME", "MF", "MG", "MH", "MK", "ML", "MM", "MN", "MO", "MP", "MQ", "MR", "MS",
-    "MT", "MU", "MV", "MW", "MX", "MY", "MZ", "NA", "NC", "NE", "NF", "NG", "NI", "NL", "NO", "NP", "NR",
-    "NU", "NZ", "OM", "PA", "PE", "PF", "PG", "PH", "PK", "PL", "PM", "PN", "PR", "PS", "PT", "PW", "PY",
-    "QA", "RE", "RO", "RS", "RU", "RW", "SA", "SB", "SC", "SD", "SE", "SG", "SH", "SI", "SJ", "SK", "SL",
-    "SM", "SN", "SO", "SR", "ST", "SV", "SY", "SZ", "TC", "TD", "TF", "TG", "TH", "TJ", "TK", "TL", "TM",
-    "TN", "TO", "TP", "TR", "TT", "TV", "TW", "TZ", "UA", "UG", "UM", "US", "UY", "UZ", "VA", "VC", "VE",
-    "VG", "VI", "VN", "VU", "WF", "WS", "XT", "YE", "YT", "YU", "ZA", "ZM", "ZW",
+    "AD", "AE", "AF", "AG", "AI", "AL", "AM", "AN", "AO", "AQ", "AR", "AS", "AT", "AU", "AW",  "AX",
+    "AZ", "BA", "BB", "BD", "BE", "BF", "BG", "BH", "BI", "BJ", "BL", "BM", "BN", "BO", "BR",  "BS",
+    "BT", "BV", "BW", "BY", "BZ", "CA", "CC", "CD", "CF", "CG", "CH", "CI", "CK", "CL", "CM",  "CN",
+    "CO", "CR", "CS", "CU", "CV", "CX", "CY", "CZ", "DE", "DJ", "DK", "DM", "DO", "DZ", "EC",  "EE",
+    "EG", "EH", "ER", "ES", "ET", "FI", "FJ", "FK", "FM", "FO", "FR", "FX", "GA", "GB", "GD",  "GE",
+    "GF", "GG", "GH", "GI", "GL", "GM", "GN", "GP", "GQ", "GR", "GS", "GT", "GU", "GW", "GY",  "HK",
+    "HM", "HN", "HR", "HT", "HU", "ID", "IE", "IL", "IN", "IO", "IQ", "IR", "IS", "IT", "JE",  "JM",
+    "JO", "JP", "KE", "KG", "KH", "KI", "KM", "KN", "KP", "KR", "KW", "KY", "KZ", "LA", "LAN", "LB",
+    "LC", "LI", "LK", "LR", "LS", "LT", "LU", "LV", "LY", "MA", "MC", "MD", "ME", "MF", "MG",  "MH",
+    "MK", "ML", "MM", "MN", "MO", "MP", "MQ", "MR", "MS", "MT", "MU", "MV", "MW", "MX", "MY",  "MZ",
+    "NA", "NC", "NE", "NF", "NG", "NI", "NL", "NO", "NP", "NR", "NU", "NZ", "OM", "PA", "PE",  "PF",
+    "PG", "PH", "PK", "PL", "PM", "PN", "PR", "PS", "PT", "PW", "PY", "QA", "RE", "RO", "RS",  "RU",
+    "RW", "SA", "SB", "SC", "SD", "SE", "SG", "SH", "SI", "SJ", "SK", "SL", "SM", "SN", "SO",  "SR",
+    "ST", "SV", "SY", "SZ", "TC", "TD", "TF", "TG", "TH", "TJ", "TK", "TL", "TM", "TN", "TO",  "TP",
+    "TR", "TT", "TV", "TW", "TZ", "UA", "UG", "UM", "US", "UY", "UZ", "VA", "VC", "VE", "VG",  "VI",
+    "VN", "VU", "WF", "WS", "XT", "YE", "YT", "YU", "ZA", "ZM", "ZW",
 };
 
 // Codes whose country uses another code's flag image.
 const char* flag_file_code(const std::string& code) {
-    if (code == "FX") return "fr"; // metropolitan France
-    if (code == "TP") return "tl"; // East Timor's former code
+    if (code == "FX") return "fr";                 // metropolitan France
+    if (code == "TP") return "tl";                 // East Timor's former code
     if (code == "MF" || code == "BL") return "fr"; // French overseas collectivities fly it
     return nullptr;
 }
@@ -569,7 +610,8 @@ bool load_png(const std::string& path, Canvas& out) {
     out = Canvas(int(w), int(h));
     for (unsigned i = 0; i < w * h; i++) {
         float a = px[i * 4 + 3] / 255.0f;
-        out.px[i] = {px[i * 4] / 255.0f * a, px[i * 4 + 1] / 255.0f * a, px[i * 4 + 2] / 255.0f * a, a};
+        out.px[i] = {px[i * 4] / 255.0f * a, px[i * 4 + 1] / 255.0f * a, px[i * 4 + 2] / 255.0f * a,
+                     a};
     }
     return true;
 }
@@ -577,16 +619,19 @@ bool load_png(const std::string& path, Canvas& out) {
 void drawn_cell(Canvas& atlas, int x, int y, const std::string& code) {
     if (code == "LAN") {
         // Local network: three linked nodes on a dark blue field.
-        atlas.fill_in(shape_round_rect(x + 2, y + 1, x + 34, y + 23, 2), rgba(0x1E3E78), x, y, x + 36, y + 24);
+        atlas.fill_in(shape_round_rect(x + 2, y + 1, x + 34, y + 23, 2), rgba(0x1E3E78), x, y,
+                      x + 36, y + 24);
         draw_pixel_text(atlas, "LAN", x + 18 - pixel_text_width("LAN", 2) / 2, y + 3, 2, WHITE);
-        atlas.fill_in(shape_rect(x + 8, y + 17.5f, x + 28, y + 18.5f), rgba(0x9CC4F0), x, y, x + 36, y + 24);
+        atlas.fill_in(shape_rect(x + 8, y + 17.5f, x + 28, y + 18.5f), rgba(0x9CC4F0), x, y, x + 36,
+                      y + 24);
         for (float nx : {8.0f, 18.0f, 28.0f})
             atlas.fill_in(shape_circle(x + nx, y + 18, 2.2f), rgba(0x9CC4F0), x, y, x + 36, y + 24);
         return;
     }
     // Unknown or imageless code: its letters on a plain grey flag.
     atlas.fill_in(shape_rect(x + 2, y + 1, x + 34, y + 23), rgba(0x5A5E66), x, y, x + 36, y + 24);
-    atlas.fill_in(shape_minus(shape_rect(x + 2, y + 1, x + 34, y + 23), shape_rect(x + 3, y + 2, x + 33, y + 22)),
+    atlas.fill_in(shape_minus(shape_rect(x + 2, y + 1, x + 34, y + 23),
+                              shape_rect(x + 3, y + 2, x + 33, y + 22)),
                   rgba(0x8A8E96), x, y, x + 36, y + 24);
     draw_pixel_text(atlas, code, x + 18 - pixel_text_width(code, 2) / 2, y + 7, 2, rgba(0xE8E8EC));
 }
@@ -598,11 +643,13 @@ void flags_atlas(const std::string& flag_dir) {
     const int n = int(sizeof(COUNTRIES) / sizeof(COUNTRIES[0]));
     for (int k = 0; k < n; k++) {
         int x = (k % 14) * CW, y = (k / 14) * CH;
-        std::string code = COUNTRIES[k], file = code;
-        std::transform(file.begin(), file.end(), file.begin(), [](char ch) { return char(std::tolower(ch)); });
-        if (const char* alias = flag_file_code(code)) file = alias;
+        const std::string code = COUNTRIES[k];
+        const char* alias = flag_file_code(code);
+        std::string file;
+        for (char ch : alias ? std::string(alias) : code) file.push_back(char(std::tolower(ch)));
         Canvas flag(1, 1);
-        if (code != "LAN" && load_png(flag_dir + "/" + file + ".png", flag) && 2 * flag.w <= CW - 2 && 2 * flag.h <= CH) {
+        if (code != "LAN" && load_png(flag_dir + "/" + file + ".png", flag) &&
+            2 * flag.w <= CW - 2 && 2 * flag.h <= CH) {
             atlas.blit_scaled(flag, x + (CW - 2 * flag.w) / 2, y + (CH - 2 * flag.h) / 2, 2);
             drawn++;
         } else {
@@ -612,8 +659,10 @@ void flags_atlas(const std::string& flag_dir) {
     if (drawn < 200) log_fatal("only %d flag images found in %s", drawn, flag_dir.c_str());
     // The neutral flag for codes outside the table, at (0, 0.9375).
     int nx = 0, ny = S * 15 / 16;
-    atlas.fill_in(shape_rect(nx + 2, ny + 1, nx + 34, ny + 23), rgba(0x9A9EA6), nx, ny, nx + 36, ny + 24);
-    atlas.fill_in(shape_rect(nx + 3, ny + 2, nx + 33, ny + 22), rgba(0xE4E6EA), nx, ny, nx + 36, ny + 24);
+    atlas.fill_in(shape_rect(nx + 2, ny + 1, nx + 34, ny + 23), rgba(0x9A9EA6), nx, ny, nx + 36,
+                  ny + 24);
+    atlas.fill_in(shape_rect(nx + 3, ny + 2, nx + 33, ny + 22), rgba(0xE4E6EA), nx, ny, nx + 36,
+                  ny + 24);
     draw_pixel_text(atlas, "?", nx + 18 - pixel_text_width("?", 2) / 2, ny + 7, 2, rgba(0x8A8E96));
     save("ui/flags.png", atlas);
 }
@@ -622,7 +671,8 @@ void flags_atlas(const std::string& flag_dir) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        fprintf(stderr, "usage: %s <output folder> <flag image folder> <bold sans font>\n", argv[0]);
+        fprintf(stderr, "usage: %s <output folder> <flag image folder> <bold sans font>\n",
+                argv[0]);
         return 2;
     }
     g_out = argv[1];

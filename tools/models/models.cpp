@@ -76,8 +76,8 @@ VoxelGrid head() {
 }
 
 // Webbing and belt over a team-coloured shirt; front is the +y face of each layer.
-void torso_gear(VoxelGrid& g, const std::function<int(int)>& front, const std::function<int(int)>& back,
-                int belt_z) {
+void torso_gear(VoxelGrid& g, const std::function<int(int)>& front,
+                const std::function<int(int)>& back, int belt_z) {
     for (int z = 0; z < g.zsiz; z++) {
         int f = front(z), b = back(z);
         if (z > belt_z)
@@ -104,7 +104,8 @@ VoxelGrid torso() {
     vox_box(g, 0, 0, 0, 7, 3, 8, VOX_TEAM);
     for (int x : {0, 7})
         for (int y : {0, 3}) g.clear(x, y, 8);
-    torso_gear(g, [](int) { return 3; }, [](int) { return 0; }, 1);
+    torso_gear(
+        g, [](int) { return 3; }, [](int) { return 0; }, 1);
     // Straps cross the shoulders; collar opening at the front.
     for (int x : {1, 6}) vox_box(g, x, 0, 8, x, 3, 8, STRAP);
     vox_paint_box(g, 3, 3, 8, 4, 3, 8, SKIN);
@@ -163,17 +164,18 @@ VoxelGrid arms() {
     VoxelGrid g(12, 14, 5);
     vox_capsule(g, 0.9f, 0.6f, 3.4f, 1.1f, 4.0f, 2.0f, 1.0f, VOX_TEAM);
     vox_capsule(g, 1.1f, 4.0f, 2.0f, 2.0f, 8.2f, 2.2f, 0.95f, VOX_TEAM);
-    vox_ellipsoid(g, 2.0f, 9.2f, 2.2f, 1.0f, 1.1f, 1.1f, SKIN);
+    vox_box(g, 1, 8, 1, 2, 9, 2, SKIN);
     vox_capsule(g, 11.1f, 0.6f, 3.4f, 9.0f, 4.5f, 2.4f, 1.0f, VOX_TEAM);
     vox_capsule(g, 9.0f, 4.5f, 2.4f, 4.4f, 11.6f, 2.3f, 0.95f, VOX_TEAM);
-    vox_ellipsoid(g, 3.7f, 12.6f, 2.2f, 1.1f, 1.2f, 1.1f, SKIN);
+    vox_box(g, 3, 11, 1, 4, 12, 2, SKIN);
+    g.set(5, 11, 2, SKIN); // thumb
     // Cuffs.
     for (int x = 0; x < 12; x++)
         for (int y = 0; y < 14; y++)
             for (int z = 0; z < 5; z++) {
                 if (!g.solid(x, y, z) || g.get(x, y, z) != VOX_TEAM) continue;
-                bool near_right = std::hypot(x + 0.5f - 1.95f, y + 0.5f - 8.0f) < 1.2f;
-                bool near_left = std::hypot(x + 0.5f - 4.6f, y + 0.5f - 11.3f) < 1.2f;
+                bool near_right = y == 7 && x <= 3;
+                bool near_left = y == 10 && x >= 3 && x <= 6;
                 if (near_right || near_left) g.colour[g.index(x, y, z)] = STRAP;
             }
     g.xpiv = 5.5f, g.ypiv = 1.0f, g.zpiv = 4.0f;
@@ -265,17 +267,17 @@ VoxelGrid tent() {
 // between the hands, and in first person the gun reaches forward from the lower right.
 VoxelGrid semi() {
     VoxelGrid g(3, 24, 9);
-    vox_box(g, 0, 0, 2, 2, 0, 6, RUBBER);   // butt plate
-    vox_box(g, 0, 1, 2, 2, 3, 6, WOOD);     // stock
-    vox_box(g, 0, 4, 4, 2, 7, 6, WOOD);     // wrist
+    vox_box(g, 0, 0, 2, 2, 0, 6, RUBBER); // butt plate
+    vox_box(g, 0, 1, 2, 2, 3, 6, WOOD);   // stock
+    vox_box(g, 0, 4, 4, 2, 7, 6, WOOD);   // wrist
     vox_box(g, 0, 4, 3, 2, 5, 3, WOOD);
     vox_box(g, 0, 8, 1, 2, 9, 3, WOOD_DARK); // pistol grip
-    vox_box(g, 0, 8, 4, 2, 14, 6, METAL);   // receiver
+    vox_box(g, 0, 8, 4, 2, 14, 6, METAL);    // receiver
     vox_box(g, 1, 10, 3, 1, 11, 3, METAL_DARK);
     vox_box(g, 0, 11, 1, 2, 12, 3, METAL_DARK); // magazine
-    vox_box(g, 0, 15, 4, 2, 19, 5, WOOD);   // fore-end
+    vox_box(g, 0, 15, 4, 2, 19, 5, WOOD);       // fore-end
     vox_box(g, 1, 15, 6, 1, 23, 6, METAL_DARK); // barrel
-    g.set(1, 22, 7, METAL_DARK);            // front sight
+    g.set(1, 22, 7, METAL_DARK);                // front sight
     // Scope with mounts and lenses.
     g.set(1, 11, 7, METAL_DARK);
     g.set(1, 14, 7, METAL_DARK);
@@ -295,7 +297,7 @@ VoxelGrid smg() {
     vox_box(g, 1, 0, 3, 1, 0, 7, METAL);
     vox_box(g, 1, 1, 7, 1, 4, 7, METAL);
     vox_box(g, 1, 1, 3, 1, 4, 3, METAL);
-    vox_box(g, 0, 5, 5, 2, 13, 7, METAL);      // receiver
+    vox_box(g, 0, 5, 5, 2, 13, 7, METAL); // receiver
     vox_box(g, 0, 5, 7, 2, 13, 7, rgb_scale(METAL, 1.2f));
     vox_box(g, 0, 6, 1, 2, 7, 4, POLYMER);     // grip
     vox_box(g, 1, 8, 4, 1, 8, 4, METAL);       // trigger
@@ -321,14 +323,15 @@ VoxelGrid shotgun() {
     vox_box(g, 0, 1, 1, 2, 4, 5, WOOD_RED);
     vox_box(g, 0, 5, 3, 2, 8, 5, WOOD_RED);
     vox_box(g, 0, 5, 2, 2, 6, 2, WOOD_RED);
-    vox_box(g, 0, 9, 3, 2, 14, 5, METAL);      // receiver
+    vox_box(g, 0, 9, 3, 2, 14, 5, METAL);       // receiver
     vox_box(g, 1, 10, 2, 1, 11, 2, METAL_DARK); // trigger guard
     g.set(2, 12, 4, METAL_DARK);                // ejection port
     vox_box(g, 1, 15, 5, 1, 25, 5, METAL_DARK); // barrel
     vox_box(g, 1, 15, 4, 1, 24, 4, METAL);      // tube magazine
     // Ridged pump.
     vox_box(g, 0, 16, 3, 2, 21, 4, WOOD_DARK);
-    for (int y = 16; y <= 21; y += 2) vox_paint_box(g, 0, y, 3, 2, y, 3, rgb_scale(WOOD_DARK, 0.75f));
+    for (int y = 16; y <= 21; y += 2)
+        vox_paint_box(g, 0, y, 3, 2, y, 3, rgb_scale(WOOD_DARK, 0.75f));
     g.set(1, 25, 6, BRASS); // bead sight
     vox_grain(g, 0.06f, 13);
     g.xpiv = 1.5f, g.ypiv = 13.0f, g.zpiv = 6.0f;
@@ -337,10 +340,10 @@ VoxelGrid shotgun() {
 
 VoxelGrid spade() {
     VoxelGrid g(8, 28, 2);
-    vox_box(g, 1, 0, 0, 6, 1, 1, WOOD_DARK);  // T-grip
-    vox_box(g, 3, 2, 0, 4, 17, 1, WOOD);      // shaft
-    vox_box(g, 3, 17, 0, 4, 19, 1, STEEL);    // socket
-    vox_box(g, 0, 19, 0, 7, 25, 0, STEEL);    // blade
+    vox_box(g, 1, 0, 0, 6, 1, 1, WOOD_DARK); // T-grip
+    vox_box(g, 3, 2, 0, 4, 17, 1, WOOD);     // shaft
+    vox_box(g, 3, 17, 0, 4, 19, 1, STEEL);   // socket
+    vox_box(g, 0, 19, 0, 7, 25, 0, STEEL);   // blade
     vox_box(g, 1, 26, 0, 6, 26, 0, STEEL);
     vox_box(g, 2, 27, 0, 5, 27, 0, STEEL);
     for (int x : {0, 7}) vox_box(g, x, 19, 1, x, 24, 1, STEEL_LIGHT); // raised edges
@@ -359,23 +362,25 @@ VoxelGrid block() {
 }
 
 VoxelGrid grenade() {
-    VoxelGrid g(6, 6, 8);
-    vox_ellipsoid(g, 3, 3, 3.5f, 3.0f, 3.0f, 3.6f, OLIVE);
-    // Segmented body with a team band around the middle.
-    for (int x = 0; x < 6; x++)
-        for (int y = 0; y < 6; y++)
-            for (int z = 0; z < 7; z++) {
-                if (!g.solid(x, y, z)) continue;
-                bool groove = ((z % 2) == 0) != (((x + y) % 2) == 0);
-                g.colour[g.index(x, y, z)] = z == 3 ? VOX_TEAM : groove ? OLIVE_DARK : OLIVE;
+    VoxelGrid g(6, 7, 8);
+    // Rounded, segmented body with a team band around the middle.
+    for (int z = 0; z <= 5; z++)
+        for (int x = 0; x < 6; x++)
+            for (int y = 0; y < 6; y++) {
+                bool edge_x = x == 0 || x == 5, edge_y = y == 0 || y == 5;
+                bool cap = z == 0 || z == 5;
+                if (edge_x && edge_y) continue;
+                if (cap && (edge_x || edge_y)) continue;
+                bool groove = (x + y + z) % 2 == 0;
+                g.set(x, y, z, z == 2 ? VOX_TEAM : groove ? OLIVE_DARK : OLIVE);
             }
-    vox_box(g, 2, 2, 6, 3, 3, 7, STEEL);         // fuse
-    vox_box(g, 2, 4, 4, 3, 5, 6, STEEL_LIGHT);   // lever
-    g.set(2, 5, 7, STEEL_LIGHT);
-    g.set(0, 2, 7, STEEL_LIGHT);                 // pin ring
-    g.set(0, 3, 7, STEEL_LIGHT);
-    g.set(1, 2, 6, STEEL_LIGHT);
-    g.xpiv = 3.0f, g.ypiv = 3.0f, g.zpiv = 4.0f;
+    vox_box(g, 2, 2, 6, 3, 3, 7, STEEL); // fuse
+    // Lever down the front, and the pin's ring beside the fuse.
+    vox_box(g, 2, 4, 6, 3, 5, 6, STEEL_LIGHT);
+    vox_box(g, 2, 6, 2, 3, 6, 5, STEEL_LIGHT);
+    for (auto [x, y] : {std::pair{4, 1}, {5, 1}, {5, 2}, {5, 3}, {4, 3}})
+        g.set(x, y, 7, STEEL_LIGHT);
+    g.xpiv = 3.0f, g.ypiv = 3.0f, g.zpiv = 3.5f;
     return g;
 }
 
@@ -468,7 +473,8 @@ int main(int argc, char** argv) {
     };
     for (const ModelFile& f : files) {
         std::vector<uint8_t> bytes = kv6_encode(f.build());
-        if (!file_write(dir + "/" + f.name, bytes)) log_fatal("cannot write %s/%s", dir.c_str(), f.name);
+        if (!file_write(dir + "/" + f.name, bytes))
+            log_fatal("cannot write %s/%s", dir.c_str(), f.name);
     }
     return 0;
 }

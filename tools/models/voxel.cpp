@@ -201,12 +201,13 @@ std::vector<uint8_t> kv6_encode(const VoxelGrid& g) {
                 if (!g.solid(x, y, z + 1)) vis |= 16;
                 if (!g.solid(x, y, z - 1)) vis |= 32;
                 if (!vis) continue;
-                recs.push_back({g.get(x, y, z), uint16_t(fz), vis, uint8_t(voxel_normal(g, x, y, z))});
+                recs.push_back(
+                    {g.get(x, y, z), uint16_t(fz), vis, uint8_t(voxel_normal(g, x, y, z))});
                 xcount[x]++;
                 column[size_t(x) * g.ysiz + y]++;
             }
     std::vector<uint8_t> out;
-    out.insert(out.end(), {'K', 'v', 'x', 'l'});
+    for (char c : {'K', 'v', 'x', 'l'}) out.push_back(uint8_t(c));
     put_u32(out, g.xsiz);
     put_u32(out, g.ysiz);
     put_u32(out, g.zsiz);

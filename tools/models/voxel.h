@@ -38,7 +38,7 @@ void vox_capsule(VoxelGrid& g, float x0, float y0, float z0, float x1, float y1,
                  uint32_t rgb);
 // Cylinder along y with its axis at (cx, cz).
 void vox_cylinder_y(VoxelGrid& g, float cx, float cz, float r, int y0, int y1, uint32_t rgb);
-// Recolours filled cells (team voxels stay team voxels unless recolour_team).
+// Recolours the filled cells of a box, team voxels included.
 void vox_paint_box(VoxelGrid& g, int x0, int y0, int z0, int x1, int y1, int z1, uint32_t rgb);
 // Per-voxel brightness jitter of up to +-amount (0..1), deterministic; team voxels untouched.
 void vox_grain(VoxelGrid& g, float amount, uint32_t seed);

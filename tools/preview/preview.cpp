@@ -35,8 +35,10 @@ template <class T> T rd(const std::string& d, size_t off) {
 Model load(const std::string& path) {
     std::string d = file_load(path);
     Model m;
-    if (d.size() < 32 || d.compare(0, 4, "Kvxl") != 0) log_fatal("%s is not a KV6 file", path.c_str());
-    m.xsiz = int(rd<uint32_t>(d, 4)), m.ysiz = int(rd<uint32_t>(d, 8)), m.zsiz = int(rd<uint32_t>(d, 12));
+    if (d.size() < 32 || d.compare(0, 4, "Kvxl") != 0)
+        log_fatal("%s is not a KV6 file", path.c_str());
+    m.xsiz = int(rd<uint32_t>(d, 4)), m.ysiz = int(rd<uint32_t>(d, 8)),
+    m.zsiz = int(rd<uint32_t>(d, 12));
     m.xpiv = rd<float>(d, 16), m.ypiv = rd<float>(d, 20), m.zpiv = m.zsiz - rd<float>(d, 24);
     uint32_t n = rd<uint32_t>(d, 28);
     size_t cols = 32 + 8 * size_t(n) + 4 * size_t(m.xsiz);
@@ -67,7 +69,7 @@ struct V3 {
 };
 
 struct View {
-    float yaw, pitch; // degrees
+    float yaw, pitch;          // degrees
     bool first_person = false; // perspective from the origin along +z, 70 degrees high
     V3 apply(V3 p) const {
         float cy = std::cos(yaw * 3.14159265f / 180), sy = std::sin(yaw * 3.14159265f / 180);
@@ -86,8 +88,8 @@ uint32_t face_colour(uint32_t rgb, float shade) {
 }
 
 // Draws the voxel faces of a set of placed models into a square cell.
-void render(Canvas& img, int cx, int cy, int size, const std::vector<Placed>& parts, const View& view,
-            float pixels_per_unit, V3 centre) {
+void render(Canvas& img, int cx, int cy, int size, const std::vector<Placed>& parts,
+            const View& view, float pixels_per_unit, V3 centre) {
     std::vector<float> depth(size_t(size) * size, -1e9f);
     // Face corners (unit cube in world axes: X = x, Y = up, Z = forward) and shades.
     struct Face {
@@ -117,31 +119,40 @@ void render(Canvas& img, int cx, int cy, int size, const std::vector<Placed>& pa
                         int bb = a ? 1 - b : b; // keep the corners in winding order
                         float u = float(a), w = float(bb);
                         V3 q;
-                        if (f.n.x != 0) q = {f.n.x > 0 ? 1.0f : 0.0f, u, w};
-                        else if (f.n.y != 0) q = {u, f.n.y > 0 ? 1.0f : 0.0f, w};
-                        else q = {u, w, f.n.z > 0 ? 1.0f : 0.0f};
-                        wc[k] = {lo.x + q.x * p.scale - centre.x, lo.y + q.y * p.scale - centre.y, lo.z + q.z * p.scale - centre.z};
+                        if (f.n.x != 0)
+                            q = {f.n.x > 0 ? 1.0f : 0.0f, u, w};
+                        else if (f.n.y != 0)
+                            q = {u, f.n.y > 0 ? 1.0f : 0.0f, w};
+                        else
+                            q = {u, w, f.n.z > 0 ? 1.0f : 0.0f};
+                        wc[k] = {lo.x + q.x * p.scale - centre.x, lo.y + q.y * p.scale - centre.y,
+                                 lo.z + q.z * p.scale - centre.z};
                         if (view.first_person) {
                             // The model's +x is its left, so the right side is -x on screen.
                             const V3& w3 = wc[k];
                             float z = std::max(w3.z, 1e-3f);
-                            c[k] = {size / 2.0f - w3.x / z * pixels_per_unit, size / 2.0f - w3.y / z * pixels_per_unit, -w3.z};
+                            c[k] = {size / 2.0f - w3.x / z * pixels_per_unit,
+                                    size / 2.0f - w3.y / z * pixels_per_unit, -w3.z};
                         } else {
                             V3 s = view.apply(wc[k]);
-                            c[k] = {size / 2.0f + s.x * pixels_per_unit, size / 2.0f - s.y * pixels_per_unit, s.z};
+                            c[k] = {size / 2.0f + s.x * pixels_per_unit,
+                                    size / 2.0f - s.y * pixels_per_unit, s.z};
                         }
                         k++;
                     }
                 if (view.first_person) {
                     bool near = false;
                     V3 m{0, 0, 0};
-                    for (auto& q : wc) near |= q.z < 0.1f, m.x += q.x / 4, m.y += q.y / 4, m.z += q.z / 4;
+                    for (auto& q : wc)
+                        near |= q.z < 0.1f, m.x += q.x / 4, m.y += q.y / 4, m.z += q.z / 4;
                     if (near || f.n.x * -m.x + f.n.y * -m.y + f.n.z * -m.z <= 0) continue;
                     vn = {0, f.n.y, 1};
                 }
                 float zc = (c[0].z + c[1].z + c[2].z + c[3].z) / 4;
                 float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-                for (auto& q : c) x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+                for (auto& q : c)
+                    x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x),
+                    y1 = std::max(y1, q.y);
                 // Light from above-front as well as the client's per-face shade.
                 float light = 0.75f + 0.25f * std::max(0.0f, vn.y * 0.6f + vn.z * 0.8f);
                 uint32_t col = face_colour(base, f.shade * light);
@@ -155,8 +166,10 @@ void render(Canvas& img, int cx, int cy, int size, const std::vector<Placed>& pa
                             const V3 &a = c[e], &b = c[(e + 1) % 4];
                             float cr = (b.x - a.x) * (sy - a.y) - (b.y - a.y) * (sx - a.x);
                             if (std::fabs(cr) < 1e-6f) continue;
-                            if (sign == 0) sign = cr > 0 ? 1.0f : -1.0f;
-                            else if ((cr > 0 ? 1.0f : -1.0f) != sign) inside = false;
+                            if (sign == 0)
+                                sign = cr > 0 ? 1.0f : -1.0f;
+                            else if ((cr > 0 ? 1.0f : -1.0f) != sign)
+                                inside = false;
                         }
                         if (!inside) continue;
                         float& dz = depth[size_t(py) * size + px];
@@ -186,12 +199,13 @@ int main(int argc, char** argv) {
         float scale;
     };
     const File files[] = {
-        {"playerhead", 0.1f},  {"playertorso", 0.1f}, {"playertorsoc", 0.1f}, {"playerarms", 0.1f},
-        {"playerleg", 0.1f},   {"playerlegc", 0.1f},  {"playerdead", 0.1f},   {"intel", 0.2f},
-        {"cp", 0.278f},        {"semi", 0.05f},       {"smg", 0.05f},         {"shotgun", 0.05f},
-        {"spade", 0.05f},      {"block", 0.05f},      {"grenade", 0.05f},     {"semitracer", 0.05f},
-        {"smgtracer", 0.05f},  {"shotguntracer", 0.05f}, {"semicasing", 0.0125f},
-        {"smgcasing", 0.0125f}, {"shotguncasing", 0.0125f},
+        {"playerhead", 0.1f},    {"playertorso", 0.1f},  {"playertorsoc", 0.1f},
+        {"playerarms", 0.1f},    {"playerleg", 0.1f},    {"playerlegc", 0.1f},
+        {"playerdead", 0.1f},    {"intel", 0.2f},        {"cp", 0.278f},
+        {"semi", 0.05f},         {"smg", 0.05f},         {"shotgun", 0.05f},
+        {"spade", 0.05f},        {"block", 0.05f},       {"grenade", 0.05f},
+        {"semitracer", 0.05f},   {"smgtracer", 0.05f},   {"shotguntracer", 0.05f},
+        {"semicasing", 0.0125f}, {"smgcasing", 0.0125f}, {"shotguncasing", 0.0125f},
     };
     std::vector<Model> models;
     models.reserve(32);
@@ -205,7 +219,8 @@ int main(int argc, char** argv) {
     std::vector<Entry> entries;
     for (size_t i = 0; i < std::size(files); i++) {
         uint32_t tint = !std::strcmp(files[i].name, "block") ? 0x58B448 : 0;
-        entries.push_back({std::string(files[i].name) + ".kv6", {{&models[i], files[i].scale, 0, 0, 0, tint}}});
+        entries.push_back(
+            {std::string(files[i].name) + ".kv6", {{&models[i], files[i].scale, 0, 0, 0, tint}}});
     }
     // The player as the game assembles it: part origins share one point, legs and arms
     // are offset in the turned frame, the item sits at (-0.34, 0, 1.0) from the arms.
@@ -254,23 +269,30 @@ int main(int argc, char** argv) {
         V3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
         for (const Placed& p : en.parts)
             for (const Voxel& v : p.model->voxels) {
-                V3 a{p.ox + p.scale * (v.x - p.model->xpiv), p.oy + p.scale * (v.z - p.model->zpiv), p.oz + p.scale * (v.y - p.model->ypiv)};
+                V3 a{p.ox + p.scale * (v.x - p.model->xpiv), p.oy + p.scale * (v.z - p.model->zpiv),
+                     p.oz + p.scale * (v.y - p.model->ypiv)};
                 lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
-                hi = {std::max(hi.x, a.x + p.scale), std::max(hi.y, a.y + p.scale), std::max(hi.z, a.z + p.scale)};
+                hi = {std::max(hi.x, a.x + p.scale), std::max(hi.y, a.y + p.scale),
+                      std::max(hi.z, a.z + p.scale)};
             }
         V3 centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
-        float diag = std::sqrt((hi.x - lo.x) * (hi.x - lo.x) + (hi.y - lo.y) * (hi.y - lo.y) + (hi.z - lo.z) * (hi.z - lo.z));
+        float diag = std::sqrt((hi.x - lo.x) * (hi.x - lo.x) + (hi.y - lo.y) * (hi.y - lo.y) +
+                               (hi.z - lo.z) * (hi.z - lo.z));
         float ppu = CELL * 0.92f / std::max(diag, 1e-3f);
-        int ex = PAD + int(e % PER_ROW) * (3 * CELL + PAD), ey = PAD + int(e / PER_ROW) * (CELL + LABEL + PAD);
+        int ex = PAD + int(e % PER_ROW) * (3 * CELL + PAD),
+            ey = PAD + int(e / PER_ROW) * (CELL + LABEL + PAD);
         if (e >= first_fp) {
             for (int v = 0; v < 3; v++) {
                 int x = ex + v * CELL;
                 for (int yy = 0; yy < CELL; yy++)
                     for (int xx = 0; xx < CELL; xx++)
-                        img.at(x + xx, ey + LABEL + yy) = rgba_mix(rgba(0x8DB8DC), rgba(0x6E9A52), yy > CELL / 2 ? 1.0f : 0.0f);
+                        img.at(x + xx, ey + LABEL + yy) =
+                            rgba_mix(rgba(0x8DB8DC), rgba(0x6E9A52), yy > CELL / 2 ? 1.0f : 0.0f);
                 const char* item = fp_items[e - first_fp][v];
                 float f = CELL / 2.0f / std::tan(35.0f * 3.14159265f / 180);
-                render(img, x, ey + LABEL, CELL, held(item, !std::strcmp(item, "block") ? 0x58B448 : 0), first_person, f, {0, 0, 0});
+                render(img, x, ey + LABEL, CELL,
+                       held(item, !std::strcmp(item, "block") ? 0x58B448 : 0), first_person, f,
+                       {0, 0, 0});
             }
             draw_text(img, font, en.label, 14, float(ex + 4), float(ey + 16), rgba(0xE8E8E8));
             continue;
@@ -279,7 +301,8 @@ int main(int argc, char** argv) {
             int x = ex + v * CELL;
             for (int yy = 0; yy < CELL; yy++)
                 for (int xx = 0; xx < CELL; xx++)
-                    img.at(x + xx, ey + LABEL + yy) = rgba(((xx / 10 + yy / 10) % 2) ? 0x3A3E46 : 0x363A41);
+                    img.at(x + xx, ey + LABEL + yy) =
+                        rgba(((xx / 10 + yy / 10) % 2) ? 0x3A3E46 : 0x363A41);
             render(img, x, ey + LABEL, CELL, en.parts, views[v], ppu, centre);
         }
         char size[64];

@@ -31,7 +31,9 @@ struct Rng {
 
 using Sig = std::vector<float>;
 
-Sig silence(float seconds, int rate = RATE) { return Sig(size_t(seconds * rate), 0.0f); }
+Sig silence(float seconds, int rate = RATE) {
+    return Sig(size_t(seconds * rate), 0.0f);
+}
 
 // RBJ biquad; coefficients may change per sample for sweeps.
 struct Biquad {
@@ -43,9 +45,15 @@ struct Biquad {
         float w = 2 * PI * freq / rate, c = std::cos(w), al = std::sin(w) / (2 * q);
         float a0 = 1 + al;
         switch (kind) {
-        case LOW: b0 = (1 - c) / 2, b1 = 1 - c, b2 = (1 - c) / 2; break;
-        case HIGH: b0 = (1 + c) / 2, b1 = -(1 + c), b2 = (1 + c) / 2; break;
-        case BAND: b0 = al, b1 = 0, b2 = -al; break;
+        case LOW:
+            b0 = (1 - c) / 2, b1 = 1 - c, b2 = (1 - c) / 2;
+            break;
+        case HIGH:
+            b0 = (1 + c) / 2, b1 = -(1 + c), b2 = (1 + c) / 2;
+            break;
+        case BAND:
+            b0 = al, b1 = 0, b2 = -al;
+            break;
         }
         b0 /= a0, b1 /= a0, b2 /= a0;
         a1 = -2 * c / a0, a2 = (1 - al) / a0;
@@ -68,9 +76,18 @@ Sig filter(const Sig& in, Biquad::Kind kind, const std::function<float(float)>& 
     }
     return out;
 }
-Sig lowpass(const Sig& in, float f, float q = 0.707f) { return filter(in, Biquad::LOW, [f](float) { return f; }, q); }
-Sig highpass(const Sig& in, float f, float q = 0.707f) { return filter(in, Biquad::HIGH, [f](float) { return f; }, q); }
-Sig bandpass(const Sig& in, float f, float q) { return filter(in, Biquad::BAND, [f](float) { return f; }, q); }
+Sig lowpass(const Sig& in, float f, float q = 0.707f) {
+    return filter(
+        in, Biquad::LOW, [f](float) { return f; }, q);
+}
+Sig highpass(const Sig& in, float f, float q = 0.707f) {
+    return filter(
+        in, Biquad::HIGH, [f](float) { return f; }, q);
+}
+Sig bandpass(const Sig& in, float f, float q) {
+    return filter(
+        in, Biquad::BAND, [f](float) { return f; }, q);
+}
 
 Sig noise(float seconds, uint32_t seed, int rate = RATE) {
     Rng r(seed);
@@ -143,13 +160,13 @@ Sig reverb(const Sig& in, float room, float wet, float tail_seconds, int rate = 
             acc[i] += y * 0.25f;
         }
     }
-    for (int ms : {5, 2}) {
-        size_t d = size_t(ms * rate / 1000) + 1;
-        std::vector<float> line(d, 0.0f);
-        for (size_t i = 0, p = 0; i < acc.size(); i++, p = (p + 1) % d) {
+    // Diffusers with delays that share no low multiple, so they do not ring at one pitch.
+    for (int d : {rate * 53 / 10000, rate * 17 / 10000}) {
+        std::vector<float> line(size_t(d), 0.0f);
+        for (size_t i = 0, p = 0; i < acc.size(); i++, p = (p + 1) % size_t(d)) {
             float b = line[p], x = acc[i];
-            line[p] = x + b * 0.5f;
-            acc[i] = b - x * 0.5f;
+            line[p] = x + b * 0.4f;
+            acc[i] = b - x * 0.4f;
         }
     }
     for (size_t i = 0; i < out.size(); i++) out[i] = out[i] + acc[i] * wet;
@@ -185,12 +202,14 @@ Sig footstep(int v) {
     Sig s = silence(0.24f);
     for (int hit = 0; hit < 2; hit++) {
         float at = hit * (0.035f + 0.008f * v), g = hit ? 0.6f : 1.0f;
-        Sig thump = shaped(lowpass(noise(0.09f, 10 + v * 7 + hit), 240 * pitch), [](float t) { return env(t, 0.002f, 0.018f); });
+        Sig thump = shaped(lowpass(noise(0.09f, 10 + v * 7 + hit), 240 * pitch),
+                           [](float t) { return env(t, 0.002f, 0.018f); });
         Sig body = strike({{95 * pitch, 0.025f, 0.5f}, {160 * pitch, 0.018f, 0.3f}}, 0.09f, v);
         Rng r(40 + v * 3 + hit);
         Sig grit = noise(0.16f, 60 + v * 5 + hit);
         for (size_t i = 0; i < grit.size(); i++) grit[i] *= (r.uni() > 0.93f ? 1.0f : 0.25f);
-        grit = shaped(bandpass(grit, (2200 + 500 * v) * pitch, 0.9f), [](float t) { return env(t, 0.004f, 0.05f); });
+        grit = shaped(bandpass(grit, (2200 + 500 * v) * pitch, 0.9f),
+                      [](float t) { return env(t, 0.004f, 0.05f); });
         mix(s, thump, at, 1.2f * g);
         mix(s, body, at, 0.8f * g);
         mix(s, grit, at + 0.004f, (0.45f + 0.1f * (v % 2)) * g);
@@ -205,26 +224,33 @@ Sig droplets(int count, float seconds, uint32_t seed, float lo, float hi) {
     for (int i = 0; i < count; i++) {
         float at = r.uni() * seconds * 0.8f, f0 = lo + (hi - lo) * r.uni();
         float d = 0.015f + 0.03f * r.uni();
-        Sig c = shaped(sweep(d * 4, [=](float t) { return f0 * (1 + t / d * 0.6f); }), [=](float t) { return env(t, 0.001f, d); });
+        Sig c = shaped(sweep(d * 4, [=](float t) { return f0 * (1 + t / d * 0.6f); }),
+                       [=](float t) { return env(t, 0.001f, d); });
         mix(s, c, at, 0.3f + 0.4f * r.uni());
     }
     return s;
 }
 
 Sig splash(float seconds, float size, uint32_t seed) {
-    Sig wash = filter(noise(seconds, seed), Biquad::BAND, [=](float t) { return 900 + 1400 * std::exp(-t / (0.1f * size)); }, 0.8f);
+    Sig wash = filter(
+        noise(seconds, seed), Biquad::BAND,
+        [=](float t) { return 900 + 1400 * std::exp(-t / (0.1f * size)); }, 0.8f);
     wash = shaped(wash, [=](float t) { return env(t, 0.01f, 0.09f * size); });
     Sig s = wash;
     mix(s, droplets(int(5 * size), seconds * 0.6f, seed + 1, 500, 1400), 0.02f, 0.35f);
-    Sig plunge = shaped(lowpass(noise(seconds, seed + 2), 300), [=](float t) { return env(t, 0.005f, 0.05f * size); });
+    Sig plunge = shaped(lowpass(noise(seconds, seed + 2), 300),
+                        [=](float t) { return env(t, 0.005f, 0.05f * size); });
     mix(s, plunge, 0, 1.2f);
     return s;
 }
 
-Sig wade(int v) { return finish(trim(splash(0.4f, 1.0f + 0.15f * v, 100 + v), 0.4f), 0.75f); }
+Sig wade(int v) {
+    return finish(trim(splash(0.4f, 1.0f + 0.15f * v, 100 + v), 0.4f), 0.75f);
+}
 
 Sig jump() {
-    Sig s = filter(noise(0.3f, 200), Biquad::BAND, [](float t) { return 500 + 2500 * t / 0.3f; }, 1.2f);
+    Sig s = filter(
+        noise(0.3f, 200), Biquad::BAND, [](float t) { return 500 + 2500 * t / 0.3f; }, 1.2f);
     s = shaped(s, [](float t) { return env(t, 0.06f, 0.06f); });
     mix(s, footstep(1), 0, 0.5f);
     return finish(trim(s, 0.3f), 0.7f);
@@ -233,13 +259,18 @@ Sig jump() {
 Sig land() {
     Sig s = shaped(lowpass(noise(0.35f, 210), 180), [](float t) { return env(t, 0.002f, 0.05f); });
     mix(s, strike({{62, 0.06f, 1.0f}, {110, 0.04f, 0.5f}}, 0.3f, 3), 0, 0.9f);
-    Sig grit = shaped(bandpass(noise(0.3f, 211), 2600, 0.8f), [](float t) { return env(t, 0.003f, 0.07f); });
+    Sig grit = shaped(bandpass(noise(0.3f, 211), 2600, 0.8f),
+                      [](float t) { return env(t, 0.003f, 0.07f); });
     mix(s, grit, 0.005f, 0.35f);
     return finish(trim(s, 0.35f), 0.85f);
 }
 
-Sig water_jump() { return finish(trim(splash(0.5f, 1.6f, 220), 0.5f), 0.8f); }
-Sig water_land() { return finish(trim(splash(0.8f, 2.6f, 230), 0.8f), 0.85f); }
+Sig water_jump() {
+    return finish(trim(splash(0.5f, 1.6f, 220), 0.5f), 0.8f);
+}
+Sig water_land() {
+    return finish(trim(splash(0.8f, 2.6f, 230), 0.8f), 0.85f);
+}
 
 Sig fall_hurt() {
     Sig s = land();
@@ -253,7 +284,8 @@ Sig fall_hurt() {
     }
     Sig a = bandpass(voice, 650, 5), b = bandpass(voice, 1100, 6);
     Sig g(voice.size());
-    for (size_t i = 0; i < g.size(); i++) g[i] = (a[i] + 0.6f * b[i]) * env(i / float(RATE), 0.02f, 0.12f);
+    for (size_t i = 0; i < g.size(); i++)
+        g[i] = (a[i] + 0.6f * b[i]) * env(i / float(RATE), 0.02f, 0.12f);
     mix(s, g, 0.03f, 2.2f);
     return finish(trim(s, 0.45f), 0.85f);
 }
@@ -262,9 +294,13 @@ Sig fall_hurt() {
 
 Sig explosion(float seconds, uint32_t seed, bool water) {
     Sig s = silence(seconds);
-    Sig crack = shaped(highpass(noise(0.05f, seed), 1500), [](float t) { return env(t, 0.0005f, 0.008f); });
-    Sig boom = shaped(sweep(seconds, [](float t) { return 30 + 45 * std::exp(-t / 0.12f); }), [&](float t) { return env(t, 0.004f, water ? 0.25f : 0.35f); });
-    Sig rumble = filter(noise(seconds, seed + 1), Biquad::LOW, [](float t) { return 120 + 1800 * std::exp(-t / 0.08f); }, 0.7f);
+    Sig crack =
+        shaped(highpass(noise(0.05f, seed), 1500), [](float t) { return env(t, 0.0005f, 0.008f); });
+    Sig boom = shaped(sweep(seconds, [](float t) { return 30 + 45 * std::exp(-t / 0.12f); }),
+                      [&](float t) { return env(t, 0.004f, water ? 0.25f : 0.35f); });
+    Sig rumble = filter(
+        noise(seconds, seed + 1), Biquad::LOW,
+        [](float t) { return 120 + 1800 * std::exp(-t / 0.08f); }, 0.7f);
     rumble = shaped(rumble, [&](float t) { return env(t, 0.003f, water ? 0.3f : 0.45f); });
     mix(s, crack, 0, water ? 0.3f : 0.9f);
     mix(s, boom, 0, 1.1f);
@@ -273,7 +309,8 @@ Sig explosion(float seconds, uint32_t seed, bool water) {
         mix(s, splash(seconds, 4.0f, seed + 3), 0.05f, 0.8f);
         mix(s, droplets(24, seconds - 0.6f, seed + 4, 900, 2200), 0.3f, 0.12f);
         // Spray falling back onto the surface.
-        Sig rain = shaped(highpass(noise(seconds, seed + 7), 2500), [](float t) { return env(t, 0.35f, 0.4f); });
+        Sig rain = shaped(highpass(noise(seconds, seed + 7), 2500),
+                          [](float t) { return env(t, 0.35f, 0.4f); });
         mix(s, rain, 0.15f, 0.25f);
     } else {
         // Dirt and grit raining down.
@@ -291,10 +328,16 @@ Sig explosion(float seconds, uint32_t seed, bool water) {
 Sig gunshot(float crack_gain, float body_freq, float body_decay, float boom_freq, float boom_gain,
             float tail, uint32_t seed) {
     Sig s = silence(tail);
-    Sig crack = shaped(highpass(noise(0.03f, seed), 2500), [](float t) { return env(t, 0.0002f, 0.004f); });
-    Sig body = shaped(filter(noise(0.4f, seed + 1), Biquad::LOW, [=](float t) { return body_freq * (0.4f + 0.6f * std::exp(-t / 0.03f)); }, 0.9f),
-                      [=](float t) { return env(t, 0.0005f, body_decay); });
-    Sig boom = shaped(sweep(0.5f, [=](float t) { return boom_freq * (0.6f + 0.4f * std::exp(-t / 0.05f)); }), [=](float t) { return env(t, 0.001f, body_decay * 1.3f); });
+    Sig crack =
+        shaped(highpass(noise(0.03f, seed), 2500), [](float t) { return env(t, 0.0002f, 0.004f); });
+    Sig body =
+        shaped(filter(
+                   noise(0.4f, seed + 1), Biquad::LOW,
+                   [=](float t) { return body_freq * (0.4f + 0.6f * std::exp(-t / 0.03f)); }, 0.9f),
+               [=](float t) { return env(t, 0.0005f, body_decay); });
+    Sig boom = shaped(
+        sweep(0.5f, [=](float t) { return boom_freq * (0.6f + 0.4f * std::exp(-t / 0.05f)); }),
+        [=](float t) { return env(t, 0.001f, body_decay * 1.3f); });
     mix(s, crack, 0, crack_gain);
     mix(s, body, 0, 1.3f);
     mix(s, boom, 0, boom_gain);
@@ -303,8 +346,12 @@ Sig gunshot(float crack_gain, float body_freq, float body_decay, float boom_freq
 }
 
 Sig click(float freq, float decay, uint32_t seed, float gain = 1.0f) {
-    Sig s = strike({{freq, decay, 1.0f}, {freq * 1.71f, decay * 0.7f, 0.6f}, {freq * 2.63f, decay * 0.5f, 0.4f}}, decay * 8, seed);
-    Sig n = shaped(highpass(noise(decay * 4, seed + 9), 3000), [=](float t) { return env(t, 0.0002f, decay * 0.4f); });
+    Sig s = strike({{freq, decay, 1.0f},
+                    {freq * 1.71f, decay * 0.7f, 0.6f},
+                    {freq * 2.63f, decay * 0.5f, 0.4f}},
+                   decay * 8, seed);
+    Sig n = shaped(highpass(noise(decay * 4, seed + 9), 3000),
+                   [=](float t) { return env(t, 0.0002f, decay * 0.4f); });
     mix(s, n, 0, 0.8f);
     for (float& v : s) v *= gain;
     return s;
@@ -314,16 +361,23 @@ Sig slide(float seconds, float lo, float hi, uint32_t seed, float gain = 1.0f) {
     Rng r(seed);
     Sig n = noise(seconds, seed);
     // A ratchety scrape: noise pulsing at a few dozen hertz.
-    for (size_t i = 0; i < n.size(); i++) n[i] *= 0.4f + 0.6f * std::fabs(std::sin(i * 2 * PI * 38.0f / RATE));
-    n = filter(n, Biquad::BAND, [=](float t) { return lo + (hi - lo) * t / seconds; }, 1.5f);
+    for (size_t i = 0; i < n.size(); i++)
+        n[i] *= 0.4f + 0.6f * std::fabs(std::sin(i * 2 * PI * 38.0f / RATE));
+    n = filter(
+        n, Biquad::BAND, [=](float t) { return lo + (hi - lo) * t / seconds; }, 1.5f);
     return shaped(n, [=](float t) { return gain * std::sin(PI * std::min(1.0f, t / seconds)); });
 }
 
-Sig semi_shoot() { return finish(gunshot(1.0f, 1400, 0.07f, 95, 0.9f, 0.75f, 300), 0.92f); }
-Sig smg_shoot() { return finish(gunshot(0.8f, 2200, 0.035f, 140, 0.5f, 0.32f, 310), 0.88f); }
+Sig semi_shoot() {
+    return finish(gunshot(1.0f, 1400, 0.07f, 95, 0.9f, 0.75f, 300), 0.92f);
+}
+Sig smg_shoot() {
+    return finish(gunshot(0.8f, 2200, 0.035f, 140, 0.5f, 0.32f, 310), 0.88f);
+}
 Sig shotgun_shoot() {
     Sig s = gunshot(0.9f, 900, 0.11f, 70, 1.3f, 1.0f, 320);
-    mix(s, shaped(lowpass(noise(0.6f, 321), 400), [](float t) { return env(t, 0.002f, 0.15f); }), 0, 0.9f);
+    mix(s, shaped(lowpass(noise(0.6f, 321), 400), [](float t) { return env(t, 0.002f, 0.15f); }), 0,
+        0.9f);
     return finish(trim(s, 1.0f), 0.94f);
 }
 
@@ -381,47 +435,63 @@ Sig hit_ground() {
     Sig grit = noise(0.25f, 501);
     Rng r(502);
     for (size_t i = 0; i < grit.size(); i++) grit[i] *= r.uni() > 0.9f ? 1.0f : 0.2f;
-    mix(s, shaped(bandpass(grit, 2400, 0.8f), [](float t) { return env(t, 0.002f, 0.05f); }), 0.004f, 0.5f);
+    mix(s, shaped(bandpass(grit, 2400, 0.8f), [](float t) { return env(t, 0.002f, 0.05f); }),
+        0.004f, 0.5f);
     return finish(trim(s, 0.28f), 0.85f);
 }
 
 Sig hit_player() {
     Sig s = shaped(lowpass(noise(0.25f, 510), 500), [](float t) { return env(t, 0.001f, 0.035f); });
     mix(s, strike({{85, 0.05f, 1.0f}, {190, 0.03f, 0.4f}}, 0.25f, 6), 0, 0.8f);
-    Sig wet = shaped(bandpass(noise(0.2f, 511), 1200, 1.5f), [](float t) { return env(t, 0.004f, 0.03f); });
+    Sig wet = shaped(bandpass(noise(0.2f, 511), 1200, 1.5f),
+                     [](float t) { return env(t, 0.004f, 0.03f); });
     mix(s, wet, 0.01f, 0.5f);
     return finish(trim(s, 0.25f), 0.85f);
 }
 
 // A block set into place: a short, solid knock.
 Sig build() {
-    Sig s = strike({{310, 0.05f, 1.0f}, {720, 0.03f, 0.5f}, {1130, 0.02f, 0.3f}, {1870, 0.012f, 0.2f}}, 0.25f, 7);
-    mix(s, shaped(lowpass(noise(0.05f, 520), 1800), [](float t) { return env(t, 0.0005f, 0.006f); }), 0, 1.0f);
+    Sig s =
+        strike({{310, 0.05f, 1.0f}, {720, 0.03f, 0.5f}, {1130, 0.02f, 0.3f}, {1870, 0.012f, 0.2f}},
+               0.25f, 7);
+    mix(s,
+        shaped(lowpass(noise(0.05f, 520), 1800), [](float t) { return env(t, 0.0005f, 0.006f); }),
+        0, 1.0f);
     return finish(trim(reverb(s, 0.4f, 0.12f, 0.05f), 0.28f), 0.8f);
 }
 
 Sig woosh() {
-    Sig s = filter(noise(0.38f, 530), Biquad::BAND, [](float t) { return 350 + 1300 * std::sin(PI * std::min(1.0f, t / 0.38f)); }, 1.4f);
-    s = shaped(s, [](float t) { float x = t / 0.38f; return std::pow(std::sin(PI * std::min(1.0f, x)), 2.0f); });
+    Sig s = filter(
+        noise(0.38f, 530), Biquad::BAND,
+        [](float t) { return 350 + 1300 * std::sin(PI * std::min(1.0f, t / 0.38f)); }, 1.4f);
+    s = shaped(s, [](float t) {
+        float x = t / 0.38f;
+        return std::pow(std::sin(PI * std::min(1.0f, x)), 2.0f);
+    });
     return finish(trim(s, 0.38f), 0.7f);
 }
 
 // Spade on a helmet: a metal bonk with a dull body behind it.
 Sig whack() {
-    Sig s = strike({{520, 0.12f, 1.0f}, {1340, 0.07f, 0.7f}, {2460, 0.04f, 0.5f}, {3610, 0.025f, 0.3f}}, 0.45f, 8);
-    mix(s, shaped(lowpass(noise(0.2f, 540), 400), [](float t) { return env(t, 0.001f, 0.03f); }), 0, 1.4f);
+    Sig s =
+        strike({{520, 0.12f, 1.0f}, {1340, 0.07f, 0.7f}, {2460, 0.04f, 0.5f}, {3610, 0.025f, 0.3f}},
+               0.45f, 8);
+    mix(s, shaped(lowpass(noise(0.2f, 540), 400), [](float t) { return env(t, 0.001f, 0.03f); }), 0,
+        1.4f);
     return finish(trim(reverb(s, 0.5f, 0.2f, 0.1f), 0.45f), 0.88f);
 }
 
 Sig grenade_bounce() {
     Sig s = strike({{1850, 0.03f, 1.0f}, {3120, 0.02f, 0.6f}, {4870, 0.012f, 0.4f}}, 0.2f, 9);
-    mix(s, shaped(lowpass(noise(0.1f, 550), 500), [](float t) { return env(t, 0.001f, 0.015f); }), 0, 1.2f);
+    mix(s, shaped(lowpass(noise(0.1f, 550), 500), [](float t) { return env(t, 0.001f, 0.015f); }),
+        0, 1.2f);
     return finish(trim(s, 0.22f), 0.8f);
 }
 
 Sig pin() {
     Sig s = slide(0.08f, 3000, 5000, 560, 0.4f);
-    mix(s, strike({{3700, 0.09f, 1.0f}, {5900, 0.05f, 0.5f}, {2300, 0.06f, 0.3f}}, 0.35f, 10), 0.07f, 0.7f);
+    mix(s, strike({{3700, 0.09f, 1.0f}, {5900, 0.05f, 0.5f}, {2300, 0.06f, 0.3f}}, 0.35f, 10),
+        0.07f, 0.7f);
     mix(s, click(2500, 0.006f, 561), 0.07f, 0.6f);
     return finish(trim(s, 0.4f), 0.75f);
 }
@@ -433,10 +503,14 @@ Sig debris() {
         float at = std::pow(r.uni(), 1.6f) * 1.1f;
         float f = 250 + 900 * r.uni();
         Sig k = strike({{f, 0.02f, 1.0f}, {f * 2.3f, 0.012f, 0.5f}}, 0.12f, 20 + i);
-        mix(k, shaped(lowpass(noise(0.04f, 600 + i), 1500), [](float t) { return env(t, 0.0005f, 0.006f); }), 0, 0.8f);
+        mix(k,
+            shaped(lowpass(noise(0.04f, 600 + i), 1500),
+                   [](float t) { return env(t, 0.0005f, 0.006f); }),
+            0, 0.8f);
         mix(s, k, at, (0.3f + 0.7f * r.uni()) * (1.2f - at * 0.7f));
     }
-    mix(s, shaped(lowpass(noise(1.3f, 571), 150), [](float t) { return env(t, 0.05f, 0.35f); }), 0, 1.2f);
+    mix(s, shaped(lowpass(noise(1.3f, 571), 150), [](float t) { return env(t, 0.05f, 0.35f); }), 0,
+        1.2f);
     return finish(trim(s, 1.3f), 0.85f);
 }
 
@@ -448,19 +522,22 @@ Sig bounce() {
 
 // A block cracking apart and scattering.
 Sig impact() {
-    Sig s = shaped(highpass(noise(0.04f, 590), 1200), [](float t) { return env(t, 0.0003f, 0.006f); });
+    Sig s =
+        shaped(highpass(noise(0.04f, 590), 1200), [](float t) { return env(t, 0.0003f, 0.006f); });
     mix(s, strike({{240, 0.06f, 1.0f}, {610, 0.04f, 0.5f}, {980, 0.03f, 0.3f}}, 0.4f, 12), 0, 0.8f);
     Rng r(591);
     for (int i = 0; i < 14; i++) {
         float f = 600 + 1400 * r.uni();
-        mix(s, strike({{f, 0.015f, 1.0f}}, 0.08f, 30 + i), 0.04f + r.uni() * 0.35f, 0.25f * r.uni());
+        mix(s, strike({{f, 0.015f, 1.0f}}, 0.08f, 30 + i), 0.04f + r.uni() * 0.35f,
+            0.25f * r.uni());
     }
     return finish(trim(reverb(s, 0.6f, 0.2f, 0.15f), 0.55f), 0.85f);
 }
 
 // ---- Interface sounds
 
-Sig tone(float seconds, float freq, float attack, float decay, const std::vector<float>& harmonics, int rate = RATE) {
+Sig tone(float seconds, float freq, float attack, float decay, const std::vector<float>& harmonics,
+         int rate = RATE) {
     Sig s(size_t(seconds * rate), 0.0f);
     for (size_t h = 0; h < harmonics.size(); h++)
         for (size_t i = 0; i < s.size(); i++) {
@@ -476,13 +553,15 @@ Sig tone(float seconds, float freq, float attack, float decay, const std::vector
 }
 
 Sig beep(float freq, float seconds, int rate) {
-    return finish(tone(seconds, freq, 0.004f, 1.0f, {1.0f, 0.0f, 0.25f, 0.0f, 0.1f}, rate), 0.7f, rate);
+    return finish(tone(seconds, freq, 0.004f, 1.0f, {1.0f, 0.0f, 0.25f, 0.0f, 0.1f}, rate), 0.7f,
+                  rate);
 }
 
 Sig pickup() {
     Sig s = silence(0.7f);
     const float notes[] = {523.25f, 659.25f, 783.99f, 1046.5f};
-    for (int i = 0; i < 4; i++) mix(s, tone(0.45f, notes[i], 0.003f, 0.18f, {1.0f, 0.4f, 0.15f}), i * 0.07f, 0.6f);
+    for (int i = 0; i < 4; i++)
+        mix(s, tone(0.45f, notes[i], 0.003f, 0.18f, {1.0f, 0.4f, 0.15f}), i * 0.07f, 0.6f);
     return finish(reverb(s, 0.6f, 0.25f, 0.1f), 0.75f);
 }
 
@@ -494,16 +573,19 @@ Sig horn() {
         double ph = 0;
         for (size_t i = 0; i < n.size(); i++) {
             float t = float(i) / RATE;
-            ph += freq * (1 + 0.006f * std::sin(2 * PI * 5.5f * t) * std::min(1.0f, t / 0.3f)) / RATE;
+            ph +=
+                freq * (1 + 0.006f * std::sin(2 * PI * 5.5f * t) * std::min(1.0f, t / 0.3f)) / RATE;
             n[i] = float(2 * (ph - std::floor(ph)) - 1);
         }
-        n = filter(n, Biquad::LOW, [=](float t) { return 600 + 2200 * std::min(1.0f, t / 0.08f); }, 1.0f);
-        n = shaped(n, [=](float t) { return std::min(1.0f, t / 0.04f) * std::min(1.0f, (len - t) / 0.15f); });
+        n = filter(
+            n, Biquad::LOW, [=](float t) { return 600 + 2200 * std::min(1.0f, t / 0.08f); }, 1.0f);
+        n = shaped(n, [=](float t) {
+            return std::min(1.0f, t / 0.04f) * std::min(1.0f, (len - t) / 0.15f);
+        });
         mix(s, n, at);
     };
     note(0.0f, 233.08f, 0.35f);
     note(0.38f, 349.23f, 1.3f);
-    Sig fifth = silence(0.01f);
     return finish(reverb(s, 0.75f, 0.3f, 0.2f), 0.85f);
 }
 
@@ -513,15 +595,21 @@ Sig switch_sound() {
     return finish(trim(s, 0.16f), 0.7f);
 }
 
-Sig empty() { return finish(trim(click(3200, 0.005f, 610), 0.08f), 0.6f); }
+Sig empty() {
+    return finish(trim(click(3200, 0.005f, 610), 0.08f), 0.6f);
+}
 
 // Losing a life: a falling tone and a dull thud.
 Sig death_tone(float detune, uint32_t seed) {
     auto fade = [](float t) { return std::min(1.0f, (1.2f - t) / 0.25f); };
-    Sig s = shaped(sweep(1.2f, [=](float t) { return (330 + detune) * std::pow(0.35f, t / 1.1f); }), [&](float t) { return env(t, 0.01f, 0.5f) * fade(t); });
-    Sig s2 = shaped(sweep(1.2f, [=](float t) { return (495 + detune) * std::pow(0.35f, t / 1.1f); }), [&](float t) { return env(t, 0.01f, 0.35f) * fade(t); });
+    Sig s = shaped(sweep(1.2f, [=](float t) { return (330 + detune) * std::pow(0.35f, t / 1.1f); }),
+                   [&](float t) { return env(t, 0.01f, 0.5f) * fade(t); });
+    Sig s2 =
+        shaped(sweep(1.2f, [=](float t) { return (495 + detune) * std::pow(0.35f, t / 1.1f); }),
+               [&](float t) { return env(t, 0.01f, 0.35f) * fade(t); });
     mix(s, s2, 0, 0.4f);
-    mix(s, shaped(lowpass(noise(0.3f, seed), 250), [](float t) { return env(t, 0.002f, 0.06f); }), 0.05f, 1.2f);
+    mix(s, shaped(lowpass(noise(0.3f, seed), 250), [](float t) { return env(t, 0.002f, 0.06f); }),
+        0.05f, 1.2f);
     return reverb(s, 0.7f, 0.3f, 0.2f);
 }
 
@@ -571,6 +659,7 @@ struct SoundFile {
     std::function<std::vector<Sig>()> make;
     WavFormat format;
     int rate;
+    const char* title = "";
 };
 
 std::function<std::vector<Sig>()> mono(std::function<Sig()> f) {
@@ -599,8 +688,14 @@ int main(int argc, char** argv) {
         {"land.wav", mono(land), WAV_PCM16, RATE},
         {"waterjump.wav", mono(water_jump), WAV_PCM16, RATE},
         {"waterland.wav", mono(water_land), WAV_PCM16, RATE},
-        {"explode.wav", [] { return finish_stereo(stereo([](uint32_t c) { return explosion(2.2f, 700 + c * 31, false); }), 0.95f); }, WAV_PCM16, RATE},
-        {"waterexplode.wav", mono([] { return finish(explosion(2.2f, 800, true), 0.95f); }), WAV_FLOAT32, RATE},
+        {"explode.wav",
+         [] {
+             return finish_stereo(
+                 stereo([](uint32_t c) { return explosion(2.2f, 700 + c * 31, false); }), 0.95f);
+         },
+         WAV_PCM16, RATE},
+        {"waterexplode.wav", mono([] { return finish(explosion(2.2f, 800, true), 0.95f); }),
+         WAV_FLOAT32, RATE},
         {"grenadebounce.wav", mono(grenade_bounce), WAV_PCM16, RATE},
         {"pin.wav", mono(pin), WAV_PCM16, RATE},
         {"fallhurt.wav", mono(fall_hurt), WAV_PCM16, RATE},
@@ -618,19 +713,25 @@ int main(int argc, char** argv) {
         {"build.wav", mono(build), WAV_PCM16, RATE},
         {"woosh.wav", mono(woosh), WAV_PCM16, RATE},
         {"whack.wav", mono(whack), WAV_PCM16, RATE},
-        {"death.wav", [] { return finish_stereo(stereo([](uint32_t c) { return death_tone(c ? 2.0f : -2.0f, 620 + c); }), 0.85f); }, WAV_EXTENSIBLE, RATE},
+        {"death.wav",
+         [] {
+             return finish_stereo(
+                 stereo([](uint32_t c) { return death_tone(c ? 2.0f : -2.0f, 620 + c); }), 0.85f);
+         },
+         WAV_EXTENSIBLE, RATE},
         {"beep1.wav", mono([] { return beep(987.77f, 0.22f, 22050); }), WAV_PCM8, 22050},
         {"beep2.wav", mono([] { return beep(659.25f, 0.14f, 22050); }), WAV_PCM16, 22050},
         {"switch.wav", mono(switch_sound), WAV_PCM16, RATE},
         {"empty.wav", mono(empty), WAV_PCM16, RATE},
-        {"intro.wav", [] { return finish_stereo(intro(), 0.85f); }, WAV_PCM16, RATE},
+        {"intro.wav", [] { return finish_stereo(intro(), 0.85f); }, WAV_PCM16, RATE, "Cubewright"},
         {"debris.wav", mono(debris), WAV_PCM16, RATE},
         {"bounce.wav", mono(bounce), WAV_PCM16, RATE},
         {"impact.wav", mono(impact), WAV_PCM16, RATE},
     };
     for (const SoundFile& f : files) {
-        std::vector<uint8_t> bytes = wav_encode(f.make(), f.rate, f.format);
-        if (!file_write(dir + "/" + f.name, bytes)) log_fatal("cannot write %s/%s", dir.c_str(), f.name);
+        std::vector<uint8_t> bytes = wav_encode(f.make(), f.rate, f.format, f.title);
+        if (!file_write(dir + "/" + f.name, bytes))
+            log_fatal("cannot write %s/%s", dir.c_str(), f.name);
     }
     return 0;
 }

@@ -13,6 +13,7 @@ enum WavFormat {
     WAV_EXTENSIBLE, // signed 16-bit announced through the extensible format tag
 };
 
-// channels: one vector of samples (-1 .. 1) per channel, all the same length.
+// channels: one vector of samples (-1 .. 1) per channel, all the same length. A non-empty
+// title adds a LIST/INFO chunk before the samples, as many editors write them.
 std::vector<uint8_t> wav_encode(const std::vector<std::vector<float>>& channels, int rate,
-                                WavFormat format);
+                                WavFormat format, const std::string& title = "");

@@ -1,0 +1,189 @@
+// The client's session against the local server, run in this process on its own thread.
+#include "fixture.h"
+#include "game/player.h"
+#include "maps.h"
+#include "net/protocol.h"
+#include "server/server.h"
+#include "session/game_state.h"
+#include "session/map_transfer.h"
+#include "session/network.h"
+#include "session/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+class LocalServer {
+  public:
+    explicit LocalServer(ServerConfig config) {
+        config.port = 0;
+        config.bind = "127.0.0.1";
+        config.lan_port = 0;
+        config.http_port = 0;
+        server_ = server_create(config);
+        if (server_)
+            thread_ = std::thread([this] {
+                while (!stop_) server_step(server_, 5);
+            });
+    }
+    ~LocalServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (server_) server_destroy(server_);
+    }
+    bool up() const { return server_ != nullptr; }
+    std::string address() const {
+        return "kel://127.0.0.1:" + std::to_string(server_game_port(server_));
+    }
+
+  private:
+    Server* server_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+template <typename F> bool pump_until(F done, double seconds = 20) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+class AgainstServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        session_seams_reset();
+        auto real_replace = session_seams.map_replace;
+        auto real_reset = session_seams.players_reset;
+        install_recorder();
+        session_seams.map_replace = real_replace;
+        session_seams.players_reset = real_reset;
+        session_seams.time = [] {
+            using namespace std::chrono;
+            static auto start = steady_clock::now();
+            return duration<float>(steady_clock::now() - start).count();
+        };
+        if (!net_host) {
+            ASSERT_TRUE(network_init());
+        }
+        map_init();
+        players_reset();
+        game_state_reset();
+        local_player = LocalPlayer{};
+        map_cache_set_root(::testing::TempDir()); // no cache files there
+    }
+    void TearDown() override {
+        network_disconnect();
+        server_.reset();
+        map_cache_set_root("");
+    }
+    LocalServer& start(ServerConfig config) {
+        server_ = std::make_unique<LocalServer>(config);
+        return *server_;
+    }
+    // Connects, waits for the map and the state, then joins team 0 as the HUD would.
+    void join(LocalServer& server) {
+        ASSERT_TRUE(server.up());
+        ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+        ASSERT_TRUE(pump_until([] { return rec.team_select > 0 && !map_loading; }));
+        session_send(
+            PacketExistingPlayer{uint8_t(local_player.id), 0, 0, 2, 0, Rgb{1, 2, 3}, "Tester"});
+        ASSERT_TRUE(pump_until([] { return net_joined; }));
+    }
+    std::unique_ptr<LocalServer> server_;
+};
+
+} // namespace
+
+TEST_F(AgainstServer, JoinShowsTheServersMapInBothModes) {
+    for (uint8_t mode : {0, 1}) {
+        ServerConfig config;
+        config.seed = 11;
+        config.mode = mode;
+        LocalServer& server = start(config);
+        auto t0 = std::chrono::steady_clock::now();
+        join(server);
+        printf("mode %d: connect to joined in %.2f s\n", mode,
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        EXPECT_TRUE(map_equals(generated(11).vxl));
+        EXPECT_EQ(game_state.game_mode, mode);
+        if (mode == 1) {
+            EXPECT_GT(game_state.territory_count, 0);
+            EXPECT_LE(game_state.territory_count, 16);
+        }
+        const Player& me = players[local_player.id];
+        EXPECT_TRUE(me.connected && me.alive);
+        EXPECT_STREQ(me.name, "Tester");
+        EXPECT_EQ(me.team, 0);
+        network_disconnect();
+        server_.reset();
+        rec.team_select = 0;
+    }
+}
+
+TEST_F(AgainstServer, ProtocolFourServerIsJoinedAfterTheFallback) {
+    ServerConfig config;
+    config.protocol = 4;
+    config.short_map_start = true;
+    LocalServer& server = start(config);
+    join(server);
+    EXPECT_TRUE(map_equals(generated(config.seed).vxl));
+    EXPECT_FALSE(map_from_cache);
+    ASSERT_FALSE(rec.center.empty());
+    EXPECT_EQ(rec.center[0].text, "Wrong protocol") << "the first attempt's answer";
+}
+
+TEST_F(AgainstServer, BuiltBlockComesBackFromTheServer) {
+    ServerConfig config;
+    LocalServer& server = start(config);
+    join(server);
+    // The free cell right above the surface at store column (100, 100).
+    int z = 0;
+    while (z < 63 && !map_is_solid(100, 63 - z, 100)) z++;
+    ASSERT_GT(z, 1);
+    int top = z - 1;
+    ASSERT_FALSE(map_is_solid(100, 63 - top, 100));
+    // As the colour palette does: the own slot first, then the server.
+    Player& me = players[local_player.id];
+    me.color[0] = 0x12;
+    me.color[1] = 0x34;
+    me.color[2] = 0x56;
+    network_send_color();
+    session_send(PacketSetTool{uint8_t(local_player.id), TOOL_BLOCK});
+    session_send(PacketBlockAction{uint8_t(local_player.id), BLOCK_ACTION_BUILD, 100, 100, top});
+    ASSERT_TRUE(pump_until([&] { return map_is_solid(100, 63 - top, 100); }, 10));
+    EXPECT_EQ(map_get(100, 63 - top, 100), 0x12u | 0x34u << 8 | 0x56u << 16);
+}
+
+TEST_F(AgainstServer, HostileServerNeitherCrashesNorCorruptsTheMap) {
+    ServerConfig config;
+    config.hostile = true;
+    config.hostile_seed = 99;
+    LocalServer& server = start(config);
+    log_set_threshold(LOG_ERROR); // the stream is mostly malformed on purpose
+    join(server);
+    int received = net_packets_received;
+    // Bounded by count as well as time, so a loaded machine still sees the whole table.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (net_connected && net_packets_received - received <= 1000 &&
+           std::chrono::steady_clock::now() < end) {
+        network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    log_set_threshold(LOG_INFO);
+    printf("hostile: %d messages, still connected: %d\n", net_packets_received - received,
+           net_connected);
+    EXPECT_GT(net_packets_received - received, 1000);
+    EXPECT_TRUE(map_well_formed(::testing::TempDir() + "cw_hostile_server.vxl"));
+    EXPECT_LE(game_state.territory_count, 16);
+    for (const Player& p : players) EXPECT_LE(strlen(p.name), 16u);
+    network_disconnect();
+    EXPECT_FALSE(net_connected);
+}
