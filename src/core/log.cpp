@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +33,8 @@ std::atomic<int> g_threshold{LOG_INFO};
 FILE* g_file = nullptr;
 bool g_dirty = false;
 int g_colours = -1; // -1: decide from isatty on first use
+// Static initialisation runs on the thread that enters main.
+const std::thread::id g_main_thread = std::this_thread::get_id();
 
 bool use_colours() {
     if (g_colours < 0) g_colours = isatty(STDERR_FILENO) ? 1 : 0;
@@ -71,6 +74,10 @@ void log_flush() {
 
 void log_exit_fatal() {
     log_flush();
+    // On the main thread the exit handlers run (they stop the workers and close the
+    // connection); a worker, or a fatal error inside a handler, ends at once.
+    static std::atomic<bool> exiting{false};
+    if (std::this_thread::get_id() == g_main_thread && !exiting.exchange(true)) std::exit(1);
     std::_Exit(1);
 }
 

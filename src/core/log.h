@@ -28,7 +28,8 @@ void log_flush();
 // Tests force them off or on.
 void log_set_console_colours(bool on);
 
-// Logs nothing more, flushes the file and ends the process with status 1.
+// Flushes the file and ends the process with status 1: through the exit handlers when
+// called on the main thread, at once on any other.
 [[noreturn]] void log_exit_fatal();
 
 #define log_trace(...) log_message(LOG_TRACE, __FILE_NAME__, __LINE__, __VA_ARGS__)

@@ -2,33 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/capture.h"
+
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
-
-// Runs f with stderr redirected to a file and returns what it printed.
-template <typename F> std::string capture_stderr(F f) {
-    char path[] = "/tmp/cw_log_XXXXXX";
-    int fd = mkstemp(path);
-    fflush(stderr);
-    int saved = dup(STDERR_FILENO);
-    dup2(fd, STDERR_FILENO);
-    f();
-    fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    close(fd);
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    unlink(path);
-    return s.str();
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path);
@@ -101,4 +85,24 @@ TEST(LogDeathTest, FatalLogsThenExitsWithStatusOne) {
     EXPECT_EXIT(log_fatal("Critical error: memory allocation failed (%s:%d)", "keys", 12),
                 ::testing::ExitedWithCode(1),
                 "FATAL test_log.cpp:[0-9]+: Critical error: memory allocation failed \\(keys:12\\)");
+}
+
+TEST(LogDeathTest, FatalOnTheMainThreadRunsTheExitHandlers) {
+    log_set_console_colours(false);
+    EXPECT_EXIT(
+        {
+            atexit([] { fprintf(stderr, "handler ran\n"); });
+            log_fatal("ERROR: failed to open '%s', exiting", "x");
+        },
+        ::testing::ExitedWithCode(1), "exiting\n(.|\n)*handler ran");
+}
+
+TEST(LogDeathTest, FatalOnAWorkerEndsAtOnce) {
+    log_set_console_colours(false);
+    EXPECT_EXIT(
+        {
+            atexit([] { fprintf(stderr, "handler ran\n"); });
+            std::thread([] { log_fatal("worker failed"); }).join();
+        },
+        ::testing::ExitedWithCode(1), "worker failed\n$");
 }

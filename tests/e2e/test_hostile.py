@@ -34,6 +34,10 @@ class HostileServerTest(ClientTestCase):
             client.screenshot(timeout=30)
             time.sleep(5)
         self.assertIsNone(SANITIZER_LINES.search(client.console_text()))
+        # Still connected, and the traffic did arrive and was dropped or applied.
+        self.assertNotIn("server disconnected!", client.log_text())
+        self.assertNotRegex(server.log_text(), r"DEV_CLIENT\d*\) disconnected")
+        self.assertRegex(client.log_text(), r"Invalid packet id|Empty packet dropped")
 
         # The map is still a well-formed map: saved and read back.
         count = client.log_line_count()

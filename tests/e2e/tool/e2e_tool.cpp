@@ -2,6 +2,7 @@
 //
 //   compare A.vxl B.vxl             solid cells and surface colours of two maps
 //   check MAP.vxl                   reads a map back: complete and well formed
+//   flat MAP.vxl                    writes a map of nothing but the bottom layer
 //   ray MAP.vxl ox oy oz dx dy dz   the first solid cell along a ray (game frame) and
 //                                   its colour (0xRRGGBB)
 //   build PORT X Y Z R G B          joins the server on loopback as a second player and
@@ -82,6 +83,16 @@ int check(const char* path) {
     return same ? 0 : 1;
 }
 
+int flat(const char* path) {
+    VxlMap m{};
+    std::vector<uint32_t> none(vxl_word_count(512, 512, 64), 0);
+    auto colour = [](void*, int, int, int) -> uint32_t { return 0x3060A0; };
+    if (!vxl_create_from_solid(&m, 512, 512, 64, none, colour, nullptr)) return 2;
+    size_t n = vxl_write_file(&m, path);
+    vxl_free(&m);
+    return n > 0 ? 0 : 2;
+}
+
 int ray(char** argv) {
     VxlMap m{};
     if (!load(argv[0], &m)) return 2;
@@ -142,9 +153,11 @@ int build(char** argv) {
 int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "compare") == 0) return compare(argv[2], argv[3]);
     if (argc == 3 && strcmp(argv[1], "check") == 0) return check(argv[2]);
+    if (argc == 3 && strcmp(argv[1], "flat") == 0) return flat(argv[2]);
     if (argc == 9 && strcmp(argv[1], "ray") == 0) return ray(argv + 2);
     if (argc == 9 && strcmp(argv[1], "build") == 0) return build(argv + 2);
-    fprintf(stderr, "usage: cw-e2e-tool compare A B | check MAP | ray MAP ox oy oz dx dy dz | "
-                    "build PORT X Y Z R G B\n");
+    fprintf(stderr,
+            "usage: cw-e2e-tool compare A B | check MAP | flat MAP | ray MAP ox oy oz dx dy dz | "
+            "build PORT X Y Z R G B\n");
     return 2;
 }
