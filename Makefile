@@ -32,13 +32,13 @@ test: setup build
 
 sanitize-test:
 	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DCW_SANITIZE=address,undefined -DCW_BUILD_ASSETS=OFF
+	      -DCW_SANITIZE=address,undefined -DCW_BUILD_ASSETS=OFF -DCW_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -L '^(unit|threads|e2e-asan)$$' $(CTEST_ARGS)
 	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DCW_SANITIZE=thread -DCW_BUILD_ASSETS=OFF
-	cmake --build $(TSAN_BUILD) -j$(JOBS)
+	      -DCW_SANITIZE=thread -DCW_BUILD_ASSETS=OFF -DCW_BUILD_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target cw_threads_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -L '^threads$$' --no-tests=ignore $(CTEST_ARGS)
 
 # Contact sheet of every voxel model from three sides: $(BUILD)/models-preview.png

@@ -22,6 +22,9 @@ function(cw_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CW_PROGRAM_DIR})
 endfunction()
 
+# Builds just the threaded test programs (the ThreadSanitizer tree needs nothing else).
+add_custom_target(cw_threads_tests)
+
 # cw_test(NAME SOURCES ... DEPS ... [THREADS | LABELS threads]): a GoogleTest program whose cases become
 # CTest tests labelled "unit", or "threads" for programs that run worker threads (those
 # run again under ThreadSanitizer). Both kinds run under ASan and UBSan.
@@ -37,6 +40,7 @@ function(cw_test name)
                                              CW_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(A_THREADS)
     set(label threads)
+    add_dependencies(cw_threads_tests ${name})
   else()
     set(label unit)
   endif()
