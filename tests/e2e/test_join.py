@@ -105,6 +105,25 @@ class JoinTest(ClientTestCase):
         self.assertEqual(result.returncode, 0, result.stdout.decode())
         self.assertIn("solid differences 0, colour differences 0", result.stdout.decode())
 
+    def test_movement_keys_and_the_mouse_move_the_view(self):
+        _, client = self.join()
+        eye = lobby_position(client)
+        start = settled_screenshot(client)
+        # Forward: the sky stays, the ground in front comes nearer.
+        client.key_down("w")
+        time.sleep(1.0)
+        client.key_up("w")
+        moved = settled_screenshot(client)
+        self.assertTrue(moved.rgb() != start.rgb(), "forward did not move the view")
+        self.assertEqual(moved.pixel(400, 3)[:3], start.pixel(400, 3)[:3])
+        # Looking round with the mouse turns the picture.
+        client.focus()
+        for _ in range(5):
+            client.xdotool("mousemove_relative", "--", "40", "0")
+            time.sleep(0.1)
+        turned = settled_screenshot(client)
+        self.assertTrue(turned.rgb() != moved.rgb(), "the mouse did not turn the view")
+
     def test_a_block_built_by_another_player_appears_in_the_world(self):
         vxl, _ = self.server_map()
         server, client = self.join()
