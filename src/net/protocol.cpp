@@ -136,6 +136,7 @@ static DecodeStatus read(WireReader& r, PacketWorldUpdate& p) {
     return DECODE_OK;
 }
 static void write(WireWriter& w, const PacketWorldUpdate& p, PacketSender) {
+    w.bytes.reserve(1 + 25 * (p.entries.size() + 1));
     for (const WorldUpdateEntry& e : p.entries) {
         if (p.with_ids) writer_u8(w, e.player_id);
         write_vec3(w, e.position);

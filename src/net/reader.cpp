@@ -80,7 +80,8 @@ void writer_u16(WireWriter& w, uint16_t v) {
 }
 
 void writer_u32(WireWriter& w, uint32_t v) {
-    for (int i = 0; i < 4; i++) w.bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    w.bytes.insert(w.bytes.end(), b, b + 4);
 }
 
 void writer_i32(WireWriter& w, int32_t v) {

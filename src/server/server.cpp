@@ -67,6 +67,8 @@ struct Slot {
     std::bitset<256> extensions;
     std::shared_ptr<const MapBlob> map;
     size_t map_offset = 0;
+    // Edits made while this client downloads the older map, sent once it has the state.
+    std::vector<std::vector<uint8_t>> pending_edits;
     // The player.
     std::string name;
     int8_t team = TEAM_SPECTATOR;
@@ -157,6 +159,17 @@ void broadcast_others(Server& s, const Packet& packet, const Slot& except) {
     broadcast_if(s, packet, [&](const Slot& o) { return &o != &except; });
 }
 
+// A map edit: to everyone with the state now, and after the state to those still
+// downloading a map from before it.
+void broadcast_edit(Server& s, const Packet& edit) {
+    broadcast(s, edit);
+    std::vector<uint8_t> bytes = packet_encode(PACKET_FROM_SERVER, edit);
+    for (Slot& slot : s.slots) {
+        if (slot.state == SLOT_MAP_CACHED || slot.state == SLOT_MAP_STREAM)
+            slot.pending_edits.push_back(bytes);
+    }
+}
+
 // ---- The map ------------------------------------------------------------------------------
 
 std::shared_ptr<const MapBlob> current_map(Server& s) {
@@ -196,7 +209,18 @@ WireVec3 spawn_point(Server& s, int8_t team) {
     return {x + 0.5f, y + 0.5f, float(z) - 2.4f};
 }
 
+// On the ground at (x, y), or at the nearest dry column within 32 cells when that is water.
 WireVec3 ground_point(Server& s, int x, int y) {
+    for (int r = 0; r <= 32; r++) {
+        for (int dy = -r; dy <= r; dy++) {
+            for (int dx = -r; dx <= r; dx++) {
+                if (std::max(std::abs(dx), std::abs(dy)) != r) continue; // the ring only
+                int cx = std::clamp(x + dx, 0, 511), cy = std::clamp(y + dy, 0, 511);
+                int top = block_top(&s.map, cx, cy);
+                if (top < 62) return {cx + 0.5f, cy + 0.5f, float(top) - 1.0f};
+            }
+        }
+    }
     return {x + 0.5f, y + 0.5f, float(block_top(&s.map, x, y)) - 1.0f};
 }
 
@@ -268,6 +292,8 @@ void finish_map(Server& s, Slot& slot) {
         send(slot, PacketExistingPlayer{uint8_t(slot_index(s, o)), o.team, o.weapon, o.tool,
                                         o.kills, o.color, o.name});
     }
+    for (const auto& edit : slot.pending_edits) send_bytes(slot, edit);
+    slot.pending_edits.clear();
     slot.map.reset();
     set_state(slot, SLOT_LOBBY);
 }
@@ -511,7 +537,7 @@ void on(Context& c, const PacketBlockAction& p) {
     c.s.file_bytes.clear();
     PacketBlockAction out = p;
     out.player_id = uint8_t(c.id);
-    broadcast(c.s, out);
+    broadcast_edit(c.s, out);
 }
 
 void on(Context& c, const PacketBlockLine& p) {
@@ -527,7 +553,7 @@ void on(Context& c, const PacketBlockLine& p) {
     c.s.file_bytes.clear();
     PacketBlockLine out = p;
     out.player_id = uint8_t(c.id);
-    broadcast(c.s, out);
+    broadcast_edit(c.s, out);
 }
 
 void on(Context& c, const PacketChangeTeam& p) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/capture.h"
+
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -11,25 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Runs f with stderr redirected to a file and returns what it printed.
-template <typename F> std::string capture_stderr(F f) {
-    char path[] = "/tmp/cw_log_XXXXXX";
-    int fd = mkstemp(path);
-    fflush(stderr);
-    int saved = dup(STDERR_FILENO);
-    dup2(fd, STDERR_FILENO);
-    f();
-    fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    close(fd);
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    unlink(path);
-    return s.str();
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/capture.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -11,24 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-template <typename F> std::string capture_stderr(F f) {
-    char path[] = "/tmp/cw_matrix_XXXXXX";
-    int fd = mkstemp(path);
-    fflush(stderr);
-    int saved = dup(STDERR_FILENO);
-    dup2(fd, STDERR_FILENO);
-    f();
-    fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    close(fd);
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    unlink(path);
-    return s.str();
-}
 
 int count(const std::string& s, const std::string& what) {
     int n = 0;

@@ -117,9 +117,11 @@ TEST_F(Server, JoinSequenceByteByByte) {
     const VxlMap& map = reference().map;
     EXPECT_LT(state->ctf.intel[0].position.x, 256);
     EXPECT_GT(state->ctf.intel[1].position.x, 256);
-    for (const WireVec3& b : state->ctf.bases) {
+    for (const WireVec3& b : {state->ctf.bases[0], state->ctf.bases[1],
+                              state->ctf.intel[0].position, state->ctf.intel[1].position}) {
         int top = block_top(&map, int(b.x), int(b.y));
         EXPECT_FLOAT_EQ(b.z, top - 1.0f);
+        EXPECT_LT(top, 62) << "in the water";
     }
 
     c.send(PacketExistingPlayer{0, TEAM_SECOND, WEAPON_SMG, TOOL_GUN, 0, {1, 2, 3}, "Tester"});
@@ -276,6 +278,8 @@ TEST_F(Server, RelaysGoToTheOthersWithTheSendersId) {
     a.send(PacketWeaponInput{99, 0xFF});
     a.send(PacketSetTool{99, TOOL_SPADE});
     a.send(PacketSetColor{99, {200, 100, 50}});
+    a.send(PacketGrenade{99, 2.5f, {100, 100, 30}, {1, 0, -0.5f}});
+    a.send(PacketWeaponReload{99, 10, 40});
     a.send(PacketChatMessage{99, CHAT_TEAM, "team only"});
     a.send(PacketChatMessage{99, CHAT_ALL, "everyone"});
 
@@ -284,6 +288,9 @@ TEST_F(Server, RelaysGoToTheOthersWithTheSendersId) {
         EXPECT_EQ(t->next_with_id(PACKET_WEAPON_INPUT), (Bytes{4, ida, 0x03}));
         EXPECT_EQ(t->next_with_id(PACKET_SET_TOOL), (Bytes{7, ida, TOOL_SPADE}));
         EXPECT_EQ(t->next_with_id(PACKET_SET_COLOR), (Bytes{8, ida, 50, 100, 200}));
+        EXPECT_EQ(as<PacketGrenade>(t->next_with_id(PACKET_GRENADE)),
+                  (PacketGrenade{ida, 2.5f, {100, 100, 30}, {1, 0, -0.5f}}));
+        EXPECT_EQ(t->next_with_id(PACKET_WEAPON_RELOAD), (Bytes{28, ida, 10, 40}));
     }
     Bytes team{17, ida, 1};
     for (char ch : std::string("team only")) team.push_back(uint8_t(ch));
@@ -297,7 +304,7 @@ TEST_F(Server, RelaysGoToTheOthersWithTheSendersId) {
     // Nothing relayed back to the sender but chat.
     for (size_t i = 0; i < a.received.size(); i++) {
         uint8_t id = a.received[i][0];
-        EXPECT_TRUE(id != 3 && id != 4 && id != 7 && id != 8) << int(id);
+        EXPECT_TRUE(id != 3 && id != 4 && id != 6 && id != 7 && id != 8 && id != 28) << int(id);
     }
 }
 
@@ -411,6 +418,39 @@ TEST_F(Server, BlockActionsAppliedAndRejected) {
     for (int x = 200; x <= 205; x++) EXPECT_TRUE(vxl_is_solid(&got, x, 200, 1)) << x;
     EXPECT_NE(r.start.crc, libdeflate_crc32(0, reference().vxl.data(), reference().vxl.size()));
     vxl_free(&got);
+}
+
+TEST_F(Server, EditsDuringADownloadFollowTheState) {
+    start();
+    TestClient a, late;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    auto pa = join(a, TEAM_FIRST, 0, "Digger");
+    ASSERT_TRUE(pa);
+    // The late client stops after the map start: the server waits for its answer.
+    ASSERT_TRUE(late.connect(server.port, 3));
+    auto init = as<PacketHandshakeInit>(late.next());
+    ASSERT_TRUE(init);
+    late.send(client_handshake_return(*init));
+    late.send(client_version_send());
+    late.send(client_ext_info());
+    auto start_msg = as<PacketMapStart>(late.next_with_id(PACKET_MAP_START));
+    ASSERT_TRUE(start_msg);
+
+    PacketBlockAction dig{pa->player_id, BLOCK_ACTION_DESTROY, 100, 100,
+                          block_top(&reference().map, 100, 100)};
+    a.send(dig);
+    ASSERT_TRUE(a.next_with_id(PACKET_BLOCK_ACTION)); // applied
+    late.send(PacketMapCached{0});
+
+    Bytes zlib;
+    std::optional<Bytes> m;
+    while ((m = late.next()) && (*m)[0] == PACKET_MAP_CHUNK)
+        zlib.insert(zlib.end(), m->begin() + 1, m->end());
+    ASSERT_TRUE(as<PacketStateData>(m));
+    EXPECT_TRUE(inflate_zlib(zlib) == reference().vxl) << "the map from before the edit";
+    auto existing = as<PacketExistingPlayer>(late.next());
+    ASSERT_TRUE(existing);
+    EXPECT_EQ(as<PacketBlockAction>(late.next()), dig);
 }
 
 TEST_F(Server, TeamAndWeaponChangesKillAndRespawn) {

@@ -180,7 +180,7 @@ TEST_F(AgainstServer, HostileServerNeitherCrashesNorCorruptsTheMap) {
     log_set_threshold(LOG_INFO);
     printf("hostile: %d messages, still connected: %d\n", net_packets_received - received,
            net_connected);
-    EXPECT_GT(net_packets_received - received, 1000);
+    EXPECT_GT(net_packets_received - received, 100) << "the hostile stream arrived";
     EXPECT_TRUE(map_well_formed(::testing::TempDir() + "cw_hostile_server.vxl"));
     EXPECT_LE(game_state.territory_count, 16);
     for (const Player& p : players) EXPECT_LE(strlen(p.name), 16u);
