@@ -96,6 +96,9 @@ void sleep_seconds(double seconds) {
     nanosleep(&ts, nullptr);
 }
 
+// Held mouse buttons of the in-game screen: fire and aim, or dig and build.
+bool g_mouse_held[3] = {false, false, false};
+
 // The logical keys that drive the local player and the free camera.
 PlayerControls controls_from_keys() {
     PlayerControls c{};
@@ -107,9 +110,15 @@ PlayerControls controls_from_keys() {
     c.crouch = window_key_down[WINDOW_KEY_CROUCH];
     c.sneak = window_key_down[WINDOW_KEY_SNEAK];
     c.sprint = window_key_down[WINDOW_KEY_SPRINT];
+    c.mouse_left = g_mouse_held[WINDOW_MOUSE_LMB];
+    c.mouse_right = g_mouse_held[WINDOW_MOUSE_RMB];
     c.chat_open = keys_chat_open();
     c.hold_down_sights = settings.hold_down_sights != 0;
     return c;
+}
+
+void ingame_mouse_button(double, double, int button, int action, int) {
+    if (button >= 0 && button < 3) g_mouse_held[button] = action == 0;
 }
 
 void ingame_mouse_motion(double x, double y) {
@@ -264,6 +273,7 @@ void main_init() {
     local_player.ammo_reserve = weapon_reserve(players[local_player.id & 0xFF].weapon);
     camera_settings_from(settings);
     screen_ingame.on_mouse_motion = ingame_mouse_motion;
+    screen_ingame.on_mouse_button = ingame_mouse_button;
 }
 
 void main_shutdown() {

@@ -4,6 +4,7 @@ the frame cap off, for the generated map, a map of only the bottom layer, and an
 scene (the game screen without a server: clear and swap).
 
     CW_BUILD_DIR=../../build python3 measure_join.py
+    CW_BUILD_DIR=../../build MEASURE_SETTINGS=smooth_fog=1 python3 measure_join.py
 """
 
 import os
@@ -25,15 +26,17 @@ class Measure(ClientTestCase):
     def config(self, sections=None):
         base = super().config(sections)
         base["client"]["vsync"] = 0
+        # More client settings for a variant: MEASURE_SETTINGS="smooth_fog=1,greedy_meshing=1".
+        extra = os.environ.get("MEASURE_SETTINGS", "")
+        base["client"].update(kv.split("=", 1) for kv in extra.split(",") if "=" in kv)
         return base
 
     def rates(self, client, after, seconds=16):
         time.sleep(seconds)
         lines = client.log_text().splitlines()[after:]
-        rates = [int(n) / float(t) for n, t in
-                 (re.search(r"frame rate: (\d+) frames in ([\d.]+) s", l).groups()
-                  for l in lines if "frame rate:" in l)]
-        return rates[1:] or rates  # the first window includes the start
+        rates = [int(re.search(r"frames in the last second: (\d+)", l).group(1))
+                 for l in lines if "frames in the last second:" in l]
+        return rates[2:] or rates  # the first seconds include the start
 
     def join(self, label, server_args):
         server = self.start_server(server_args)
@@ -58,9 +61,9 @@ class Measure(ClientTestCase):
     def tearDownClass(cls):
         for label, drawn, rates in cls.results:
             mean = sum(rates) / len(rates) if rates else 0
-            print("%-32s connect to full map drawn: %s   frame rate: %.1f fps (%s)"
+            print("%-30s connect to full map drawn: %s   frame rate: %.1f fps (%d..%d)"
                   % (label, "%.3f s" % drawn if drawn is not None else "-", mean,
-                     ", ".join("%.1f" % r for r in rates)), file=sys.stderr)
+                     min(rates or [0]), max(rates or [0])), file=sys.stderr)
 
 
 if __name__ == "__main__":

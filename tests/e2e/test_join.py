@@ -21,9 +21,9 @@ class JoinTest(ClientTestCase):
         path = os.path.join(self.workdir, "server-map.vxl")
         return path, write_server_map(SEED, path)
 
-    def join(self, server_args=()):
+    def join(self, server_args=(), sections=None):
         server = self.start_server(["--seed", str(SEED)] + list(server_args))
-        client = self.start_client(args=("-" + server.address(),))
+        client = self.start_client(args=("-" + server.address(),), sections=sections)
         client.wait_for_line(r"Connection to kel://127\.0\.0\.1:\d+ successful", 30)
         client.wait_for_line(r"Map drawn: every chunk on screen", 60)
         return server, client
@@ -50,8 +50,14 @@ class JoinTest(ClientTestCase):
         return subprocess.run([TOOL, "compare", a, b], stdout=subprocess.PIPE, timeout=60)
 
     def test_the_downloaded_map_is_drawn_with_sky_and_terrain_colours(self):
+        self.check_downloaded_map_on_screen(smooth_fog=0)
+
+    def test_with_smooth_fog_the_map_is_drawn_too(self):
+        self.check_downloaded_map_on_screen(smooth_fog=1)
+
+    def check_downloaded_map_on_screen(self, smooth_fog):
         vxl, crc = self.server_map()
-        server, client = self.join()
+        server, client = self.join(sections={"client": {"smooth_fog": smooth_fog}})
         m = re.search(r"Map gen%d: (\d+) bytes, (\d+) compressed, crc32 0x([0-9A-F]{8})" % SEED,
                       server.log_text())
         self.assertIsNotNone(m)
@@ -104,6 +110,25 @@ class JoinTest(ClientTestCase):
         result = self.compare(vxl, saved)
         self.assertEqual(result.returncode, 0, result.stdout.decode())
         self.assertIn("solid differences 0, colour differences 0", result.stdout.decode())
+
+    def test_movement_keys_and_the_mouse_move_the_view(self):
+        _, client = self.join()
+        eye = lobby_position(client)
+        start = settled_screenshot(client)
+        # Forward: the sky stays, the ground in front comes nearer.
+        client.key_down("w")
+        time.sleep(1.0)
+        client.key_up("w")
+        moved = settled_screenshot(client)
+        self.assertTrue(moved.rgb() != start.rgb(), "forward did not move the view")
+        self.assertEqual(moved.pixel(400, 3)[:3], start.pixel(400, 3)[:3])
+        # Looking round with the mouse turns the picture.
+        client.focus()
+        for _ in range(5):
+            client.xdotool("mousemove_relative", "--", "40", "0")
+            time.sleep(0.1)
+        turned = settled_screenshot(client)
+        self.assertTrue(turned.rgb() != moved.rgb(), "the mouse did not turn the view")
 
     def test_a_block_built_by_another_player_appears_in_the_world(self):
         vxl, _ = self.server_map()

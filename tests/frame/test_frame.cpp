@@ -140,8 +140,11 @@ TEST_F(FrameTest, TheClearColourIsTheServersFog) {
     game_state.fog_color[1] = 0.5f;
     game_state.fog_color[2] = 0.0f;
     camera.pitch = 0.3f; // up at the sky
-    frame_render(W, H);
-    EXPECT_EQ(colours(), std::set<uint32_t>{0xFF8000u});
+    for (bool smooth : FOG_FORMS) {
+        settings.smooth_fog = smooth;
+        frame_render(W, H);
+        EXPECT_EQ(colours(), std::set<uint32_t>{0xFF8000u}) << "smooth_fog " << smooth;
+    }
 }
 
 TEST_F(FrameTest, FogThickensWithDistanceInBothForms) {
