@@ -99,13 +99,13 @@ enum KillKind : uint8_t {
     KILL_WEAPON_CHANGE = 6,
 };
 enum ChatKind : uint8_t {
-    CHAT_ALL = 0,
-    CHAT_TEAM = 1,
-    CHAT_SYSTEM = 2,
-    CHAT_BIG = 3,
-    CHAT_INFO = 4,
-    CHAT_WARNING = 5,
-    CHAT_ERROR = 6,
+    CHAT_KIND_ALL = 0,
+    CHAT_KIND_TEAM = 1,
+    CHAT_KIND_SYSTEM = 2,
+    CHAT_KIND_BIG = 3,
+    CHAT_KIND_INFO = 4,
+    CHAT_KIND_WARNING = 5,
+    CHAT_KIND_ERROR = 6,
 };
 enum GameMode : uint8_t { MODE_CTF = 0, MODE_TC = 1 };
 

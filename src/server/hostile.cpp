@@ -202,11 +202,11 @@ HostileMessages names_and_texts(Rng& rng, const HostileContext& ctx) {
         m.push_back(enc(PacketCreatePlayer{uint8_t(rng() % 32), 0, 0, {100, 100, 30}, name}));
         m.push_back(enc(PacketExistingPlayer{uint8_t(rng() % 32), 1, 0, 2, 0, {}, name}));
     }
-    m.push_back(enc(PacketChatMessage{0, CHAT_ALL, longtext}));
-    m.push_back(enc(PacketChatMessage{0, CHAT_ALL, control}));
-    m.push_back(enc(PacketChatMessage{255, CHAT_SYSTEM, longtext})); // a kick reason, too long
-    m.push_back(enc(PacketChatMessage{0, CHAT_BIG, longtext}));
-    Bytes nul{PACKET_CHAT_MESSAGE, 0, CHAT_ALL, 'a', 0, 'b', 0, 0};
+    m.push_back(enc(PacketChatMessage{0, CHAT_KIND_ALL, longtext}));
+    m.push_back(enc(PacketChatMessage{0, CHAT_KIND_ALL, control}));
+    m.push_back(enc(PacketChatMessage{255, CHAT_KIND_SYSTEM, longtext})); // a kick reason, too long
+    m.push_back(enc(PacketChatMessage{0, CHAT_KIND_BIG, longtext}));
+    Bytes nul{PACKET_CHAT_MESSAGE, 0, CHAT_KIND_ALL, 'a', 0, 'b', 0, 0};
     m.push_back(nul);
     m.push_back(enc(PacketVersionGet{}));
     Bytes hs{PACKET_HANDSHAKE_INIT};

@@ -429,7 +429,7 @@ void read_chat(const uint8_t* d, size_t n) {
     PacketChatMessage m;
     if (!session_decode(PACKET_CHAT_MESSAGE, d, n, m)) return;
     switch (m.kind) {
-    case CHAT_SYSTEM:
+    case CHAT_KIND_SYSTEM:
         if (m.player_id == 255) {
             // The kick reason, shown when the disconnect follows.
             text_copy(net_disconnect_text, sizeof net_disconnect_text, m.text);
@@ -437,22 +437,22 @@ void read_chat(const uint8_t* d, size_t n) {
         }
         chat_line(RED, line("%s", m.text.c_str()));
         return;
-    case CHAT_BIG:
+    case CHAT_KIND_BIG:
         center(m.text, RED);
         return;
-    case CHAT_INFO:
+    case CHAT_KIND_INFO:
         center(m.text, WHITE);
         return;
-    case CHAT_WARNING:
+    case CHAT_KIND_WARNING:
         center(m.text, YELLOW);
         session_seams.sound_local("wav/beep1.wav");
         return;
-    case CHAT_ERROR:
+    case CHAT_KIND_ERROR:
         center(m.text, RED);
         session_seams.sound_local("wav/beep2.wav");
         return;
-    case CHAT_ALL:
-    case CHAT_TEAM:
+    case CHAT_KIND_ALL:
+    case CHAT_KIND_TEAM:
         break;
     default:
         chat_line(WHITE, line("%s", m.text.c_str()));
@@ -467,7 +467,7 @@ void read_chat(const uint8_t* d, size_t n) {
         prefix = line("%s: ", part);
     }
     uint32_t color = WHITE;
-    if (m.kind == CHAT_TEAM)
+    if (m.kind == CHAT_KIND_TEAM)
         color =
             game_team_color(sender.connected ? sender.team : players[local_player.id & 0xFF].team);
     chat_line(color, line("%s%s", prefix.c_str(), m.text.c_str()));

@@ -252,7 +252,7 @@ TEST_F(Server, JoinChecksTeamWeaponAndName) {
         // The kick-reason extension: a system line from id 255 just before.
         auto why = as<PacketChatMessage>(c.next_with_id(PACKET_CHAT_MESSAGE, 0));
         ASSERT_TRUE(why);
-        EXPECT_EQ(*why, (PacketChatMessage{255, CHAT_SYSTEM, k.why}));
+        EXPECT_EQ(*why, (PacketChatMessage{255, CHAT_KIND_SYSTEM, k.why}));
     }
     TestClient empty;
     ASSERT_TRUE(empty.connect(server.port, 3));
@@ -280,8 +280,8 @@ TEST_F(Server, RelaysGoToTheOthersWithTheSendersId) {
     a.send(PacketSetColor{99, {200, 100, 50}});
     a.send(PacketGrenade{99, 2.5f, {100, 100, 30}, {1, 0, -0.5f}});
     a.send(PacketWeaponReload{99, 10, 40});
-    a.send(PacketChatMessage{99, CHAT_TEAM, "team only"});
-    a.send(PacketChatMessage{99, CHAT_ALL, "everyone"});
+    a.send(PacketChatMessage{99, CHAT_KIND_TEAM, "team only"});
+    a.send(PacketChatMessage{99, CHAT_KIND_ALL, "everyone"});
 
     for (TestClient* t : {&b, &c}) {
         EXPECT_EQ(t->next_with_id(PACKET_INPUT_DATA), (Bytes{3, ida, 0x11}));
