@@ -22,7 +22,9 @@ class HostileServerTest(ClientTestCase):
         server = self.start_server(["--seed", "3", "--hostile", "11"])
         sections = {"debug": {"join_team": 0}}
         if os.environ.get("CW_ASSET_TREE"):
-            sections["debug"]["asset_root"] = os.environ["CW_ASSET_TREE"]
+            # config.ini values hold 31 characters: reach the tree through a short link.
+            os.symlink(os.environ["CW_ASSET_TREE"], os.path.join(self.workdir, "assets"))
+            sections["debug"]["asset_root"] = "assets"
         # The sanitizer options come from make sanitize-test through the environment.
         client = self.start_client(args=("-" + server.address(),), sections=sections)
         client.wait_for_line(r"Connection to kel://127\.0\.0\.1:\d+ successful", 60)
