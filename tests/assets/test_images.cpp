@@ -3,6 +3,8 @@
 
 #include <lodepng.h>
 
+#include "front/countries.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,25 +99,6 @@ TEST(AssetTree, ScopesAreBlackAtTheSidesAndClearInTheMiddle) {
     }
 }
 
-// Country codes in the order of the server browser's table; code k has icon 64 + k.
-const char* const COUNTRIES[] = {
-    "AD", "AE", "AF", "AG", "AI", "AL", "AM", "AN", "AO", "AQ", "AR", "AS", "AT", "AU", "AW",  "AX",
-    "AZ", "BA", "BB", "BD", "BE", "BF", "BG", "BH", "BI", "BJ", "BL", "BM", "BN", "BO", "BR",  "BS",
-    "BT", "BV", "BW", "BY", "BZ", "CA", "CC", "CD", "CF", "CG", "CH", "CI", "CK", "CL", "CM",  "CN",
-    "CO", "CR", "CS", "CU", "CV", "CX", "CY", "CZ", "DE", "DJ", "DK", "DM", "DO", "DZ", "EC",  "EE",
-    "EG", "EH", "ER", "ES", "ET", "FI", "FJ", "FK", "FM", "FO", "FR", "FX", "GA", "GB", "GD",  "GE",
-    "GF", "GG", "GH", "GI", "GL", "GM", "GN", "GP", "GQ", "GR", "GS", "GT", "GU", "GW", "GY",  "HK",
-    "HM", "HN", "HR", "HT", "HU", "ID", "IE", "IL", "IN", "IO", "IQ", "IR", "IS", "IT", "JE",  "JM",
-    "JO", "JP", "KE", "KG", "KH", "KI", "KM", "KN", "KP", "KR", "KW", "KY", "KZ", "LA", "LAN", "LB",
-    "LC", "LI", "LK", "LR", "LS", "LT", "LU", "LV", "LY", "MA", "MC", "MD", "ME", "MF", "MG",  "MH",
-    "MK", "ML", "MM", "MN", "MO", "MP", "MQ", "MR", "MS", "MT", "MU", "MV", "MW", "MX", "MY",  "MZ",
-    "NA", "NC", "NE", "NF", "NG", "NI", "NL", "NO", "NP", "NR", "NU", "NZ", "OM", "PA", "PE",  "PF",
-    "PG", "PH", "PK", "PL", "PM", "PN", "PR", "PS", "PT", "PW", "PY", "QA", "RE", "RO", "RS",  "RU",
-    "RW", "SA", "SB", "SC", "SD", "SE", "SG", "SH", "SI", "SJ", "SK", "SL", "SM", "SN", "SO",  "SR",
-    "ST", "SV", "SY", "SZ", "TC", "TD", "TF", "TG", "TH", "TJ", "TK", "TL", "TM", "TN", "TO",  "TP",
-    "TR", "TT", "TV", "TW", "TZ", "UA", "UG", "UM", "US", "UY", "UZ", "VA", "VC", "VE", "VG",  "VI",
-    "VN", "VU", "WF", "WS", "XT", "YE", "YT", "YU", "ZA", "ZM", "ZW",
-};
 
 struct Cell {
     unsigned x0, y0, x1, y1;
@@ -129,9 +112,7 @@ Cell cell_at(const Image& atlas, double u, double v) {
 }
 
 Cell code_cell(const Image& atlas, const std::string& code) {
-    int k = -1;
-    for (size_t i = 0; i < std::size(COUNTRIES); i++)
-        if (code == COUNTRIES[i]) k = int(i);
+    int k = country_index(code);
     EXPECT_GE(k, 0) << code;
     return cell_at(atlas, (k % 14) * 0.0703125, (k / 14) * 0.046875);
 }
@@ -189,7 +170,7 @@ TEST(FlagsAtlas, CodesWithoutAnImageAndUnknownCodesGetDrawnCells) {
     Image atlas;
     ASSERT_TRUE(decode(asset("png/ui/flags.png"), atlas));
     // Every code of the table has a filled cell, from the package or drawn.
-    for (const char* code : COUNTRIES) {
+    for (const char* code : country_codes()) {
         Stats s = stats(atlas, code_cell(atlas, code));
         EXPECT_GT(s.opaque, s.total / 4) << code; // Nepal's flag is narrow and shaped
     }
@@ -198,7 +179,7 @@ TEST(FlagsAtlas, CodesWithoutAnImageAndUnknownCodesGetDrawnCells) {
     EXPECT_GT(n.opaque, n.total / 2);
     EXPECT_LT(std::max({n.r, n.g, n.b}) - std::min({n.r, n.g, n.b}), 20);
     // Past the last code the atlas is empty.
-    size_t k = std::size(COUNTRIES);
+    size_t k = country_codes().size();
     Stats after = stats(atlas, cell_at(atlas, (k % 14) * 0.0703125, (k / 14) * 0.046875));
     EXPECT_EQ(after.opaque, 0u);
 }

@@ -7,6 +7,7 @@
 
 #include "core/file.h"
 #include "core/log.h"
+#include "front/countries.h"
 
 #include <lodepng.h>
 
@@ -576,25 +577,6 @@ void ui_icons() {
 // ---- Flags atlas: 14 columns of 9/128 x 3/64 of the texture; 512 x 512 gives cells of
 // 36 x 24 pixels, each holding its flag doubled to at most 32 x 22.
 
-const char* const COUNTRIES[] = {
-    "AD", "AE", "AF", "AG", "AI", "AL", "AM", "AN", "AO", "AQ", "AR", "AS", "AT", "AU", "AW",  "AX",
-    "AZ", "BA", "BB", "BD", "BE", "BF", "BG", "BH", "BI", "BJ", "BL", "BM", "BN", "BO", "BR",  "BS",
-    "BT", "BV", "BW", "BY", "BZ", "CA", "CC", "CD", "CF", "CG", "CH", "CI", "CK", "CL", "CM",  "CN",
-    "CO", "CR", "CS", "CU", "CV", "CX", "CY", "CZ", "DE", "DJ", "DK", "DM", "DO", "DZ", "EC",  "EE",
-    "EG", "EH", "ER", "ES", "ET", "FI", "FJ", "FK", "FM", "FO", "FR", "FX", "GA", "GB", "GD",  "GE",
-    "GF", "GG", "GH", "GI", "GL", "GM", "GN", "GP", "GQ", "GR", "GS", "GT", "GU", "GW", "GY",  "HK",
-    "HM", "HN", "HR", "HT", "HU", "ID", "IE", "IL", "IN", "IO", "IQ", "IR", "IS", "IT", "JE",  "JM",
-    "JO", "JP", "KE", "KG", "KH", "KI", "KM", "KN", "KP", "KR", "KW", "KY", "KZ", "LA", "LAN", "LB",
-    "LC", "LI", "LK", "LR", "LS", "LT", "LU", "LV", "LY", "MA", "MC", "MD", "ME", "MF", "MG",  "MH",
-    "MK", "ML", "MM", "MN", "MO", "MP", "MQ", "MR", "MS", "MT", "MU", "MV", "MW", "MX", "MY",  "MZ",
-    "NA", "NC", "NE", "NF", "NG", "NI", "NL", "NO", "NP", "NR", "NU", "NZ", "OM", "PA", "PE",  "PF",
-    "PG", "PH", "PK", "PL", "PM", "PN", "PR", "PS", "PT", "PW", "PY", "QA", "RE", "RO", "RS",  "RU",
-    "RW", "SA", "SB", "SC", "SD", "SE", "SG", "SH", "SI", "SJ", "SK", "SL", "SM", "SN", "SO",  "SR",
-    "ST", "SV", "SY", "SZ", "TC", "TD", "TF", "TG", "TH", "TJ", "TK", "TL", "TM", "TN", "TO",  "TP",
-    "TR", "TT", "TV", "TW", "TZ", "UA", "UG", "UM", "US", "UY", "UZ", "VA", "VC", "VE", "VG",  "VI",
-    "VN", "VU", "WF", "WS", "XT", "YE", "YT", "YU", "ZA", "ZM", "ZW",
-};
-
 // Codes whose country uses another code's flag image.
 const char* flag_file_code(const std::string& code) {
     if (code == "FX") return "fr";                 // metropolitan France
@@ -640,10 +622,10 @@ void flags_atlas(const std::string& flag_dir) {
     const int S = 512, CW = 36, CH = 24;
     Canvas atlas(S, S);
     int drawn = 0;
-    const int n = int(sizeof(COUNTRIES) / sizeof(COUNTRIES[0]));
+    const int n = int(country_codes().size());
     for (int k = 0; k < n; k++) {
         int x = (k % 14) * CW, y = (k / 14) * CH;
-        const std::string code = COUNTRIES[k];
+        const std::string code = country_codes()[k];
         const char* alias = flag_file_code(code);
         std::string file;
         for (char ch : alias ? std::string(alias) : code) file.push_back(char(std::tolower(ch)));
