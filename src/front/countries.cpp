@@ -23,7 +23,9 @@ const char* const CODES[] = {
 
 } // namespace
 
-std::span<const char* const> country_codes() { return CODES; }
+std::span<const char* const> country_codes() {
+    return CODES;
+}
 
 int country_index(std::string_view code) {
     for (size_t i = 0; i < std::size(CODES); i++)
