@@ -52,9 +52,9 @@ const char* gl_text(GLenum name) {
 // Section "debug" of config.ini, for developers and the end-to-end tests:
 // "log_level" (trace, debug, info, warn, error or 0..4) lowers or raises the log
 // threshold; "start_screen" = "ingame" opens the game screen at start; "asset_root"
-// reads the assets from that folder, relative to the working directory or absolute (a sanitizer build without its own asset tree);
-// "join_team" (-1 spectator, 0 or 1) joins with the rifle as soon as the map is in,
-// until the team selection exists.
+// reads the assets from that folder, relative to the working directory or absolute (a sanitizer
+// build without its own asset tree); "join_team" (-1 spectator, 0 or 1) joins with the rifle as
+// soon as the map is in, until the team selection exists.
 bool g_start_ingame = false;
 int g_join_team = -2; // none
 bool g_join_sent = false;

@@ -66,7 +66,9 @@ bool file_dir_exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void file_dir_create(const std::string& path) { mkdir(path.c_str(), 0755); }
+void file_dir_create(const std::string& path) {
+    mkdir(path.c_str(), 0755);
+}
 
 bool file_write(const std::string& path, std::span<const uint8_t> bytes) {
     std::string tmp = path + ".part";
@@ -81,6 +83,6 @@ bool file_write(const std::string& path, std::span<const uint8_t> bytes) {
 }
 
 bool file_write(const std::string& path, const std::string& bytes) {
-    return file_write(path, std::span<const uint8_t>(
-                                reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    return file_write(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                     bytes.size()));
 }

@@ -43,8 +43,12 @@ bool use_colours() {
 
 } // namespace
 
-void log_set_threshold(int level) { g_threshold = level; }
-int log_threshold() { return g_threshold; }
+void log_set_threshold(int level) {
+    g_threshold = level;
+}
+int log_threshold() {
+    return g_threshold;
+}
 
 void log_set_console_colours(bool on) {
     std::lock_guard<std::mutex> guard(g_lock);

@@ -30,4 +30,6 @@ void asset_set_root(const std::string& dir) {
     g_root_set = true;
 }
 
-std::string asset_path(const std::string& relative) { return asset_root() + "/" + relative; }
+std::string asset_path(const std::string& relative) {
+    return asset_root() + "/" + relative;
+}

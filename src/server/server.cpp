@@ -367,7 +367,8 @@ bool settle_name(const Server& s, const Slot& self, std::string& name) {
 // the reason's own text. Queued messages still go out first.
 void kick(Slot& slot, uint32_t reason, const char* why) {
     if (!slot.peer) return;
-    if (slot.extensions.test(EXT_KICK_REASON)) send(slot, PacketChatMessage{255, CHAT_KIND_SYSTEM, why});
+    if (slot.extensions.test(EXT_KICK_REASON))
+        send(slot, PacketChatMessage{255, CHAT_KIND_SYSTEM, why});
     enet_peer_disconnect_later(slot.peer, reason);
 }
 
@@ -514,8 +515,8 @@ void on(Context& c, const PacketChatMessage& p) {
     if (p.kind != CHAT_KIND_ALL && p.kind != CHAT_KIND_TEAM) return;
     std::string text = p.text.substr(0, CHAT_MAX);
     if (text.empty()) return;
-    log_info("%s%s: %s", p.kind == CHAT_KIND_TEAM ? "[team] " : "", text_printable(c.slot.name).c_str(),
-             text_printable(text).c_str());
+    log_info("%s%s: %s", p.kind == CHAT_KIND_TEAM ? "[team] " : "",
+             text_printable(c.slot.name).c_str(), text_printable(text).c_str());
     PacketChatMessage out{uint8_t(c.id), p.kind, text};
     int8_t team = c.slot.team;
     if (p.kind == CHAT_KIND_TEAM)

@@ -99,7 +99,6 @@ TEST(AssetTree, ScopesAreBlackAtTheSidesAndClearInTheMiddle) {
     }
 }
 
-
 struct Cell {
     unsigned x0, y0, x1, y1;
 };

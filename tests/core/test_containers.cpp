@@ -143,6 +143,8 @@ TEST(HashTable, IterationIsBucketOrderChainsFromHead) {
     t.foreach ([&](int k, int) { seen.push_back(k); });
     ASSERT_EQ(seen.size(), 2u);
     size_t b1 = hash_int(1) % 8, b9 = hash_int(9) % 8;
-    if (b1 == b9) EXPECT_EQ(seen[0], 9) << "newest at the chain head";
-    else EXPECT_EQ(seen[0], b1 < b9 ? 1 : 9);
+    if (b1 == b9)
+        EXPECT_EQ(seen[0], 9) << "newest at the chain head";
+    else
+        EXPECT_EQ(seen[0], b1 < b9 ? 1 : 9);
 }

@@ -74,17 +74,19 @@ TEST(Log, FileLinesPadLevelToFiveColumns) {
     });
     log_flush();
     log_close_file();
-    std::regex expect("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d INFO  main\\.c:722: Game started!\n"
-                      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ERROR b\\.c:9: bad\n");
+    std::regex expect(
+        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d INFO  main\\.c:722: Game started!\n"
+        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ERROR b\\.c:9: bad\n");
     std::string text = read_file(path);
     EXPECT_TRUE(std::regex_match(text, expect)) << text;
 }
 
 TEST(LogDeathTest, FatalLogsThenExitsWithStatusOne) {
     log_set_console_colours(false);
-    EXPECT_EXIT(log_fatal("Critical error: memory allocation failed (%s:%d)", "keys", 12),
-                ::testing::ExitedWithCode(1),
-                "FATAL test_log.cpp:[0-9]+: Critical error: memory allocation failed \\(keys:12\\)");
+    EXPECT_EXIT(
+        log_fatal("Critical error: memory allocation failed (%s:%d)", "keys", 12),
+        ::testing::ExitedWithCode(1),
+        "FATAL test_log.cpp:[0-9]+: Critical error: memory allocation failed \\(keys:12\\)");
 }
 
 TEST(LogDeathTest, FatalOnTheMainThreadRunsTheExitHandlers) {
