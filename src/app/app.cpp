@@ -118,7 +118,7 @@ PlayerControls controls_from_keys() {
 }
 
 void ingame_mouse_button(double, double, int button, int action, int) {
-    if (button >= 0 && button < 3) g_mouse_held[button] = action == 0;
+    if (button >= 0 && button < 3) g_mouse_held[button] = action == WINDOW_PRESS;
 }
 
 void ingame_mouse_motion(double x, double y) {
