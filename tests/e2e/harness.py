@@ -49,6 +49,17 @@ def _die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
+def _end_process(proc):
+    """Asks a started process to end, then kills it if it has not within 5 s."""
+    if proc and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(5)
+
+
 def wait_until(predicate, timeout, interval=0.05, what="condition"):
     """Polls predicate until it returns a true value; raises after timeout seconds."""
     deadline = time.monotonic() + timeout
@@ -122,13 +133,7 @@ class Xvfb:
         return env
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(5)
+        _end_process(self.proc)
         self.proc = None
 
 
@@ -180,13 +185,7 @@ class Client:
             raise HarnessError("client still running after %.1f s" % timeout)
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(5)
+        _end_process(self.proc)
         for f in (getattr(self, "_out", None), getattr(self, "_err", None)):
             if f:
                 f.close()
@@ -408,13 +407,7 @@ class Server:
         return wait_until(find, timeout, what="server line %r" % pattern)
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(5)
+        _end_process(self.proc)
         if getattr(self, "_log", None):
             self._log.close()
 
