@@ -290,20 +290,21 @@ int config_read_key(const char* section, const char* key, const char* value) {
     if (!section) section = "";
     if (!key) key = "";
     if (!value) value = "";
-    if (config_file.size() >= CONFIG_ENTRIES_MAX) {
-        if (!config_overflowed)
-            log_warn("config.ini has more than %zu entries, ignoring the rest", CONFIG_ENTRIES_MAX);
+    if (config_file.size() < CONFIG_ENTRIES_MAX) {
+        // Kept as the reader will read them back once written: a key and a value cut to
+        // their field lose the blanks the cut left at the end.
+        ConfigEntry e{};
+        text_copy(e.section, sizeof e.section, section);
+        text_copy(e.key, sizeof e.key,
+                  strip_end(std::string_view(key).substr(0, sizeof e.key - 1)));
+        text_copy(e.value, sizeof e.value, readable(value, sizeof e.value - 1));
+        config_file.add(e);
+    } else if (!config_overflowed) {
+        log_warn("config.ini has more than %zu entries, keeping no more", CONFIG_ENTRIES_MAX);
         config_overflowed = true;
-        return 1;
     }
-    // Kept as the reader will read them back once written: a key and a value cut to
-    // their field lose the blanks the cut left at the end.
-    ConfigEntry e{};
-    text_copy(e.section, sizeof e.section, section);
-    text_copy(e.key, sizeof e.key, strip_end(std::string_view(key).substr(0, sizeof e.key - 1)));
-    text_copy(e.value, sizeof e.value, readable(value, sizeof e.value - 1));
-    config_file.add(e);
-
+    // Applied even when not kept: a save appends the settings it did not keep, and the
+    // next start must read them.
     if (strcmp(section, "client") == 0)
         read_client(key, value);
     else if (strcmp(section, "controls") == 0)
@@ -398,6 +399,9 @@ std::string config_render() {
             out += "]\r\n";
             section = e.section;
         }
+        // The reader skips a byte order mark that starts the file: a key beginning with
+        // one goes on the second line.
+        if (out.empty() && strncmp(e.key, "\xEF\xBB\xBF", 3) == 0) out += "\r\n";
         out += e.key;
         size_t len = strlen(e.key);
         if (len < 31) out.append(31 - len, ' ');

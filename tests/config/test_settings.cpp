@@ -394,6 +394,8 @@ TEST_F(Config, FilesReadBackEqualAfterASave) {
          line("name", "abcdefghijklmn")},
         {"a value cut before a blank loses the blank", "[x]\nk = " + std::string(30, 'v') + " w\n",
          line("k", std::string(30, 'v'))},
+        {"a key starting with a byte order mark is not written where the reader skips one",
+         "\n\xEF\xBB\xBFk = v\n", "\r\n" + line("\xEF\xBB\xBFk", "v")},
         {"a real too long for its field is written in a form that fits",
          "[client]\nmouse_sensitivity = 1e38\n", line("mouse_sensitivity", "9.99999968e+37")},
     };
@@ -465,6 +467,12 @@ TEST_F(Config, HugeFileIsReadQuicklyAndKeepsAtMostTheLimit) {
     config_reload_text(text);
     EXPECT_EQ(config_file.size(), CONFIG_ENTRIES_MAX);
     EXPECT_EQ(settings.xres, 1024);
-    EXPECT_EQ(settings.yres, 600) << "lines past the limit are ignored";
+    EXPECT_EQ(settings.yres, 999) << "lines past the limit are applied";
     EXPECT_EQ(config_settings.size(), 19u);
+
+    // What the save appends past the limit is read by the next start.
+    settings.vsync = 60;
+    config_reload_text(config_render());
+    EXPECT_EQ(settings.yres, 999);
+    EXPECT_EQ(settings.vsync, 60);
 }

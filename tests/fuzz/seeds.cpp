@@ -196,7 +196,8 @@ void map_seeds() {
     put("vxl", "generated-16x16x64", with_sizes(16, 16, 64, corner));
     struct Size {
         int w, h, d;
-    } sizes[] = {{1, 1, 1}, {5, 3, 64}, {17, 2, 33}, {16, 16, 64}, {2, 3, 255}, {1, 1, 7}};
+    } sizes[] = {{1, 1, 1},    {5, 3, 64},  {17, 2, 33}, {16, 16, 64},
+                 {20, 20, 64}, {2, 3, 255}, {6, 6, 100}, {1, 1, 7}};
     for (const Size& s : sizes) {
         char name[48];
         snprintf(name, sizeof name, "small-%dx%dx%d", s.w, s.h, s.d);

@@ -115,7 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Snapshot after = snapshot();
     check_same_settings(before.settings, after.settings);
     FUZZ_CHECK(before.keys == after.keys);
-    FUZZ_CHECK(before.entries == after.entries);
+    // Every line written is read back, up to the number of lines kept.
+    std::vector<std::string> kept = before.entries;
+    if (kept.size() > CONFIG_ENTRIES_MAX) kept.resize(CONFIG_ENTRIES_MAX);
+    FUZZ_CHECK(kept == after.entries);
     FUZZ_CHECK(config_render() == saved);
 
     change_all();

@@ -1,5 +1,5 @@
 // The VXL reader on a small map: the first three input bytes give width, height and
-// depth (a full map costs a thousand times more per input and reads its columns with
+// depth (a full map costs hundreds of times more per input and reads its columns with
 // the same code), the rest is the file. Whatever it reads is a sound store; written
 // back and read again it is the same map, and a second write gives the same bytes.
 #include "fuzz.h"
@@ -65,7 +65,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    const int w = 1 + data[0] % 48, h = 1 + data[1] % 48, d = 1 + data[2] % VXL_MAX_DEPTH;
+    // Up to 20 x 20 columns (a chunk edge inside) of the usual 64 cells or fewer, or 6 x 6
+    // deeper ones: every input stays within some ten thousand cells.
+    const int d = 1 + data[2] % VXL_MAX_DEPTH;
+    const int side = d > 64 ? 6 : 20;
+    const int w = 1 + data[0] % side, h = 1 + data[1] % side;
     Map first;
     const int whole = vxl_create(&first.m, w, h, d, data + 3, size - 3);
     check_sound(first.m);
