@@ -24,6 +24,12 @@ run_one() {
   set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
          -artifact_prefix="$work/artifacts/"
   [ -f "$src/dict" ] && set -- "$@" -dict="$src/dict"
+  # Flags of the target's own, one a line.
+  if [ -f "$src/options" ]; then
+    while read -r flag; do
+      case "$flag" in -*) set -- "$@" "$flag" ;; esac
+    done <"$src/options"
+  fi
   set -- "$@" "$work/corpus" "$src/corpus"
   [ -d "$src/regressions" ] && set -- "$@" "$src/regressions"
   "$prog" "$@" >"$log" 2>&1
