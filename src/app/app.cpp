@@ -18,7 +18,7 @@
 #include "session/game_state.h"
 #include "session/network.h"
 #include "session/seams.h"
-#include "session/wire.h"
+#include "session/network.h"
 #include "window/input.h"
 #include "window/window.h"
 #include "world/collapse.h"
@@ -157,7 +157,7 @@ void lobby_view() {
         join.tool = TOOL_GUN;
         join.color = Rgb{112, 112, 112};
         join.name = settings.name;
-        session_send(join);
+        network_send_packet(join);
         log_info("Joining team %d", g_join_team);
     }
 }
