@@ -257,7 +257,8 @@ void main_init() {
     // As their modules arrive: ping and LAN workers, KV6 models, textures, sound,
     // tracers.
 
-    window_set_key_handler(keys);
+    window_seams.key = keys;
+    screen_input_install();
     screen_serverlist.ui = hud_ui_create();
     screen_settings.ui = hud_ui_create();
     screen_controls.ui = hud_ui_create();

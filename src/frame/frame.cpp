@@ -15,7 +15,7 @@
 #include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "window/window.h"
-#include "world/map_draw.h"
+#include "gfx/map_draw.h"
 
 #include <GL/glew.h>
 

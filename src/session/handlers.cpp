@@ -21,21 +21,6 @@
 
 namespace {
 
-GameState game_state_initial() {
-    GameState g{};
-    g.fog_color[0] = 0.5f;
-    g.fog_color[1] = 0.9098f;
-    g.fog_color[2] = 1.0f;
-    return g;
-}
-
-} // namespace
-
-// The sky has its colour before any server names one.
-GameState game_state = game_state_initial();
-
-namespace {
-
 constexpr uint32_t WHITE = 0xFFFFFF;
 constexpr uint32_t RED = 255;
 constexpr uint32_t YELLOW = 0xFFFF;
@@ -627,20 +612,6 @@ void on(const PacketPlayerProperties& m) {
 }
 
 } // namespace
-
-void game_state_reset() {
-    game_state = game_state_initial();
-}
-
-uint32_t game_team_color(int team) {
-    if (team != 0 && team != 1) return 0;
-    const uint8_t* c = game_state.team_colors[team];
-    return c[0] | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
-}
-
-const char* game_team_name(int team) {
-    return team == 0 || team == 1 ? game_state.team_names[team] : "Spectator";
-}
 
 namespace {
 
