@@ -98,8 +98,7 @@ void change_all() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_quiet_log();
-    config_on_gain = nullptr;
-    config_on_save = nullptr;
+    config_seams_reset();
     return 0;
 }
 

@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     session_seams_reset();
     session_seams.map_replace = record_map;
     session_seams.players_reset = no_op;
-    net_connected = true;
-    net_send_hook = record_send;
+    session_seams.send = record_send;
+    net_session.connected = true;
     return 0;
 }
 
@@ -81,12 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     seen = Seen{};
     map_transfer_abort();
-    std::vector<uint8_t> start =
-        packet_encode(PACKET_FROM_SERVER, PacketMapStart{uint32_t(length), true, announced, "m"});
-    read_PacketMapStart(start.data() + 1, start.size() - 1);
+    map_transfer_start(PacketMapStart{uint32_t(length), true, announced, "m"});
 
     const bool hit = !other_crc && !no_file;
-    FUZZ_CHECK(map_loading && map_from_cache == hit);
+    FUZZ_CHECK(map_transfer.loading && map_transfer.from_cache == hit);
     FUZZ_CHECK(seen.maps == (hit ? 1 : 0));
     if (hit) FUZZ_CHECK(seen.map == std::vector<uint8_t>(file, file + length));
     FUZZ_CHECK(seen.sent.size() == 1);

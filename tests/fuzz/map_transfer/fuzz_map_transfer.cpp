@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     session_seams_reset();
     session_seams.map_replace = record_map;
     session_seams.players_reset = no_op;
-    net_connected = false;
+    net_session.connected = false;
     return 0;
 }
 
@@ -50,15 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     seen = Seen{};
     map_transfer_abort();
-    uint8_t start[4];
-    for (int i = 0; i < 4; i++) start[i] = uint8_t(length >> (8 * i));
-    read_PacketMapStart(start, sizeof start);
-    FUZZ_CHECK(map_loading);
-    for (size_t off = 0; off < length; off += piece)
-        read_PacketMapChunk(stream + off, std::min(piece, length - off));
-    FUZZ_CHECK(map_download_size == length);
+    map_transfer_start(PacketMapStart{uint32_t(length), false, 0, ""});
+    FUZZ_CHECK(map_transfer.loading);
+    for (size_t off = 0; off < length; off += piece) {
+        const uint8_t* p = stream + off;
+        map_transfer_chunk(PacketMapChunk{{p, p + std::min(piece, length - off)}});
+    }
+    FUZZ_CHECK(map_transfer.size == length);
     map_transfer_finish();
-    FUZZ_CHECK(!map_loading && map_download.capacity() == 0);
+    FUZZ_CHECK(!map_transfer.loading && map_transfer.download.capacity() == 0);
 
     // The same stream inflated here in one go: the download must hand over exactly that.
     static std::vector<uint8_t> want(MAP_VXL_LIMIT);
