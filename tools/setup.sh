@@ -1,12 +1,13 @@
 #!/bin/sh
-# Installs the Debian 12 packages the build, the tests and the benchmarks need.
+# Installs the Debian 12 packages the build, the tests, the benchmarks and the fuzz
+# targets (clang and its libFuzzer runtime) need.
 # Quick when everything is already there; needs root or sudo otherwise.
 set -e
 PACKAGES="cmake ninja-build ccache g++ pkg-config python3
 libglfw3-dev libglew-dev libgl1-mesa-dev libgl1-mesa-dri libglu1-mesa-dev
 libopenal-dev libopenal1 libenet-dev libdeflate-dev libglm-dev liblodepng-dev
 libstb-dev libinih-dev nlohmann-json3-dev libsndfile1-dev
-libgtest-dev libgmock-dev libbenchmark-dev
+libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
 xvfb xauth xdotool x11-utils imagemagick mesa-utils
 famfamfam-flag-png fonts-dejavu-core"
 
