@@ -12,6 +12,12 @@ std::once_flag g_curl_once;
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* r = static_cast<HttpRequest*>(user);
     size_t n = size * count;
+    // A fast sender would otherwise fill a whole poll: take a slice per frame.
+    if (r->read_this_poll >= HTTP_READ_PER_POLL) {
+        r->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    r->read_this_poll += n;
     if (r->body.size() + n > r->max_body) {
         r->too_large = true;
         return 0; // aborts the transfer
@@ -25,6 +31,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* r = static_cast<HttpRequest*>(user);
     size_t n = size * count;
     std::string line(data, n);
+    if (line == "\r\n" || line == "\n") r->headers_ended = true;
     if (line.rfind("HTTP/", 0) == 0) {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         size_t sp1 = line.find(' ');
@@ -41,7 +48,10 @@ void finish(HttpRequest* r, CURLcode result) {
     char* type = nullptr;
     curl_easy_getinfo(static_cast<CURL*>(r->easy), CURLINFO_CONTENT_TYPE, &type);
     r->content_type = type ? std::string(type).substr(0, 255) : "";
-    if (result != CURLE_OK) {
+    if (result == CURLE_OK && !r->headers_ended) {
+        r->error = "no end of headers";
+        r->status = HTTP_FAILED;
+    } else if (result != CURLE_OK) {
         r->error = r->too_large ? "body too large" : curl_easy_strerror(result);
         r->status = HTTP_FAILED;
     } else if (code < 200 || code > 299) {
@@ -100,6 +110,11 @@ HttpRequest* http_get(const std::string& url, const HttpOptions& options) {
 int http_process(HttpRequest* r) {
     if (!r) return HTTP_FAILED;
     if (r->status != HTTP_PENDING) return r->status;
+    r->read_this_poll = 0;
+    if (r->paused) {
+        r->paused = false;
+        curl_easy_pause(static_cast<CURL*>(r->easy), CURLPAUSE_CONT);
+    }
     int running = 0;
     if (curl_multi_perform(static_cast<CURLM*>(r->multi), &running) != CURLM_OK) {
         r->error = "multi interface failed";

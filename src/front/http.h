@@ -16,6 +16,9 @@ enum HttpStatus {
     HTTP_FAILED = 2,
 };
 
+// Body bytes one poll takes at most; the rest waits for the next frame.
+constexpr size_t HTTP_READ_PER_POLL = 128 * 1024;
+
 struct HttpOptions {
     long connect_timeout_ms = 4000;
     long total_timeout_ms = 10000;
@@ -34,6 +37,9 @@ struct HttpRequest {
     void* headers = nullptr;
     size_t max_body = 0;
     bool too_large = false;
+    bool headers_ended = false;
+    bool paused = false;
+    size_t read_this_poll = 0;
 };
 
 HttpRequest* http_get(const std::string& url, const HttpOptions& options = {});

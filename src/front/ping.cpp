@@ -110,8 +110,7 @@ void ping_job(const PingJob& job) {
     }
     auto send_all = [&](int attempt) {
         table.foreach ([&](const PingKey&, const PingTarget& t) {
-            if (attempt > 0)
-                log_warn("Ping timeout on %s, retrying (%i)", t.identifier, attempt);
+            if (attempt > 0) log_warn("Ping timeout on %s, retrying (%i)", t.identifier, attempt);
             auto& target = const_cast<PingTarget&>(t);
             target.time_sent = now_seconds();
             send_text(g_state.ping_socket, target.address, "HELLO", 5);
@@ -124,8 +123,7 @@ void ping_job(const PingJob& job) {
             char buf[RECEIVE_MAX + 1];
             ENetAddress from{};
             int n = receive(g_state.ping_socket, &from, buf);
-            if (n <= 0 || !ping_reply_valid(reinterpret_cast<uint8_t*>(buf), size_t(n)))
-                continue;
+            if (n <= 0 || !ping_reply_valid(reinterpret_cast<uint8_t*>(buf), size_t(n))) continue;
             PingKey key = key_of(from);
             PingTarget* t = table.get(key);
             if (!t) continue;
@@ -205,8 +203,8 @@ bool ping_reply_valid(const uint8_t* data, size_t size) {
 std::string ping_lan_identifier(uint32_t host, uint16_t port) {
     uint8_t b[4];
     memcpy(b, &host, 4);
-    uint32_t value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                     uint32_t(b[3]) << 24;
+    uint32_t value =
+        uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     char text[32];
     snprintf(text, sizeof text, "kel://%u:%u", value, unsigned(port));
     return text;

@@ -98,11 +98,11 @@ void saved_note_join(std::string_view id, std::string_view name) {
 
 std::vector<ServerEntry> saved_rows() {
     std::vector<ServerEntry> rows;
-    for (const SavedServer& s : saved_servers.favourites) rows.push_back(row_of(s, SERVER_FAVOURITE));
+    for (const SavedServer& s : saved_servers.favourites)
+        rows.push_back(row_of(s, SERVER_FAVOURITE));
     for (const SavedServer& s : saved_servers.recent) {
-        auto it = std::find_if(rows.begin(), rows.end(), [&](const ServerEntry& e) {
-            return s.identifier == e.identifier;
-        });
+        auto it = std::find_if(rows.begin(), rows.end(),
+                               [&](const ServerEntry& e) { return s.identifier == e.identifier; });
         if (it != rows.end())
             it->saved |= SERVER_RECENT;
         else
