@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 ServerList serverlist;
@@ -93,6 +94,31 @@ void serverlist_set_public(const std::vector<ServerEntry>& fetched) {
     serverlist_sort(rows, SERVER_SORT_DEFAULT);
     serverlist.players = public_players(rows);
     serverlist.rows.swap(rows);
+}
+
+void serverlist_mark_favourite(const char* identifier, bool on) {
+    std::lock_guard<std::mutex> guard(serverlist.lock);
+    auto& rows = serverlist.rows;
+    ServerEntry* row = find(rows, identifier);
+    if (on && !row && rows.size() < SERVERLIST_MAX_ROWS) {
+        ServerEntry e{};
+        e.players_current = -1;
+        e.ping = -1;
+        snprintf(e.identifier, sizeof e.identifier, "%s", identifier);
+        snprintf(e.name, sizeof e.name, "%s", identifier);
+        rows.push_back(e);
+        row = &rows.back();
+    }
+    if (!row) return;
+    if (on) {
+        row->saved |= SERVER_FAVOURITE;
+    } else {
+        row->saved &= ~SERVER_FAVOURITE;
+        // Shown only for being saved: no list, LAN or recent row behind it.
+        if (!row->saved && row->players_current < 0 && !is_lan(*row))
+            rows.erase(rows.begin() + (row - rows.data()));
+    }
+    serverlist_sort(rows, SERVER_SORT_DEFAULT);
 }
 
 void serverlist_add_saved(const std::vector<ServerEntry>& saved) {

@@ -51,6 +51,9 @@ void serverlist_add_or_update(const ServerEntry* entry, float seconds, const cha
 // Replaces the public rows with those of a fetched list; LAN rows stay, and saved rows
 // (favourites, recent) take the list's details when their identifier is in it.
 void serverlist_set_public(const std::vector<ServerEntry>& rows);
+// Marks the row of identifier as a favourite (added as a saved row when missing), or
+// clears the mark (a row that only the favourites showed goes away).
+void serverlist_mark_favourite(const char* identifier, bool on);
 // Adds rows for saved servers that are not in the table yet.
 void serverlist_add_saved(const std::vector<ServerEntry>& rows);
 
