@@ -248,7 +248,7 @@ void server_table(UiContext* ui) {
 void version_dialog(UiContext* ui, float s, int xres) {
     const char* title = "NEW CLIENT VERSION AVAILABLE!";
     UiRect r = {int((xres - 350 * s) / 2), int(200 * s), int(350 * s), int(200 * s)};
-    if (!ui_begin_window(*ui, title, r, UI_OPT_HOLDFOCUS | UI_OPT_NOCLOSE | UI_OPT_NORESIZE))
+    if (!ui_begin_window(*ui, title, r, UI_OPT_HOLDFOCUS | UI_OPT_NOCLOSE | UI_OPT_NORESIZE | UI_OPT_NOSCROLL))
         return;
     ui_bring_to_front(*ui, ui_get_current_container(*ui));
     int full[] = {-1};
@@ -268,7 +268,7 @@ void version_dialog(UiContext* ui, float s, int xres) {
 void disconnect_dialog(UiContext* ui, float s, int xres) {
     UiRect r = {int((xres - 300 * s) / 2), int(250 * s), int(300 * s), int(100 * s)};
     if (!ui_begin_window(*ui, "Disconnected from server", r,
-                         UI_OPT_HOLDFOCUS | UI_OPT_NOCLOSE | UI_OPT_NORESIZE))
+                         UI_OPT_HOLDFOCUS | UI_OPT_NOCLOSE | UI_OPT_NORESIZE | UI_OPT_NOSCROLL))
         return;
     ui_bring_to_front(*ui, ui_get_current_container(*ui));
     int widths[] = {int(1.5 * menu_text_width(ui, "Reason:")), -1};
