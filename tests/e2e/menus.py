@@ -6,7 +6,6 @@ import base64
 import http.server
 import json
 import re
-import socket
 import struct
 import threading
 import time
@@ -36,21 +35,28 @@ def wait_text(client, text, timeout=15, present=True):
     return wait_until(find, timeout, what="menu text %r%s" % (text, "" if present else " gone"))
 
 
+def settled_layout(client, timeout=15):
+    """The layout once it has stayed the same for a quarter of a second (rows that arrive,
+    the news strip opening above the table and re-sorting pings all move widgets)."""
+    state = {"last": None}
+
+    def settled():
+        now = layout(client)
+        same = now == state["last"]
+        state["last"] = now
+        if not same:
+            time.sleep(0.25)
+        return same and now
+    return wait_until(settled, timeout, interval=0.01, what="a settled menu layout")
+
+
 def click_text(client, text, nth=0, dx=0, dy=0, timeout=15):
-    boxes = wait_text(client, text, timeout)
-    x, y, w, h = boxes[nth]
+    wait_text(client, text, timeout)
+    x, y, w, h = settled_layout(client, timeout)[text][nth]
     client.mouse_move(x + w // 2 + dx, y + h // 2 + dy)
     time.sleep(0.15)  # a frame sees the pointer over the widget before the press
     client.click()
     time.sleep(0.15)
-
-
-def free_tcp_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def png(width, height, rgb):

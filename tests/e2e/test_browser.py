@@ -8,7 +8,7 @@ import re
 import time
 
 from harness import ClientTestCase, wait_until
-from menus import Service, click_text, free_tcp_port, layout, news_item, wait_text
+from menus import Service, click_text, layout, news_item, settled_layout, wait_text
 
 
 def row(name, identifier, players, max_players, country, map_name="hills", mode="ctf"):
@@ -35,6 +35,8 @@ class BrowserTest(ClientTestCase):
         sections = {"services": {"serverlist_host": service.host(), "service_host": service.host()}}
         client = self.start_client(sections=sections)
         client.wait_for_line(r"Server list: 3 servers", 15)
+        wait_text(client, "Play at home")  # the news strip is open above the table
+        wait_text(client, "Alpha Island")
         return server, service, client
 
     def names_in_order(self, client):
@@ -65,7 +67,7 @@ class BrowserTest(ClientTestCase):
             wait_until(lambda: self.names_in_order(client) == order, 5,
                        what="%s order %s, not %s" % (header, order, self.names_in_order(client)))
         # The filter: the text box left of "Favourite".
-        fav = wait_text(client, "Favourite")[0]
+        fav = settled_layout(client)["Favourite"][0]
         client.mouse_move(fav[0] - 150, fav[1] + fav[3] // 2)
         client.click()
         client.type_text("canyon")
@@ -96,7 +98,9 @@ class BrowserTest(ClientTestCase):
                    what="the window title")
 
     def test_lan_discovery_adds_one_row_for_the_local_server(self):
-        # Discovery asks ports 32882-32891; this server answers on one of them.
+        # Discovery asks ports 32882-32891; this server answers on one of them. Every other
+        # client on loopback would see it too, so the browser tests never run side by side
+        # (a lock in CMakeLists.txt).
         lan_port = 32882 + os.getpid() % 10
         server, service, client = self.open_browser(lan_port=lan_port)
         # Its LAN row: the same name again, sorted above the public rows.
@@ -108,7 +112,7 @@ class BrowserTest(ClientTestCase):
 
     def test_a_typed_address_joins_and_favourites_survive_a_restart(self):
         server, service, client = self.open_browser()
-        fav = wait_text(client, "Favourite")[0]
+        fav = settled_layout(client)["Favourite"][0]
         client.mouse_move(fav[0] - 150, fav[1] + fav[3] // 2)
         client.click()
         client.type_text(server.address())
