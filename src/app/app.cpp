@@ -25,7 +25,7 @@
 #include "session/game_state.h"
 #include "session/network.h"
 #include "session/seams.h"
-#include "session/wire.h"
+#include "session/network.h"
 #include "window/input.h"
 #include "window/window.h"
 #include "world/collapse.h"
@@ -170,7 +170,7 @@ void lobby_view() {
         join.tool = TOOL_GUN;
         join.color = Rgb{112, 112, 112};
         join.name = settings.name;
-        session_send(join);
+        network_send_packet(join);
         log_info("Joining team %d", g_join_team);
     }
 }
@@ -333,7 +333,8 @@ void main_init() {
     wire_menus();
     // As their modules arrive: KV6 models, textures, sound, tracers.
 
-    window_set_key_handler(keys);
+    window_seams.key = keys;
+    screen_input_install();
     screen_serverlist.ui = hud_ui_create();
     screen_settings.ui = hud_ui_create();
     screen_controls.ui = hud_ui_create();
