@@ -25,7 +25,6 @@
 #include "session/game_state.h"
 #include "session/network.h"
 #include "session/seams.h"
-#include "session/network.h"
 #include "window/input.h"
 #include "window/window.h"
 #include "world/collapse.h"

@@ -248,7 +248,8 @@ void server_table(UiContext* ui) {
 void version_dialog(UiContext* ui, float s, int xres) {
     const char* title = "NEW CLIENT VERSION AVAILABLE!";
     UiRect r = {int((xres - 350 * s) / 2), int(200 * s), int(350 * s), int(200 * s)};
-    if (!ui_begin_window(*ui, title, r, UI_OPT_HOLDFOCUS | UI_OPT_NOCLOSE | UI_OPT_NORESIZE | UI_OPT_NOSCROLL))
+    if (!ui_begin_window(*ui, title, r,
+                         UI_OPT_HOLDFOCUS | UI_OPT_NOCLOSE | UI_OPT_NORESIZE | UI_OPT_NOSCROLL))
         return;
     ui_bring_to_front(*ui, ui_get_current_container(*ui));
     int full[] = {-1};
