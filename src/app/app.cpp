@@ -1,7 +1,7 @@
 #include "app/app.h"
 
-#include "app/frame.h"
 #include "app/keys.h"
+#include "app/timing.h"
 #include "config/settings.h"
 #include "core/file.h"
 #include "core/log.h"
@@ -30,6 +30,7 @@
 #include "world/collapse.h"
 #include "world/debris.h"
 #include "world/map.h"
+#include "world/seams.h"
 
 #include <GL/glew.h>
 
@@ -185,7 +186,7 @@ void camera_settings_from(const Settings& s) {
 void apply_settings(const Settings& before) {
     window_apply_mode();
     window_swapping(frame_swap_interval(settings.vsync));
-    if (config_on_gain) config_on_gain(static_cast<float>(settings.volume) / 10.0f);
+    config_seams.gain(static_cast<float>(settings.volume) / 10.0f);
     camera_settings_from(settings);
     if (before.ambient_occlusion != settings.ambient_occlusion ||
         before.greedy_meshing != settings.greedy_meshing) {
@@ -220,7 +221,7 @@ void wire_menus() {
         return network_connect_address(address) == 1;
     };
     menu_seams.disconnect = network_disconnect;
-    menu_seams.connected = [] { return net_connected; };
+    menu_seams.connected = [] { return net_session.connected; };
     menu_seams.load_map = load_map_file;
     menu_seams.apply_settings = apply_settings;
     menu_seams.title = window_title;
@@ -306,10 +307,11 @@ void main_init() {
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
 
-    // The empty map and the collapse worker.
+    // The empty map and the collapse worker; edited cells reach the chunk mesher.
     map_init();
+    world_seams.block_changed = chunk_block_update;
     collapse_start();
-    keys_save_map = [](const char* path) { return map_save(path) > 0; };
+    keys_seams.save_map = [](const char* path) { return map_save(path) > 0; };
 
     gpu_init(settings.force_displaylist != 0);
     // Fonts, particles and the shared tesselator join here as their modules arrive.
@@ -407,6 +409,8 @@ int main_run(int argc, char** argv) {
             exit(1);
         }
         log_info("Connection to %s successful", text_printable(address).c_str());
+        screen_switch(&screen_ingame);
+    } else if (g_start_ingame) {
         screen_switch(&screen_ingame);
     }
     struct sigaction quit = {};
