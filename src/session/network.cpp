@@ -61,6 +61,19 @@ bool local_from_players(NetLocalState* out) {
     return true;
 }
 
+// The client host: one peer, one channel, bounded packets, range coder.
+ENetHost* host_create() {
+    ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!host) return nullptr;
+    // ENet's defaults accept 32 MB packets and as much waiting data.
+    host->maximumPacketSize = NET_MAX_PACKET;
+    host->maximumWaitingData = NET_MAX_WAITING;
+    enet_host_compress_with_range_coder(host);
+    return host;
+}
+
+constexpr auto CONNECT_WAIT = std::chrono::milliseconds(2500);
+
 bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
     ENetAddress address;
     if (enet_address_set_host(&address, host) != 0) {
@@ -68,6 +81,15 @@ bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
         return false;
     }
     address.port = port;
+    // A peer that is still connecting takes any datagram from the server's address as
+    // its own, so a late copy of the refusal sent to the last attempt would end this
+    // one. A new socket per attempt never receives what was sent to the old one.
+    if (net_host) enet_host_destroy(net_host);
+    net_host = host_create();
+    if (!net_host) {
+        log_error("could not create the network host");
+        return false;
+    }
     net_peer = enet_host_connect(net_host, &address, 1, version);
     net_joined = false;
     memset(net_stats, 0, sizeof(net_stats));
@@ -76,9 +98,31 @@ bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
     net_last_sent = NetLastSent{};
     if (!net_peer) return false;
 
-    ENetEvent event{};
-    int got = enet_host_service(net_host, &event, 2500);
-    if (got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+    // Only this peer's own connect event answers; anything else is dropped.
+    bool answered = false;
+    auto deadline = std::chrono::steady_clock::now() + CONNECT_WAIT;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left < 0) break;
+        ENetEvent event{};
+        int got = enet_host_service(net_host, &event, static_cast<enet_uint32>(left));
+        if (got < 0) break;
+        if (got == 0) {
+            if (left == 0) break;
+            continue;
+        }
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            enet_packet_destroy(event.packet);
+            continue;
+        }
+        if (event.peer != net_peer) continue;
+        if (event.type == ENET_EVENT_TYPE_CONNECT) answered = true;
+        if (event.type == ENET_EVENT_TYPE_CONNECT || event.type == ENET_EVENT_TYPE_DISCONNECT)
+            break;
+    }
+    if (answered) {
         net_connected = true;
         net_packets_received = 0;
         net_stats_time = session_seams.time();
@@ -94,7 +138,6 @@ bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
         }
         return true;
     }
-    if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
     session_seams.center_message("No response", 255, 3.0f);
     enet_peer_reset(net_peer);
     net_peer = nullptr;
@@ -112,15 +155,11 @@ bool network_init() {
         log_error("ENet could not be initialised");
         return false;
     }
-    net_host = enet_host_create(nullptr, 1, 1, 0, 0);
+    net_host = host_create();
     if (!net_host) {
         log_error("could not create the network host");
         return false;
     }
-    // ENet's defaults accept 32 MB packets and as much waiting data.
-    net_host->maximumPacketSize = NET_MAX_PACKET;
-    net_host->maximumWaitingData = NET_MAX_WAITING;
-    enet_host_compress_with_range_coder(net_host);
     session_handlers_install(net_handlers);
     return true;
 }
