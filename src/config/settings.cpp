@@ -46,6 +46,7 @@ Settings settings_default() {
     text_copy(s.serverlist_host, sizeof s.serverlist_host, "127.0.0.1:32886");
     text_copy(s.service_host, sizeof s.service_host, "127.0.0.1:32886");
     text_copy(s.lan_broadcast, sizeof s.lan_broadcast, "255.255.255.255");
+    text_copy(s.website, sizeof s.website, "https://cubewright.example/");
     return s;
 }
 
@@ -161,15 +162,17 @@ void read_controls(const char* key, const char* value) {
 }
 
 void read_services(const char* key, const char* value) {
-    auto host = [value](char* field, size_t size) {
+    auto text = [value](char* field, size_t size) {
         text_copy(field, size, readable(value, size - 1));
     };
     if (strcmp(key, "serverlist_host") == 0)
-        host(settings.serverlist_host, sizeof settings.serverlist_host);
+        text(settings.serverlist_host, sizeof settings.serverlist_host);
     else if (strcmp(key, "service_host") == 0)
-        host(settings.service_host, sizeof settings.service_host);
+        text(settings.service_host, sizeof settings.service_host);
     else if (strcmp(key, "lan_broadcast") == 0)
-        host(settings.lan_broadcast, sizeof settings.lan_broadcast);
+        text(settings.lan_broadcast, sizeof settings.lan_broadcast);
+    else if (strcmp(key, "website") == 0)
+        text(settings.website, sizeof settings.website);
 }
 
 int config_ini_line(void*, const char* section, const char* key, const char* value) {
@@ -396,6 +399,7 @@ std::string config_render() {
     entry_update("serverlist_host", s.serverlist_host, "services", false);
     entry_update("service_host", s.service_host, "services", false);
     entry_update("lan_broadcast", s.lan_broadcast, "services", false);
+    entry_update("website", s.website, "services", false);
 
     std::string out;
     const char* section = "";

@@ -39,6 +39,7 @@ void check_same_settings(const Settings& a, const Settings& b) {
     FUZZ_CHECK(strcmp(a.serverlist_host, b.serverlist_host) == 0);
     FUZZ_CHECK(strcmp(a.service_host, b.service_host) == 0);
     FUZZ_CHECK(strcmp(a.lan_broadcast, b.lan_broadcast) == 0);
+    FUZZ_CHECK(strcmp(a.website, b.website) == 0);
     FUZZ_CHECK(real_text(a.mouse_sensitivity) == real_text(b.mouse_sensitivity));
     FUZZ_CHECK(real_text(a.camera_fov) == real_text(b.camera_fov));
     const int Settings::*ints[] = {
