@@ -8,8 +8,8 @@
 
 constexpr int CHUNK_OVERVIEW_SIZE = CHUNK_GRID * CHUNK_SIZE; // 512
 
-// The overview texture the results are written into (made by the texture module);
-// 0 leaves only the client-side copy below.
+// The overview texture the results are written into (made by the texture module); it
+// gets the whole overview drawn so far at once. 0 leaves only the client-side copy below.
 void chunk_set_overview_texture(unsigned texture);
 // The map seen from above, 512 × 512 RGBA (0xAABBGGRR), texel (x, y) for column (x, y).
 const uint32_t* chunk_overview();
