@@ -11,7 +11,11 @@
 #include "game/camera.h"
 #include "game/live_map.h"
 #include "game/player.h"
+#include "gfx/chunk_gl.h"
+#include "gfx/font.h"
 #include "gfx/gpu_buffer.h"
+#include "gfx/kv6_draw.h"
+#include "gfx/texture.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
 #include "mesh/chunk.h"
@@ -240,8 +244,10 @@ void main_init() {
     collapse_start();
     keys_save_map = [](const char* path) { return map_save(path) > 0; };
 
+    font_init();
+    window_seams.resized = [](int, int) { font_cache_clear(); };
     gpu_init(settings.force_displaylist != 0);
-    // Fonts, particles and the shared tesselator join here as their modules arrive.
+    // Particles and the shared tesselator join here as their modules arrive.
     frame_init();
 
     session_seams.time = window_time;
@@ -254,8 +260,13 @@ void main_init() {
     session_seams.chunks_flush = chunk_queue_blocks;
     network_init();
 
-    // As their modules arrive: ping and LAN workers, KV6 models, textures, sound,
-    // tracers.
+    // Ping and LAN workers join here as their module arrives.
+    kv6_models_init();
+    // A changed drawing setting takes effect on the next draw.
+    config_on_save = kv6_release_all;
+    texture_init();
+    chunk_set_overview_texture(textures.minimap.id);
+    // Sound and tracers join here as their modules arrive.
 
     window_set_key_handler(keys);
     screen_serverlist.ui = hud_ui_create();

@@ -1,12 +1,20 @@
 // The four screens. Their contents grow with the game: for now the in-game screen
-// handles opening and closing the chat input, and the menus are empty UI windows.
+// handles opening and closing the chat input and names the player under the crosshair,
+// and the menus are empty UI windows.
 #include "core/log.h"
+#include "game/player.h"
+#include "game/player_pose.h"
+#include "gfx/font.h"
 #include "hud/chat.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
+#include "session/game_state.h"
 #include "window/input.h"
 #include "window/window.h"
 
+#include <GL/glew.h>
+
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -52,7 +60,34 @@ void ingame_key(int key, int action, int mods, int raw_key) {
     }
 }
 
-void ingame_render_2d(UiContext*, float, float) {}
+bool on_team(int team) {
+    return team == 0 || team == 1;
+}
+
+// "%s's %s" for a team mate (or anyone, seen as a spectator) under the crosshair.
+void crosshair_name(float sx, float sy) {
+    const CrosshairTarget& t = crosshair_target;
+    if (t.part < 0 || t.player < 0 || t.player >= PLAYERS_MAX) return;
+    const Player& aimed = players[t.player];
+    int own = players[local_player.id & 0xFF].team;
+    if (on_team(own) && own != aimed.team) return;
+    static constexpr const char* PARTS[4] = {"torso", "head", "arms", "legs"};
+    char text[64];
+    snprintf(text, sizeof text, "%s's %s", aimed.name, PARTS[t.part & 3]);
+    uint32_t c = on_team(aimed.team) ? game_team_color(aimed.team) : 0xFFFFFF;
+    font_select(FONT_TERMINAL);
+    float size = 8 * sy;
+    glColor3ub(GLubyte(c), GLubyte(c >> 8), GLubyte(c >> 16));
+    font_render(text, 400 * sx - font_text_width(text, size) / 2, 0.2f * 600 * sy, size);
+    glColor3f(1, 1, 1);
+    font_select(FONT_FIXEDSYS);
+}
+
+void ingame_render_2d(UiContext*, float sx, float sy) {
+    // A player on a team sees its own item; the team menu will close it while it is open.
+    screen_ingame.first_person = on_team(players[local_player.id & 0xFF].team);
+    crosshair_name(sx, sy);
+}
 
 // Menus need the pointer: coming back from the game it is still captured.
 int menu_init() {
@@ -72,16 +107,16 @@ HudScreen screen_ingame = {
 };
 
 HudScreen screen_serverlist = {
-    menu_init, nullptr, serverlist_render_2d,
-    nullptr,   nullptr, nullptr,
-    nullptr,   nullptr, nullptr,
-    0,         0,       nullptr,
+    menu_init, nullptr, serverlist_render_2d, nullptr, nullptr, nullptr,
+    nullptr,   nullptr, hud_ui_icon,          0,       0,       nullptr,
 };
 
 HudScreen screen_settings = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr,
+    nullptr, nullptr, nullptr,     nullptr, nullptr, nullptr,
+    nullptr, nullptr, hud_ui_icon, 0,       0,       nullptr,
 };
 
 HudScreen screen_controls = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr,
+    nullptr, nullptr, nullptr,     nullptr, nullptr, nullptr,
+    nullptr, nullptr, hud_ui_icon, 0,       0,       nullptr,
 };

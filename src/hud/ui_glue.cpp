@@ -1,9 +1,29 @@
 #include "hud/ui_glue.h"
 
 #include "core/log.h"
+#include "gfx/font.h"
+#include "gfx/texture.h"
 #include "ui/ui.h"
 
 #include <new>
+
+namespace {
+
+bool fonts_ready() {
+    return font_find(static_cast<float>(ui_text_height())) != nullptr;
+}
+
+int measure_width(UiFont font, const char* text, int len) {
+    if (!fonts_ready()) return ui_default_text_width(font, text, len);
+    if (len == 0) return 0;
+    return ui_text_width(text, len);
+}
+
+int measure_height(UiFont font) {
+    return fonts_ready() ? ui_text_height() : ui_default_text_height(font);
+}
+
+} // namespace
 
 HudUiMetrics hud_ui_metrics(float sy) {
     HudUiMetrics m;
@@ -25,7 +45,8 @@ UiContext* hud_ui_create() {
 void hud_ui_reset(UiContext* ui) {
     if (!ui) return;
     ui_init(*ui);
-    // Text is measured by the fonts once they exist; the toolkit's measure until then.
+    ui->text_width = measure_width;
+    ui->text_height = measure_height;
     ui->style.colors[UI_COLOR_PANELBG] = ui_color_packed(0xC00A0A0A);
     ui->style.colors[UI_COLOR_BUTTONHOVER] = ui_color_packed(0xFF465F5F);
     ui->style.colors[UI_COLOR_SCROLLTHUMB] = ui_color_packed(0xFF808080);
@@ -77,6 +98,31 @@ void hud_ui_walk(UiContext* ui, void (*draw)(const HudUiCommand& cmd, void* user
         cmd.text = c.text.c_str();
         draw(cmd, user);
     }
+}
+
+Texture* hud_ui_icon(int id, bool* square) {
+    Texture* t = nullptr;
+    switch (id) {
+    case UI_ICON_CHECK:
+        t = &textures.ui_box_check;
+        break;
+    case UI_ICON_COLLAPSED:
+        t = &textures.ui_collapsed;
+        break;
+    case UI_ICON_EXPANDED:
+        t = &textures.ui_expanded;
+        break;
+    case 16:
+        t = &textures.ui_join;
+        break;
+    case 17:
+        t = &textures.ui_reload;
+        break;
+    default:
+        return nullptr;
+    }
+    if (square) *square = true;
+    return t;
 }
 
 void hud_ui_empty_window(UiContext* ui, float sx, float sy) {

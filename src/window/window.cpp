@@ -18,6 +18,19 @@
 
 namespace {
 
+void no_resize(int, int) {}
+constexpr WindowSeams WINDOW_SEAMS_DEFAULT = {.resized = no_resize};
+
+} // namespace
+
+WindowSeams window_seams = WINDOW_SEAMS_DEFAULT;
+
+void window_seams_reset() {
+    window_seams = WINDOW_SEAMS_DEFAULT;
+}
+
+namespace {
+
 GLFWwindow* g_window = nullptr;
 void (*g_screenshot_done)(const std::string& name) = nullptr;
 
@@ -35,11 +48,12 @@ void on_joystick(int id, int event) {
 }
 
 void on_framebuffer_size(GLFWwindow*, int w, int h) {
-    // Font glyph cache is emptied here once fonts exist.
     glViewport(0, 0, w, h);
     settings.xres = w;
     settings.yres = h;
     glfwSwapInterval(settings.vsync == 1 ? 1 : 0);
+    // Text sizes follow the height, so the glyph cache starts again.
+    window_seams.resized(w, h);
 }
 
 void on_cursor(GLFWwindow*, double x, double y) {
