@@ -1,28 +1,22 @@
 // Glyph atlases and text on an offscreen frame, for both fonts.
 #include "../support/capture.h"
+#include "../support/test_fonts.h"
 #include "config/settings.h"
 #include "core/paths.h"
 #include "gfx/font.h"
 #include "gfx/matrix_gl.h"
 #include "gl_fixture.h"
 
-#include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
 
-// The asset tree's fonts, linked from the font package into a folder of the test's own.
 class FontTest : public GlFixture {
   protected:
     void SetUp() override {
         GlFixture::SetUp();
-        root_ = std::filesystem::temp_directory_path() / ("cw_fonts_" + std::to_string(getpid()));
-        std::filesystem::create_directories(root_ / "fonts");
-        std::filesystem::create_symlink(CW_TEST_FONT_DIR "/DejaVuSansMono-Bold.ttf",
-                                        root_ / "fonts/Fixedsys.ttf");
-        std::filesystem::create_symlink(CW_TEST_FONT_DIR "/DejaVuSansMono.ttf",
-                                        root_ / "fonts/Terminal.ttf");
-        asset_set_root(root_.string());
+        fonts_ = std::make_unique<TestFonts>();
         font_init();
         font_cache_clear();
         font_select(FONT_FIXEDSYS);
@@ -36,7 +30,7 @@ class FontTest : public GlFixture {
     }
     void TearDown() override {
         font_cache_clear();
-        std::filesystem::remove_all(root_);
+        fonts_.reset();
         GlFixture::TearDown();
     }
     void clear() {
@@ -64,7 +58,7 @@ class FontTest : public GlFixture {
         return k;
     }
 
-    std::filesystem::path root_;
+    std::unique_ptr<TestFonts> fonts_;
 };
 
 TEST_F(FontTest, GlyphsCoverTheirBoxAndWidthsFollowTheFontAndSize) {
