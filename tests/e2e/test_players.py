@@ -1,0 +1,109 @@
+"""Players and menus on screen: a second player (the test's own ENet client) standing in
+front of the camera is drawn in its team's colour where it stands, and the server list's
+window draws its title in the game's font."""
+
+import os
+import re
+import subprocess
+import time
+import unittest
+
+from harness import ClientTestCase, wait_until
+from world import TOOL, lobby_position, pixel_ray, probe, screen_point, settled_screenshot, \
+    write_server_map
+
+SEED = 7
+BLUE = (44, 117, 179)  # the local server's first team
+
+
+def team_blue(pixel):
+    """The first team's colour, lit and shaded: blue over green over red, unlike the sky
+    (whose red is more than half its green) and the grass."""
+    r, g, b = pixel[:3]
+    return b > 60 and g < 0.85 * b and r < 0.5 * g
+
+
+class PlayersTest(ClientTestCase):
+    xres, yres = 800, 600
+
+    def test_a_second_player_in_front_of_the_camera_is_drawn_in_its_team_colour(self):
+        vxl = os.path.join(self.workdir, "server-map.vxl")
+        write_server_map(SEED, vxl)
+        server = self.start_server(["--seed", str(SEED)])
+        client = self.start_client(args=("-" + server.address(),))
+        client.wait_for_line(r"Map drawn: every chunk on screen", 60)
+        eye = lobby_position(client)
+        before = settled_screenshot(client)
+        # The ground a little below the middle of the picture, where the player will stand.
+        hit = probe(vxl, eye, pixel_ray(400, 420, self.xres, self.yres))
+        self.assertIsNotNone(hit)
+        (x, _, z), _, _ = hit
+        f = pixel_ray(400, 300, self.xres, self.yres)
+        stand = subprocess.Popen(
+            [TOOL, "crowd", str(server.port), "0", "1", vxl, "%.2f" % (x + 0.5),
+             "%.2f" % (z + 0.5), "%.3f" % -f[0], "%.3f" % -f[2], "60"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            line = stand.stdout.readline().decode()
+            m = re.match(r"player \d+ stands at ([-\d.]+) ([-\d.]+) ([-\d.]+)", line)
+            if not m:
+                stand.wait(10)
+                self.fail("no player: %s %s" % (line, stand.stderr.read().decode()))
+            pos = tuple(float(v) for v in m.groups())
+            client.wait_for_line(r"stand0 joined the Blue team", 15)
+            # The torso: 0.35 above the eye; the figure from the feet to the head.
+            cx, cy = screen_point(eye, (pos[0], pos[1] + 0.35, pos[2]), self.xres, self.yres)
+            feet = screen_point(eye, (pos[0], pos[1] - 1.25, pos[2]), self.xres, self.yres)
+            head = screen_point(eye, (pos[0], pos[1] + 1.4, pos[2]), self.xres, self.yres)
+            box = (int(cx) - 40, int(head[1]) - 10, int(cx) + 40, int(feet[1]) + 10)
+
+            def blue_pixels(image):
+                return [(px, py) for py in range(box[1], box[3]) for px in range(box[0], box[2])
+                        if team_blue(image.pixel(px, py))]
+
+            self.assertEqual(blue_pixels(before), [], "nothing blue there before")
+
+            def drawn():
+                _, image = client.screenshot()
+                found = blue_pixels(image)
+                return found if len(found) > 30 else None
+
+            found = wait_until(drawn, 20, interval=0.3, what="the player in the team colour")
+            mx = sum(p[0] for p in found) / len(found)
+            ys = [p[1] for p in found]
+            self.assertLess(abs(mx - cx), 8, "centred where it stands (%s, %s)" % (mx, cx))
+            self.assertLessEqual(min(ys), cy)
+            self.assertGreaterEqual(max(ys), cy)
+            self.assertLess(max(ys), feet[1] + 3, "standing on the ground, not below it")
+        finally:
+            stand.terminate()
+            stand.wait(10)
+            stand.stdout.close()
+            stand.stderr.close()
+
+
+class MenuTest(ClientTestCase):
+    xres, yres = 640, 480
+
+    def test_the_server_list_window_draws_its_title_in_the_games_font(self):
+        client = self.start_client()
+        image = settled_screenshot(client)
+        # The window at (50, 40) × (700, 520) of 800 × 600, scaled to the window; its title
+        # bar is 48 · sy − 24 high.
+        sx, sy = self.xres / 800, self.yres / 600
+        x0, y0, w = int(50 * sx), int(40 * sy), int(700 * sx)
+        bar = int(sy * 48 - 24)
+        bright = [(x, y) for y in range(y0, y0 + bar) for x in range(x0, x0 + w)
+                  if min(image.pixel(x, y)[:3]) > 180]
+        self.assertGreater(len(bright), 40, "glyphs of the title")
+        self.assertEqual(image.pixel(x0 + w - 20, y0 + bar // 2)[:3], (25, 25, 25),
+                         "the rest of the bar is the title background")
+        xs = [x for x, _ in bright]
+        # "Servers" at the bar's left padding, seven glyphs of a 13-pixel font.
+        self.assertLess(min(xs) - x0, 8)
+        self.assertLess(max(xs) - min(xs), 7 * 13)
+        self.assertGreater(max(xs) - min(xs), 7 * 4)
+
+
+if __name__ == "__main__":
+    unittest.main()
