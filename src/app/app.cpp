@@ -31,8 +31,11 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -58,8 +61,11 @@ const char* gl_text(GLenum name) {
 // threshold; "start_screen" = "ingame" opens the game screen at start; "asset_root"
 // reads the assets from that folder, relative to the working directory or absolute (a sanitizer
 // build without its own asset tree); "join_team" (-1 spectator, 0 or 1) joins with the rifle as
-// soon as the map is in, until the team selection exists.
+// soon as the map is in, until the team selection exists; "lobby_view" = "x,y,z,pitch,yaw"
+// (game frame, radians) places that view instead of above the map's centre.
 bool g_start_ingame = false;
+bool g_lobby_placed = false;
+float g_lobby[5] = {0, 0, 0, 0, 0};
 int g_join_team = -2; // none
 bool g_join_sent = false;
 
@@ -75,6 +81,12 @@ void read_debug_section() {
             g_start_ingame = strcmp(e.value, "ingame") == 0;
         } else if (strcmp(e.key, "asset_root") == 0) {
             asset_set_root(e.value);
+        } else if (strcmp(e.key, "lobby_view") == 0) {
+            float v[5];
+            g_lobby_placed =
+                sscanf(e.value, "%f,%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5 &&
+                std::all_of(v, v + 5, [](float f) { return std::isfinite(f); });
+            if (g_lobby_placed) std::copy(v, v + 5, g_lobby);
         } else if (strcmp(e.key, "join_team") == 0) {
             int team = atoi(e.value);
             if (team >= -1 && team <= 1) g_join_team = team;
@@ -151,6 +163,11 @@ void lobby_view() {
     camera.pitch = 1.79f;
     camera.yaw = 2.04f;
     camera.free_move = glm::vec3(0.0f);
+    if (g_lobby_placed) {
+        camera.pos = glm::vec3(g_lobby[0], g_lobby[1], g_lobby[2]);
+        camera.pitch = std::clamp(g_lobby[3], 0.005f, 3.14f);
+        camera.yaw = g_lobby[4];
+    }
     log_info("Looking round the map from (%.1f, %.1f, %.1f)", camera.pos.x, camera.pos.y,
              camera.pos.z);
     if (g_join_team >= -1 && !g_join_sent) {
