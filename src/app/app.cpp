@@ -1,7 +1,7 @@
 #include "app/app.h"
 
-#include "app/frame.h"
 #include "app/keys.h"
+#include "app/timing.h"
 #include "config/settings.h"
 #include "core/file.h"
 #include "core/log.h"
@@ -22,12 +22,12 @@
 #include "session/game_state.h"
 #include "session/network.h"
 #include "session/seams.h"
-#include "session/wire.h"
 #include "window/input.h"
 #include "window/window.h"
 #include "world/collapse.h"
 #include "world/debris.h"
 #include "world/map.h"
+#include "world/seams.h"
 
 #include <GL/glew.h>
 
@@ -178,7 +178,7 @@ void lobby_view() {
         join.tool = TOOL_GUN;
         join.color = Rgb{112, 112, 112};
         join.name = settings.name;
-        session_send(join);
+        network_send_packet(join);
         log_info("Joining team %d", g_join_team);
     }
 }
@@ -256,10 +256,11 @@ void main_init() {
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
 
-    // The empty map and the collapse worker.
+    // The empty map and the collapse worker; edited cells reach the chunk mesher.
     map_init();
+    world_seams.block_changed = chunk_block_update;
     collapse_start();
-    keys_save_map = [](const char* path) { return map_save(path) > 0; };
+    keys_seams.save_map = [](const char* path) { return map_save(path) > 0; };
 
     font_init();
     window_seams.resized = [](int, int) { font_cache_clear(); };
@@ -280,12 +281,13 @@ void main_init() {
     // Ping and LAN workers join here as their module arrives.
     kv6_models_init();
     // A changed drawing setting takes effect on the next draw.
-    config_on_save = kv6_release_all;
+    config_seams.saving = kv6_release_all;
     texture_init();
     chunk_set_overview_texture(textures.minimap.id);
     // Sound and tracers join here as their modules arrive.
 
-    window_set_key_handler(keys);
+    window_seams.key = keys;
+    screen_input_install();
     screen_serverlist.ui = hud_ui_create();
     screen_settings.ui = hud_ui_create();
     screen_controls.ui = hud_ui_create();
@@ -358,6 +360,8 @@ int main_run(int argc, char** argv) {
             exit(1);
         }
         log_info("Connection to %s successful", text_printable(address).c_str());
+        screen_switch(&screen_ingame);
+    } else if (g_start_ingame) {
         screen_switch(&screen_ingame);
     }
     struct sigaction quit = {};

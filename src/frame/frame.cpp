@@ -9,6 +9,7 @@
 #include "game/live_map.h"
 #include "gfx/chunk_gl.h"
 #include "gfx/kv6_draw.h"
+#include "gfx/map_draw.h"
 #include "gfx/matrix_gl.h"
 #include "hud/render2d.h"
 #include "hud/screen.h"
@@ -17,7 +18,6 @@
 #include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "window/window.h"
-#include "world/map_draw.h"
 
 #include <GL/glew.h>
 
@@ -83,7 +83,7 @@ void world_draw(int width, int height, const float fog[4]) {
     glLightfv(GL_LIGHT0, GL_POSITION, light0);
     frustum_extract(&frustum_planes, matrix_projection * matrix_view * matrix_model);
 
-    if (map_loading) return;
+    if (map_transfer.loading) return;
     bool smooth = settings.smooth_fog != 0;
     fog_begin(smooth, fog, camera.pos.x, camera.pos.z, WORLD_RENDER_DISTANCE);
     kv6_scene.fog_on = true;
@@ -138,7 +138,7 @@ void frame_render(int width, int height) {
     const float* f = game_state.fog_color;
     float fog[4] = {f[0], f[1], f[2], 1};
     kv6_scene_update(height, fog);
-    if (map_loading)
+    if (map_transfer.loading)
         glClearColor(0, 0, 0, 1);
     else
         glClearColor(fog[0], fog[1], fog[2], 1);

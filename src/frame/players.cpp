@@ -8,6 +8,7 @@
 #include "gfx/matrix_gl.h"
 #include "hud/screen.h"
 #include "mesh/frustum.h"
+#include "net/protocol.h"
 #include "session/game_state.h"
 #include "window/window.h"
 

@@ -5,13 +5,14 @@
 #include "game/live_map.h"
 #include "gfx/chunk_gl.h"
 #include "gfx/kv6_draw.h"
+#include "gfx/map_draw.h"
 #include "gfx/matrix_gl.h"
 #include "gfx/tesselator_gl.h"
 #include "mesh/frustum.h"
 #include "mesh/tesselator.h"
+#include "net/protocol.h"
 #include "session/game_state.h"
 #include "window/window.h"
-#include "world/map_draw.h"
 
 #include <GL/glew.h>
 

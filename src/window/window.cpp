@@ -18,19 +18,6 @@
 
 namespace {
 
-void no_resize(int, int) {}
-constexpr WindowSeams WINDOW_SEAMS_DEFAULT = {.resized = no_resize};
-
-} // namespace
-
-WindowSeams window_seams = WINDOW_SEAMS_DEFAULT;
-
-void window_seams_reset() {
-    window_seams = WINDOW_SEAMS_DEFAULT;
-}
-
-namespace {
-
 GLFWwindow* g_window = nullptr;
 void (*g_screenshot_done)(const std::string& name) = nullptr;
 

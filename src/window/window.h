@@ -12,15 +12,6 @@ enum WindowCursorMode {
 
 constexpr const char* WINDOW_TITLE = "Cubewright v0.1.5";
 
-// What the window calls in higher layers; the defaults do nothing, the program wires
-// the real ones.
-struct WindowSeams {
-    // The framebuffer has a new size (after the viewport and settings.xres/yres follow).
-    void (*resized)(int width, int height);
-};
-extern WindowSeams window_seams;
-void window_seams_reset();
-
 void window_init();   // fatal "GLFW3 init failed" on failure
 void window_create(); // fatal "Could not open window" on failure
 void window_deinit();

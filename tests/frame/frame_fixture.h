@@ -40,7 +40,7 @@ class FrameTest : public GlFixture {
         game_state_reset();
         players_reset();
         camera_reset();
-        map_loading = false;
+        map_transfer.loading = false;
         frame_init();
         active_screen = &screen_ingame;
         look_down_from(256.5f, 20.5f, 256.5f);

@@ -11,11 +11,11 @@ const bool FOG_FORMS[] = {false, true};
 TEST_F(FrameTest, WhileTheMapLoadsThePictureIsBlackAndNoWorldIsDrawn) {
     for (bool smooth : FOG_FORMS) {
         settings.smooth_fog = smooth;
-        map_loading = true;
+        map_transfer.loading = true;
         frame_render(W, H);
         EXPECT_EQ(colours(), std::set<uint32_t>{0u}) << "smooth_fog " << smooth;
         // Loaded: the floor below and no black left.
-        map_loading = false;
+        map_transfer.loading = false;
         frame_render(W, H);
         EXPECT_FALSE(colours().count(0u));
         uint32_t centre = pixel(W / 2, H / 2);

@@ -7,6 +7,7 @@
 #include "gfx/font.h"
 #include "gfx/kv6_draw.h"
 #include "gfx/texture.h"
+#include "net/protocol.h"
 
 #include <glm/ext/matrix_projection.hpp>
 
