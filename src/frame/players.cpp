@@ -125,7 +125,7 @@ void render_pose(const Player& p, int id, const PlayerPose& pose, const PoseOpti
     const bool local = id == local_id();
     if (!p.alive && local && camera.mode == CAM_KILLED) return;
     int team = p.team;
-    model_light_sample(int(p.pos.x), int(p.pos.y), int(p.pos.z));
+    model_light_sample_at(p.pos.x, p.pos.y, p.pos.z);
     if (!p.alive) {
         draw_part(&kv6_models.playerdead, pose.dead, team);
         return;
@@ -188,7 +188,8 @@ void frame_players_draw() {
     matrix_identity(matrix_model);
     for (int id = 0; id < PLAYERS_MAX; id++) {
         Player& p = players[id];
-        if (!p.connected) continue;
+        if (!p.connected || !std::isfinite(p.pos.x + p.pos.y + p.pos.z + p.eye.x + p.eye.y + p.eye.z))
+            continue;
         PoseOptions o = players_pose_options(id, now);
         PlayerPose pose = player_pose(p, body, o);
         // Shots and casings start here, so it is kept up to date for every player.

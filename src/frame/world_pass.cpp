@@ -106,6 +106,12 @@ void model_light_sample(int x, int y, int z) {
     glLightfv(GL_LIGHT0, GL_DIFFUSE, c);
 }
 
+void model_light_sample_at(float x, float y, float z) {
+    // Truncating a float beyond int's range is undefined; such places are not in the map.
+    auto cell = [](float v) { return v > -1024.0f && v < 1024.0f ? int(v) : -1; };
+    model_light_sample(cell(x), cell(y), cell(z));
+}
+
 // The particle module's block debris and casings and the tracer and grenade lists come
 // with their issues.
 void world_debris_particles_draw() {}
@@ -119,7 +125,7 @@ void objective_draw(KV6Model* model, const float pos[3], int team) {
     float x = pos[0], y = 64 - pos[2], z = pos[1];
     matrix_push();
     matrix_translate(matrix_model, x, y, z);
-    model_light_sample(int(x), int(y), int(z));
+    model_light_sample_at(x, y, z);
     matrix_apply_modelview();
     kv6_draw(model, team);
     matrix_pop();

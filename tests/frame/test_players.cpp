@@ -187,9 +187,12 @@ TEST_F(PlayersTest, ARemotePlayerIsDrawnInItsTeamsColourWhereItStands) {
         if (c.crouch) EXPECT_LT(f.y1, standing.y1 - 2) << "crouched heads are lower";
         if (c.dead) EXPECT_GT(f.x1 - f.x0, 2 * (f.y1 - f.y0)) << "lying down";
     }
-    // Out of the render distance nobody is drawn.
+    // Out of the render distance, or where no map is (as a hostile server may say),
+    // nobody is drawn.
     players_reset();
     stand(5, 0, glm::vec3(256.5f, 12.25f, 250.5f + 131));
+    Player& lost = stand(6, 1);
+    lost.pos = lost.eye = glm::vec3(1e30f, 12, 1e30f);
     frame_render(W, H);
     EXPECT_EQ(players_drawn_last_frame(), 0);
 }
