@@ -104,6 +104,19 @@ class MenuTest(ClientTestCase):
         self.assertLess(max(xs) - min(xs), 7 * 13)
         self.assertGreater(max(xs) - min(xs), 7 * 4)
 
+    def test_resizing_the_window_bakes_the_fonts_again(self):
+        client = self.start_client()
+        settled_screenshot(client)
+        # 480 high: text 480 / 600 * 16 = 12.8, rounded to 13 pixels.
+        client.wait_for_line(r"font texsize: \d+:\d+px \[size 13\.000000\] type: 0")
+        for w, h, size in ((800, 600, 16), (640, 480, 13)):
+            count = client.log_line_count()
+            client.xdotool("windowsize", client.window, w, h)
+            wait_until(lambda: client.window_geometry()[2:] == (w, h), 10, what="the new size")
+            # The cache was emptied: even the size baked before is baked again.
+            client.wait_for_line(r"font texsize: \d+:\d+px \[size %d\.000000\] type: 0" % size,
+                                 after=count)
+
 
 if __name__ == "__main__":
     unittest.main()
