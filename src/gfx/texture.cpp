@@ -187,6 +187,16 @@ uint32_t palette_colour(int c, int r) {
            uint32_t(channel(BLUE[r])) << 16;
 }
 
+Texture* texture_ammo(int weapon) {
+    Texture* t[3] = {&textures.semiammo, &textures.smgammo, &textures.shotgunammo};
+    return weapon >= 0 && weapon < 3 ? t[weapon] : nullptr;
+}
+
+Texture* texture_scope(int weapon) {
+    Texture* t[3] = {&textures.semi, &textures.smg, &textures.shotgun};
+    return weapon >= 0 && weapon < 3 ? t[weapon] : nullptr;
+}
+
 float texture_aspect(const Texture& t) {
     return t.width > 0 && t.height > 0 ? float(t.width) / float(t.height) : 1.0f;
 }

@@ -26,6 +26,10 @@ struct Textures {
 };
 extern Textures textures;
 
+// The images of weapon 0..2 (ammunition counter, scope); none for any other weapon.
+Texture* texture_ammo(int weapon);
+Texture* texture_scope(int weapon);
+
 // Loads every image of "png" and "png/ui" and builds the four textures from code;
 // once, after the context exists. A missing image file ends the program.
 void texture_init();

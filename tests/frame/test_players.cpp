@@ -280,6 +280,12 @@ TEST_F(PlayersTest, TheFirstPersonItemShowsTheHeldToolAndNothingForAnUnknownWeap
         EXPECT_GT(f.x1, W / 2) << "held on the right";
         EXPECT_LT(f.y0, H / 2) << "below the centre";
     }
+    // The arms (in the team colour) only with show_player_arms.
+    EXPECT_EQ(team_pixels(BLUE).count, 0);
+    settings.show_player_arms = 1;
+    frame_render(W, H);
+    EXPECT_GT(team_pixels(BLUE).count, 20);
+    settings.show_player_arms = 0;
     // A weapon number we do not know: no gun at all, the same picture as no item.
     me.tool = TOOL_GUN;
     me.weapon = 7;

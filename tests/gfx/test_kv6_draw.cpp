@@ -146,6 +146,24 @@ TEST_F(Kv6DrawTest, TheDrawLeavesTheCallersStateAsItWas) {
     kv6_release(&m);
 }
 
+TEST_F(Kv6DrawTest, WithoutOpenGl2PointsAreLitPerVertex) {
+    gpu_init(true);
+    gl_has_v2 = false; // no GLSL program is built or used
+    settings.voxlap_models = 1;
+    KV6Model m = pair_model();
+    frame();
+    // Points shrink with the eye distance here: one unit away they keep their size.
+    matrix_translate(matrix_model, 0, 0, -1);
+    matrix_apply_modelview();
+    kv6_draw(&m, 0);
+    EXPECT_EQ(kv6_shader(), 0);
+    EXPECT_GT(r(left()), 3 * g(left())) << std::hex << left();
+    EXPECT_GT(g(right()), 60) << std::hex << right();
+    EXPECT_LT(r(right()) + b(right()), 20) << std::hex << right();
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    kv6_release(&m);
+}
+
 TEST(Kv6Tables, UnknownWeaponsHaveNoModels) {
     EXPECT_EQ(kv6_gun(0), &kv6_models.semi);
     EXPECT_EQ(kv6_gun(2), &kv6_models.shotgun);
@@ -155,7 +173,11 @@ TEST(Kv6Tables, UnknownWeaponsHaveNoModels) {
         EXPECT_EQ(kv6_gun(w), nullptr) << w;
         EXPECT_EQ(kv6_tracer(w), nullptr) << w;
         EXPECT_EQ(kv6_casing(w), nullptr) << w;
+        EXPECT_EQ(texture_ammo(w), nullptr) << w;
+        EXPECT_EQ(texture_scope(w), nullptr) << w;
     }
+    EXPECT_EQ(texture_ammo(1), &textures.smgammo);
+    EXPECT_EQ(texture_scope(2), &textures.shotgun);
 }
 
 } // namespace
