@@ -188,19 +188,22 @@ void frame_players_draw() {
     matrix_identity(matrix_model);
     for (int id = 0; id < PLAYERS_MAX; id++) {
         Player& p = players[id];
-        if (!p.connected || !std::isfinite(p.pos.x + p.pos.y + p.pos.z + p.eye.x + p.eye.y + p.eye.z))
+        if (!p.connected ||
+            !std::isfinite(p.pos.x + p.pos.y + p.pos.z + p.eye.x + p.eye.y + p.eye.z))
             continue;
         PoseOptions o = players_pose_options(id, now);
         PlayerPose pose = player_pose(p, body, o);
         // Shots and casings start here, so it is kept up to date for every player.
         update_muzzle(p, pose);
         if (id == local_id()) continue; // drawn as the first-person item
+        // Spectators watch from outside the world: nobody sees them.
+        if (!on_team(p.team)) continue;
         float dx = p.pos.x - camera.pos.x, dz = p.pos.z - camera.pos.z;
         if (dx * dx + dz * dz > reach * reach) continue;
         if (frustum_box_test(p.pos.x, p.pos.y, p.pos.z, 1, 2) == FRUSTUM_OUTSIDE) continue;
         render_pose(p, id, pose, o);
         g_drawn++;
-        if (p.alive && on_team(p.team) && !o.looked_through) {
+        if (p.alive && !o.looked_through) {
             float d = 0;
             int part = player_hit_part(player_hit_test(pose, ray_origin, ray_dir), &d);
             if (part >= 0 && (crosshair_target.player < 0 || d < crosshair_target.distance))

@@ -18,8 +18,9 @@ void player_render(const Player& p, int id, const PoseOptions& options);
 // Step 7.5 of the frame: the sprint's tool block, then the local player's own model
 // (arms and item in first person) moved down by 0.25 and kept in front of walls.
 void frame_first_person_item_draw();
-// Step 7.6: every other connected player inside the frustum and the render distance,
-// the crosshair target among them, and every slot's muzzle point.
+// Step 7.6: every other connected player on a team inside the frustum and the render
+// distance (spectators are not drawn), the crosshair target among them, and every slot's
+// muzzle point.
 void frame_players_draw();
 
 // Players drawn by the last frame_players_draw (tests, measurements).

@@ -193,6 +193,7 @@ TEST_F(PlayersTest, ARemotePlayerIsDrawnInItsTeamsColourWhereItStands) {
     stand(5, 0, glm::vec3(256.5f, 12.25f, 250.5f + 131));
     Player& lost = stand(6, 1);
     lost.pos = lost.eye = glm::vec3(1e30f, 12, 1e30f);
+    stand(7, TEAM_SPECTATOR); // in view, but a spectator
     frame_render(W, H);
     EXPECT_EQ(players_drawn_last_frame(), 0);
 }
