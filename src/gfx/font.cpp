@@ -54,10 +54,11 @@ int16_t to_short(float v) {
     return int16_t(std::clamp(v, -32768.0f, 32767.0f));
 }
 
+// Atlases stay within 4096 × 4096 (16 MB) even where the GL takes larger textures.
 int max_atlas_side() {
     GLint max = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
-    return std::max<int>(max, 64);
+    return std::clamp<int>(max, 64, FONT_ATLAS_MAX);
 }
 
 // Bakes the font into growing atlases until every glyph fits or the limit is reached.
@@ -177,7 +178,7 @@ const FontAtlas* font_find(float size) {
     FontState& s = state();
     if (s.type == FONT_TERMINAL) size *= 1.5f;
     if (s.type != FONT_FIXEDSYS && s.type != FONT_TERMINAL) return nullptr;
-    if (!std::isfinite(size) || size <= 0 || size > 2048) return nullptr;
+    if (!std::isfinite(size) || size <= 0 || size > FONT_SIZE_MAX) return nullptr;
     FontKey key{s.type, size};
     if (const FontAtlas* a = s.atlases.get(key)) return a;
     FontAtlas atlas{};

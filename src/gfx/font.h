@@ -18,6 +18,9 @@ constexpr int FONT_GLYPHS = 224;
 constexpr int FONT_LAST_DRAWN = 127;
 // Glyphs one draw call holds (two 8192-byte vertex buffers, 6 vertices a glyph).
 constexpr int FONT_BATCH_GLYPHS = 341;
+// Largest atlas side (or the GL's limit when smaller) and largest pixel size baked.
+constexpr int FONT_ATLAS_MAX = 4096;
+constexpr float FONT_SIZE_MAX = 1024;
 
 // stb_truetype's baked glyph, with its layout.
 struct FontGlyph {
@@ -44,8 +47,9 @@ void font_select(int type);
 int font_selected();
 
 // The atlas of the selected type at this size (Terminal: 1.5 × size), baked on first
-// use; none for an unknown type, a size that is not finite or not in (0, 2048], or a
-// font file stb_truetype cannot read.
+// use; none for an unknown type, a size that is not finite or not in (0, FONT_SIZE_MAX],
+// or a font file stb_truetype cannot read. Growing the atlas stops at its limit: a size
+// whose glyphs do not all fit keeps those that do.
 const FontAtlas* font_find(float size);
 
 // Widest line (lines end at '\n') plus size / 8; 0 without an atlas.

@@ -116,15 +116,20 @@ TEST_F(FontTest, AtlasesAreBakedOncePerTypeAndSizeAndDroppedByAClear) {
     for (float bad : {0.0f, -3.0f, std::nanf(""), 1e9f}) EXPECT_EQ(font_find(bad), nullptr) << bad;
 }
 
-TEST_F(FontTest, AHugeSizeGrowsTheAtlasToTheLimitAndEnds) {
-    // A few hundred pixels a glyph cannot fit 64 × 64; the atlas grows until they do.
+TEST_F(FontTest, LargeSizesGrowTheAtlasUntilTheyFitOrTheLimitIsReached) {
+    // 200 pixels a glyph cannot fit 64 × 64; the atlas grows until they do.
     const FontAtlas* a = font_find(200);
     ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->complete);
     EXPECT_GT(a->width * a->height, 200 * 200);
-    GLint max = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
-    EXPECT_LE(a->width, max);
-    EXPECT_LE(a->height, max);
+    // 700 pixels: not all 224 glyphs fit the largest atlas; what fits is kept and drawn.
+    const FontAtlas* huge = font_find(700);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_FALSE(huge->complete);
+    EXPECT_EQ(huge->width, FONT_ATLAS_MAX);
+    EXPECT_EQ(huge->height, FONT_ATLAS_MAX);
+    EXPECT_GT(huge->glyphs['A' - FONT_FIRST_CHAR].x1, 0) << "the first glyphs fit";
+    EXPECT_GT(font_text_width("A", 700), 300);
 }
 
 TEST_F(FontTest, WidthsOfLinesControlAndHighCharacters) {
