@@ -44,8 +44,21 @@ constexpr int HUD_UI_FLAG_FIRST = 64;
 struct Texture;
 Texture* hud_ui_icon(int id, bool* square);
 
+// News images: icon 32 + i is news entry i's image, uploaded when the news arrives.
+constexpr int HUD_UI_NEWS_FIRST = 32;
+struct NewsItem;
+void hud_news_image(int index, const NewsItem& item);
+// The texture of entry i, or none before its image arrived.
+Texture* hud_news_texture(int index);
+
 // Calls draw for every command of the last frame, in order.
 void hud_ui_walk(UiContext* ui, void (*draw)(const HudUiCommand& cmd, void* user), void* user);
+
+// For the end-to-end tests and developers ("[debug] log_ui"): after a frame whose texts
+// moved or changed, every text command of it goes to the log with its box, so a test can
+// click a widget by its label.
+extern bool hud_ui_log_layout;
+void hud_ui_log_texts(UiContext* ui);
 
 // The server list's stand-in until its contents exist: one empty window.
 void hud_ui_empty_window(UiContext* ui, float sx, float sy);

@@ -1,6 +1,6 @@
 """Players and menus on screen: a second player (the test's own ENet client) standing in
-front of the camera is drawn in its team's colour where it stands, and the server list's
-window draws its title in the game's font."""
+front of the camera is drawn in its team's colour where it stands; the server list draws
+its texts in the game's font and its icons, and the fonts follow the window's size."""
 
 import os
 import re
@@ -9,6 +9,7 @@ import time
 import unittest
 
 from harness import ClientTestCase, wait_until
+from menus import settled_layout
 from world import TOOL, lobby_position, pixel_ray, probe, screen_point, settled_screenshot, \
     write_server_map
 
@@ -84,25 +85,40 @@ class PlayersTest(ClientTestCase):
 
 class MenuTest(ClientTestCase):
     xres, yres = 640, 480
+    extra_config = {"debug": {"log_ui": 1}}
 
-    def test_the_server_list_window_draws_its_title_in_the_games_font(self):
+    def test_the_server_list_draws_its_texts_in_the_games_font_and_its_icons(self):
         client = self.start_client()
+        boxes = settled_layout(client)
         image = settled_screenshot(client)
-        # The window at (50, 40) × (700, 520) of 800 × 600, scaled to the window; its title
-        # bar is 48 · sy − 24 high.
-        sx, sy = self.xres / 800, self.yres / 600
-        x0, y0, w = int(50 * sx), int(40 * sy), int(700 * sx)
-        bar = int(sy * 48 - 24)
-        bright = [(x, y) for y in range(y0, y0 + bar) for x in range(x0, x0 + w)
-                  if min(image.pixel(x, y)[:3]) > 180]
-        self.assertGreater(len(bright), 40, "glyphs of the title")
-        self.assertEqual(image.pixel(x0 + w - 20, y0 + bar // 2)[:3], (25, 25, 25),
-                         "the rest of the bar is the title background")
-        xs = [x for x, _ in bright]
-        # "Servers" at the bar's left padding, seven glyphs of a 13-pixel font.
-        self.assertLess(min(xs) - x0, 8)
-        self.assertLess(max(xs) - min(xs), 7 * 13)
-        self.assertGreater(max(xs) - min(xs), 7 * 4)
+
+        def pixels(box, test):
+            x, y, w, h = box
+            return [(px, py) for py in range(y, y + h) for px in range(x, x + w)
+                    if test(image.pixel(px, py))]
+
+        def yellow(p):
+            return p[0] > 180 and p[1] > 180 and p[2] < 90
+
+        def light(p):
+            return min(p[:3]) > 170
+
+        # The tab of this screen in yellow, the others in the text colour: glyphs that
+        # fill their measured boxes (the toolkit measures with the same font).
+        for text, test in (("Servers", yellow), ("Settings", light), ("Controls", light)):
+            box = boxes[text][0]
+            ink = pixels(box, test)
+            self.assertGreater(len(ink), 4 * len(text), text)
+            xs = [x for x, _ in ink]
+            self.assertGreater(max(xs) - min(xs), 0.6 * box[2], "%s fills its box" % text)
+        self.assertEqual(pixels(boxes["Servers"][0], light), [], "the active tab is yellow")
+        # The join and refresh icons: a square of the text's height just before each label,
+        # the style's spacing (8 · sy − 4) apart.
+        spacing = int(self.yres / 600 * 8 - 4)
+        for text in ("Join", "Refresh"):
+            x, y, w, h = boxes[text][0]
+            icon = (x - h - spacing, y, h, h)
+            self.assertGreater(len(pixels(icon, light)), h, "%s's icon" % text)
 
     def test_resizing_the_window_bakes_the_fonts_again(self):
         client = self.start_client()
