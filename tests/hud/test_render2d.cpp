@@ -3,8 +3,10 @@
 #include "../gfx/gl_fixture.h"
 #include "../support/test_fonts.h"
 #include "config/settings.h"
+#include "front/documents.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
+#include "hud/browser.h"
 #include "hud/render2d.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
@@ -155,6 +157,29 @@ TEST_F(Render2dTest, IconsComeFromTheScreenAndFlagsFromTheAtlas) {
     draw();
     EXPECT_EQ(area(324, 316, 1, 1)[0], 0x0020C8u) << std::hex << area(324, 316, 1, 1)[0];
     g_flag = HUD_UI_FLAG_FIRST + 15;
+}
+
+TEST_F(Render2dTest, NewsImagesBecomeTheBrowsersIconsWhenTheyArrive) {
+    EXPECT_EQ(hud_serverlist_icon(HUD_UI_NEWS_FIRST + 2, nullptr), nullptr);
+    NewsItem item;
+    item.width = 2, item.height = 1;
+    item.rgba = {255, 0, 0, 255, 0, 0, 255, 255};
+    hud_news_image(2, item);
+    Texture* t = hud_serverlist_icon(HUD_UI_NEWS_FIRST + 2, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 2);
+    EXPECT_EQ(t->pixels, item.rgba);
+    // Pixels short of the size claimed, or an entry past the icons: nothing made.
+    item.rgba.resize(4);
+    hud_news_image(3, item);
+    EXPECT_EQ(hud_serverlist_icon(HUD_UI_NEWS_FIRST + 3, nullptr), nullptr);
+    hud_news_image(int(DOC_NEWS_MAX), item);
+    // The browser's own icons and the menus' come from the toolkit set.
+    bool square = false;
+    EXPECT_EQ(hud_serverlist_icon(16, &square), &textures.ui_join);
+    EXPECT_TRUE(square);
+    EXPECT_EQ(hud_serverlist_icon(1, nullptr), nullptr) << "no image for the close box";
+    texture_destroy(t);
 }
 
 } // namespace
