@@ -19,6 +19,8 @@
 #include "session/network.h"
 #include "session/seams.h"
 #include "session/wire.h"
+#include "sound/events.h"
+#include "sound/sound.h"
 #include "window/input.h"
 #include "window/window.h"
 #include "world/collapse.h"
@@ -198,7 +200,7 @@ int run_loop() {
         }
 
         frame_render(settings.xres, settings.yres);
-        // Sound updates here once sound exists.
+        sound_update(camera_listener());
         network_update();
         if (g_lobby_pending) {
             g_lobby_pending = false;
@@ -254,8 +256,14 @@ void main_init() {
     session_seams.chunks_flush = chunk_queue_blocks;
     network_init();
 
-    // As their modules arrive: ping and LAN workers, KV6 models, textures, sound,
-    // tracers.
+    // As their modules arrive: ping and LAN workers, KV6 models, textures.
+    sound_init(settings.volume);
+    config_on_gain = sound_set_gain;
+    session_seams.sound_at = sound_event_at;
+    session_seams.sound_local = sound_event_local;
+    player_sounds = PlayerSoundSink{sound_event_player, nullptr};
+    map_set_sound_hook(sound_event_point);
+    // Tracers join here once they exist.
 
     window_set_key_handler(keys);
     screen_serverlist.ui = hud_ui_create();
@@ -281,6 +289,9 @@ void main_shutdown() {
     network_shutdown();
     chunk_shutdown();
     collapse_stop();
+    // The device closes so that its mixer stops before the process ends (and a
+    // file-writing backend finishes its file).
+    sound_shutdown();
     window_deinit();
     log_flush();
 }
