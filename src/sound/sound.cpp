@@ -10,6 +10,8 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <glm/geometric.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -206,10 +208,18 @@ void sound_create_sticky(SoundId id, const Player& player, int slot) {
 void sound_update(const CameraListener& l) {
     if (!state.enabled) return;
     const glm::vec3 pos = l.pos * SOUND_SCALE, velocity = l.velocity * SOUND_SCALE;
-    const float orientation[6] = {l.forward.x, l.forward.y, l.forward.z, l.up.x, l.up.y, l.up.z};
     alListener3f(AL_POSITION, pos.x, pos.y, pos.z);
     alListener3f(AL_VELOCITY, velocity.x, velocity.y, velocity.z);
-    alListenerfv(AL_ORIENTATION, orientation);
+    // OpenAL builds the listener's frame from the two vectors as given: an up that is not
+    // square to the view skews it, and every distance with it (sounds grow quieter as the
+    // camera looks down). The up handed over is the given one made square to the view.
+    const glm::vec3 side = glm::cross(l.forward, l.up);
+    const glm::vec3 up = glm::cross(side, l.forward);
+    if (glm::length(side) > 1e-6f && std::isfinite(up.x + up.y + up.z)) {
+        const glm::vec3 f = glm::normalize(l.forward), u = glm::normalize(up);
+        const float orientation[6] = {f.x, f.y, f.z, u.x, u.y, u.z};
+        alListenerfv(AL_ORIENTATION, orientation);
+    }
     sources.foreach ([](SoundSource& s) {
         ALint playing = AL_STOPPED;
         alGetSourcei(s.source, AL_SOURCE_STATE, &playing);

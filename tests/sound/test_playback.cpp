@@ -21,8 +21,8 @@ using Clock = std::chrono::steady_clock;
 // would put every positional sound out of reach.
 const glm::vec3 LISTENER{300.0f, 40.0f, 200.0f};
 
-CameraListener listener_at(glm::vec3 pos) {
-    return CameraListener{pos, glm::vec3(0), glm::vec3(0, 0, 1), glm::vec3(0, 1, 0)};
+CameraListener listener_at(glm::vec3 pos, glm::vec3 forward = glm::vec3(0, 0, 1)) {
+    return CameraListener{pos, glm::vec3(0), forward, glm::vec3(0, 1, 0)};
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
@@ -75,12 +75,12 @@ class Playback : public ::testing::Test {
 
     // Runs the per-frame update until every source has finished (each frame calls
     // between(seconds since start)), then closes the device and returns its output.
-    template <typename F> std::vector<int16_t> play_out(glm::vec3 listener, F between) {
+    template <typename F> std::vector<int16_t> play_out(const CameraListener& listener, F between) {
         const auto start = Clock::now();
         for (;;) {
             double t = std::chrono::duration<double>(Clock::now() - start).count();
             between(t);
-            sound_update(listener_at(listener));
+            sound_update(listener);
             if (sound_playing() == 0) break;
             if (t > 10) {
                 ADD_FAILURE() << "the sources never finished";
@@ -93,7 +93,7 @@ class Playback : public ::testing::Test {
         sound_shutdown();
         return wave->samples();
     }
-    std::vector<int16_t> play_out(glm::vec3 listener) {
+    std::vector<int16_t> play_out(const CameraListener& listener) {
         return play_out(listener, [](double) {});
     }
 };
@@ -104,35 +104,43 @@ TEST_F(Playback, LevelFollowsTheDistanceAndTheVolume) {
         int volume;
         bool local;
         glm::vec3 offset; // from the listener (for a local sound: the position given)
-        double low, high; // output peak over the tone's peak
+        double level;     // output peak over the tone's peak
+        glm::vec3 forward = glm::vec3(0, 0, 1);
     };
     const float d = 16.0f / std::sqrt(3.0f);
+    // Linear from full level at 0.1 blocks to silence at 32.
+    const double half = 1 - (16 - 0.1) / (32 - 0.1);
+    // The lobby's view, looking down past the horizon, and a sound below and ahead of it.
+    const glm::vec3 down = camera_direction(1.79f, 2.04f);
+    const glm::vec3 ahead = glm::normalize(glm::vec3(15, -18.5f, -7)) * 16.0f;
     const Case cases[] = {
-        {"local, far from the origin", 10, true, {-500, 7, 900}, 0.97, 1.01},
-        {"local at volume 5", 5, true, {0, 0, 0}, 0.47, 0.53},
-        {"local at volume 0", 0, true, {0, 0, 0}, 0, 0},
-        {"positional at the listener", 10, false, {0, 0, 0}, 0.97, 1.01},
-        {"positional at half max", 10, false, {16, 0, 0}, 0.45, 0.55},
-        {"positional at half max, diagonally", 10, false, {d, -d, d}, 0.45, 0.55},
-        {"positional at max", 10, false, {0, 0, 32}, 0, 0},
-        {"positional past max", 10, false, {30, -20, 0}, 0, 0},
-        {"positional far past max", 10, false, {-300, 0, 0}, 0, 0},
-        {"position not finite", 10, false, {NAN, 0, 0}, 0, 0},
+        {"local, far from the origin", 10, true, {-500, 7, 900}, 1.0},
+        {"local at volume 5", 5, true, {0, 0, 0}, 0.5},
+        {"local at volume 0", 0, true, {0, 0, 0}, 0},
+        {"positional at the listener", 10, false, {0, 0, 0}, 1.0},
+        {"positional at half max", 10, false, {16, 0, 0}, half},
+        {"positional at half max, diagonally", 10, false, {d, -d, d}, half},
+        {"half max, the listener looking down", 10, false, ahead, half, down},
+        {"half max behind the listener looking down", 10, false, -ahead, half, down},
+        {"positional at max", 10, false, {0, 0, 32}, 0},
+        {"positional past max", 10, false, {30, -20, 0}, 0},
+        {"positional far past max", 10, false, {-300, 0, 0}, 0},
+        {"position not finite", 10, false, {NAN, 0, 0}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         EXPECT_EQ(sound_set_volume(c.volume), c.volume);
-        sound_update(listener_at(LISTENER));
+        const CameraListener listener = listener_at(LISTENER, c.forward);
+        sound_update(listener);
         glm::vec3 at = c.local ? c.offset : LISTENER + c.offset;
         sound_create(c.local, SOUND_BUILD, at, -1);
         const bool started = sound_playing() == 1;
         EXPECT_EQ(started, std::isfinite(at.x)) << "a position that is not finite drops the sound";
-        std::vector<int16_t> out = play_out(LISTENER);
+        std::vector<int16_t> out = play_out(listener);
         if (started) ASSERT_GE(out.size(), size_t(wave->rate * 0.3)) << "it played to its end";
-        double level = double(peak_of(out)) / tone_peak;
-        EXPECT_GE(level, c.low);
-        EXPECT_LE(level, c.high + 2.0 / tone_peak) << "peak " << peak_of(out);
+        // The mix is exact up to the rounding of its 16-bit output.
+        EXPECT_NEAR(double(peak_of(out)) / tone_peak, c.level, 0.005) << "peak " << peak_of(out);
     }
 }
 
@@ -152,7 +160,7 @@ TEST_F(Playback, AFollowingSoundStopsWhenItsPlayerLeavesOrWalksOutOfReach) {
         sound_create_sticky(SOUND_WOOSH, p, 5);
         double acted = -1;
         size_t playing_after = 0;
-        std::vector<int16_t> out = play_out(LISTENER, [&](double t) {
+        std::vector<int16_t> out = play_out(listener_at(LISTENER), [&](double t) {
             if (acted >= 0 || t < 0.1 || c.what == STAYS) return;
             acted = t;
             if (c.what == LEAVES) p.connected = 0;
@@ -220,7 +228,7 @@ TEST_F(Playback, SessionAndMovementEventsPlayByName) {
         players[7].pos = LISTENER + glm::vec3(1, 0, 0);
         sound_update(listener_at(LISTENER));
         c.start();
-        std::vector<int16_t> out = play_out(LISTENER);
+        std::vector<int16_t> out = play_out(listener_at(LISTENER));
         EXPECT_EQ(peak_of(out) > tone_peak / 2, c.heard) << "peak " << peak_of(out);
     }
 }
