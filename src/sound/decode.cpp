@@ -210,7 +210,8 @@ std::optional<SoundPcm> sound_decode(std::span<const uint8_t> bytes, std::string
     SoundPcm pcm;
     pcm.rate = info.samplerate;
     pcm.channels = channels;
-    pcm.samples.reserve(size_t(info.frames));
+    // At most two frames per byte (4-bit ADPCM), whatever the header claims.
+    pcm.samples.reserve(std::min(size_t(info.frames), bytes.size() * 2));
     sf_count_t total = 0;
     while (total < info.frames) {
         sf_count_t want = std::min(BLOCK, info.frames - total);

@@ -13,6 +13,7 @@
 #include <glm/geometric.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -139,8 +140,12 @@ void sound_load(SoundId id, const std::string& path, float max) {
 
 bool sound_init(int volume) {
     if (!sound_open(volume)) return false;
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < SOUND_COUNT; i++)
         sound_load(SoundId(i), asset_path(FILES[i].file), FILES[i].max);
+    log_info("%d sounds loaded in %.1f ms", int(SOUND_COUNT),
+             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                 .count());
     return true;
 }
 
