@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -114,7 +115,12 @@ bool sound_open(int volume) {
 void sound_load(SoundId id, const std::string& path, float max) {
     if (!state.enabled || !valid(id)) return;
     std::string why;
-    std::optional<SoundPcm> pcm = sound_decode_file(path, &why);
+    std::optional<SoundPcm> pcm;
+    try {
+        pcm = sound_decode_file(path, &why);
+    } catch (const std::bad_alloc&) {
+        CW_ALLOC_FAILED();
+    }
     if (!pcm) {
         log_error("%s: %s", path.c_str(), why.c_str());
         log_fatal("Could not load sound %s", path.c_str());
