@@ -18,7 +18,6 @@
 #include "session/game_state.h"
 #include "session/network.h"
 #include "session/seams.h"
-#include "session/wire.h"
 #include "sound/events.h"
 #include "sound/sound.h"
 #include "window/input.h"
@@ -159,7 +158,7 @@ void lobby_view() {
         join.tool = TOOL_GUN;
         join.color = Rgb{112, 112, 112};
         join.name = settings.name;
-        session_send(join);
+        network_send_packet(join);
         log_info("Joining team %d", g_join_team);
     }
 }
@@ -265,7 +264,8 @@ void main_init() {
     map_set_sound_hook(sound_event_point);
     // Tracers join here once they exist.
 
-    window_set_key_handler(keys);
+    window_seams.key = keys;
+    screen_input_install();
     screen_serverlist.ui = hud_ui_create();
     screen_settings.ui = hud_ui_create();
     screen_controls.ui = hud_ui_create();

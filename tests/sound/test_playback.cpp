@@ -138,7 +138,9 @@ TEST_F(Playback, LevelFollowsTheDistanceAndTheVolume) {
         const bool started = sound_playing() == 1;
         EXPECT_EQ(started, std::isfinite(at.x)) << "a position that is not finite drops the sound";
         std::vector<int16_t> out = play_out(listener);
-        if (started) ASSERT_GE(out.size(), size_t(wave->rate * 0.3)) << "it played to its end";
+        if (started) {
+            ASSERT_GE(out.size(), size_t(wave->rate * 0.3)) << "it played to its end";
+        }
         // The mix is exact up to the rounding of its 16-bit output.
         EXPECT_NEAR(double(peak_of(out)) / tone_peak, c.level, 0.005) << "peak " << peak_of(out);
     }
