@@ -1,7 +1,7 @@
 #include "app/app.h"
 
-#include "app/frame.h"
 #include "app/keys.h"
+#include "app/timing.h"
 #include "config/settings.h"
 #include "core/file.h"
 #include "core/log.h"
@@ -25,6 +25,7 @@
 #include "world/collapse.h"
 #include "world/debris.h"
 #include "world/map.h"
+#include "world/seams.h"
 
 #include <GL/glew.h>
 
@@ -236,10 +237,11 @@ void main_init() {
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
 
-    // The empty map and the collapse worker.
+    // The empty map and the collapse worker; edited cells reach the chunk mesher.
     map_init();
+    world_seams.block_changed = chunk_block_update;
     collapse_start();
-    keys_save_map = [](const char* path) { return map_save(path) > 0; };
+    keys_seams.save_map = [](const char* path) { return map_save(path) > 0; };
 
     gpu_init(settings.force_displaylist != 0);
     // Fonts, particles and the shared tesselator join here as their modules arrive.
@@ -257,11 +259,11 @@ void main_init() {
 
     // As their modules arrive: ping and LAN workers, KV6 models, textures.
     sound_init(settings.volume);
-    config_on_gain = sound_set_gain;
+    config_seams.gain = sound_set_gain;
     session_seams.sound_at = sound_event_at;
     session_seams.sound_local = sound_event_local;
-    player_sounds = PlayerSoundSink{sound_event_player, nullptr};
-    map_set_sound_hook(sound_event_point);
+    game_seams.player_sound = sound_event_player;
+    world_seams.sound = sound_event_point;
     // Tracers join here once they exist.
 
     window_seams.key = keys;
@@ -341,6 +343,8 @@ int main_run(int argc, char** argv) {
             exit(1);
         }
         log_info("Connection to %s successful", text_printable(address).c_str());
+        screen_switch(&screen_ingame);
+    } else if (g_start_ingame) {
         screen_switch(&screen_ingame);
     }
     struct sigaction quit = {};

@@ -33,7 +33,7 @@ void sound_event_point(const char* file, glm::vec3 pos) {
     if (auto id = lookup(file)) sound_create(false, *id, pos, -1);
 }
 
-void sound_event_player(void*, const PlayerSoundEvent& e) {
+void sound_event_player(const PlayerSoundEvent& e) {
     if (!sound_enabled()) return;
     auto id = lookup(player_sound_file(e.sound, unsigned(rand()) % 4));
     if (!id) return;

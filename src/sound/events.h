@@ -11,8 +11,8 @@
 void sound_event_at(const char* file, float x, float y, float z, int player);
 // session_seams.sound_local: at the listener.
 void sound_event_local(const char* file);
-// The falling debris' sound hook: at a game-frame position.
+// world_seams.sound (falling debris): at a game-frame position.
 void sound_event_point(const char* file, glm::vec3 pos);
-// player_sounds.play: local for the own player, following the player for remote
+// game_seams.player_sound: local for the own player, following the player for remote
 // footsteps, else at the position; footsteps and wading pick one of four at random.
-void sound_event_player(void* ctx, const PlayerSoundEvent& event);
+void sound_event_player(const PlayerSoundEvent& event);

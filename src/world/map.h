@@ -28,8 +28,6 @@ void map_init();
 int map_replace(const uint8_t* data, size_t length);
 // Writes the map as a VXL file (encoded under the read lock); bytes written, 0 on failure.
 size_t map_save(const char* path);
-// vxl_chunk_snapshot under the read lock; store column (x, y).
-void map_chunk_snapshot(VxlChunkSnapshot* snapshot, int x, int y);
 
 // Packed game cell: z << 20 | x << 8 | y. Only for cells inside the map.
 inline uint32_t map_key(int x, int y, int z) {
@@ -59,12 +57,10 @@ uint32_t map_get(int x, int y, int z);
 bool map_probe(int x, int y, int z, uint32_t* color);
 
 // The only block edit: places a block of the game-form colour, or removes it with
-// MAP_REMOVE. Cells outside the map are ignored. After the lock is released the block
-// listener hears of the edited cell.
+// MAP_REMOVE. Cells outside the map are ignored. After the lock is released
+// world_seams.block_changed hears of the edited cell (the chunk mesher marks the chunks
+// to rebuild).
 void map_set(int x, int y, int z, uint32_t color);
-// Called by map_set after the map lock is released, with the edited game cell (the chunk
-// mesher marks the chunks to rebuild). Nothing by default.
-void map_set_block_listener(void (*listener)(int x, int y, int z));
 
 // After a block was removed at game cell (x, y, z): queues collapse checks for its solid
 // neighbours.

@@ -203,19 +203,18 @@ TEST_F(Playback, SessionAndMovementEventsPlayByName) {
         {"own footstep",
          [] {
              sound_event_player(
-                 nullptr, PlayerSoundEvent{PLAYER_SOUND_FOOTSTEP, 7, glm::vec3(0), true, false});
+                 PlayerSoundEvent{PLAYER_SOUND_FOOTSTEP, 7, glm::vec3(0), true, false});
          },
          true},
         {"remote footstep on its player",
          [] {
              sound_event_player(
-                 nullptr, PlayerSoundEvent{PLAYER_SOUND_FOOTSTEP, 7, players[7].pos, false, true});
+                 PlayerSoundEvent{PLAYER_SOUND_FOOTSTEP, 7, players[7].pos, false, true});
          },
          true},
         {"remote landing out of reach",
          [] {
-             sound_event_player(nullptr,
-                                PlayerSoundEvent{PLAYER_SOUND_LAND, 7,
+             sound_event_player(PlayerSoundEvent{PLAYER_SOUND_LAND, 7,
                                                  LISTENER + glm::vec3(0, 33, 0), false, false});
          },
          false},

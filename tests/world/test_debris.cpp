@@ -63,13 +63,13 @@ TEST_F(MapTest, BounceSoundsStartOnceTheDebrisListIsReleased) {
     static std::vector<std::future<size_t>> others;
     free_when_sounded = 0;
     where.clear();
-    map_set_sound_hook([](const char*, glm::vec3 at) {
+    world_seams.sound = [](const char*, glm::vec3 at) {
         where.push_back(at);
         // Another thread gets the list only when this one does not hold it.
         others.push_back(std::async(std::launch::async, [] { return map_debris().size(); }));
         free_when_sounded +=
             others.back().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    });
+    };
     FallingBlocks a = group_of({{200, 1, 200}}), b = group_of({{300, 1, 310}});
     a.velocity.y = b.velocity.y = -1.0f;
     map_debris().add(a);
