@@ -29,6 +29,8 @@
 #include "session/game_state.h"
 #include "session/network.h"
 #include "session/seams.h"
+#include "sound/events.h"
+#include "sound/sound.h"
 #include "window/input.h"
 #include "window/window.h"
 #include "world/collapse.h"
@@ -291,7 +293,7 @@ int run_loop() {
         }
 
         frame_render(settings.xres, settings.yres);
-        // Sound updates here once sound exists.
+        sound_update(camera_listener());
         network_update();
         if (g_lobby_pending) {
             g_lobby_pending = false;
@@ -361,7 +363,13 @@ void main_init() {
     texture_init();
     chunk_set_overview_texture(textures.minimap.id);
     browser_news_image = hud_news_image;
-    // Sound and tracers join here as their modules arrive.
+    sound_init(settings.volume);
+    config_seams.gain = sound_set_gain;
+    session_seams.sound_at = sound_event_at;
+    session_seams.sound_local = sound_event_local;
+    game_seams.player_sound = sound_event_player;
+    world_seams.sound = sound_event_point;
+    // Tracers join here once they exist.
 
     window_seams.key = keys;
     screen_input_install();
@@ -389,6 +397,9 @@ void main_shutdown() {
     network_shutdown();
     chunk_shutdown();
     collapse_stop();
+    // The device closes so that its mixer stops before the process ends (and a
+    // file-writing backend finishes its file).
+    sound_shutdown();
     window_deinit();
     log_flush();
 }
