@@ -236,6 +236,16 @@ TEST_F(PlayersTest, ObjectivesOfBothModesStandOnTheirPlaces) {
     frame_render(W, H);
     EXPECT_EQ(team_pixels(BLUE).count, 0);
     EXPECT_EQ(team_pixels(RED).count, 0);
+    // Carried by a red player (seen from its back): the blue intel rides on it.
+    Player& carrier = stand(5, 1);
+    carrier.orientation = carrier.orientation_smooth = glm::vec3(0, 0, 1);
+    game_state.intel[0].carrier = 5;
+    frame_render(W, H);
+    Found on_back = team_pixels(BLUE), body = team_pixels(RED);
+    EXPECT_GT(on_back.count, 10);
+    EXPECT_GE(on_back.x0, body.x0 - 2);
+    EXPECT_LE(on_back.x1, body.x1 + 2);
+    players_reset();
 
     game_state.game_mode = MODE_TC;
     game_state.territory_count = 3;
