@@ -34,14 +34,15 @@ void screenshot_saved(const std::string& name) {
 
 void save_map() {
     long t = static_cast<long>(time(nullptr));
-    char path[64];
-    snprintf(path, sizeof path, "vxl/%ld.vxl", t);
-    if (!keys_save_map || !keys_save_map(path)) {
+    char name[64];
+    snprintf(name, sizeof name, "vxl/%ld.vxl", t);
+    std::string written = keys_save_map ? keys_save_map(name) : std::string();
+    if (written.empty()) {
         log_warn("No map to save");
         return;
     }
     char text[CHAT_LINE_SIZE];
-    snprintf(text, sizeof text, "Saved map as %s", path);
+    snprintf(text, sizeof text, "Saved map as %s", written.c_str());
     chat_add(CHAT_RED, text);
 }
 

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "net/protocol.h"
+#include "session/map_cache.h"
 #include "session/network.h"
 #include "session/seams.h"
 #include "session/wire.h"
@@ -26,6 +27,9 @@ bool map_download_overflow = false;
 namespace {
 
 std::string cache_root;
+// The CRC-32 the running transfer announced, for keeping its map in the cache.
+bool announced_crc_known = false;
+uint32_t announced_crc = 0;
 
 void download_release() {
     map_download.clear();
@@ -45,7 +49,20 @@ bool cache_load(uint32_t crc) {
         return false;
     }
     session_seams.map_replace(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    map_cache_touch(path);
     return true;
+}
+
+// Only a map that is what was announced goes into the cache: a later visit trusts it.
+void cache_downloaded(std::span<const uint8_t> map) {
+    if (!announced_crc_known) return;
+    uint32_t actual = libdeflate_crc32(0, map.data(), map.size());
+    if (actual != announced_crc) {
+        log_warn("map has crc32 0x%08X, not the announced 0x%08X: not cached", actual,
+                 announced_crc);
+        return;
+    }
+    map_cache_store(cache_root, announced_crc, map);
 }
 
 } // namespace
@@ -117,6 +134,8 @@ void read_PacketMapStart(const uint8_t* data, size_t size) {
     map_loading = true;
     map_from_cache = false;
     map_download_total = start.size;
+    announced_crc_known = start.has_crc;
+    announced_crc = start.crc;
 
     if (start.has_crc) {
         log_info("map name: %s", text_printable(start.name).c_str());
@@ -156,6 +175,7 @@ void map_transfer_finish() {
         if (map.status == MAP_INFLATE_OK) {
             session_seams.map_replace(map.data.get(), map.size);
             session_seams.chunk_rebuild_all();
+            cache_downloaded(std::span<const uint8_t>(map.data.get(), map.size));
         } else if (map.status == MAP_INFLATE_TOO_LARGE) {
             log_error("map inflates past %zu bytes: dropped as corrupt, the old map stays",
                       MAP_VXL_LIMIT);
@@ -167,6 +187,7 @@ void map_transfer_finish() {
 }
 
 void map_transfer_abort() {
+    announced_crc_known = false;
     map_loading = false;
     map_from_cache = false;
     map_download_overflow = false;

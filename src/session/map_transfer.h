@@ -1,5 +1,6 @@
 // The map download: PacketMapStart, the zlib stream in PacketMapChunk pieces, and its
-// inflation when PacketStateData closes the transfer; the read-only map cache.
+// inflation when PacketStateData closes the transfer; the map cache's reading side
+// (session/map_cache writes it).
 #pragma once
 
 #include <cstddef>

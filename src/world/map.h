@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <shared_mutex>
+#include <vector>
 
 constexpr uint32_t MAP_REMOVE = 0xFFFFFFFF; // colour given to map_set to remove a block
 constexpr int MAP_SIZE = 512;
@@ -27,6 +28,8 @@ void map_init();
 int map_replace(const uint8_t* data, size_t length);
 // Writes the map as a VXL file (encoded under the read lock); bytes written, 0 on failure.
 size_t map_save(const char* path);
+// The map's VXL bytes, encoded under the read lock.
+std::vector<uint8_t> map_encode();
 // vxl_chunk_snapshot under the read lock; store column (x, y).
 void map_chunk_snapshot(VxlChunkSnapshot* snapshot, int x, int y);
 
