@@ -341,6 +341,7 @@ int main_run(int argc, char** argv) {
 
     config_reload();
     read_debug_section();
+    log_info("Assets from %s", text_printable(asset_root()).c_str());
 
     window_init();
     window_create();

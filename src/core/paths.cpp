@@ -3,6 +3,7 @@
 #include "core/file.h"
 
 #include <climits>
+#include <cstdlib>
 #include <unistd.h>
 
 #ifndef CW_DATA_FROM_BIN
@@ -41,6 +42,9 @@ bool program_installed() {
 const std::string& asset_root() {
     if (!g_root_set) {
         g_root = program_installed() ? program_data_dir(program_dir()) : program_dir();
+        // "/usr/bin/../share/cubewright" reads better in the log as "/usr/share/cubewright".
+        char resolved[PATH_MAX];
+        if (realpath(g_root.c_str(), resolved)) g_root = resolved;
         g_root_set = true;
     }
     return g_root;
