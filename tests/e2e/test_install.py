@@ -68,9 +68,11 @@ class InstallTest(ClientTestCase):
 
     def test_the_install_holds_programs_assets_licences_and_desktop_files(self):
         files = set(tree(self.usr))
+        headless = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         for program in PROGRAMS:
             self.assertIn("bin/" + program, files)
-            self.assertTrue(os.access(os.path.join(self.usr, "bin", program), os.X_OK))
+            p = run([os.path.join(self.usr, "bin", program), "--version"], env=headless)
+            self.assertEqual(p.stdout.decode(), "%s 0.1.5\n" % program)
         assets = build_assets()
         self.assertGreater(len(assets), 60, "the build made its asset tree")
         for name in assets:
