@@ -20,7 +20,7 @@
 #include "session/map_transfer.h"
 #include "session/network.h"
 #include "session/seams.h"
-#include "session/wire.h"
+#include "session/network.h"
 #include "window/input.h"
 #include "window/window.h"
 #include "world/collapse.h"
@@ -184,7 +184,7 @@ void lobby_view() {
         join.tool = TOOL_GUN;
         join.color = Rgb{112, 112, 112};
         join.name = settings.name;
-        session_send(join);
+        network_send_packet(join);
         log_info("Joining team %d", g_join_team);
     }
 }
@@ -289,7 +289,8 @@ void main_init() {
     // As their modules arrive: ping and LAN workers, KV6 models, textures, sound,
     // tracers.
 
-    window_set_key_handler(keys);
+    window_seams.key = keys;
+    screen_input_install();
     screen_serverlist.ui = hud_ui_create();
     screen_settings.ui = hud_ui_create();
     screen_controls.ui = hud_ui_create();

@@ -5,7 +5,8 @@
 #include "hud/chat.h"
 #include "hud/screen.h"
 #include "window/input.h"
-#include "window/ui_feed.h"
+#include "hud/ui_feed.h"
+#include "ui/ui.h"
 #include "window/window.h"
 
 #include <cstdio>
@@ -16,11 +17,11 @@ namespace {
 int ui_key_bit(int key) {
     switch (key) {
     case WINDOW_KEY_ENTER:
-        return UI_FEED_KEY_RETURN;
+        return UI_KEY_RETURN;
     case WINDOW_KEY_BACKSPACE:
-        return UI_FEED_KEY_BACKSPACE;
+        return UI_KEY_BACKSPACE;
     case WINDOW_KEY_SHIFT:
-        return UI_FEED_KEY_SHIFT;
+        return UI_KEY_SHIFT;
     default:
         return 0;
     }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "game/map_query.h"
-#include "net/protocol.h"
+#include "rules/types.h"
 
 #include <glm/vec3.hpp>
 

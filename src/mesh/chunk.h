@@ -8,7 +8,6 @@
 #pragma once
 
 #include "core/channel.h"
-#include "gfx/gpu_buffer.h"
 #include "mesh/chunk_mesh.h"
 #include "mesh/tesselator.h"
 #include "world/vxl.h"
@@ -18,13 +17,12 @@
 
 constexpr int CHUNK_GRID = 32;
 
+// The CPU side of a chunk; its uploaded mesh is the drawing side's (gfx/chunk_gl.h).
 struct Chunk {
-    GpuBuffer mesh;  // colours on, normals off; made on the first result
-    int max_height;  // highest block height + 1 (1 at start)
-    uint8_t fresh;   // set while a batch of results is applied
-    uint8_t created; // whether mesh exists
-    int x;           // cx
-    int z;           // cz (along game z = store y)
+    int max_height; // highest block height + 1 (1 at start)
+    uint8_t fresh;  // set while a batch of results is applied
+    int x;          // cx
+    int z;          // cz (along game z = store y)
 };
 
 // chunk == nullptr ends the worker that receives it.

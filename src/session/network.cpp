@@ -8,7 +8,6 @@
 #include "session/handlers.h"
 #include "session/map_transfer.h"
 #include "session/seams.h"
-#include "session/wire.h"
 
 #include <chrono>
 #include <cmath>
@@ -144,7 +143,7 @@ int network_connect_address(const char* text) {
     return 0;
 }
 
-void session_send(const Packet& packet) {
+void network_send_packet(const Packet& packet) {
     std::vector<uint8_t> m = packet_encode(PACKET_FROM_CLIENT, packet);
     if (!m.empty()) network_send(m[0], m.data() + 1, m.size() - 1);
 }
@@ -169,16 +168,16 @@ void network_send_changes(const NetLocalState& local, float now) {
     NetLastSent& last = net_last_sent;
     if (local.keys != last.keys) {
         last.keys = local.keys;
-        session_send(PacketInputData{local.id, local.keys});
+        network_send_packet(PacketInputData{local.id, local.keys});
     }
     // While sprinting a change of the buttons waits until the sprint ends.
     if (local.buttons != last.buttons && !(local.keys & 0x80)) {
         last.buttons = local.buttons;
-        session_send(PacketWeaponInput{local.id, static_cast<uint8_t>(local.buttons & 3)});
+        network_send_packet(PacketWeaponInput{local.id, static_cast<uint8_t>(local.buttons & 3)});
     }
     if (local.tool != last.tool) {
         last.tool = local.tool;
-        session_send(PacketSetTool{local.id, local.tool});
+        network_send_packet(PacketSetTool{local.id, local.tool});
     }
     if (now - last.pos_time > POSITION_INTERVAL) {
         float dx = local.pos[0] - last.pos[0], dy = local.pos[1] - last.pos[1],
@@ -187,7 +186,7 @@ void network_send_changes(const NetLocalState& local, float now) {
             memcpy(last.pos, local.pos, sizeof(last.pos));
             last.pos_time = now;
             glm::vec3 pos(local.pos[0], local.pos[1], local.pos[2]);
-            session_send(PacketPositionData{client_position_to_wire(pos)});
+            network_send_packet(PacketPositionData{client_position_to_wire(pos)});
         }
     }
     if (now - last.orientation_time > ORIENTATION_INTERVAL) {
@@ -199,7 +198,7 @@ void network_send_changes(const NetLocalState& local, float now) {
             memcpy(last.orientation, o, sizeof(last.orientation));
             last.orientation_time = now;
             glm::vec3 dir(o[0], o[1], o[2]);
-            session_send(PacketOrientationData{client_direction_to_wire(dir)});
+            network_send_packet(PacketOrientationData{client_direction_to_wire(dir)});
         }
     }
 }
@@ -285,5 +284,5 @@ void network_disconnect() {
 void network_send_color() {
     NetLocalState local;
     if (!net_local_state || !net_local_state(&local)) return;
-    session_send(PacketSetColor{local.id, Rgb{local.color[0], local.color[1], local.color[2]}});
+    network_send_packet(PacketSetColor{local.id, Rgb{local.color[0], local.color[1], local.color[2]}});
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/protocol.h"
+
 #include <enet/enet.h>
 
 // Largest message a peer may send: a map piece well above what servers send, far
@@ -68,6 +70,8 @@ extern bool (*net_local_state)(NetLocalState* out);
 // instead of to ENet.
 extern void (*net_send_hook)(const uint8_t* message, size_t size);
 
+// Encodes and sends one message record (nothing when not connected).
+void network_send_packet(const Packet& packet);
 // Sends what changed since the last call, with the thresholds of the update.
 void network_send_changes(const NetLocalState& local, float now);
 

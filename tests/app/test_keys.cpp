@@ -57,7 +57,8 @@ class Input : public ::testing::Test {
         settings = settings_default();
         config_reload_text("");
         window_input_reset();
-        window_set_key_handler(recording_keys);
+        window_seams.key = recording_keys;
+        screen_input_install();
         chat_mode = CHAT_CLOSED;
         chat_lines[0].text[0] = 0;
         active_screen = &g_screen;

@@ -302,7 +302,7 @@ TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     printf("join with a %zu-byte download: %.2f s (1 s of it the version wait)\n", g.zlib.size(),
            seconds);
-    EXPECT_FALSE(map_loading);
+    EXPECT_FALSE(map_transfer.loading);
     EXPECT_TRUE(map_equals(g.vxl));
     EXPECT_EQ(local_player.id, 2);
     EXPECT_STREQ(players[2].name, "Me");
@@ -322,7 +322,7 @@ TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
     ASSERT_EQ(network_connect_address(again.address().c_str()), 1);
     send_join(again, true);
     ASSERT_TRUE(again.wait_for([] { return net_joined; }));
-    EXPECT_TRUE(map_from_cache);
+    EXPECT_TRUE(map_transfer.from_cache);
     EXPECT_TRUE(map_equals(g.vxl));
     EXPECT_EQ(rec.rebuild_all, 1) << "once, for the cached map";
     ASSERT_TRUE(again.wait_for([&] { return !again.received().empty(); }));

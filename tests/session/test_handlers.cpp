@@ -682,9 +682,9 @@ TEST_F(Handlers, LinesAreKeptNewestFirstUntilTheHudTakesThem) {
 TEST_F(Handlers, BrokenMapOrStateStillFinishesTheJoin) {
     dispatch(18, Bytes().u32(100));
     dispatch(19, Bytes().text("not a zlib stream"));
-    EXPECT_TRUE(map_loading);
+    EXPECT_TRUE(map_transfer.loading);
     state(0, 3);
-    EXPECT_FALSE(map_loading);
+    EXPECT_FALSE(map_transfer.loading);
     EXPECT_TRUE(rec.maps.empty()) << "the old map stays";
     EXPECT_EQ(rec.team_select, 1) << "the team selection opens all the same";
     EXPECT_EQ(local_player.id, 3);
@@ -692,6 +692,6 @@ TEST_F(Handlers, BrokenMapOrStateStillFinishesTheJoin) {
     // A state too short to read still closes the transfer.
     dispatch(18, Bytes().u32(100));
     dispatch(15, Bytes().u8(1).u8(2));
-    EXPECT_FALSE(map_loading);
+    EXPECT_FALSE(map_transfer.loading);
     EXPECT_EQ(local_player.id, 3);
 }

@@ -7,7 +7,7 @@
 #include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
-#include "session/wire.h"
+#include "session/network.h"
 
 #include <gtest/gtest.h>
 
@@ -92,8 +92,8 @@ class AgainstServer : public ::testing::Test {
     void join(LocalServer& server) {
         ASSERT_TRUE(server.up());
         ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
-        ASSERT_TRUE(pump_until([] { return rec.team_select > 0 && !map_loading; }));
-        session_send(
+        ASSERT_TRUE(pump_until([] { return rec.team_select > 0 && !map_transfer.loading; }));
+        network_send_packet(
             PacketExistingPlayer{uint8_t(local_player.id), 0, 0, 2, 0, Rgb{1, 2, 3}, "Tester"});
         ASSERT_TRUE(pump_until([] { return net_joined; }));
     }
@@ -135,7 +135,7 @@ TEST_F(AgainstServer, ProtocolFourServerIsJoinedAfterTheFallback) {
     LocalServer& server = start(config);
     join(server);
     EXPECT_TRUE(map_equals(generated(config.seed).vxl));
-    EXPECT_FALSE(map_from_cache);
+    EXPECT_FALSE(map_transfer.from_cache);
     ASSERT_FALSE(rec.center.empty());
     EXPECT_EQ(rec.center[0].text, "Wrong protocol") << "the first attempt's answer";
 }
@@ -156,8 +156,8 @@ TEST_F(AgainstServer, BuiltBlockComesBackFromTheServer) {
     me.color[1] = 0x34;
     me.color[2] = 0x56;
     network_send_color();
-    session_send(PacketSetTool{uint8_t(local_player.id), TOOL_BLOCK});
-    session_send(PacketBlockAction{uint8_t(local_player.id), BLOCK_ACTION_BUILD, 100, 100, top});
+    network_send_packet(PacketSetTool{uint8_t(local_player.id), TOOL_BLOCK});
+    network_send_packet(PacketBlockAction{uint8_t(local_player.id), BLOCK_ACTION_BUILD, 100, 100, top});
     ASSERT_TRUE(pump_until([&] { return map_is_solid(100, 63 - top, 100); }, 10));
     EXPECT_EQ(map_get(100, 63 - top, 100), 0x12u | 0x34u << 8 | 0x56u << 16);
 }

@@ -1,5 +1,5 @@
 // The drawing side of the map module (GL thread only): falling debris and the block
-// damage overlay. Kept apart from cw_world so the store and the server need no GL.
+// damage overlay. Kept out of the world's folder so the store and the server need no GL.
 #pragma once
 
 #include "mesh/tesselator.h"

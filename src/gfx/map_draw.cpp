@@ -1,4 +1,4 @@
-#include "world/map_draw.h"
+#include "gfx/map_draw.h"
 
 #include "gfx/gpu_buffer.h"
 #include "gfx/matrix_gl.h"

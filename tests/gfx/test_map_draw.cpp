@@ -2,7 +2,7 @@
 #include "gfx/matrix_gl.h"
 #include "world/debris.h"
 #include "world/map.h"
-#include "world/map_draw.h"
+#include "gfx/map_draw.h"
 
 #include <cstdlib>
 #include <memory>
