@@ -73,6 +73,10 @@ void window_init() {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     if (settings.multisamples > 0) glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
+    // The desktop entry names this class (StartupWMClass), so docks and task bars show the
+    // window under the program's name and icon rather than under its title.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, WINDOW_CLASS);
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, WINDOW_CLASS);
 }
 
 void window_create() {

@@ -11,6 +11,8 @@ enum WindowCursorMode {
 };
 
 constexpr const char* WINDOW_TITLE = "Cubewright v0.1.5";
+// The window's X11 class and instance name (WM_CLASS), as the desktop entry expects it.
+constexpr const char* WINDOW_CLASS = "cubewright";
 
 void window_init();   // fatal "GLFW3 init failed" on failure
 void window_create(); // fatal "Could not open window" on failure

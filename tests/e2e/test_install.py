@@ -153,6 +153,9 @@ class InstallTest(ClientTestCase):
                               xdg_root=os.path.join(self.workdir, "xdg"))
         c.wait_for_line(r"Connection to %s successful" % re.escape(server.address()), 30)
         server.wait_for_line(r"127\.0\.0\.1:\d+ connected")
+        # The window carries the class the entry names, so a dock files it under the entry.
+        wm_class = run(["xprop", "-id", c.window, "WM_CLASS"], env=self.xvfb.env()).stdout.decode()
+        self.assertEqual(re.findall(r'"([^"]*)"', wm_class), [entry["StartupWMClass"]] * 2)
 
 
 class PackageTest(unittest.TestCase):
