@@ -20,7 +20,6 @@
 #include "session/map_transfer.h"
 #include "session/network.h"
 #include "session/seams.h"
-#include "session/network.h"
 #include "window/input.h"
 #include "window/window.h"
 #include "world/collapse.h"

@@ -26,8 +26,7 @@ int main(int argc, char** argv) {
         else if (!strcmp(argv[i], "--version")) {
             printf("cubewright-mapgen %s\n", CW_VERSION);
             return 0;
-        }
-        else if (!seed_text)
+        } else if (!seed_text)
             seed_text = argv[i];
         else if (!out)
             out = argv[i];

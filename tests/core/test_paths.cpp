@@ -36,19 +36,25 @@ TEST(UserDirs, XdgFoldersFromTheEnvironment) {
           {"XDG_STATE_HOME", "/x/state"},
           {"XDG_CACHE_HOME", "/x/cache"},
           {"XDG_DATA_HOME", "/x/data"}},
-         "/x/conf/cubewright", "/x/state/cubewright", "/x/cache/cubewright",
+         "/x/conf/cubewright",
+         "/x/state/cubewright",
+         "/x/cache/cubewright",
          "/x/data/cubewright"},
         {"none set: the folders under HOME",
          {{"HOME", "/home/p"}},
-         "/home/p/.config/cubewright", "/home/p/.local/state/cubewright",
-         "/home/p/.cache/cubewright", "/home/p/.local/share/cubewright"},
+         "/home/p/.config/cubewright",
+         "/home/p/.local/state/cubewright",
+         "/home/p/.cache/cubewright",
+         "/home/p/.local/share/cubewright"},
         {"empty and relative values are ignored, trailing slashes dropped",
          {{"HOME", "/home/p/"},
           {"XDG_CONFIG_HOME", ""},
           {"XDG_STATE_HOME", "rel/state"},
           {"XDG_CACHE_HOME", "/c//"},
           {"XDG_DATA_HOME", "./d"}},
-         "/home/p/.config/cubewright", "/home/p/.local/state/cubewright", "/c/cubewright",
+         "/home/p/.config/cubewright",
+         "/home/p/.local/state/cubewright",
+         "/c/cubewright",
          "/home/p/.local/share/cubewright"},
     };
     for (const Case& c : cases) {
@@ -73,7 +79,8 @@ TEST(UserDirs, PathsAndFirstStartFolders) {
     std::filesystem::remove_all(root);
     g_env = {{"HOME", root + "/home"}, {"XDG_CACHE_HOME", root + "/deep/er/cache"}};
     user_dirs_set(user_dirs_xdg(fake_env));
-    EXPECT_EQ(user_path(USER_DIR_CONFIG, "config.ini"), root + "/home/.config/cubewright/config.ini");
+    EXPECT_EQ(user_path(USER_DIR_CONFIG, "config.ini"),
+              root + "/home/.config/cubewright/config.ini");
     EXPECT_EQ(user_path(USER_DIR_CACHE, "cache/01020304.vxl"),
               root + "/deep/er/cache/cubewright/cache/01020304.vxl");
     EXPECT_EQ(user_base(USER_DIR_DATA), root + "/home/.local/share/cubewright");

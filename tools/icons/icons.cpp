@@ -74,8 +74,8 @@ Canvas icon(int size) {
     float L2[2] = {cx - a, top + a * 1.5f}, B[2] = {cx, top + a * 2};
     float outline = std::max(1.0f, s / 40);
 
-    Points hull{{T[0], T[1]}, {R[0], R[1]}, {R[0], R[1] + a}, {B[0], B[1]}, {L2[0], L2[1]},
-                {L[0], L[1]}};
+    Points hull{{T[0], T[1]}, {R[0], R[1]},   {R[0], R[1] + a},
+                {B[0], B[1]}, {L2[0], L2[1]}, {L[0], L[1]}};
     c.fill(shape_grow(shape_polygon(hull), outline), {0.07f, 0.06f, 0.05f, 0.9f});
 
     int cells = size >= 32 ? 3 : size >= 22 ? 2 : 1;
@@ -105,11 +105,11 @@ Canvas icon(int size) {
     if (size >= 32) {
         float sx = s * 0.70f, sy = s * 0.69f, r = s * 0.17f, w = std::max(1.5f, s / 22);
         auto ring = shape_ring(sx, sy, r - w / 2, r + w / 2);
-        auto ticks = shape_union(
-            shape_union(shape_line(sx - r * 1.55f, sy, sx - r * 0.55f, sy, w),
-                        shape_line(sx + r * 0.55f, sy, sx + r * 1.55f, sy, w)),
-            shape_union(shape_line(sx, sy - r * 1.55f, sx, sy - r * 0.55f, w),
-                        shape_line(sx, sy + r * 0.55f, sx, sy + r * 1.55f, w)));
+        auto ticks =
+            shape_union(shape_union(shape_line(sx - r * 1.55f, sy, sx - r * 0.55f, sy, w),
+                                    shape_line(sx + r * 0.55f, sy, sx + r * 1.55f, sy, w)),
+                        shape_union(shape_line(sx, sy - r * 1.55f, sx, sy - r * 0.55f, w),
+                                    shape_line(sx, sy + r * 0.55f, sx, sy + r * 1.55f, w)));
         auto sight = shape_union(ring, ticks);
         c.fill(shape_grow(sight, std::max(1.0f, s / 48)), {0.06f, 0.05f, 0.05f, 0.85f});
         c.fill(sight, rgba(0xFF5A3C));
@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
     }
     std::string out = argv[1];
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
-        std::string dir = out + "/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
-                          "/apps";
+        std::string dir =
+            out + "/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
         file_dir_create_all(dir);
         std::string path = dir + "/" + argv[2] + ".png";
         if (!png_write(path, icon(size))) log_fatal("cannot write %s", path.c_str());
