@@ -1,8 +1,8 @@
 #include "app/app.h"
 
 #include "app/args.h"
-#include "app/frame.h"
 #include "app/keys.h"
+#include "app/timing.h"
 #include "config/settings.h"
 #include "core/file.h"
 #include "core/log.h"
@@ -25,6 +25,7 @@
 #include "world/collapse.h"
 #include "world/debris.h"
 #include "world/map.h"
+#include "world/seams.h"
 
 #include <GL/glew.h>
 
@@ -261,10 +262,11 @@ void main_init() {
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
 
-    // The empty map and the collapse worker.
+    // The empty map and the collapse worker; edited cells reach the chunk mesher.
     map_init();
+    world_seams.block_changed = chunk_block_update;
     collapse_start();
-    keys_save_map = [](const std::string& name) {
+    keys_seams.save_map = [](const std::string& name) {
         std::vector<uint8_t> bytes = map_encode();
         std::string written = file_write_unique(user_base(USER_DIR_DATA), name, bytes);
         if (written.empty()) log_error("could not write map file %s", name.c_str());
@@ -370,6 +372,8 @@ int main_run(int argc, char** argv) {
             exit(1);
         }
         log_info("Connection to %s successful", text_printable(address).c_str());
+        screen_switch(&screen_ingame);
+    } else if (g_start_ingame) {
         screen_switch(&screen_ingame);
     }
     struct sigaction quit = {};

@@ -4,13 +4,28 @@
 #include "core/log.h"
 #include "hud/chat.h"
 #include "hud/screen.h"
-#include "window/input.h"
 #include "hud/ui_feed.h"
 #include "ui/ui.h"
+#include "window/input.h"
 #include "window/window.h"
 
 #include <cstdio>
 #include <ctime>
+
+namespace {
+
+std::string no_map(const std::string&) {
+    return {};
+}
+constexpr KeysSeams DEFAULTS = {.save_map = no_map};
+
+} // namespace
+
+KeysSeams keys_seams = DEFAULTS;
+
+void keys_seams_reset() {
+    keys_seams = DEFAULTS;
+}
 
 namespace {
 
@@ -37,7 +52,7 @@ void save_map() {
     long t = static_cast<long>(time(nullptr));
     char name[64];
     snprintf(name, sizeof name, "vxl/%ld.vxl", t);
-    std::string written = keys_save_map ? keys_save_map(name) : std::string();
+    std::string written = keys_seams.save_map(name);
     if (written.empty()) {
         log_warn("No map to save");
         return;

@@ -7,10 +7,15 @@
 
 void keys(int key, int action, int ctrl);
 
-// Set by the program once a map exists: writes it as name ("vxl/<seconds>.vxl") in the
-// data folder, or as "vxl/<seconds>-1.vxl", ... when that is taken, and returns the name
-// written (empty when nothing was).
-inline std::string (*keys_save_map)(const std::string& name) = nullptr;
+// What the key handler calls beyond the window layer; the program wires it.
+struct KeysSeams {
+    // Writes the map as name ("vxl/<seconds>.vxl") in the data folder, or as
+    // "vxl/<seconds>-1.vxl", ... when that is taken; returns the name written, empty when
+    // nothing was. The default has no map and writes nothing.
+    std::string (*save_map)(const std::string& name);
+};
+extern KeysSeams keys_seams;
+void keys_seams_reset();
 
 // Whether the chat input is open (movement keys then type instead of moving).
 bool keys_chat_open();

@@ -4,7 +4,7 @@
 
 #include "mesh/tesselator.h"
 
-// Registers the release of debris buffers; call once after the GL context exists.
+// Wires the release of debris buffers (world_seams); once after the GL context exists.
 void map_draw_init();
 // Draws every falling group with blending: depth first, then colour, so only the
 // nearest faces of the see-through group show. Uploads a group on its first draw.

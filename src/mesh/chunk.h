@@ -57,8 +57,8 @@ int chunk_worker_count(int logical_processors);
 void chunk_init_grid();
 // Starts n workers (n <= 0: by the processor count) meshing from source.
 void chunk_start_workers(ChunkSource source, int n);
-// Both, with the logged worker count; registers chunk_block_update as the map's block
-// listener.
+// Both, with the logged worker count. The program makes chunk_block_update the map's
+// block_changed seam.
 void chunk_init(ChunkSource source = chunk_map_source);
 // Stops and joins the workers and drops pending work and results (GL objects stay).
 void chunk_shutdown();

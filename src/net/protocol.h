@@ -98,9 +98,9 @@ struct WorldUpdateEntry {
     WireVec3 orientation;
     bool operator==(const WorldUpdateEntry&) const = default;
 };
-// 2, server: entries of 24 bytes (f32 x3 position, f32 x3 orientation; entry k is slot k) or of 25 (u8 id first)
-// Encoded with ids (25 bytes an entry) when `with_ids`, else entry k is slot k (24 bytes).
-// The encoder pads a 25-byte form whose length would read as 24-byte entries.
+// 2, server: entries of 24 bytes (f32 x3 position, f32 x3 orientation; entry k is slot k) or of 25
+// (u8 id first) Encoded with ids (25 bytes an entry) when `with_ids`, else entry k is slot k (24
+// bytes). The encoder pads a 25-byte form whose length would read as 24-byte entries.
 struct PacketWorldUpdate {
     bool with_ids = false;
     std::vector<WorldUpdateEntry> entries;
@@ -428,9 +428,7 @@ enum PacketId : uint8_t { CW_PACKET_LIST(CW_PACKET_ID) };
 #undef CW_PACKET_ID
 
 namespace protocol_detail {
-template <class First, class... Rest> struct VariantOfRest {
-    using type = std::variant<Rest...>;
-};
+template <class First, class... Rest> struct VariantOfRest { using type = std::variant<Rest...>; };
 } // namespace protocol_detail
 #define CW_PACKET_TYPE(T, NAME, ID, FROM, BOTH, SIZE) , T
 using Packet = protocol_detail::VariantOfRest<void CW_PACKET_LIST(CW_PACKET_TYPE)>::type;
@@ -490,7 +488,8 @@ std::span<const PacketInfo> packet_table();
 // Decodes the payload (after the id byte) of a T. Only DECODE_OK fills `out`. Short and
 // invalid messages are logged at WARN once unless `warn` is false (a server muting a
 // flooding client).
-template <class T> DecodeStatus packet_read(std::span<const uint8_t> payload, T& out, bool warn = true);
+template <class T>
+DecodeStatus packet_read(std::span<const uint8_t> payload, T& out, bool warn = true);
 // The WARN line of a refused message (what packet_read logs when `warn` is true).
 void packet_warn(const PacketInfo& info, DecodeStatus status, size_t payload_size);
 // Decodes one whole message (id byte first) into the variant, as `from` sends it.

@@ -73,7 +73,6 @@ void fill_ammo(Player& p) {
     p.ammo_reserve = static_cast<uint32_t>(weapon_reserve(p.weapon));
 }
 
-
 // Removing a block also asks whether what stood on it still holds.
 void remove_block(int x, int y, int z) {
     glm::ivec3 c = wire_cell_to_client(x, y, z);
@@ -192,31 +191,13 @@ void joined_line(const Player& p, int team) {
 void on(const PacketCreatePlayer& m) {
     Player& p = players[m.player_id];
     bool was_connected = p.connected;
-    set_name(p, m.name);
+    player_spawn(p, m.team, m.weapon, wire_position_to_client(m.position), m.name.c_str());
     if (!was_connected) joined_line(p, m.team);
-    p.jump = p.airborne = p.wade = 0;
-    p.input_keys = 0;
-    p.buttons = 0;
-    p.velocity = glm::vec3(0);
-    p.connected = 1;
-    p.alive = 1;
-    p.tool = TOOL_GUN;
-    p.color[0] = p.color[1] = p.color[2] = 111;
-    p.team = m.team;
-    p.weapon = m.weapon;
-    p.pos = wire_position_to_client(m.position);
-    p.orientation = p.orientation_smooth = glm::vec3(m.team == 0 ? 1.0f : -1.0f, 0, 0);
-    fill_ammo(p);
 
     if (is_local(m.player_id)) {
         camera_local_spawn(m.team, p.pos);
-        net_joined = true;
-        local_player.health = 100;
-        local_player.blocks = 50;
-        local_player.grenades = 3;
-        local_player.tool_previous = TOOL_GUN;
-        local_player.ammo = weapon_magazine(m.weapon);
-        local_player.ammo_reserve = weapon_reserve(m.weapon);
+        net_session.joined = true;
+        local_player_spawn(local_player, m.weapon);
         session_seams.reload_cancel();
     }
 }
@@ -381,7 +362,7 @@ void on(const PacketChatMessage& m) {
     case CHAT_KIND_SYSTEM:
         if (m.player_id == 255) {
             // The kick reason, shown when the disconnect follows.
-            text_copy(net_disconnect_text, sizeof net_disconnect_text, m.text);
+            text_copy(net_session.disconnect_text, sizeof net_session.disconnect_text, m.text);
             return;
         }
         chat_line(RED, line("%s", m.text.c_str()));

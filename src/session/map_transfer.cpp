@@ -119,7 +119,7 @@ void map_transfer_start(const PacketMapStart& start) {
     }
     t.size = 0;
     t.overflow = false;
-    net_joined = false;
+    net_session.joined = false;
     t.loading = true;
     t.from_cache = false;
     t.total = start.size;
@@ -133,7 +133,8 @@ void map_transfer_start(const PacketMapStart& start) {
             t.from_cache = true;
             session_seams.chunk_rebuild_all();
         }
-        if (net_connected) network_send_packet(PacketMapCached{uint8_t(t.from_cache ? 1 : 0)});
+        if (net_session.connected)
+            network_send_packet(PacketMapCached{uint8_t(t.from_cache ? 1 : 0)});
     }
     session_seams.players_reset();
 }

@@ -3,6 +3,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "world/collapse.h"
+#include "world/seams.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +16,6 @@ std::shared_mutex map_lock;
 namespace {
 
 VxlMap the_map{};
-std::atomic<void (*)(int, int, int)> block_listener{nullptr};
 HashTable<uint32_t, BlockDamage> damage_table(16);
 
 } // namespace
@@ -53,11 +53,6 @@ size_t map_save(const char* path) {
     return bytes.size();
 }
 
-void map_chunk_snapshot(VxlChunkSnapshot* snapshot, int x, int y) {
-    std::shared_lock lock(map_lock);
-    vxl_chunk_snapshot(&the_map, snapshot, x, y);
-}
-
 bool map_is_solid(int x, int y, int z) {
     // Heights far outside cannot overflow the conversion.
     if (y >= MAP_HEIGHT) return false;
@@ -92,13 +87,10 @@ void map_set(int x, int y, int z, uint32_t color) {
         if (color == MAP_REMOVE)
             vxl_set_air(&the_map, x, z, height_to_store_depth(y));
         else
-            vxl_set_block(&the_map, x, z, height_to_store_depth(y), color_game_to_store(color & 0xFFFFFF));
+            vxl_set_block(&the_map, x, z, height_to_store_depth(y),
+                          color_game_to_store(color & 0xFFFFFF));
     }
-    if (auto listener = block_listener.load()) listener(x, y, z);
-}
-
-void map_set_block_listener(void (*listener)(int x, int y, int z)) {
-    block_listener = listener;
+    world_seams.block_changed(x, y, z);
 }
 
 void map_update_physics(int x, int y, int z) {

@@ -31,8 +31,6 @@ int map_replace(const uint8_t* data, size_t length);
 size_t map_save(const char* path);
 // The map's VXL bytes, encoded under the read lock.
 std::vector<uint8_t> map_encode();
-// vxl_chunk_snapshot under the read lock; store column (x, y).
-void map_chunk_snapshot(VxlChunkSnapshot* snapshot, int x, int y);
 
 // Packed game cell: z << 20 | x << 8 | y. Only for cells inside the map.
 inline uint32_t map_key(int x, int y, int z) {
@@ -62,12 +60,10 @@ uint32_t map_get(int x, int y, int z);
 bool map_probe(int x, int y, int z, uint32_t* color);
 
 // The only block edit: places a block of the game-form colour, or removes it with
-// MAP_REMOVE. Cells outside the map are ignored. After the lock is released the block
-// listener hears of the edited cell.
+// MAP_REMOVE. Cells outside the map are ignored. After the lock is released
+// world_seams.block_changed hears of the edited cell (the chunk mesher marks the chunks
+// to rebuild).
 void map_set(int x, int y, int z, uint32_t color);
-// Called by map_set after the map lock is released, with the edited game cell (the chunk
-// mesher marks the chunks to rebuild). Nothing by default.
-void map_set_block_listener(void (*listener)(int x, int y, int z));
 
 // After a block was removed at game cell (x, y, z): queues collapse checks for its solid
 // neighbours.

@@ -295,17 +295,17 @@ std::string record_save(const std::string& name) {
 } // namespace
 
 TEST_F(Input, SaveMapKeyWritesThroughTheMapAndPostsARedLine) {
-    keys_save_map = nullptr;
+    keys_seams_reset();
     chat_lines[1].text[0] = 0;
     keys(WINDOW_KEY_SAVE_MAP, WINDOW_PRESS, 0);
     EXPECT_STREQ(chat_lines[1].text, "") << "no map, no claim of a saved one";
 
-    keys_save_map = record_save;
+    keys_seams.save_map = record_save;
     long before = static_cast<long>(time(nullptr));
     keys(WINDOW_KEY_SAVE_MAP, WINDOW_PRESS, 0);
     keys(WINDOW_KEY_SAVE_MAP, WINDOW_RELEASE, 0);
     keys(WINDOW_KEY_SAVE_MAP, WINDOW_REPEAT, 0);
-    keys_save_map = nullptr;
+    keys_seams_reset();
     long t = 0;
     ASSERT_EQ(sscanf(g_saved_path.c_str(), "vxl/%ld.vxl", &t), 1) << g_saved_path;
     EXPECT_GE(t, before);

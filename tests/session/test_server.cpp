@@ -7,7 +7,6 @@
 #include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
-#include "session/network.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +69,7 @@ class AgainstServer : public ::testing::Test {
             static auto start = steady_clock::now();
             return duration<float>(steady_clock::now() - start).count();
         };
-        if (!net_host) {
+        if (!net_session.host) {
             ASSERT_TRUE(network_init());
         }
         map_init();
@@ -95,7 +94,7 @@ class AgainstServer : public ::testing::Test {
         ASSERT_TRUE(pump_until([] { return rec.team_select > 0 && !map_transfer.loading; }));
         network_send_packet(
             PacketExistingPlayer{uint8_t(local_player.id), 0, 0, 2, 0, Rgb{1, 2, 3}, "Tester"});
-        ASSERT_TRUE(pump_until([] { return net_joined; }));
+        ASSERT_TRUE(pump_until([] { return net_session.joined; }));
     }
     std::unique_ptr<LocalServer> server_;
 };
@@ -157,7 +156,8 @@ TEST_F(AgainstServer, BuiltBlockComesBackFromTheServer) {
     me.color[2] = 0x56;
     network_send_color();
     network_send_packet(PacketSetTool{uint8_t(local_player.id), TOOL_BLOCK});
-    network_send_packet(PacketBlockAction{uint8_t(local_player.id), BLOCK_ACTION_BUILD, 100, 100, top});
+    network_send_packet(
+        PacketBlockAction{uint8_t(local_player.id), BLOCK_ACTION_BUILD, 100, 100, top});
     ASSERT_TRUE(pump_until([&] { return map_is_solid(100, 63 - top, 100); }, 10));
     EXPECT_EQ(map_get(100, 63 - top, 100), 0x12u | 0x34u << 8 | 0x56u << 16);
 }
@@ -169,21 +169,21 @@ TEST_F(AgainstServer, HostileServerNeitherCrashesNorCorruptsTheMap) {
     LocalServer& server = start(config);
     log_set_threshold(LOG_ERROR); // the stream is mostly malformed on purpose
     join(server);
-    int received = net_packets_received;
+    int received = net_session.packets_received;
     // Bounded by count as well as time, so a loaded machine still sees the whole table.
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (net_connected && net_packets_received - received <= 1000 &&
+    while (net_session.connected && net_session.packets_received - received <= 1000 &&
            std::chrono::steady_clock::now() < end) {
         network_update();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     log_set_threshold(LOG_INFO);
-    printf("hostile: %d messages, still connected: %d\n", net_packets_received - received,
-           net_connected);
-    EXPECT_GT(net_packets_received - received, 100) << "the hostile stream arrived";
+    printf("hostile: %d messages, still connected: %d\n", net_session.packets_received - received,
+           net_session.connected);
+    EXPECT_GT(net_session.packets_received - received, 100) << "the hostile stream arrived";
     EXPECT_TRUE(map_well_formed(::testing::TempDir() + "cw_hostile_server.vxl"));
     EXPECT_LE(game_state.territory_count, 16);
     for (const Player& p : players) EXPECT_LE(strlen(p.name), 16u);
     network_disconnect();
-    EXPECT_FALSE(net_connected);
+    EXPECT_FALSE(net_session.connected);
 }

@@ -45,13 +45,13 @@ TEST_F(MapTest, EditsOutsideTheMapChangeNothingAndMarkNothing) {
 TEST_F(MapTest, ListenerRunsAfterTheLockIsReleased) {
     static bool could_lock;
     could_lock = false;
-    map_set_block_listener([](int x, int y, int z) {
+    world_seams.block_changed = [](int x, int y, int z) {
         could_lock = map_lock.try_lock();
         if (could_lock) map_lock.unlock();
         EXPECT_EQ(x, 5);
         EXPECT_EQ(y, 6);
         EXPECT_EQ(z, 7);
-    });
+    };
     map_set(5, 6, 7, 1);
     EXPECT_TRUE(could_lock);
 }
@@ -66,10 +66,6 @@ TEST_F(MapTest, ReplaceAndSaveGoThroughTheLock) {
     std::string path = ::testing::TempDir() + "cw_map_save.vxl";
     EXPECT_GT(map_save(path.c_str()), 0u);
     std::remove(path.c_str());
-    VxlChunkSnapshot s;
-    map_chunk_snapshot(&s, 40, 40);
-    EXPECT_NE(s.solid, nullptr);
-    vxl_snapshot_free(&s);
 }
 
 TEST(CollapseHeap, PopsLowestHeightFirst) {
