@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian 12 packages the build, the tests, the package and the benchmarks need
-# (desktop-file-utils and appstream validate the desktop files, dpkg-dev finds the .deb's
-# dependencies).
+# (desktop-file-utils and appstream validate the desktop files, dpkg-dev and file find the
+# .deb's dependencies).
 # Quick when everything is already there; needs root or sudo otherwise.
 set -e
 PACKAGES="cmake ninja-build ccache g++ pkg-config python3
@@ -11,7 +11,7 @@ libstb-dev libinih-dev nlohmann-json3-dev libsndfile1-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth xdotool x11-utils imagemagick mesa-utils
 famfamfam-flag-png fonts-dejavu-core
-desktop-file-utils appstream dpkg-dev"
+desktop-file-utils appstream dpkg-dev file"
 
 missing=""
 for p in $PACKAGES; do
