@@ -26,6 +26,17 @@ constexpr float POSITION_INTERVAL = 1.0f;
 constexpr float ORIENTATION_INTERVAL = 0.008333334f;
 constexpr float ORIENTATION_ANGLE = 0.008726389f;
 
+// One peer, one channel, no bandwidth limits, range-coder compression.
+ENetHost* host_create() {
+    ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!host) return nullptr;
+    // ENet's defaults accept 32 MB packets and as much waiting data.
+    host->maximumPacketSize = NET_MAX_PACKET;
+    host->maximumWaitingData = NET_MAX_WAITING;
+    enet_host_compress_with_range_coder(host);
+    return host;
+}
+
 bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
     ENetAddress address;
     if (enet_address_set_host(&address, host) != 0) {
@@ -92,15 +103,11 @@ bool network_init() {
         log_error("ENet could not be initialised");
         return false;
     }
-    net_session.host = enet_host_create(nullptr, 1, 1, 0, 0);
+    net_session.host = host_create();
     if (!net_session.host) {
         log_error("could not create the network host");
         return false;
     }
-    // ENet's defaults accept 32 MB packets and as much waiting data.
-    net_session.host->maximumPacketSize = NET_MAX_PACKET;
-    net_session.host->maximumWaitingData = NET_MAX_WAITING;
-    enet_host_compress_with_range_coder(net_session.host);
     session_handlers_install(net_session.handlers);
     return true;
 }
@@ -119,6 +126,12 @@ int network_connect_address(const char* text) {
     if (net_session.connected) network_disconnect();
     if (!net_session.host) return 0;
     if (connect_attempt(address.host, address.port, PROTOCOL_VERSION_3)) return 1;
+    // The refusing server may still send to the old port (a resent disconnect), and ENet
+    // checks no session while connecting: the fallback starts from a fresh port.
+    if (ENetHost* fresh = host_create()) {
+        enet_host_destroy(net_session.host);
+        net_session.host = fresh;
+    }
     if (connect_attempt(address.host, address.port, PROTOCOL_VERSION_4)) return 1;
     net_session.connected = false;
     return 0;

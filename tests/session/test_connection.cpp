@@ -9,6 +9,7 @@
 #include "world/map.h"
 #include "world/mapgen.h"
 
+#include <enet/enet.h>
 #include <libdeflate.h>
 
 #include <gtest/gtest.h>
@@ -29,13 +30,16 @@ using Message = std::vector<uint8_t>;
 
 class FakeServer {
   public:
-    // refuse: protocol versions answered with a "Wrong protocol" disconnect.
-    explicit FakeServer(uint32_t refuse = 0) : refuse_(refuse) {
+    // refuse: protocol versions answered with a "Wrong protocol" disconnect. stale: when
+    // the next connection attempt arrives, the refused one's address first gets a late
+    // copy of that disconnect, as a server resends it when its acknowledgement is lost.
+    explicit FakeServer(uint32_t refuse = 0, bool stale = false) : refuse_(refuse), stale_(stale) {
         ENetAddress address;
         enet_address_set_host(&address, "127.0.0.1");
         address.port = 0;
         host_ = enet_host_create(&address, 4, 1, 0, 0);
         enet_host_compress_with_range_coder(host_);
+        host_->intercept = intercept;
         ENetAddress bound;
         enet_socket_get_address(host_->socket, &bound);
         port_ = bound.port;
@@ -74,16 +78,40 @@ class FakeServer {
     }
 
   private:
+    static FakeServer* current_;
+
+    // Runs on the server thread for every datagram before ENet reads it.
+    static int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
+        FakeServer* self = current_;
+        if (!self || !self->stale_ || !self->refused_port_) return 0;
+        // Only a connect comes without a peer id yet (its body may be compressed).
+        const uint8_t* d = host->receivedData;
+        if (host->receivedDataLength < 2 || ((d[0] << 8 | d[1]) & 0x0FFF) != 0x0FFF) return 0;
+        // Peer 0, no session check while the client connects: a bare disconnect command.
+        uint8_t late[10] = {0, 0, ENET_PROTOCOL_COMMAND_DISCONNECT, 0xFF, 0, 1, 0, 0, 0, 3};
+        ENetAddress to;
+        enet_address_set_host(&to, "127.0.0.1");
+        to.port = self->refused_port_;
+        ENetBuffer buffer;
+        buffer.data = late;
+        buffer.dataLength = sizeof late;
+        enet_socket_send(host->socket, &to, &buffer, 1);
+        self->refused_port_ = 0;
+        return 0;
+    }
+
     void run() {
+        current_ = this;
         while (!stop_) {
             ENetEvent e;
             while (enet_host_service(host_, &e, 5) > 0) {
                 std::lock_guard<std::mutex> g(lock_);
                 if (e.type == ENET_EVENT_TYPE_CONNECT) {
                     versions_.push_back(e.data);
-                    if (e.data == refuse_)
+                    if (e.data == refuse_) {
                         enet_peer_disconnect(e.peer, 3);
-                    else
+                        refused_port_ = e.peer->address.port;
+                    } else
                         peer_ = e.peer;
                 } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
                     received_.emplace_back(e.packet->data, e.packet->data + e.packet->dataLength);
@@ -107,6 +135,8 @@ class FakeServer {
     ENetHost* host_;
     uint16_t port_;
     uint32_t refuse_;
+    bool stale_;
+    uint16_t refused_port_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<int> disconnect_with_{-1};
@@ -117,6 +147,8 @@ class FakeServer {
     std::vector<Message> received_;
     std::vector<Message> outbox_;
 };
+
+FakeServer* FakeServer::current_ = nullptr;
 
 class Connection : public ::testing::Test {
   protected:
@@ -131,9 +163,9 @@ class Connection : public ::testing::Test {
         server_.reset();
     }
     // The server outlives the client's connection, so the goodbye is answered.
-    FakeServer& start(uint32_t refuse = 0) {
+    FakeServer& start(uint32_t refuse = 0, bool stale = false) {
         network_disconnect();
-        server_ = std::make_unique<FakeServer>(refuse);
+        server_ = std::make_unique<FakeServer>(refuse, stale);
         return *server_;
     }
     std::unique_ptr<FakeServer> server_;
@@ -161,6 +193,15 @@ TEST_F(Connection, RefusedVersionThreeFallsBackToFour) {
     std::string text = log.text();
     EXPECT_NE(text.find("Connecting to 127.0.0.1 at port"), std::string::npos);
     EXPECT_NE(text.find("server disconnected! reason: Wrong protocol"), std::string::npos);
+}
+
+TEST_F(Connection, FallbackIsNotEndedByALateDisconnectOfTheRefusedAttempt) {
+    // ENet checks no session while connecting: a late disconnect reaching the port of the
+    // refused attempt would end the fallback before the server could answer it.
+    FakeServer& server = start(3, true);
+    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    EXPECT_TRUE(net_session.connected);
+    EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
 }
 
 TEST_F(Connection, MessagesBothWaysAndUnknownIds) {
