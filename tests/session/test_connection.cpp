@@ -39,7 +39,11 @@ class FakeServer {
         address.port = 0;
         host_ = enet_host_create(&address, 4, 1, 0, 0);
         enet_host_compress_with_range_coder(host_);
-        host_->intercept = intercept;
+        if (stale_) {
+            // ENet's callback has no user pointer: one such server at a time.
+            current_ = this;
+            host_->intercept = intercept;
+        }
         ENetAddress bound;
         enet_socket_get_address(host_->socket, &bound);
         port_ = bound.port;
@@ -49,6 +53,7 @@ class FakeServer {
         stop_ = true;
         thread_.join();
         enet_host_destroy(host_);
+        if (current_ == this) current_ = nullptr;
     }
     std::string address() const { return "kel://127.0.0.1:" + std::to_string(port_); }
 
@@ -83,7 +88,7 @@ class FakeServer {
     // Runs on the server thread for every datagram before ENet reads it.
     static int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
         FakeServer* self = current_;
-        if (!self || !self->stale_ || !self->refused_port_) return 0;
+        if (!self->refused_port_) return 0;
         // Only a connect comes without a peer id yet (its body may be compressed).
         const uint8_t* d = host->receivedData;
         if (host->receivedDataLength < 2 || ((d[0] << 8 | d[1]) & 0x0FFF) != 0x0FFF) return 0;
@@ -101,7 +106,6 @@ class FakeServer {
     }
 
     void run() {
-        current_ = this;
         while (!stop_) {
             ENetEvent e;
             while (enet_host_service(host_, &e, 5) > 0) {
