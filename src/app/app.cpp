@@ -27,6 +27,8 @@
 #include "session/map_transfer.h"
 #include "session/network.h"
 #include "session/seams.h"
+#include "sound/events.h"
+#include "sound/sound.h"
 #include "window/input.h"
 #include "window/window.h"
 #include "world/collapse.h"
@@ -297,7 +299,7 @@ int run_loop() {
         }
 
         frame_render(settings.xres, settings.yres);
-        // Sound updates here once sound exists.
+        sound_update(camera_listener());
         network_update();
         if (g_lobby_pending) {
             g_lobby_pending = false;
@@ -364,7 +366,14 @@ void main_init() {
     fetch_configure(settings.serverlist_host, settings.service_host);
     saved_load();
     wire_menus();
-    // As their modules arrive: KV6 models, textures, sound, tracers.
+    // As their modules arrive: KV6 models, textures.
+    sound_init(settings.volume);
+    config_seams.gain = sound_set_gain;
+    session_seams.sound_at = sound_event_at;
+    session_seams.sound_local = sound_event_local;
+    game_seams.player_sound = sound_event_player;
+    world_seams.sound = sound_event_point;
+    // Tracers join here once they exist.
 
     window_seams.key = keys;
     screen_input_install();
@@ -392,6 +401,9 @@ void main_shutdown() {
     network_shutdown();
     chunk_shutdown();
     collapse_stop();
+    // The device closes so that its mixer stops before the process ends (and a
+    // file-writing backend finishes its file).
+    sound_shutdown();
     window_deinit();
     log_flush();
 }

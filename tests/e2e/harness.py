@@ -41,6 +41,41 @@ class HarnessError(AssertionError):
     pass
 
 
+# OpenAL Soft's configuration for a test's client (ALSOFT_CONF): "null" mixes into nothing,
+# "wave" writes the mix as mono 16-bit samples at 44.1 kHz into a file, "none" leaves no
+# backend at all (no sound device).
+def alsoft_conf_text(backend, wave_path):
+    if backend == "wave":
+        return ("[general]\ndrivers = wave\nchannels = mono\nsample-type = int16\n"
+                "frequency = 44100\ndither = false\nperiod_size = 512\n"
+                "[wave]\nfile = %s\n" % wave_path)
+    if backend == "null":
+        return "[general]\ndrivers = null\n"
+    return "[general]\ndrivers = none\n"
+
+
+def wave_read(path):
+    """(rate, channels, samples) of a 16-bit PCM wave file; a data chunk whose size was
+    never filled in (a writer that did not finish) runs to the end of the file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise HarnessError("%s is not a wave file" % path)
+    pos, rate, channels, bits = 12, None, None, None
+    while pos + 8 <= len(data):
+        kind, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if kind == b"fmt ":
+            _, channels, rate, _, _, bits = struct.unpack("<HHIIHH", body[:16])
+        elif kind == b"data":
+            if bits != 16:
+                raise HarnessError("%s holds %s-bit samples" % (path, bits))
+            count = len(body) // 2
+            return rate, channels, list(struct.unpack("<%dh" % count, body[:count * 2]))
+        pos += 8 + size + (size & 1)
+    raise HarnessError("%s has no data chunk" % path)
+
+
 def _die_with_parent():
     """Runs in the child before exec: ends it when the test process dies, so nothing
     outlives a test that was killed (a CTest timeout) before its cleanup ran."""
@@ -566,9 +601,11 @@ class ClientTestCase(unittest.TestCase):
     xres, yres = 640, 480
     log_level = None  # e.g. "debug" for the debug lines of the input path
     extra_config = {}
+    sound = "null"  # OpenAL Soft backend: "null", "wave" (into self.sound_output) or "none"
 
     def setUp(self):
         self.workdir = tempfile.mkdtemp(prefix="cw-e2e-")
+        self.sound_output = os.path.join(self.workdir, "sound.wav")
         self.xvfb = None
         self.client = None
         self.game_server = None
@@ -601,8 +638,8 @@ class ClientTestCase(unittest.TestCase):
         if self.xvfb is None:
             self.xvfb = Xvfb().start()
         config_dir, logs_dir, data_dir = cwd or self.workdir, None, None
+        env = dict(env if env is not None else self.xvfb.env())
         if xdg_root:
-            env = dict(env if env is not None else self.xvfb.env())
             env["HOME"] = os.path.join(xdg_root, "home")
             for kind in ("config", "state", "cache", "data"):
                 env["XDG_%s_HOME" % kind.upper()] = os.path.join(xdg_root, kind)
@@ -612,6 +649,11 @@ class ClientTestCase(unittest.TestCase):
             os.makedirs(config_dir, exist_ok=True)
         with open(os.path.join(config_dir, "config.ini"), "w", newline="") as f:
             f.write(config_text if config_text is not None else ini_text(self.config(sections)))
+        # The machine's own audio setup never matters: every client gets its backend.
+        conf = os.path.join(self.workdir, "alsoft.conf")
+        with open(conf, "w") as f:
+            f.write(alsoft_conf_text(self.sound, self.sound_output))
+        env["ALSOFT_CONF"] = conf
         self.client = Client(self.xvfb, self.workdir, args, env, program, logs_dir, data_dir,
                              cwd).start()
         if wait_window:

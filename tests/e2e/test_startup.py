@@ -29,8 +29,8 @@ class StartupTest(ClientTestCase):
         # The file is named after the day the line was written.
         self.assertEqual(first[:10], "%s-%s-%s" % (m.group(3), m.group(1), m.group(2)))
         self.assertEqual(sorted(os.listdir(self.workdir)),
-                         sorted(["cache", "client.stderr", "client.stdout", "config.ini", "logs",
-                                 "screenshots", "vxl"]))
+                         sorted(["alsoft.conf", "cache", "client.stderr", "client.stdout",
+                                 "config.ini", "logs", "screenshots", "vxl"]))
 
     def test_window_is_titled_centred_and_sized_from_config(self):
         self.xres, self.yres = 720, 400
