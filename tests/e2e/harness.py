@@ -201,10 +201,19 @@ def ini_text(sections):
 class Client:
     """The real client in a working directory, on a given X server."""
 
-    def __init__(self, xvfb, workdir, args=(), env=None):
+    def __init__(self, xvfb, workdir, args=(), env=None, program=None, logs_dir=None,
+                 data_dir=None, cwd=None):
+        """program: the client binary (an installed one, say); logs_dir and data_dir: where
+        it writes its logs and its screenshots and maps ("logs" and the working directory
+        unless it uses per-user folders); cwd: the directory it starts in (workdir, which
+        also holds its captured console, unless given)."""
         self.env = env
         self.xvfb = xvfb
         self.workdir = workdir
+        self.cwd = cwd or workdir
+        self.program = program or CLIENT
+        self.logs_dir = logs_dir or os.path.join(self.cwd, "logs")
+        self.data_dir = data_dir or self.cwd
         self.args = list(args)
         self.proc = None
         self.window = None
@@ -213,12 +222,12 @@ class Client:
         self.last_screenshot = None
 
     def start(self):
-        if not os.access(CLIENT, os.X_OK):
-            raise HarnessError("no client binary at %s (build first)" % CLIENT)
+        if not os.access(self.program, os.X_OK):
+            raise HarnessError("no client binary at %s (build first)" % self.program)
         self._out = open(self.stdout_path, "wb")
         self._err = open(self.stderr_path, "wb")
         env = self.env if self.env is not None else self.xvfb.env()
-        self.proc = subprocess.Popen([CLIENT] + self.args, cwd=self.workdir, env=env,
+        self.proc = subprocess.Popen([self.program] + self.args, cwd=self.cwd, env=env,
                                      stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err,
                                      start_new_session=True, preexec_fn=_die_with_parent)
         return self
@@ -244,7 +253,7 @@ class Client:
     # --- log -------------------------------------------------------------------
 
     def log_path(self):
-        files = sorted(glob.glob(os.path.join(self.workdir, "logs", "*.log")))
+        files = sorted(glob.glob(os.path.join(self.logs_dir, "*.log")))
         return files[-1] if files else None
 
     def log_text(self):
@@ -350,7 +359,7 @@ class Client:
         count = self.log_line_count()
         self.key("F5")
         m = self.wait_for_line(r"Saved screenshot as (screenshots/\S+\.png)", timeout, after=count)
-        path = os.path.join(self.workdir, m.group(1))
+        path = os.path.join(self.data_dir, m.group(1))
         self.last_screenshot = path
         wait_until(lambda: os.path.exists(path), timeout, what=path)
         return path, png_read(path)
@@ -579,6 +588,12 @@ def png_read(path):
     return Image(width, height, 4, out)
 
 
+def xdg_files(xdg_root, kind):
+    """The client's own folder inside one of the per-user folders start_client's xdg_root
+    sets up ("config", "state", "cache" or "data")."""
+    return os.path.join(xdg_root, kind, "cubewright")
+
+
 class ClientTestCase(unittest.TestCase):
     """Base for end-to-end tests: self.start_client(...) gives a running client in a
     fresh directory on a fresh X server; both are stopped after the test."""
@@ -612,20 +627,35 @@ class ClientTestCase(unittest.TestCase):
             base.setdefault(section, {}).update(entries)
         return base
 
-    def start_client(self, args=(), sections=None, wait_window=True, config_text=None, env=None):
+    def start_client(self, args=(), sections=None, wait_window=True, config_text=None, env=None,
+                     program=None, xdg_root=None, cwd=None):
         """env: the client's whole environment instead of the X server's (tests of a
-        missing display)."""
-        with open(os.path.join(self.workdir, "config.ini"), "w", newline="") as f:
-            f.write(config_text if config_text is not None else ini_text(self.config(sections)))
+        missing display). program: another client binary (an installed one). xdg_root: a
+        folder for the per-user folders of an installed client: its "config", "state",
+        "cache" and "data" become $XDG_CONFIG_HOME and the rest, config.ini goes into
+        config/cubewright, and the client's logs and screenshots are looked for there.
+        cwd: the directory the client starts in, instead of self.workdir."""
         if self.xvfb is None:
             self.xvfb = Xvfb().start()
+        config_dir, logs_dir, data_dir = cwd or self.workdir, None, None
+        env = dict(env if env is not None else self.xvfb.env())
+        if xdg_root:
+            env["HOME"] = os.path.join(xdg_root, "home")
+            for kind in ("config", "state", "cache", "data"):
+                env["XDG_%s_HOME" % kind.upper()] = os.path.join(xdg_root, kind)
+            config_dir = xdg_files(xdg_root, "config")
+            logs_dir = os.path.join(xdg_files(xdg_root, "state"), "logs")
+            data_dir = xdg_files(xdg_root, "data")
+            os.makedirs(config_dir, exist_ok=True)
+        with open(os.path.join(config_dir, "config.ini"), "w", newline="") as f:
+            f.write(config_text if config_text is not None else ini_text(self.config(sections)))
         # The machine's own audio setup never matters: every client gets its backend.
         conf = os.path.join(self.workdir, "alsoft.conf")
         with open(conf, "w") as f:
             f.write(alsoft_conf_text(self.sound, self.sound_output))
-        env = dict(env if env is not None else self.xvfb.env())
         env["ALSOFT_CONF"] = conf
-        self.client = Client(self.xvfb, self.workdir, args, env).start()
+        self.client = Client(self.xvfb, self.workdir, args, env, program, logs_dir, data_dir,
+                             cwd).start()
         if wait_window:
             self.client.wait_window()
             self.client.wait_for_line(r"Version: ")
