@@ -19,6 +19,10 @@ struct ServerConfig {
     int lan_port = 32882;  // 0: no LAN answers
     int http_port = 32886; // 0: no HTTP services
     int respawn_time = 5;  // seconds
+    int capture_limit = 10;
+    int bots = 0;          // bots the server runs itself
+    uint64_t bot_seed = 0; // their choices; 0 draws one
+    int log_level = 2;     // LOG_INFO; refused actions show at debug
     std::string write_map; // with a seed: write the generated map and exit
     bool hostile = false;
     uint64_t hostile_seed = 0;

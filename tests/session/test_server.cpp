@@ -156,6 +156,8 @@ TEST_F(AgainstServer, BuiltBlockComesBackFromTheServer) {
     me.color[1] = 0x34;
     me.color[2] = 0x56;
     network_send_color();
+    // Within reach: the server builds only next to the builder.
+    session_send(PacketPositionData{{100.5f, 100.5f, float(top) - 1.255f}});
     session_send(PacketSetTool{uint8_t(local_player.id), TOOL_BLOCK});
     session_send(PacketBlockAction{uint8_t(local_player.id), BLOCK_ACTION_BUILD, 100, 100, top});
     ASSERT_TRUE(pump_until([&] { return map_is_solid(100, 63 - top, 100); }, 10));
