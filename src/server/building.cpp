@@ -6,9 +6,10 @@
 
 namespace {
 
-// The middle of wire cell (x, y, z) in the game frame the bodies move in.
+// The middle of wire cell (x, y, z) where the game draws it: game cell (x, 63 - z, y), the
+// frame bodies and eyes are drawn and shot in.
 glm::vec3 cell_centre(int x, int y, int z) {
-    return wire_position_to_client({x + 0.5f, y + 0.5f, z + 0.5f});
+    return {x + 0.5f, 63.5f - float(z), y + 0.5f};
 }
 
 float reach_to(const MatchPlayer& p, int x, int y, int z) {

@@ -182,8 +182,10 @@ void combat_grenade(Match& m, int id, const PacketGrenade& g) {
 }
 
 void combat_explode(Match& m, const ServerGrenade& g) {
-    const glm::vec3 at = g.flight.pos;
-    const WireVec3 wire = client_position_to_wire(at);
+    const WireVec3 wire = client_position_to_wire(g.flight.pos);
+    // The flight rests in its map cell z: the game draws that cell at height 63 - z, one
+    // above the flight's own 63 - z. Sight and distance are taken where it is drawn.
+    const glm::vec3 at = g.flight.pos + glm::vec3(0, 1, 0);
     for (int id = 0; id < int(m.players.size()); id++) {
         if (!match_alive(m, id)) continue;
         const MatchPlayer& v = m.players[id];

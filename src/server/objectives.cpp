@@ -155,12 +155,13 @@ void tc_step(Match& m) {
         bool changed = int8_t(rate) != p.rate || capturing != p.capturing;
         p.rate = int8_t(rate);
         p.capturing = capturing;
-        p.progress = std::max(0.0f, p.progress + float(rate) * 0.05f * float(MATCH_STEP));
+        // The bar starts from where the progress stands as the rate takes effect.
         for (int id = 0; id < int(m.players.size()); id++) {
             if (inside.test(size_t(id)) && (changed || !p.inside.test(size_t(id))))
                 progress_bar(m, id, i);
         }
         p.inside = inside;
+        p.progress = std::max(0.0f, p.progress + float(rate) * 0.05f * float(MATCH_STEP));
         if (p.progress < 1) continue;
         // Taken.
         t.team = uint8_t(enemy);
