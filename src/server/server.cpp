@@ -772,6 +772,10 @@ void server_run(Server* s) {
     log_info("Server stopped");
 }
 
+const VxlMap* server_map(const Server* s) {
+    return &s->map;
+}
+
 uint16_t server_game_port(const Server* s) {
     return s->host->address.port;
 }

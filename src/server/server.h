@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct VxlMap;
+
 struct ServerConfig {
     uint16_t port = 32887;
     std::string bind;     // address to bind every socket to; empty: any
@@ -43,6 +45,8 @@ void server_run(Server* server);
 void server_request_stop();
 // One pass of the loop, waiting at most timeout_ms for network traffic (for tests).
 void server_step(Server* server, int timeout_ms);
+// The server's own map (for tests, between steps).
+const VxlMap* server_map(const Server* server);
 // Ports actually bound (useful with port 0).
 uint16_t server_game_port(const Server* server);
 uint16_t server_lan_port(const Server* server);

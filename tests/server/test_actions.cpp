@@ -41,67 +41,126 @@ TEST_F(Actions, BlocksWithinReachAndPaceAndPaidFor) {
         int blocks; // after it
     } cases[] = {
         {"a block beside", 0, TOOL_BLOCK, nullptr,
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 0, 101, y, G - 1}; }, true, 49},
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 0, 101, y, G - 1};
+         },
+         true, 49},
         {"a block ten away", 0, TOOL_BLOCK, nullptr,
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 0, 110, y, G - 1}; }, false, 50},
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 0, 110, y, G - 1};
+         },
+         false, 50},
         {"a block with the gun in hand", 0, TOOL_GUN, nullptr,
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 0, 101, y, G - 1}; }, false, 50},
-        {"a block with none left", 0, TOOL_BLOCK, [](Actions& t, int id) { t.m.players[id].blocks = 0; },
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 0, 101, y, G - 1}; }, false, 0},
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 0, 101, y, G - 1};
+         },
+         false, 50},
+        {"a block with none left", 0, TOOL_BLOCK,
+         [](Actions& t, int id) { t.m.players[id].blocks = 0; },
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 0, 101, y, G - 1};
+         },
+         false, 0},
         {"a second block right after the first", 0, TOOL_BLOCK,
          [](Actions& t, int id) {
              int y = int(match_wire_position(t.m.players[id]).y);
              t.act(id, PacketBlockAction{uint8_t(id), 0, 101, y, G - 1});
              t.run(0.2);
          },
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 0, 99, y, G - 1}; }, false, 49},
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 0, 99, y, G - 1};
+         },
+         false, 49},
         {"a line of six", 0, TOOL_BLOCK, nullptr,
-         [](int id, int y) { return PacketBlockLine{uint8_t(id), {102, y - 2, G - 4}, {102, y + 3, G - 4}}; },
+         [](int id, int y) {
+             return PacketBlockLine{uint8_t(id), {102, y - 2, G - 4}, {102, y + 3, G - 4}};
+         },
          true, 44},
-        {"a line of six with five blocks", 0, TOOL_BLOCK, [](Actions& t, int id) { t.m.players[id].blocks = 5; },
-         [](int id, int y) { return PacketBlockLine{uint8_t(id), {102, y - 2, G - 4}, {102, y + 3, G - 4}}; },
+        {"a line of six with five blocks", 0, TOOL_BLOCK,
+         [](Actions& t, int id) { t.m.players[id].blocks = 5; },
+         [](int id, int y) {
+             return PacketBlockLine{uint8_t(id), {102, y - 2, G - 4}, {102, y + 3, G - 4}};
+         },
          false, 5},
         {"one rifle shot's damage", WEAPON_RIFLE, TOOL_GUN, [](Actions& t, int id) { t.shoot(id); },
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 1, 104, y, G}; }, false, 50},
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 1, 104, y, G};
+         },
+         false, 50},
         {"two rifle shots' damage", WEAPON_RIFLE, TOOL_GUN,
          [](Actions& t, int id) {
              t.shoot(id);
              t.run(0.55);
              t.shoot(id);
          },
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 1, 104, y, G}; }, true, 50},
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 1, 104, y, G};
+         },
+         true, 50},
         {"two SMG shots' damage", WEAPON_SMG, TOOL_GUN,
          [](Actions& t, int id) { t.hold(id, PLAYER_BUTTON_PRIMARY, 0.15); },
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 1, 104, y, G}; }, false, 50},
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 1, 104, y, G};
+         },
+         false, 50},
         {"three SMG shots' damage", WEAPON_SMG, TOOL_GUN,
          [](Actions& t, int id) { t.hold(id, PLAYER_BUTTON_PRIMARY, 0.25); },
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 1, 104, y, G}; }, true, 50},
-        {"one shotgun shot's pellets", WEAPON_SHOTGUN, TOOL_GUN, [](Actions& t, int id) { t.shoot(id); },
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 1, 104, y, G}; }, true, 50},
-        {"a spade swing", 0, TOOL_SPADE, [](Actions& t, int id) { t.hold(id, PLAYER_BUTTON_PRIMARY, 0.1); },
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 1, 101, y, G}; }, false, 50},
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 1, 104, y, G};
+         },
+         true, 50},
+        {"one shotgun shot's pellets", WEAPON_SHOTGUN, TOOL_GUN,
+         [](Actions& t, int id) { t.shoot(id); },
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 1, 104, y, G};
+         },
+         true, 50},
+        {"a spade swing", 0, TOOL_SPADE,
+         [](Actions& t, int id) { t.hold(id, PLAYER_BUTTON_PRIMARY, 0.1); },
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 1, 101, y, G};
+         },
+         false, 50},
         {"two spade swings: the block comes back", 0, TOOL_SPADE,
          [](Actions& t, int id) {
              t.m.players[id].blocks = 40;
              t.hold(id, PLAYER_BUTTON_PRIMARY, 0.25);
          },
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 1, 101, y, G}; }, true, 41},
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 1, 101, y, G};
+         },
+         true, 41},
         {"two spade swings, a block ten away", 0, TOOL_SPADE,
          [](Actions& t, int id) { t.hold(id, PLAYER_BUTTON_PRIMARY, 0.25); },
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 1, 110, y, G}; }, false, 50},
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 1, 110, y, G};
+         },
+         false, 50},
         {"a dig", 0, TOOL_SPADE, nullptr,
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 2, 101, y, G}; }, true, 50},
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 2, 101, y, G};
+         },
+         true, 50},
         {"a dig half a second after another", 0, TOOL_SPADE,
          [](Actions& t, int id) {
              int y = int(match_wire_position(t.m.players[id]).y);
              t.act(id, PacketBlockAction{uint8_t(id), 2, 99, y, G});
              t.run(0.5);
          },
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 2, 101, y, G}; }, false, 50},
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 2, 101, y, G};
+         },
+         false, 50},
         {"a dig with the gun", 0, TOOL_GUN, nullptr,
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 2, 101, y, G}; }, false, 50},
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 2, 101, y, G};
+         },
+         false, 50},
         {"a grenade's blast from a player", 0, TOOL_GRENADE, nullptr,
-         [](int id, int y) { return PacketBlockAction{uint8_t(id), 3, 101, y, G}; }, false, 50},
+         [](int id, int y) {
+             return PacketBlockAction{uint8_t(id), 3, 101, y, G};
+         },
+         false, 50},
     };
     int y = 20;
     for (const Case& k : cases) {
@@ -132,17 +191,28 @@ TEST_F(Actions, GrenadesAsOftenAsTheyCanBeThrownFromTheThrower) {
         bool accepted;
     } cases[] = {
         {"a throw", nullptr, {}, {0.3f, 0, -0.2f}, 2.5f, true},
-        {"with the gun in hand", [](Actions& t, int id) { match_set_tool(t.m, id, TOOL_GUN); }, {},
-         {0.3f, 0, -0.2f}, 2.5f, false},
-        {"with none left", [](Actions& t, int id) { t.m.players[id].grenades = 0; }, {},
-         {0.3f, 0, -0.2f}, 2.5f, false},
+        {"with the gun in hand",
+         [](Actions& t, int id) { match_set_tool(t.m, id, TOOL_GUN); },
+         {},
+         {0.3f, 0, -0.2f},
+         2.5f,
+         false},
+        {"with none left",
+         [](Actions& t, int id) { t.m.players[id].grenades = 0; },
+         {},
+         {0.3f, 0, -0.2f},
+         2.5f,
+         false},
         {"a second one at once",
          [](Actions& t, int id) {
-             combat_grenade(t.m, id,
-                            PacketGrenade{uint8_t(id), 2, match_wire_position(t.m.players[id]), {}});
+             combat_grenade(
+                 t.m, id, PacketGrenade{uint8_t(id), 2, match_wire_position(t.m.players[id]), {}});
              t.run(0.2);
          },
-         {}, {0.3f, 0, -0.2f}, 2.5f, false},
+         {},
+         {0.3f, 0, -0.2f},
+         2.5f,
+         false},
         {"ten away from the thrower", nullptr, {10, 0, 0}, {0.3f, 0, -0.2f}, 2.5f, false},
         {"a fuse longer than the pin's", nullptr, {}, {0.3f, 0, -0.2f}, 3.5f, false},
         {"faster than an arm throws", nullptr, {}, {5, 0, 0}, 2.5f, false},
@@ -167,10 +237,10 @@ TEST_F(Actions, GrenadesAsOftenAsTheyCanBeThrownFromTheThrower) {
 }
 
 TEST_F(Actions, ABlastHurtsWhoItSeesAndTakesTheCubeOut) {
-    int thrower = player_at(100.5f);       // first team
-    int victim = join(TEAM_SECOND);        // a step from the blast
-    int mate = join(TEAM_FIRST);           // as near, but on the thrower's team
-    int hidden = join(TEAM_SECOND);        // as near, behind a wall
+    int thrower = player_at(100.5f); // first team
+    int victim = join(TEAM_SECOND);  // a step from the blast
+    int mate = join(TEAM_FIRST);     // as near, but on the thrower's team
+    int hidden = join(TEAM_SECOND);  // as near, behind a wall
     place(victim, 104.5f, 100.5f);
     place(mate, 102.5f, 102.5f);
     place(hidden, 104.5f, 106.5f);
@@ -181,7 +251,8 @@ TEST_F(Actions, ABlastHurtsWhoItSeesAndTakesTheCubeOut) {
     clear();
     match_set_tool(m, thrower, TOOL_GRENADE);
     // Dropped from just above the ground three cells ahead: it lands and goes off there.
-    combat_grenade(m, thrower, PacketGrenade{uint8_t(thrower), 0.5f, {103.5f, 100.5f, G - 1.5f}, {}});
+    combat_grenade(m, thrower,
+                   PacketGrenade{uint8_t(thrower), 0.5f, {103.5f, 100.5f, G - 1.5f}, {}});
     run(0.6);
     ASSERT_TRUE(m.grenades.empty());
 
@@ -205,7 +276,8 @@ TEST_F(Actions, ABlastHurtsWhoItSeesAndTakesTheCubeOut) {
             blast.push_back(*a);
         }
     ASSERT_EQ(blast.size(), 1u);
-    EXPECT_EQ(blast[0], (PacketBlockAction{uint8_t(thrower), BLOCK_ACTION_GRENADE, 103, 100, G - 1}));
+    EXPECT_EQ(blast[0],
+              (PacketBlockAction{uint8_t(thrower), BLOCK_ACTION_GRENADE, 103, 100, G - 1}));
     for (int x = 102; x <= 104; x++)
         for (int y = 99; y <= 101; y++) {
             EXPECT_FALSE(vxl_is_solid(&map, x, y, G)) << x << "," << y;

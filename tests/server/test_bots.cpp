@@ -14,7 +14,7 @@ namespace {
 
 struct Outcome {
     std::vector<std::vector<uint8_t>> messages; // everything sent, encoded
-    double first_kill = -1;                    // game seconds to the first kill between bots
+    double first_kill = -1;                     // game seconds to the first kill between bots
     std::set<int> fired, killers;
     std::map<int, float> farthest; // from where each bot first stood
     long undecodable = 0;

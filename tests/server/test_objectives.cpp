@@ -144,8 +144,7 @@ TEST_F(Tc, StandingInATerritoryTakesItAtTheRateOfThoseInside) {
     run(9.9);
     EXPECT_TRUE(sent<PacketTerritoryCapture>().empty());
     run(0.3);
-    EXPECT_EQ(sent<PacketTerritoryCapture>(TO_ALL),
-              (std::vector{PacketTerritoryCapture{t, 0, 0}}));
+    EXPECT_EQ(sent<PacketTerritoryCapture>(TO_ALL), (std::vector{PacketTerritoryCapture{t, 0, 0}}));
     EXPECT_EQ(m.state.tc.territories[t].team, 0);
 
     // Left alone, a capture under way fades at one twentieth a second.
@@ -231,8 +230,8 @@ TEST_F(MatchTest, TeamsStayLevelAndBotsGiveWayToPeople) {
             auto chat = sent<PacketChatMessage>(TO_ONE, k.id);
             ASSERT_EQ(chat.size(), 1u);
             EXPECT_EQ(chat[0].kind, CHAT_KIND_SYSTEM);
-            EXPECT_EQ(chat[0].text, std::string("The ") + (k.team == 0 ? "Blue" : "Green") +
-                                        " team is full");
+            EXPECT_EQ(chat[0].text,
+                      std::string("The ") + (k.team == 0 ? "Blue" : "Green") + " team is full");
         }
         int a = match_team_count(m, TEAM_FIRST), b = match_team_count(m, TEAM_SECOND);
         EXPECT_LE(std::abs(a - b), 1) << a << " to " << b;

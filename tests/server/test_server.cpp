@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +72,20 @@ int top(int x, int y) {
 // Where a player stands still on the ground of column (x, y): the physics keeps it there.
 WireVec3 standing_on(int x, int y) {
     return {x + 0.5f, y + 0.5f, float(top(x, y)) - 2.255f};
+}
+
+// A dry stretch of `length` columns along x at one height, with the rows beside it level
+// too: room for a fight in plain sight.
+std::pair<int, int> flat_row(int length) {
+    for (int y = 100; y < 400; y++)
+        for (int x = 40; x + length < 470; x++) {
+            int t = top(x, y);
+            bool flat = t < 60;
+            for (int i = 0; i <= length && flat; i++)
+                for (int dy = -1; dy <= 1 && flat; dy++) flat = top(x + i, y + dy) == t;
+            if (flat) return {x, y};
+        }
+    return {-1, -1};
 }
 
 // The next chat line of a player, passing over the server's own (kind 2).
@@ -724,4 +739,184 @@ TEST(ServerMapFile, ServesTheFileAsItIsAndRefusesBadOnes) {
     unlink(path.c_str());
     unlink(bad.c_str());
     rmdir(dir);
+}
+
+TEST_F(Server, HitsEndInAKillAndTheVictimComesBack) {
+    start({"--respawn-time", "1"});
+    auto [x, y] = flat_row(12);
+    ASSERT_GE(x, 0);
+    TestClient a, b;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    auto pa = join(a, TEAM_FIRST, WEAPON_RIFLE, "Shooter");
+    ASSERT_TRUE(b.connect(server.port, 3));
+    auto pb = join(b, TEAM_SECOND, WEAPON_RIFLE, "Target");
+    ASSERT_TRUE(pa && pb);
+    const uint8_t ida = pa->player_id, idb = pb->player_id;
+    const WireVec3 at = standing_on(x, y);
+    a.send(PacketPositionData{at});
+    a.send(PacketOrientationData{{1, 0, 0}});
+    b.send(PacketPositionData{standing_on(x + 10, y)});
+    a.pump(200);
+
+    // A shot as the client sends it: the trigger, the aim, the hit.
+    auto shot = [&] {
+        a.send(PacketWeaponInput{ida, 1});
+        a.send(PacketOrientationData{{1, 0, 0}});
+        a.send(PacketHit{idb, 0});
+        a.send(PacketWeaponInput{ida, 0});
+    };
+    shot();
+    auto hp = as<PacketSetHP>(b.next_with_id(PACKET_SET_HP));
+    ASSERT_TRUE(hp);
+    EXPECT_EQ(hp->health, 40);
+    EXPECT_EQ(hp->kind, 1);
+    EXPECT_NEAR(hp->source.x, at.x, 1e-3);
+    EXPECT_NEAR(hp->source.y, at.y, 1e-3);
+    EXPECT_NEAR(hp->source.z, at.z, 1e-3);
+    a.pump(600); // the rifle's half second
+    shot();
+    Bytes kill{PACKET_KILL_ACTION, idb, ida, KILL_WEAPON, 1};
+    EXPECT_EQ(a.next_with_id(PACKET_KILL_ACTION), kill);
+    EXPECT_EQ(b.next_with_id(PACKET_KILL_ACTION), kill);
+    auto back = as<PacketCreatePlayer>(b.next_with_id(PACKET_CREATE_PLAYER, 3000));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->player_id, idb);
+    EXPECT_GT(back->position.x, 335);
+
+    // The kill is on the shooter's record for those who come later.
+    TestClient late;
+    ASSERT_TRUE(late.connect(server.port, 3));
+    JoinResult r = join_until_state(late);
+    ASSERT_TRUE(r.ok);
+    bool found = false;
+    for (const PacketExistingPlayer& e : r.existing)
+        if (e.player_id == ida) {
+            EXPECT_EQ(e.kills, 1u);
+            found = true;
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(Server, AGrenadeBesideAPlayerAndAWallHurtsAndTakesTheCubeOut) {
+    start();
+    auto [x, y] = flat_row(8);
+    ASSERT_GE(x, 0);
+    const int t = top(x, y);
+    TestClient a, b;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    auto pa = join(a, TEAM_FIRST, WEAPON_RIFLE, "Thrower");
+    ASSERT_TRUE(b.connect(server.port, 3));
+    auto pb = join(b, TEAM_SECOND, WEAPON_RIFLE, "Target");
+    ASSERT_TRUE(pa && pb);
+    const uint8_t ida = pa->player_id, idb = pb->player_id;
+    a.send(PacketPositionData{standing_on(x, y)});
+    b.send(PacketPositionData{standing_on(x + 4, y)});
+    // A wall of two blocks beside where the grenade will land.
+    a.send(PacketSetTool{ida, TOOL_BLOCK});
+    a.send(PacketBlockAction{ida, BLOCK_ACTION_BUILD, x + 3, y + 1, t - 1});
+    a.pump(450);
+    a.send(PacketBlockAction{ida, BLOCK_ACTION_BUILD, x + 3, y + 1, t - 2});
+    a.pump(450);
+    a.send(PacketSetTool{ida, TOOL_GRENADE});
+    // Dropped three cells ahead, just above the ground: it lands there and goes off.
+    const PacketGrenade g{ida, 0.5f, {x + 3.5f, y + 0.5f, t - 1.5f}, {}};
+    a.send(g);
+    EXPECT_EQ(as<PacketGrenade>(b.next_with_id(PACKET_GRENADE)), g);
+
+    // The target, a step away, is hurt or killed by it, and told where it came from.
+    std::optional<Bytes> m;
+    bool hurt = false;
+    while (!hurt && (m = b.next(3000))) {
+        if ((*m)[0] == PACKET_SET_HP) {
+            auto hp = as<PacketSetHP>(m);
+            EXPECT_EQ(hp->kind, 1);
+            EXPECT_NEAR(hp->source.x, x + 3.5f, 0.5f);
+            hurt = true;
+        }
+        if ((*m)[0] == PACKET_KILL_ACTION)
+            hurt = *m == Bytes{PACKET_KILL_ACTION, idb, ida, KILL_GRENADE, 0};
+    }
+    EXPECT_TRUE(hurt);
+    EXPECT_EQ(as<PacketBlockAction>(b.next_with_id(PACKET_BLOCK_ACTION)),
+              (PacketBlockAction{ida, BLOCK_ACTION_GRENADE, x + 3, y, t - 1}));
+
+    // Gone from the server's map: the cube with the wall in it.
+    TestClient late;
+    ASSERT_TRUE(late.connect(server.port, 3));
+    JoinResult r = join_until_state(late);
+    ASSERT_TRUE(r.ok);
+    Bytes vxl = inflate_zlib(r.zlib);
+    VxlMap got{};
+    ASSERT_TRUE(vxl_create(&got, 512, 512, 64, vxl));
+    for (int cx = x + 2; cx <= x + 4; cx++)
+        for (int cy = y - 1; cy <= y + 1; cy++)
+            for (int cz = t - 2; cz <= t; cz++)
+                EXPECT_FALSE(vxl_is_solid(&got, cx, cy, cz)) << cx << "," << cy << "," << cz;
+    EXPECT_TRUE(vxl_is_solid(&got, x + 3, y, t + 1)) << "below the cube";
+    vxl_free(&got);
+}
+
+TEST_F(Server, CarryingTheIntelHomeScores) {
+    start();
+    TestClient a;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    JoinResult r = join_until_state(a);
+    ASSERT_TRUE(r.ok);
+    a.send(PacketExistingPlayer{0, TEAM_FIRST, WEAPON_RIFLE, TOOL_GUN, 0, {}, "Runner"});
+    auto pa = as<PacketCreatePlayer>(a.next_with_id(PACKET_CREATE_PLAYER));
+    ASSERT_TRUE(pa);
+    // Objects lie on the ground; a player standing there is 1.255 higher.
+    auto stand = [](WireVec3 object) { return WireVec3{object.x, object.y, object.z - 1.255f}; };
+    const WireVec3 intel = r.state.ctf.intel[1].position, base = r.state.ctf.bases[0];
+    a.send(PacketPositionData{stand(intel)});
+    EXPECT_EQ(a.next_with_id(PACKET_INTEL_PICKUP), (Bytes{PACKET_INTEL_PICKUP, pa->player_id}));
+    a.send(PacketPositionData{stand(base)});
+    EXPECT_EQ(a.next_with_id(PACKET_INTEL_CAPTURE),
+              (Bytes{PACKET_INTEL_CAPTURE, pa->player_id, 0}));
+    EXPECT_EQ(as<PacketMoveObject>(a.next_with_id(PACKET_MOVE_OBJECT)),
+              (PacketMoveObject{1, 1, intel}));
+    // A later joiner sees the score.
+    TestClient late;
+    ASSERT_TRUE(late.connect(server.port, 3));
+    JoinResult l = join_until_state(late);
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(l.state.ctf.scores[0], 1);
+    EXPECT_EQ(l.state.ctf.intel_flags, 0);
+    ASSERT_EQ(l.existing.size(), 1u);
+    EXPECT_EQ(l.existing[0].kills, 10u);
+}
+
+TEST_F(Server, BotsPlayAndSpeakOnlyWhatTheProtocolReads) {
+    start({"--bots", "4", "--bot-seed", "7"});
+    TestClient eye;
+    ASSERT_TRUE(eye.connect(server.port, 3));
+    JoinResult r = join_until_state(eye);
+    ASSERT_TRUE(r.ok);
+    // Already there when the spectator comes, named as bots.
+    ASSERT_EQ(r.existing.size(), 4u);
+    for (const PacketExistingPlayer& e : r.existing) EXPECT_EQ(e.name.rfind("[bot] ", 0), 0u);
+    eye.send(PacketExistingPlayer{0, TEAM_SPECTATOR, 0, TOOL_GUN, 0, {}, "Eye"});
+    eye.pump(8000);
+    std::map<uint8_t, WireVec3> first, last;
+    size_t bad = 0;
+    for (const Bytes& m : eye.received) {
+        Packet p;
+        if (packet_decode(PACKET_FROM_SERVER, m, p) != DECODE_OK) bad++;
+        if (auto w = std::get_if<PacketWorldUpdate>(&p))
+            for (const WorldUpdateEntry& e : w->entries) {
+                if (!first.count(e.player_id)) first[e.player_id] = e.position;
+                last[e.player_id] = e.position;
+            }
+    }
+    EXPECT_EQ(bad, 0u);
+    ASSERT_EQ(first.size(), 4u);
+    for (auto [id, p] : first) {
+        float dx = last[id].x - p.x, dy = last[id].y - p.y;
+        EXPECT_GT(dx * dx + dy * dy, 100.0f) << "bot " << int(id) << " stayed put";
+    }
+    // The server list counts them and says how many are bots.
+    std::string list = http_get(server.http_port, "/serverlist.json");
+    auto j = nlohmann::json::parse(list.substr(list.find("\r\n\r\n") + 4));
+    EXPECT_EQ(j[0]["players_current"], 5);
+    EXPECT_EQ(j[0]["bots"], 4);
 }
