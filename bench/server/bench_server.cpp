@@ -10,8 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -80,7 +80,8 @@ void BM_Soak(benchmark::State& state) {
                 state.SkipWithError("a player could not connect");
                 return;
             }
-            auto created = join(p->client, int8_t(i % 2), uint8_t(i % 3), "Soak" + std::to_string(i));
+            auto created =
+                join(p->client, int8_t(i % 2), uint8_t(i % 3), "Soak" + std::to_string(i));
             if (!created) {
                 state.SkipWithError("a player could not join");
                 return;
@@ -158,7 +159,8 @@ int main(int argc, char** argv) {
         for (const char* key : {"server_cpu_percent", "server_cpu_ms_per_game_second",
                                 "message_bytes_per_second_per_player",
                                 "wire_bytes_per_second_per_player", "seconds", "kills"})
-            out.push_back({std::string("soak_16_bots_4_players_") + key, r.counter("BM_Soak", key)});
+            out.push_back(
+                {std::string("soak_16_bots_4_players_") + key, r.counter("BM_Soak", key)});
         return out;
     });
 }

@@ -1,7 +1,7 @@
 #include "app/app.h"
 
-#include "app/frame.h"
 #include "app/keys.h"
+#include "app/timing.h"
 #include "config/settings.h"
 #include "core/file.h"
 #include "core/log.h"
@@ -18,12 +18,12 @@
 #include "session/game_state.h"
 #include "session/network.h"
 #include "session/seams.h"
-#include "session/wire.h"
 #include "window/input.h"
 #include "window/window.h"
 #include "world/collapse.h"
 #include "world/debris.h"
 #include "world/map.h"
+#include "world/seams.h"
 
 #include <GL/glew.h>
 
@@ -157,7 +157,7 @@ void lobby_view() {
         join.tool = TOOL_GUN;
         join.color = Rgb{112, 112, 112};
         join.name = settings.name;
-        session_send(join);
+        network_send_packet(join);
         log_info("Joining team %d", g_join_team);
     }
 }
@@ -235,10 +235,11 @@ void main_init() {
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
 
-    // The empty map and the collapse worker.
+    // The empty map and the collapse worker; edited cells reach the chunk mesher.
     map_init();
+    world_seams.block_changed = chunk_block_update;
     collapse_start();
-    keys_save_map = [](const char* path) { return map_save(path) > 0; };
+    keys_seams.save_map = [](const char* path) { return map_save(path) > 0; };
 
     gpu_init(settings.force_displaylist != 0);
     // Fonts, particles and the shared tesselator join here as their modules arrive.
@@ -257,7 +258,8 @@ void main_init() {
     // As their modules arrive: ping and LAN workers, KV6 models, textures, sound,
     // tracers.
 
-    window_set_key_handler(keys);
+    window_seams.key = keys;
+    screen_input_install();
     screen_serverlist.ui = hud_ui_create();
     screen_settings.ui = hud_ui_create();
     screen_controls.ui = hud_ui_create();
@@ -330,6 +332,8 @@ int main_run(int argc, char** argv) {
             exit(1);
         }
         log_info("Connection to %s successful", text_printable(address).c_str());
+        screen_switch(&screen_ingame);
+    } else if (g_start_ingame) {
         screen_switch(&screen_ingame);
     }
     struct sigaction quit = {};

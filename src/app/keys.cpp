@@ -4,8 +4,9 @@
 #include "core/log.h"
 #include "hud/chat.h"
 #include "hud/screen.h"
+#include "hud/ui_feed.h"
+#include "ui/ui.h"
 #include "window/input.h"
-#include "window/ui_feed.h"
 #include "window/window.h"
 
 #include <cstdio>
@@ -13,14 +14,29 @@
 
 namespace {
 
+bool no_map(const char*) {
+    return false;
+}
+constexpr KeysSeams DEFAULTS = {.save_map = no_map};
+
+} // namespace
+
+KeysSeams keys_seams = DEFAULTS;
+
+void keys_seams_reset() {
+    keys_seams = DEFAULTS;
+}
+
+namespace {
+
 int ui_key_bit(int key) {
     switch (key) {
     case WINDOW_KEY_ENTER:
-        return UI_FEED_KEY_RETURN;
+        return UI_KEY_RETURN;
     case WINDOW_KEY_BACKSPACE:
-        return UI_FEED_KEY_BACKSPACE;
+        return UI_KEY_BACKSPACE;
     case WINDOW_KEY_SHIFT:
-        return UI_FEED_KEY_SHIFT;
+        return UI_KEY_SHIFT;
     default:
         return 0;
     }
@@ -36,7 +52,7 @@ void save_map() {
     long t = static_cast<long>(time(nullptr));
     char path[64];
     snprintf(path, sizeof path, "vxl/%ld.vxl", t);
-    if (!keys_save_map || !keys_save_map(path)) {
+    if (!keys_seams.save_map(path)) {
         log_warn("No map to save");
         return;
     }

@@ -5,9 +5,14 @@
 
 void keys(int key, int action, int ctrl);
 
-// Set by the world module once a map exists: writes it to path under the map's read
-// lock and returns whether the file was written.
-inline bool (*keys_save_map)(const char* path) = nullptr;
+// What the key handler calls beyond the window layer; the program wires it.
+struct KeysSeams {
+    // Writes the map to path (under the map's read lock); whether the file was written.
+    // The default has no map and writes nothing.
+    bool (*save_map)(const char* path);
+};
+extern KeysSeams keys_seams;
+void keys_seams_reset();
 
 // Whether the chat input is open (movement keys then type instead of moving).
 bool keys_chat_open();

@@ -18,8 +18,17 @@ Settings settings = settings_default();
 Settings settings_tmp = settings_default();
 List<ConfigEntry> config_file;
 List<ConfigSetting> config_settings;
-void (*config_on_gain)(float gain) = nullptr;
-void (*config_on_save)() = nullptr;
+namespace {
+void no_gain(float) {}
+void no_saving() {}
+constexpr ConfigSeams CONFIG_SEAMS_DEFAULTS = {.gain = no_gain, .saving = no_saving};
+} // namespace
+
+ConfigSeams config_seams = CONFIG_SEAMS_DEFAULTS;
+
+void config_seams_reset() {
+    config_seams = CONFIG_SEAMS_DEFAULTS;
+}
 static bool config_overflowed = false;
 
 Settings settings_default() {
@@ -72,7 +81,7 @@ void read_volume(const char* value) {
         settings.volume = v;
         gain = v / 10.0f;
     }
-    if (config_on_gain) config_on_gain(gain);
+    config_seams.gain(gain);
 }
 
 void read_client(const char* key, const char* value) {
@@ -372,7 +381,7 @@ std::string config_render() {
 }
 
 bool config_save_to(const std::string& path) {
-    if (config_on_save) config_on_save();
+    config_seams.saving();
     std::string bytes = config_render();
     return file_write(path, bytes);
 }

@@ -111,10 +111,15 @@ bool config_save_to(const std::string& path);
 // config_save writes.
 std::string config_render();
 
-// Hooks the modules that exist later set: called with the listener gain when "vol" is
-// read, and at the start of every save (to drop the models' GPU geometry).
-extern void (*config_on_gain)(float gain);
-extern void (*config_on_save)();
+// What the settings call in the modules above them; defaults do nothing.
+struct ConfigSeams {
+    // The listener gain (0..1), whenever "vol" is read.
+    void (*gain)(float gain);
+    // At the start of every save (the models drop their GPU geometry).
+    void (*saving)();
+};
+extern ConfigSeams config_seams;
+void config_seams_reset();
 
 // Largest "config.ini" read; a bigger file is ignored like a missing one.
 constexpr size_t CONFIG_FILE_MAX = 1 << 20;

@@ -15,7 +15,7 @@
 #include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "window/window.h"
-#include "world/map_draw.h"
+#include "gfx/map_draw.h"
 
 #include <GL/glew.h>
 
@@ -81,7 +81,7 @@ void world_draw(int width, int height, const float fog[4]) {
     glLightfv(GL_LIGHT0, GL_POSITION, light0);
     frustum_extract(&frustum_planes, matrix_projection * matrix_view * matrix_model);
 
-    if (map_loading) return;
+    if (map_transfer.loading) return;
     bool smooth = settings.smooth_fog != 0;
     fog_begin(smooth, fog, camera.pos.x, camera.pos.z, WORLD_RENDER_DISTANCE);
     world_objects_draw();
@@ -120,7 +120,7 @@ void frame_render(int width, int height) {
     HudScreen* screen = active_screen;
     const float* f = game_state.fog_color;
     float fog[4] = {f[0], f[1], f[2], 1};
-    if (map_loading)
+    if (map_transfer.loading)
         glClearColor(0, 0, 0, 1);
     else
         glClearColor(fog[0], fog[1], fog[2], 1);

@@ -9,7 +9,7 @@
 #include "mesh/frustum.h"
 #include "mesh/tesselator.h"
 #include "window/window.h"
-#include "world/map_draw.h"
+#include "gfx/map_draw.h"
 
 #include <GL/glew.h>
 

@@ -10,7 +10,16 @@
 
 Player players[PLAYERS_MAX];
 LocalPlayer local_player;
-PlayerSoundSink player_sounds;
+namespace {
+void no_sound(const PlayerSoundEvent&) {}
+constexpr GameSeams GAME_SEAMS_DEFAULTS = {.player_sound = no_sound};
+} // namespace
+
+GameSeams game_seams = GAME_SEAMS_DEFAULTS;
+
+void game_seams_reset() {
+    game_seams = GAME_SEAMS_DEFAULTS;
+}
 
 namespace {
 
@@ -273,7 +282,7 @@ void player_physics_step(const MapQuery& map, float now, bool first_person) {
     PlayerStepEnv env;
     env.map = map;
     env.now = now;
-    env.sounds = player_sounds;
+    env.sounds.play = [](void*, const PlayerSoundEvent& e) { game_seams.player_sound(e); };
     for (int id = 0; id < PLAYERS_MAX; id++) {
         Player& p = players[id];
         if (!p.connected) continue;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "game/map_query.h"
-#include "net/protocol.h"
+#include "rules/types.h"
 
 #include <glm/vec3.hpp>
 
@@ -144,10 +144,18 @@ void player_step_alive(Player& p, const PlayerStepEnv& env);
 // One step of a dead body: gravity, bouncing off the map at 36 % of its speed.
 void player_step_dead(Player& p, const PlayerStepEnv& env);
 
+// What the game's slots call in the modules above them; defaults do nothing.
+struct GameSeams {
+    // A movement sound of any slot (the sound system plays it).
+    void (*player_sound)(const PlayerSoundEvent& event);
+};
+extern GameSeams game_seams;
+void game_seams_reset();
+
 // The frame loop's fixed step: every connected slot, alive or dead, on the given map.
-// The local player's slot plays local sounds; `first_person` is the camera's mode.
+// The local player's slot plays local sounds; sounds go to game_seams.player_sound;
+// `first_person` is the camera's mode.
 void player_physics_step(const MapQuery& map, float now, bool first_person);
-extern PlayerSoundSink player_sounds;
 
 // Remote players' drawn view direction follows their orientation smoothly.
 void players_smooth_orientation(float step);
@@ -179,8 +187,8 @@ bool player_tool_check(Player& p, LocalPlayer& local, float now);
 void player_local_control(Player& p, LocalPlayer& local, const PlayerControls& in,
                           const MapQuery& map, float now);
 
-// A slot (re)spawned by the server: still, alive, connected, holding the gun, default
-// colour, magazine and reserve full, facing the other team (+x for team 0, else -x).
+// A slot (re)spawned by the server (PacketCreatePlayer): still, alive, connected, holding the gun,
+// default colour, magazine and reserve full, facing the other team (+x for team 0, else -x).
 // Position in the game frame; the name is cut to 16 characters.
 void player_spawn(Player& p, int team, int weapon, glm::vec3 pos, const char* name);
 // The local player's supplies at spawn: health, blocks, grenades and full ammunition.

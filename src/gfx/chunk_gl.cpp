@@ -10,6 +10,7 @@
 namespace {
 
 unsigned g_texture = 0;
+ChunkGpu g_gpu[CHUNK_GRID][CHUNK_GRID];
 std::vector<uint32_t> g_overview((size_t)CHUNK_OVERVIEW_SIZE* CHUNK_OVERVIEW_SIZE, 0);
 
 struct Visible {
@@ -19,6 +20,10 @@ struct Visible {
 };
 
 } // namespace
+
+ChunkGpu& chunk_gpu(int cx, int cz) {
+    return g_gpu[cz][cx];
+}
 
 void chunk_set_overview_texture(unsigned texture) {
     g_texture = texture;
@@ -47,15 +52,16 @@ void chunk_update_all() {
         Chunk* c = r.chunk;
         if (!c || c->fresh) continue;
         c->fresh = 1;
-        if (!c->created) {
-            c->mesh = GpuBuffer{};
-            c->mesh.has_colours = 1;
-            c->mesh.has_normals = 0;
-            gpu_buffer_create(&c->mesh);
-            c->created = 1;
+        ChunkGpu& gpu = chunk_gpu(c->x, c->z);
+        if (!gpu.created) {
+            gpu.mesh = GpuBuffer{};
+            gpu.mesh.has_colours = 1;
+            gpu.mesh.has_normals = 0;
+            gpu_buffer_create(&gpu.mesh);
+            gpu.created = true;
         }
         c->max_height = r.max_height;
-        tesselator_glx(&r.tess, &c->mesh);
+        tesselator_glx(&r.tess, &gpu.mesh);
         int x0 = c->x * CHUNK_SIZE, y0 = c->z * CHUNK_SIZE;
         for (int y = 0; y < CHUNK_SIZE; y++)
             std::copy_n(r.pixels + CHUNK_SIZE * y, CHUNK_SIZE,
@@ -86,7 +92,7 @@ int chunk_draw_visible(float camera_x, float camera_z, float render_distance,
             int gx = ((i % CHUNK_GRID) + CHUNK_GRID) % CHUNK_GRID;
             int gz = ((j % CHUNK_GRID) + CHUNK_GRID) % CHUNK_GRID;
             Chunk* c = &chunks[gz][gx];
-            if (!c->created) continue;
+            if (!g_gpu[gz][gx].created) continue;
             if (frustum_box_test(frustum, cx, 0, cz, 8, (float)c->max_height) == FRUSTUM_OUTSIDE)
                 continue;
             int tx = i < 0 ? -1 : i >= CHUNK_GRID ? 1 : 0;
@@ -102,17 +108,17 @@ int chunk_draw_visible(float camera_x, float camera_z, float render_distance,
         matrix_push();
         matrix_translate(matrix_model, span * v.tile_x, 0, span * v.tile_z);
         matrix_apply_modelview();
-        gpu_buffer_draw(&v.chunk->mesh, GPU_SHORT_QUADS);
+        gpu_buffer_draw(&chunk_gpu(v.chunk->x, v.chunk->z).mesh, GPU_SHORT_QUADS);
         matrix_pop();
     }
     return (int)visible.size();
 }
 
 void chunk_destroy_meshes() {
-    for (auto& row : chunks)
-        for (Chunk& c : row)
+    for (auto& row : g_gpu)
+        for (ChunkGpu& c : row)
             if (c.created) {
                 gpu_buffer_destroy(&c.mesh);
-                c.created = 0;
+                c.created = false;
             }
 }

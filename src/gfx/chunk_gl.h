@@ -1,12 +1,21 @@
 // Applying finished chunk meshes and drawing the visible chunks (GL thread).
 #pragma once
 
+#include "gfx/gpu_buffer.h"
 #include "mesh/chunk.h"
 #include "mesh/frustum.h"
 
 #include <cstdint>
 
 constexpr int CHUNK_OVERVIEW_SIZE = CHUNK_GRID * CHUNK_SIZE; // 512
+
+// The uploaded mesh of one chunk.
+struct ChunkGpu {
+    GpuBuffer mesh; // colours on, normals off; made on the first result
+    bool created;   // whether mesh exists
+};
+// Chunk (cx, cz)'s mesh record.
+ChunkGpu& chunk_gpu(int cx, int cz);
 
 // The overview texture the results are written into (made by the texture module);
 // 0 leaves only the client-side copy below.

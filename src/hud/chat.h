@@ -1,5 +1,4 @@
-// Chat lines and the chat input state, shared by the window layer (typed characters,
-// toggles), the in-game input and the HUD.
+// Chat lines and the chat input state of the in-game input and the HUD.
 //
 //   chat_lines[0]            the chat input line; 1..9 messages, newest first
 //   chat_mode                CHAT_CLOSED or the open input's kind
@@ -25,10 +24,11 @@ struct ChatLine {
     float time;
 };
 
-// Header-level so the window layer can append typed characters without linking the HUD.
-inline ChatLine chat_lines[CHAT_LINES] = {};
-inline int chat_mode = CHAT_CLOSED;
+extern ChatLine chat_lines[CHAT_LINES];
+extern int chat_mode;
 
 constexpr uint32_t CHAT_RED = 0x0000FF;
 
 void chat_add(uint32_t colour, const char* text);
+// A typed character joins the open input line while it holds at most CHAT_INPUT_TYPED_MAX.
+void chat_type(char c);

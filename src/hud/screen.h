@@ -31,8 +31,7 @@ struct HudScreen {
     UiContext* ui;
 };
 
-// Header-level so the window layer can route events without linking the screens.
-inline HudScreen* active_screen = nullptr;
+extern HudScreen* active_screen;
 
 extern HudScreen screen_ingame;
 extern HudScreen screen_serverlist;
@@ -41,3 +40,6 @@ extern HudScreen screen_controls;
 
 // Makes screen active; returns its init's result (0 without init).
 int screen_switch(HudScreen* screen);
+// Routes the window's input to the active screen and its UI context, and typed
+// characters into an open chat line (the window layer's screen seams).
+void screen_input_install();

@@ -42,19 +42,15 @@ void matrix_rotate(glm::mat4& m, float degrees, float ax, float ay, float az) {
     m = glm::rotate(m, degrees * (float)M_PI / 180.0f, axis);
 }
 
-void matrix_turn_to(glm::mat4& m, float dx, float dy, float dz) {
+void matrix_face_direction(float dx, float dy, float dz) {
     float len = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (len != 0.0f) {
         dx /= len;
         dy /= len;
         dz /= len;
     }
-    matrix_rotate(m, -std::atan2(dz, dx) * 180.0f / (float)M_PI, 0.0f, 1.0f, 0.0f);
-    if (dy != 0.0f) matrix_rotate(m, std::asin(dy) * 180.0f / (float)M_PI, 0, 0, 1);
-}
-
-void matrix_face_direction(float dx, float dy, float dz) {
-    matrix_turn_to(matrix_model, dx, dy, dz);
+    matrix_rotate(matrix_model, -std::atan2(dz, dx) * 180.0f / (float)M_PI, 0.0f, 1.0f, 0.0f);
+    if (dy != 0.0f) matrix_rotate(matrix_model, std::asin(dy) * 180.0f / (float)M_PI, 0, 0, 1);
 }
 
 void matrix_multiply(const glm::mat4& a, const glm::mat4& b, glm::mat4& out) {
@@ -106,12 +102,7 @@ int matrix_stack_depth() {
 }
 
 bool matrix_ray_box_hit(const HitBox& box, const float ray[6], float* distance) {
-    return matrix_box_hit(matrix_model, box, ray, distance);
-}
-
-bool matrix_box_hit(const glm::mat4& model, const HitBox& box, const float ray[6],
-                    float* distance) {
-    glm::mat4 inv = glm::inverse(model);
+    glm::mat4 inv = glm::inverse(matrix_model);
     glm::vec4 o = inv * glm::vec4(ray[0], ray[1], ray[2], 1.0f);
     glm::vec4 d = inv * glm::vec4(ray[3], ray[4], ray[5], 0.0f);
     // Model "y" is world Z and model "z" world Y: the Y slab uses the z size, Z the y size.
@@ -121,16 +112,8 @@ bool matrix_box_hit(const glm::mat4& model, const HitBox& box, const float ray[6
     for (int axis = 0; axis < 3; axis++) {
         float low = -box.scale * pivot[axis];
         float high = box.scale * (size[axis] - pivot[axis]);
-        float t1, t2;
-        if (d[axis] == 0.0f) {
-            // Parallel: 0/0 would give NaN for an origin on the plane.
-            if (!(o[axis] >= low && o[axis] <= high)) return false;
-            t1 = -INFINITY;
-            t2 = INFINITY;
-        } else {
-            t1 = (low - o[axis]) / d[axis];
-            t2 = (high - o[axis]) / d[axis];
-        }
+        float t1 = (low - o[axis]) / d[axis];
+        float t2 = (high - o[axis]) / d[axis];
         if (axis == 0) {
             tmin = std::min(t1, t2);
             tmax = std::max(t1, t2);
@@ -140,7 +123,6 @@ bool matrix_box_hit(const glm::mat4& model, const HitBox& box, const float ray[6
             tmax = std::min(tmax, std::max(tmin, std::max(t1, t2)));
         }
     }
-    if (!(tmax == tmax) || !(tmin == tmin)) return false; // a non-finite matrix or ray
     tmin = std::max(tmin, 0.0f);
     if (distance) *distance = tmin * glm::length(glm::vec3(d));
     return tmax > tmin;

@@ -26,8 +26,6 @@ void matrix_scale_uniform(glm::mat4& m, float s);
 void matrix_rotate(glm::mat4& m, float degrees, float ax, float ay, float az);
 // Turns matrix_model so that its +X axis points along (dx, dy, dz).
 void matrix_face_direction(float dx, float dy, float dz);
-// The same turn applied to any matrix (the shared hit boxes build their frames with it).
-void matrix_turn_to(glm::mat4& m, float dx, float dy, float dz);
 void matrix_multiply(const glm::mat4& a, const glm::mat4& b, glm::mat4& out);
 void matrix_transform_vector(const glm::mat4& m, glm::vec4& v);
 void matrix_invert(const glm::mat4& m, glm::mat4& out);
@@ -44,6 +42,3 @@ int matrix_stack_depth();
 // ray = origin (3) then direction (3), world space; the box lies in matrix_model's space.
 // On a hit, *distance is the entry distance along the ray (0 when starting inside).
 bool matrix_ray_box_hit(const HitBox& box, const float ray[6], float* distance);
-// The same test with the box in the space of `model`. A direction parallel to a slab hits
-// only from inside it, also when the origin lies on the slab's plane.
-bool matrix_box_hit(const glm::mat4& model, const HitBox& box, const float ray[6], float* distance);

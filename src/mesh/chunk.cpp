@@ -96,7 +96,6 @@ void chunk_init(ChunkSource source) {
     int n = chunk_worker_count((int)std::thread::hardware_concurrency());
     log_info("%i cores enabled for chunk generation", n);
     chunk_start_workers(source, n);
-    map_set_block_listener(chunk_block_update);
 }
 
 // Workers are joined rather than left detached, so that nothing runs on after the

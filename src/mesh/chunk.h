@@ -8,7 +8,6 @@
 #pragma once
 
 #include "core/channel.h"
-#include "gfx/gpu_buffer.h"
 #include "mesh/chunk_mesh.h"
 #include "mesh/tesselator.h"
 #include "world/vxl.h"
@@ -18,13 +17,12 @@
 
 constexpr int CHUNK_GRID = 32;
 
+// The CPU side of a chunk; its uploaded mesh is the drawing side's (gfx/chunk_gl.h).
 struct Chunk {
-    GpuBuffer mesh;  // colours on, normals off; made on the first result
-    int max_height;  // highest block height + 1 (1 at start)
-    uint8_t fresh;   // set while a batch of results is applied
-    uint8_t created; // whether mesh exists
-    int x;           // cx
-    int z;           // cz (along game z = store y)
+    int max_height; // highest block height + 1 (1 at start)
+    uint8_t fresh;  // set while a batch of results is applied
+    int x;          // cx
+    int z;          // cz (along game z = store y)
 };
 
 // chunk == nullptr ends the worker that receives it.
@@ -59,8 +57,8 @@ int chunk_worker_count(int logical_processors);
 void chunk_init_grid();
 // Starts n workers (n <= 0: by the processor count) meshing from source.
 void chunk_start_workers(ChunkSource source, int n);
-// Both, with the logged worker count; registers chunk_block_update as the map's block
-// listener.
+// Both, with the logged worker count. The program makes chunk_block_update the map's
+// block_changed seam.
 void chunk_init(ChunkSource source = chunk_map_source);
 // Stops and joins the workers and drops pending work and results (GL objects stay).
 void chunk_shutdown();

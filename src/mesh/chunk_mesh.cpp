@@ -1,5 +1,7 @@
 #include "mesh/chunk_mesh.h"
 
+#include "rules/coords.h"
+
 #include <cstring>
 #include <memory>
 
@@ -482,6 +484,6 @@ void chunk_overview_pixels(const ChunkInput& in, uint32_t pixels[CHUNK_SIZE * CH
         Key k = local(e.key, x0, y0);
         int x = x0 + k.lx, y = y0 + k.ly;
         pixels[k.lx + CHUNK_SIZE * k.ly] =
-            (x % 64 == 0 || y % 64 == 0) ? 0xFFFFFFFFu : chunk_game_color(e.color) | 0xFF000000u;
+            (x % 64 == 0 || y % 64 == 0) ? 0xFFFFFFFFu : color_store_to_game(e.color) | 0xFF000000u;
     }
 }

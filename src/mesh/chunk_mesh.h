@@ -80,8 +80,3 @@ int chunk_mesh_greedy(const ChunkInput& input, Tesselator* out);
 // The chunk's 16 × 16 overview pixels (row-major by y then x, 0xAABBGGRR): the colour of
 // each column's topmost entry, white on the grid lines every 64 blocks, 0 without entries.
 void chunk_overview_pixels(const ChunkInput& input, uint32_t pixels[CHUNK_SIZE * CHUNK_SIZE]);
-
-// Store colour 0xRRGGBB to game form 0xBBGGRR.
-inline uint32_t chunk_game_color(uint32_t store) {
-    return (store >> 16 & 0xFF) | (store & 0xFF00) | (store & 0xFF) << 16;
-}

@@ -26,38 +26,6 @@ const char* disconnect_reason_text(uint32_t reason) {
     }
 }
 
-glm::vec3 wire_position_to_client(WireVec3 p) {
-    return {p.x, 63.0f - p.z, p.y};
-}
-WireVec3 client_position_to_wire(glm::vec3 p) {
-    return {p.x, p.z, 63.0f - p.y};
-}
-glm::vec3 wire_direction_to_client(WireVec3 d) {
-    return {d.x, -d.z, d.y};
-}
-WireVec3 client_direction_to_wire(glm::vec3 d) {
-    return {d.x, d.z, -d.y};
-}
-glm::ivec3 wire_cell_to_client(glm::ivec3 c) {
-    return {c.x, 63 - c.z, c.y};
-}
-glm::ivec3 client_cell_to_wire(glm::ivec3 c) {
-    return {c.x, c.z, 63 - c.y};
-}
-
-uint32_t rgb_to_game(Rgb c) {
-    return c.r | uint32_t(c.g) << 8 | uint32_t(c.b) << 16;
-}
-Rgb rgb_from_game(uint32_t c) {
-    return {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)};
-}
-uint32_t rgb_to_store(Rgb c) {
-    return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
-}
-Rgb rgb_from_store(uint32_t c) {
-    return {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
-}
-
 // ---- Field helpers ----------------------------------------------------------------------
 
 static WireVec3 read_vec3(WireReader& r) {
@@ -631,64 +599,9 @@ static void write(WireWriter& w, const PacketPlayerProperties& p, PacketSender) 
 
 // ---- The table --------------------------------------------------------------------------
 
-template <class T> static DecodeStatus decode_as(std::span<const uint8_t> payload, Packet& out) {
-    WireReader r = reader_make(payload);
-    T p{};
-    DecodeStatus s = read(r, p);
-    if (s != DECODE_OK) return s;
-    if (r.error) return DECODE_SHORT;
-    if (r.nonfinite) return DECODE_INVALID;
-    out = std::move(p);
-    return DECODE_OK;
-}
-
-#define ENTRY(id, from, both, T, size)                                                             \
-    { id, from, both, #T, size, decode_as<T> }
-constexpr PacketSender S = PACKET_FROM_SERVER;
-constexpr PacketSender C = PACKET_FROM_CLIENT;
-
-static const PacketInfo packet_entries[] = {
-    ENTRY(0, S, true, PacketPositionData, 12),
-    ENTRY(1, S, true, PacketOrientationData, 12),
-    ENTRY(2, S, false, PacketWorldUpdate, 0),
-    ENTRY(3, S, true, PacketInputData, 2),
-    ENTRY(4, S, true, PacketWeaponInput, 2),
-    ENTRY(5, S, false, PacketSetHP, 14),
-    ENTRY(5, C, false, PacketHit, 2),
-    ENTRY(6, S, true, PacketGrenade, 29),
-    ENTRY(7, S, true, PacketSetTool, 2),
-    ENTRY(8, S, true, PacketSetColor, 4),
-    ENTRY(9, S, true, PacketExistingPlayer, 11),
-    ENTRY(10, S, false, PacketShortPlayerData, 0),
-    ENTRY(11, S, false, PacketMoveObject, 14),
-    ENTRY(12, S, false, PacketCreatePlayer, 15),
-    ENTRY(13, S, true, PacketBlockAction, 14),
-    ENTRY(14, S, true, PacketBlockLine, 25),
-    ENTRY(15, S, false, PacketStateData, 31),
-    ENTRY(16, S, false, PacketKillAction, 4),
-    ENTRY(17, S, true, PacketChatMessage, 2),
-    ENTRY(18, S, false, PacketMapStart, 4),
-    ENTRY(19, S, false, PacketMapChunk, 0),
-    ENTRY(20, S, false, PacketPlayerLeft, 1),
-    ENTRY(21, S, false, PacketTerritoryCapture, 3),
-    ENTRY(22, S, false, PacketProgressBar, 7),
-    ENTRY(23, S, false, PacketIntelCapture, 2),
-    ENTRY(24, S, false, PacketIntelPickup, 1),
-    ENTRY(25, S, false, PacketIntelDrop, 13),
-    ENTRY(26, S, false, PacketRestock, 1),
-    ENTRY(27, S, false, PacketFogColor, 4),
-    ENTRY(28, S, true, PacketWeaponReload, 3),
-    ENTRY(29, C, false, PacketChangeTeam, 2),
-    ENTRY(30, S, true, PacketChangeWeapon, 2),
-    ENTRY(31, S, false, PacketHandshakeInit, 0),
-    ENTRY(31, C, false, PacketMapCached, 1),
-    ENTRY(32, C, false, PacketHandshakeReturn, 0),
-    ENTRY(33, S, false, PacketVersionGet, 0),
-    ENTRY(34, C, false, PacketVersionSend, 4),
-    ENTRY(60, S, true, PacketExtInfo, 1),
-    ENTRY(64, S, false, PacketPlayerProperties, 11),
-};
-#undef ENTRY
+#define CW_PACKET_INFO(T, NAME, ID, FROM, BOTH, SIZE) {ID, FROM, BOTH, #T, SIZE},
+static const PacketInfo packet_entries[] = {CW_PACKET_LIST(CW_PACKET_INFO)};
+#undef CW_PACKET_INFO
 
 std::span<const PacketInfo> packet_table() {
     return packet_entries;
@@ -701,31 +614,58 @@ const PacketInfo* packet_info(PacketSender from, uint8_t id) {
     return nullptr;
 }
 
-DecodeStatus packet_decode_payload(PacketSender from, uint8_t id, std::span<const uint8_t> payload,
-                                   Packet& out, bool warn) {
-    const PacketInfo* info = packet_info(from, id);
-    if (!info) return DECODE_UNKNOWN;
-    DecodeStatus s;
-    if (payload.size() < info->min_payload) {
-        // Properties shorter than their layout are ignored, as the extension says.
-        s = info->id == PACKET_PLAYER_PROPERTIES ? DECODE_IGNORED : DECODE_SHORT;
-    } else {
-        s = info->decode(payload, out);
+void packet_warn(const PacketInfo& info, DecodeStatus status, size_t payload_size) {
+    if (status == DECODE_SHORT) {
+        log_warn("Dropped short %s: %zu payload bytes, layout needs %u", info.name, payload_size,
+                 info.min_payload);
+    } else if (status == DECODE_INVALID) {
+        log_warn("Dropped %s: a number is not finite", info.name);
     }
-    if (!warn) return s;
-    if (s == DECODE_SHORT) {
-        log_warn("Dropped short %s: %zu payload bytes, layout needs %u", info->name, payload.size(),
-                 info->min_payload);
-    } else if (s == DECODE_INVALID) {
-        log_warn("Dropped %s: a number is not finite", info->name);
+}
+
+template <class T> DecodeStatus packet_read(std::span<const uint8_t> payload, T& out, bool warn) {
+    using Traits = PacketTraits<T>;
+    DecodeStatus s;
+    if (payload.size() < Traits::min_payload) {
+        // Properties shorter than their layout are ignored, as the extension says.
+        s = Traits::id == PACKET_PLAYER_PROPERTIES ? DECODE_IGNORED : DECODE_SHORT;
+    } else {
+        WireReader r = reader_make(payload);
+        T p{};
+        s = read(r, p);
+        if (s == DECODE_OK && r.error) s = DECODE_SHORT;
+        if (s == DECODE_OK && r.nonfinite) s = DECODE_INVALID;
+        if (s == DECODE_OK) out = std::move(p);
+    }
+    if (warn && s != DECODE_OK) {
+        static const PacketInfo info{Traits::id, Traits::from, Traits::both, Traits::name,
+                                     Traits::min_payload};
+        packet_warn(info, s, payload.size());
     }
     return s;
 }
 
+#define CW_PACKET_READ(T, NAME, ID, FROM, BOTH, SIZE)                                              \
+    template DecodeStatus packet_read<T>(std::span<const uint8_t>, T&, bool);
+CW_PACKET_LIST(CW_PACKET_READ)
+#undef CW_PACKET_READ
+
 DecodeStatus packet_decode(PacketSender from, std::span<const uint8_t> message, Packet& out,
                            bool warn) {
     if (message.empty()) return DECODE_UNKNOWN;
-    return packet_decode_payload(from, message[0], message.subspan(1), out, warn);
+    DecodeStatus status = DECODE_UNKNOWN;
+    uint8_t id = message[0];
+    auto decode = [&]<class T>() {
+        if (PacketTraits<T>::id != id) return;
+        T p{};
+        status = packet_read(message.subspan(1), p, warn);
+        if (status == DECODE_OK) out = std::move(p);
+    };
+    if (from == PACKET_FROM_SERVER)
+        packet_for_each<PACKET_FROM_SERVER>(decode);
+    else
+        packet_for_each<PACKET_FROM_CLIENT>(decode);
+    return status;
 }
 
 std::vector<uint8_t> packet_encode(PacketSender from, const Packet& packet) {
@@ -735,51 +675,9 @@ std::vector<uint8_t> packet_encode(PacketSender from, const Packet& packet) {
     return std::move(w.bytes);
 }
 
-namespace {
-template <class T> constexpr uint8_t id_of = 0;
-template <> constexpr uint8_t id_of<PacketPositionData> = 0;
-template <> constexpr uint8_t id_of<PacketOrientationData> = 1;
-template <> constexpr uint8_t id_of<PacketWorldUpdate> = 2;
-template <> constexpr uint8_t id_of<PacketInputData> = 3;
-template <> constexpr uint8_t id_of<PacketWeaponInput> = 4;
-template <> constexpr uint8_t id_of<PacketSetHP> = 5;
-template <> constexpr uint8_t id_of<PacketHit> = 5;
-template <> constexpr uint8_t id_of<PacketGrenade> = 6;
-template <> constexpr uint8_t id_of<PacketSetTool> = 7;
-template <> constexpr uint8_t id_of<PacketSetColor> = 8;
-template <> constexpr uint8_t id_of<PacketExistingPlayer> = 9;
-template <> constexpr uint8_t id_of<PacketShortPlayerData> = 10;
-template <> constexpr uint8_t id_of<PacketMoveObject> = 11;
-template <> constexpr uint8_t id_of<PacketCreatePlayer> = 12;
-template <> constexpr uint8_t id_of<PacketBlockAction> = 13;
-template <> constexpr uint8_t id_of<PacketBlockLine> = 14;
-template <> constexpr uint8_t id_of<PacketStateData> = 15;
-template <> constexpr uint8_t id_of<PacketKillAction> = 16;
-template <> constexpr uint8_t id_of<PacketChatMessage> = 17;
-template <> constexpr uint8_t id_of<PacketMapStart> = 18;
-template <> constexpr uint8_t id_of<PacketMapChunk> = 19;
-template <> constexpr uint8_t id_of<PacketPlayerLeft> = 20;
-template <> constexpr uint8_t id_of<PacketTerritoryCapture> = 21;
-template <> constexpr uint8_t id_of<PacketProgressBar> = 22;
-template <> constexpr uint8_t id_of<PacketIntelCapture> = 23;
-template <> constexpr uint8_t id_of<PacketIntelPickup> = 24;
-template <> constexpr uint8_t id_of<PacketIntelDrop> = 25;
-template <> constexpr uint8_t id_of<PacketRestock> = 26;
-template <> constexpr uint8_t id_of<PacketFogColor> = 27;
-template <> constexpr uint8_t id_of<PacketWeaponReload> = 28;
-template <> constexpr uint8_t id_of<PacketChangeTeam> = 29;
-template <> constexpr uint8_t id_of<PacketChangeWeapon> = 30;
-template <> constexpr uint8_t id_of<PacketHandshakeInit> = 31;
-template <> constexpr uint8_t id_of<PacketMapCached> = 31;
-template <> constexpr uint8_t id_of<PacketHandshakeReturn> = 32;
-template <> constexpr uint8_t id_of<PacketVersionGet> = 33;
-template <> constexpr uint8_t id_of<PacketVersionSend> = 34;
-template <> constexpr uint8_t id_of<PacketExtInfo> = 60;
-template <> constexpr uint8_t id_of<PacketPlayerProperties> = 64;
-} // namespace
-
 uint8_t packet_id(const Packet& packet) {
-    return std::visit([](const auto& p) { return id_of<std::decay_t<decltype(p)>>; }, packet);
+    return std::visit([](const auto& p) { return PacketTraits<std::decay_t<decltype(p)>>::id; },
+                      packet);
 }
 
 PacketVersionSend client_version_send() {

@@ -4,8 +4,6 @@
 // a ray hit first. Game frame (x, z horizontal, y up).
 #pragma once
 
-#include "matrix/matrix.h"
-
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
@@ -20,14 +18,29 @@ enum BodyPart : uint8_t {
 };
 inline constexpr int BODY_PARTS = 4;
 
-// Pivot and size in voxels (KV6 axis order, see HitBox), scale 0.1.
-extern const HitBox HITBOX_HEAD;
-extern const HitBox HITBOX_TORSO;
-extern const HitBox HITBOX_TORSO_CROUCHED;
-extern const HitBox HITBOX_LEG;
-extern const HitBox HITBOX_LEG_CROUCHED;
-extern const HitBox HITBOX_ITEM;
-extern const HitBox HITBOX_ARMS;
+// A box in a part's frame, in voxels and the KV6 order of axes: "x" is the frame's X,
+// "y" its Z and "z" its Y (up). Per axis it spans [-scale * pivot, scale * (size - pivot)].
+// The same record as the drawing's HitBox (matrix/matrix).
+struct BodyBox {
+    float pivot_x, pivot_y, pivot_z;
+    int size_x, size_y, size_z;
+    float scale;
+};
+
+extern const BodyBox HITBOX_HEAD;
+extern const BodyBox HITBOX_TORSO;
+extern const BodyBox HITBOX_TORSO_CROUCHED;
+extern const BodyBox HITBOX_LEG;
+extern const BodyBox HITBOX_LEG_CROUCHED;
+extern const BodyBox HITBOX_ITEM;
+extern const BodyBox HITBOX_ARMS;
+
+// The ray (origin, direction; world space) against a box placed by `frame`. On a hit,
+// *distance is the entry distance along the ray (0 from inside), in units of the
+// direction as the frame sees it. A direction parallel to a slab hits only from inside
+// it, also when the origin lies on the slab's plane; non-finite input hits nothing.
+bool body_box_hit(const BodyBox& box, const glm::mat4& frame, glm::vec3 origin, glm::vec3 direction,
+                  float* distance);
 
 // What places the parts. Everything else about a player is irrelevant to its boxes.
 struct BodyPose {

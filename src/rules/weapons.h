@@ -5,12 +5,11 @@
 #pragma once
 
 #include "rules/random.h"
+#include "rules/types.h"
 
 #include <glm/vec3.hpp>
 
 #include <cstdint>
-
-inline constexpr int WEAPON_COUNT = 3; // rifle, SMG, shotgun (the protocol's 0, 1, 2)
 
 struct WeaponSpec {
     const char* name; // as the kill feed shows it

@@ -95,57 +95,10 @@ bool block_action_apply(VxlMap* map, const PacketBlockAction& a, uint32_t color)
     return true;
 }
 
-int block_line_walk(const int start[3], const int end[3],
-                    std::array<BlockCell, BLOCK_LINE_MAX>& out) {
-    int d[3], s[3], a[3];
-    for (int i = 0; i < 3; i++) {
-        d[i] = end[i] - start[i];
-        s[i] = d[i] < 0 ? -1 : 1;
-        a[i] = std::abs(d[i]);
-    }
-    int dom = 2;
-    if (a[0] >= a[1] && a[0] >= a[2])
-        dom = 0;
-    else if (a[1] > a[0] && a[1] >= a[2])
-        dom = 1;
-    long inc[3], cnt[3];
-    for (int i = 0; i < 3; i++) {
-        long start_count;
-        if (i == dom) {
-            inc[i] = 1024;
-            start_count = 512;
-        } else if (d[i] != 0) {
-            inc[i] = std::labs(long(d[dom]) * 1024 / d[i]);
-            start_count = inc[i] >> 1;
-        } else {
-            inc[i] = 0x1FFFFF;
-            start_count = 0xFFFFF;
-        }
-        cnt[i] = d[i] < 0 ? start_count : inc[i] - start_count;
-    }
-    int c[3] = {start[0], start[1], start[2]};
-    int n = 0;
-    for (;;) {
-        out[n++] = {c[0], c[1], c[2]};
-        if (n == BLOCK_LINE_MAX) return n;
-        if (c[0] == end[0] && c[1] == end[1] && c[2] == end[2]) return n;
-        int axis;
-        if (cnt[2] <= std::min(cnt[0], cnt[1]))
-            axis = 2;
-        else if (cnt[0] < cnt[1])
-            axis = 0;
-        else
-            axis = 1;
-        c[axis] += s[axis];
-        if (c[axis] < 0 || c[axis] > (axis == 2 ? 63 : 511)) return n;
-        cnt[axis] += inc[axis];
-    }
-}
-
 bool block_line_apply(VxlMap* map, const PacketBlockLine& line, uint32_t color) {
     if (!editable(map, line.start[0], line.start[1], line.start[2])) return false;
     if (!editable(map, line.end[0], line.end[1], line.end[2])) return false;
-    std::array<BlockCell, BLOCK_LINE_MAX> cells;
+    BlockLineCells cells;
     int n = block_line_walk(line.start, line.end, cells);
     const BlockCell& last = cells[n - 1];
     if (last.x != line.end[0] || last.y != line.end[1] || last.z != line.end[2]) return false;

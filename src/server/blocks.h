@@ -4,25 +4,17 @@
 #pragma once
 
 #include "net/protocol.h"
+#include "rules/block_line.h"
 #include "world/vxl.h"
 
 #include <array>
 #include <cstdint>
-
-constexpr int BLOCK_LINE_MAX = 64;
-
-struct BlockCell {
-    int x, y, z;
-};
 
 bool block_inside(const VxlMap* map, int x, int y, int z);
 // Checks and applies one action; false (and no change) when it is not allowed. Groups
 // left without a hold on the two bottom layers are removed too, as clients do.
 // `color` is in store form (0x00RRGGBB).
 bool block_action_apply(VxlMap* map, const PacketBlockAction& action, uint32_t color);
-// The cells of the integer line walk from start towards end, at most 64; the count.
-int block_line_walk(const int start[3], const int end[3],
-                    std::array<BlockCell, BLOCK_LINE_MAX>& out);
 // Checks and applies a line: both ends inside and above the bottom layer, the walk reaching
 // the end within 64 cells. Places a block in every empty cell; false when rejected.
 bool block_line_apply(VxlMap* map, const PacketBlockLine& line, uint32_t color);

@@ -434,28 +434,46 @@ void on(Context& c, const PacketHit& p) {
 }
 
 template <class T> void on(Context& c, const T&) {
-    const PacketInfo* info = packet_info(PACKET_FROM_CLIENT, packet_id(Packet{T{}}));
-    log_debug("Ignored %s from %s", info ? info->name : "?", c.slot.address.c_str());
+    log_debug("Ignored %s from %s", PacketTraits<T>::name, c.slot.address.c_str());
+}
+
+using ClientHandler = void (*)(Context& c, std::span<const uint8_t> payload);
+
+// The dispatch table of client messages, filled from the protocol's message list.
+const std::array<ClientHandler, 256>& client_handlers() {
+    static const std::array<ClientHandler, 256> table = [] {
+        std::array<ClientHandler, 256> t{};
+        packet_for_each<PACKET_FROM_CLIENT>([&]<class T>() {
+            t[PacketTraits<T>::id] = [](Context& c, std::span<const uint8_t> payload) {
+                T m;
+                // Decoding quietly first: a warning is only spent on a message that is bad.
+                DecodeStatus st = packet_read(payload, m, false);
+                if (st == DECODE_OK) {
+                    on(c, m);
+                } else if ((st == DECODE_SHORT || st == DECODE_INVALID) && may_warn(c.slot)) {
+                    packet_warn(*packet_info(PACKET_FROM_CLIENT, PacketTraits<T>::id), st,
+                                payload.size());
+                }
+            };
+        });
+        return t;
+    }();
+    return table;
 }
 
 void handle_receive(Server& s, Slot& slot, const ENetPacket* packet) {
     std::span<const uint8_t> bytes(packet->data, packet->dataLength);
-    Packet p;
-    // Decoding first quietly: a warning is only spent on a message that is bad.
-    DecodeStatus st = packet_decode(PACKET_FROM_CLIENT, bytes, p, false);
-    if ((st == DECODE_SHORT || st == DECODE_INVALID) && may_warn(slot))
-        packet_decode(PACKET_FROM_CLIENT, bytes, p, true);
-    if (st == DECODE_UNKNOWN) {
+    ClientHandler handler = bytes.empty() ? nullptr : client_handlers()[bytes[0]];
+    if (!handler) {
         if (may_warn(slot))
             log_warn("Unknown message id %d (%zu bytes) from %s", bytes.empty() ? -1 : bytes[0],
                      bytes.size(), slot.address.c_str());
         return;
     }
-    if (st != DECODE_OK) return;
     Context c{s, slot, slot_index(s, slot)};
     s.match.now = std::max(s.match.now, match_clock(s));
     if (slot.peer) s.match.players[c.id].lag = std::min(slot.peer->roundTripTime, 1000u) / 2000.0;
-    std::visit([&](const auto& m) { on(c, m); }, p);
+    handler(c, bytes.subspan(1));
     flush(s);
 }
 

@@ -2,6 +2,8 @@
 // sky colour, and the HUD's hints about damage. Filled by the handlers.
 #pragma once
 
+#include "rules/types.h"
+
 #include <cstdint>
 
 constexpr int GAME_TERRITORIES = 16;

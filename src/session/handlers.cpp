@@ -5,10 +5,11 @@
 #include "game/camera.h"
 #include "game/player.h"
 #include "net/protocol.h"
+#include "rules/block_line.h"
+#include "rules/coords.h"
 #include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "session/seams.h"
-#include "session/wire.h"
 #include "world/map.h"
 
 #include <algorithm>
@@ -17,21 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <variant>
-
-namespace {
-
-GameState game_state_initial() {
-    GameState g{};
-    g.fog_color[0] = 0.5f;
-    g.fog_color[1] = 0.9098f;
-    g.fog_color[2] = 1.0f;
-    return g;
-}
-
-} // namespace
-
-// The sky has its colour before any server names one.
-GameState game_state = game_state_initial();
 
 namespace {
 
@@ -87,43 +73,29 @@ void fill_ammo(Player& p) {
     p.ammo_reserve = static_cast<uint32_t>(weapon_reserve(p.weapon));
 }
 
-// Wire cell to game cell.
-glm::ivec3 game_cell(int64_t x, int64_t y, int64_t z) {
-    return {static_cast<int>(x), static_cast<int>(63 - z), static_cast<int>(y)};
-}
-
-bool wire_inside(int64_t x, int64_t y, int64_t z) {
-    return x >= 0 && x < MAP_SIZE && y >= 0 && y < MAP_SIZE && z >= 0 && z < MAP_HEIGHT;
-}
-
 // Removing a block also asks whether what stood on it still holds.
 void remove_block(int x, int y, int z) {
-    glm::ivec3 c = game_cell(x, y, z);
+    glm::ivec3 c = wire_cell_to_client(x, y, z);
     map_set(c.x, c.y, c.z, MAP_REMOVE);
     map_update_physics(c.x, c.y, c.z);
 }
 
 void debris(int x, int y, int z, uint32_t color) {
-    session_seams.particles(x + 0.5f, 63 - z + 0.5f, y + 0.5f, color, 2.5f, 0.25f);
+    glm::vec3 c = wire_cell_centre(x, y, z);
+    session_seams.particles(c.x, c.y, c.z, color, 2.5f, 0.25f);
 }
 
 // ---- State and position --------------------------------------------------------------
 
-void read_position(const uint8_t* d, size_t n) {
-    PacketPositionData m;
-    if (!session_decode(PACKET_POSITION_DATA, d, n, m)) return;
+void on(const PacketPositionData& m) {
     players[local_player.id & 0xFF].pos = wire_position_to_client(m.position);
 }
 
-void read_orientation(const uint8_t* d, size_t n) {
-    PacketOrientationData m;
-    if (!session_decode(PACKET_ORIENTATION_DATA, d, n, m)) return;
+void on(const PacketOrientationData& m) {
     players[local_player.id & 0xFF].orientation = wire_direction_to_client(m.orientation);
 }
 
-void read_world_update(const uint8_t* d, size_t n) {
-    PacketWorldUpdate m;
-    if (!session_decode(PACKET_WORLD_UPDATE, d, n, m)) return;
+void on(const PacketWorldUpdate& m) {
     size_t count = m.entries.size();
     // In the 24-byte form the entry index is the slot: nothing past the last slot.
     if (!m.with_ids) count = std::min(count, size_t{PLAYERS_MAX});
@@ -137,41 +109,33 @@ void read_world_update(const uint8_t* d, size_t n) {
     }
 }
 
-void read_input(const uint8_t* d, size_t n) {
-    PacketInputData m;
-    if (!session_decode(PACKET_INPUT_DATA, d, n, m)) return;
+void on(const PacketInputData& m) {
     Player& p = players[m.player_id];
     if (!is_local(m.player_id)) p.input_keys = m.keys;
     p.jump = (m.keys & PLAYER_KEY_JUMP) ? 1 : 0;
 }
 
-void read_weapon_input(const uint8_t* d, size_t n) {
-    PacketWeaponInput m;
-    if (!session_decode(PACKET_WEAPON_INPUT, d, n, m) || is_local(m.player_id)) return;
+void on(const PacketWeaponInput& m) {
+    if (is_local(m.player_id)) return;
     Player& p = players[m.player_id];
     p.buttons = m.buttons & 3;
     if (m.buttons & 1) p.primary_time = now();
     if (m.buttons & 2) p.secondary_time = now();
 }
 
-void read_set_tool(const uint8_t* d, size_t n) {
-    PacketSetTool m;
-    if (!session_decode(PACKET_SET_TOOL, d, n, m) || m.tool > 3) return;
+void on(const PacketSetTool& m) {
+    if (m.tool > 3) return;
     players[m.player_id].tool = m.tool;
 }
 
-void read_set_color(const uint8_t* d, size_t n) {
-    PacketSetColor m;
-    if (!session_decode(PACKET_SET_COLOR, d, n, m)) return;
+void on(const PacketSetColor& m) {
     Player& p = players[m.player_id];
     p.color[0] = m.color.r;
     p.color[1] = m.color.g;
     p.color[2] = m.color.b;
 }
 
-void read_change_weapon(const uint8_t* d, size_t n) {
-    PacketChangeWeapon m;
-    if (!session_decode(PACKET_CHANGE_WEAPON, d, n, m)) return;
+void on(const PacketChangeWeapon& m) {
     if (is_local(m.player_id)) {
         log_warn("Unexpected ChangeWeaponPacket");
         return;
@@ -179,15 +143,13 @@ void read_change_weapon(const uint8_t* d, size_t n) {
     players[m.player_id].weapon = m.weapon;
 }
 
-void read_short_player_data(const uint8_t*, size_t) {
+void on(const PacketShortPlayerData&) {
     log_warn("Unexpected ShortPlayerDataPacket");
 }
 
 // ---- The local player's health and supplies -----------------------------------------
 
-void read_set_hp(const uint8_t* d, size_t n) {
-    PacketSetHP m;
-    if (!session_decode(PACKET_SET_HP, d, n, m)) return;
+void on(const PacketSetHP& m) {
     local_player.health = m.health;
     game_state.damage_source[0] = m.source.x;
     game_state.damage_source[1] = m.source.y;
@@ -197,9 +159,7 @@ void read_set_hp(const uint8_t* d, size_t n) {
     }
 }
 
-void read_restock(const uint8_t* d, size_t n) {
-    PacketRestock m;
-    if (!session_decode(PACKET_RESTOCK, d, n, m)) return;
+void on(const PacketRestock& m) {
     local_player.health = 100;
     local_player.blocks = 50;
     local_player.grenades = 3;
@@ -208,9 +168,7 @@ void read_restock(const uint8_t* d, size_t n) {
     session_seams.sound_local("wav/switch.wav");
 }
 
-void read_weapon_reload(const uint8_t* d, size_t n) {
-    PacketWeaponReload m;
-    if (!session_decode(PACKET_WEAPON_RELOAD, d, n, m)) return;
+void on(const PacketWeaponReload& m) {
     if (is_local(m.player_id)) {
         local_player.ammo = m.ammo;
         local_player.ammo_reserve = m.reserve;
@@ -230,43 +188,21 @@ void joined_line(const Player& p, int team) {
     chat_line(RED, line("%s joined the %s team", p.name, game_team_name(team)));
 }
 
-void read_create_player(const uint8_t* d, size_t n) {
-    PacketCreatePlayer m;
-    if (!session_decode(PACKET_CREATE_PLAYER, d, n, m)) return;
+void on(const PacketCreatePlayer& m) {
     Player& p = players[m.player_id];
     bool was_connected = p.connected;
-    set_name(p, m.name);
+    player_spawn(p, m.team, m.weapon, wire_position_to_client(m.position), m.name.c_str());
     if (!was_connected) joined_line(p, m.team);
-    p.jump = p.airborne = p.wade = 0;
-    p.input_keys = 0;
-    p.buttons = 0;
-    p.velocity = glm::vec3(0);
-    p.connected = 1;
-    p.alive = 1;
-    p.tool = TOOL_GUN;
-    p.color[0] = p.color[1] = p.color[2] = 111;
-    p.team = m.team;
-    p.weapon = m.weapon;
-    p.pos = wire_position_to_client(m.position);
-    p.orientation = p.orientation_smooth = glm::vec3(m.team == 0 ? 1.0f : -1.0f, 0, 0);
-    fill_ammo(p);
 
     if (is_local(m.player_id)) {
         camera_local_spawn(m.team, p.pos);
-        net_joined = true;
-        local_player.health = 100;
-        local_player.blocks = 50;
-        local_player.grenades = 3;
-        local_player.tool_previous = TOOL_GUN;
-        local_player.ammo = weapon_magazine(m.weapon);
-        local_player.ammo_reserve = weapon_reserve(m.weapon);
+        net_session.joined = true;
+        local_player_spawn(local_player, m.weapon);
         session_seams.reload_cancel();
     }
 }
 
-void read_existing_player(const uint8_t* d, size_t n) {
-    PacketExistingPlayer m;
-    if (!session_decode(PACKET_EXISTING_PLAYER, d, n, m)) return;
+void on(const PacketExistingPlayer& m) {
     Player& p = players[m.player_id];
     set_name(p, m.name);
     if (!p.connected) joined_line(p, m.team);
@@ -287,9 +223,7 @@ void read_existing_player(const uint8_t* d, size_t n) {
     fill_ammo(p);
 }
 
-void read_player_left(const uint8_t* d, size_t n) {
-    PacketPlayerLeft m;
-    if (!session_decode(PACKET_PLAYER_LEFT, d, n, m)) return;
+void on(const PacketPlayerLeft& m) {
     Player& p = players[m.player_id];
     p.alive = 0;
     p.connected = 0;
@@ -299,23 +233,23 @@ void read_player_left(const uint8_t* d, size_t n) {
 
 // ---- Blocks ---------------------------------------------------------------------------
 
-void read_block_action(const uint8_t* d, size_t n) {
-    PacketBlockAction m;
-    if (!session_decode(PACKET_BLOCK_ACTION, d, n, m)) return;
+void on(const PacketBlockAction& m) {
     const Player& actor = players[m.player_id];
     int x = m.x, y = m.y, z = m.z;
     switch (m.action) {
     case BLOCK_ACTION_BUILD: {
-        glm::ivec3 c = game_cell(x, y, z);
+        glm::ivec3 c = wire_cell_to_client(x, y, z);
         bool was_solid = map_is_solid(c.x, c.y, c.z);
-        if (wire_inside(x, y, z)) map_set(c.x, c.y, c.z, player_color(actor));
-        if (!was_solid)
-            session_seams.sound_at("wav/build.wav", x + 0.5f, 63 - z + 0.5f, y + 0.5f, -1);
+        if (wire_cell_inside(x, y, z)) map_set(c.x, c.y, c.z, player_color(actor));
+        if (!was_solid) {
+            glm::vec3 at = wire_cell_centre(x, y, z);
+            session_seams.sound_at("wav/build.wav", at.x, at.y, at.z, -1);
+        }
         break;
     }
     case BLOCK_ACTION_DESTROY: {
         if (z > 62) return;
-        glm::ivec3 c = game_cell(x, y, z);
+        glm::ivec3 c = wire_cell_to_client(x, y, z);
         uint32_t color;
         // Debris only where a block was: an empty cell has no colour to throw.
         if (!map_probe(c.x, c.y, c.z, &color)) return;
@@ -324,21 +258,22 @@ void read_block_action(const uint8_t* d, size_t n) {
         break;
     }
     case BLOCK_ACTION_SPADE: {
-        glm::ivec3 c = game_cell(x, y, z);
+        glm::ivec3 c = wire_cell_to_client(x, y, z);
         uint32_t color;
         bool middle = map_probe(c.x, c.y, c.z, &color);
         for (int64_t cz = int64_t(z) + 1; cz >= int64_t(z) - 1; cz--) {
-            int64_t height = 63 - cz;
+            int64_t height = wire_depth_to_height(cz);
             if (height > 1 && height < 64) remove_block(x, y, static_cast<int>(cz));
         }
-        if (middle && 63 - int64_t(z) > 1 && 63 - int64_t(z) < 64) debris(x, y, z, color);
+        int64_t height = wire_depth_to_height(z);
+        if (middle && height > 1 && height < 64) debris(x, y, z, color);
         break;
     }
     case BLOCK_ACTION_GRENADE:
         for (int64_t cx = int64_t(x) - 1; cx <= int64_t(x) + 1; cx++)
             for (int64_t cy = int64_t(y) - 1; cy <= int64_t(y) + 1; cy++)
                 for (int64_t cz = int64_t(z) - 1; cz <= int64_t(z) + 1; cz++)
-                    if (wire_inside(cx, cy, cz) && 63 - cz > 1)
+                    if (wire_cell_inside(cx, cy, cz) && wire_depth_to_height(cz) > 1)
                         remove_block(static_cast<int>(cx), static_cast<int>(cy),
                                      static_cast<int>(cz));
         break;
@@ -347,37 +282,34 @@ void read_block_action(const uint8_t* d, size_t n) {
     }
 }
 
-void read_block_line(const uint8_t* d, size_t n) {
-    PacketBlockLine m;
-    if (!session_decode(PACKET_BLOCK_LINE, d, n, m)) return;
+void on(const PacketBlockLine& m) {
     uint32_t color = player_color(players[m.player_id]);
     const int32_t* s = m.start;
     const int32_t* e = m.end;
     if (s[0] == e[0] && s[1] == e[1] && s[2] == e[2]) {
-        if (wire_inside(s[0], s[1], s[2])) {
-            glm::ivec3 c = game_cell(s[0], s[1], s[2]);
+        if (wire_cell_inside(s[0], s[1], s[2])) {
+            glm::ivec3 c = wire_cell_to_client(s[0], s[1], s[2]);
             map_set(c.x, c.y, c.z, color);
         }
     } else {
-        MapCubeCell cells[64];
-        int count = map_cube_line(s[0], s[1], s[2], e[0], e[1], e[2], cells);
+        BlockLineCells cells;
+        int count = block_line_walk(s, e, cells);
         for (int i = 0; i < count; i++) {
-            const MapCubeCell& cell = cells[i];
-            if (!wire_inside(cell.x, cell.y, cell.z)) continue;
-            glm::ivec3 c = game_cell(cell.x, cell.y, cell.z);
+            const BlockCell& cell = cells[i];
+            if (!wire_cell_inside(cell.x, cell.y, cell.z)) continue;
+            glm::ivec3 c = wire_cell_to_client(cell.x, cell.y, cell.z);
             if (!map_is_solid(c.x, c.y, c.z)) map_set(c.x, c.y, c.z, color);
         }
     }
-    session_seams.sound_at("wav/build.wav", (float(s[0]) + float(e[0])) / 2 + 0.5f,
-                           (126.0f - float(s[2]) - float(e[2])) / 2 + 0.5f,
-                           (float(s[1]) + float(e[1])) / 2 + 0.5f, -1);
+    glm::vec3 a = wire_cell_centre(s[0], s[1], s[2]), b = wire_cell_centre(e[0], e[1], e[2]);
+    glm::vec3 mid = (a + b) * 0.5f;
+    session_seams.sound_at("wav/build.wav", mid.x, mid.y, mid.z, -1);
 }
 
 // ---- Kills ----------------------------------------------------------------------------
 
-void read_kill_action(const uint8_t* d, size_t n) {
-    PacketKillAction m;
-    if (!session_decode(PACKET_KILL_ACTION, d, n, m) || m.kind > 6) return;
+void on(const PacketKillAction& m) {
+    if (m.kind > 6) return;
     Player& victim = players[m.victim];
     Player& killer = players[m.killer];
     if (is_local(m.victim)) {
@@ -425,14 +357,12 @@ void read_kill_action(const uint8_t* d, size_t n) {
 
 // ---- Chat -----------------------------------------------------------------------------
 
-void read_chat(const uint8_t* d, size_t n) {
-    PacketChatMessage m;
-    if (!session_decode(PACKET_CHAT_MESSAGE, d, n, m)) return;
+void on(const PacketChatMessage& m) {
     switch (m.kind) {
     case CHAT_KIND_SYSTEM:
         if (m.player_id == 255) {
             // The kick reason, shown when the disconnect follows.
-            text_copy(net_disconnect_text, sizeof net_disconnect_text, m.text);
+            text_copy(net_session.disconnect_text, sizeof net_session.disconnect_text, m.text);
             return;
         }
         chat_line(RED, line("%s", m.text.c_str()));
@@ -481,44 +411,41 @@ void copy_vec(float out[3], WireVec3 v) {
     out[2] = v.z;
 }
 
-void read_state_data(const uint8_t* d, size_t n) {
-    PacketStateData m;
-    if (session_decode(PACKET_STATE_DATA, d, n, m)) {
-        local_player.id = m.player_id;
-        game_state.fog_color[0] = m.fog.r / 255.0f;
-        game_state.fog_color[1] = m.fog.g / 255.0f;
-        game_state.fog_color[2] = m.fog.b / 255.0f;
-        for (int t = 0; t < 2; t++) {
-            game_state.team_colors[t][0] = m.team_colors[t].r;
-            game_state.team_colors[t][1] = m.team_colors[t].g;
-            game_state.team_colors[t][2] = m.team_colors[t].b;
-            text_copy(game_state.team_names[t], sizeof game_state.team_names[t], m.team_names[t]);
-        }
-        log_info("teams: %s and %s", text_printable(game_state.team_names[0]).c_str(),
-                 text_printable(game_state.team_names[1]).c_str());
-        game_state.game_mode = m.mode;
-        if (m.mode == MODE_CTF) {
-            game_state.team_scores[0] = m.ctf.scores[0];
-            game_state.team_scores[1] = m.ctf.scores[1];
-            game_state.capture_limit = m.ctf.capture_limit;
-            game_state.intel_flags = m.ctf.intel_flags;
-            for (int t = 0; t < 2; t++) {
-                game_state.intel[t].carrier = m.ctf.intel[t].carrier;
-                copy_vec(game_state.intel[t].pos, m.ctf.intel[t].position);
-                copy_vec(game_state.bases[t], m.ctf.bases[t]);
-            }
-        } else if (m.mode == MODE_TC) {
-            // The message holds 16 records whatever its count byte says.
-            game_state.territory_count = std::min<uint8_t>(m.tc.count, GAME_TERRITORIES);
-            for (int i = 0; i < GAME_TERRITORIES; i++) {
-                copy_vec(game_state.territories[i].pos, m.tc.territories[i].position);
-                game_state.territories[i].team = m.tc.territories[i].team;
-            }
-        }
-        camera.mode = CAM_OVERVIEW;
-        session_seams.show_team_select();
+void on(const PacketStateData& m) {
+    local_player.id = m.player_id;
+    game_state.fog_color[0] = m.fog.r / 255.0f;
+    game_state.fog_color[1] = m.fog.g / 255.0f;
+    game_state.fog_color[2] = m.fog.b / 255.0f;
+    for (int t = 0; t < 2; t++) {
+        game_state.team_colors[t][0] = m.team_colors[t].r;
+        game_state.team_colors[t][1] = m.team_colors[t].g;
+        game_state.team_colors[t][2] = m.team_colors[t].b;
+        text_copy(game_state.team_names[t], sizeof game_state.team_names[t], m.team_names[t]);
     }
-    // The join goes on even when the state half was unreadable.
+    log_info("teams: %s and %s", text_printable(game_state.team_names[0]).c_str(),
+             text_printable(game_state.team_names[1]).c_str());
+    game_state.game_mode = m.mode;
+    if (m.mode == MODE_CTF) {
+        game_state.team_scores[0] = m.ctf.scores[0];
+        game_state.team_scores[1] = m.ctf.scores[1];
+        game_state.capture_limit = m.ctf.capture_limit;
+        game_state.intel_flags = m.ctf.intel_flags;
+        for (int t = 0; t < 2; t++) {
+            game_state.intel[t].carrier = m.ctf.intel[t].carrier;
+            copy_vec(game_state.intel[t].pos, m.ctf.intel[t].position);
+            copy_vec(game_state.bases[t], m.ctf.bases[t]);
+        }
+    } else if (m.mode == MODE_TC) {
+        // The message holds 16 records whatever its count byte says.
+        game_state.territory_count = std::min<uint8_t>(m.tc.count, GAME_TERRITORIES);
+        for (int i = 0; i < GAME_TERRITORIES; i++) {
+            copy_vec(game_state.territories[i].pos, m.tc.territories[i].position);
+            game_state.territories[i].team = m.tc.territories[i].team;
+        }
+    }
+    camera.mode = CAM_OVERVIEW;
+    session_seams.show_team_select();
+    // The map half: the join goes on even when the state half is unreadable.
     map_transfer_finish();
 }
 
@@ -526,9 +453,7 @@ int territory_limit() {
     return std::min<int>(game_state.territory_count, GAME_TERRITORIES);
 }
 
-void read_move_object(const uint8_t* d, size_t n) {
-    PacketMoveObject m;
-    if (!session_decode(PACKET_MOVE_OBJECT, d, n, m)) return;
+void on(const PacketMoveObject& m) {
     if (game_state.game_mode == MODE_CTF) {
         switch (m.object_id) {
         case 0:
@@ -554,9 +479,8 @@ void team_wins(int team) {
            RED);
 }
 
-void read_intel_pickup(const uint8_t* d, size_t n) {
-    PacketIntelPickup m;
-    if (!session_decode(PACKET_INTEL_PICKUP, d, n, m) || game_state.game_mode != MODE_CTF) return;
+void on(const PacketIntelPickup& m) {
+    if (game_state.game_mode != MODE_CTF) return;
     const Player& p = players[m.player_id];
     if (p.team != 0 && p.team != 1) return;
     int intel = 1 - p.team; // the other team's
@@ -566,9 +490,8 @@ void read_intel_pickup(const uint8_t* d, size_t n) {
     session_seams.sound_local("wav/pickup.wav");
 }
 
-void read_intel_drop(const uint8_t* d, size_t n) {
-    PacketIntelDrop m;
-    if (!session_decode(PACKET_INTEL_DROP, d, n, m) || game_state.game_mode != MODE_CTF) return;
+void on(const PacketIntelDrop& m) {
+    if (game_state.game_mode != MODE_CTF) return;
     const Player& p = players[m.player_id];
     if (p.team != 0 && p.team != 1) return;
     int intel = 1 - p.team;
@@ -577,9 +500,8 @@ void read_intel_drop(const uint8_t* d, size_t n) {
     chat_line(RED, line("%s has dropped the %s Intel", p.name, game_state.team_names[intel]));
 }
 
-void read_intel_capture(const uint8_t* d, size_t n) {
-    PacketIntelCapture m;
-    if (!session_decode(PACKET_INTEL_CAPTURE, d, n, m) || game_state.game_mode != MODE_CTF) return;
+void on(const PacketIntelCapture& m) {
+    if (game_state.game_mode != MODE_CTF) return;
     Player& p = players[m.player_id];
     if (p.team != 0 && p.team != 1) return;
     game_state.team_scores[p.team]++;
@@ -592,11 +514,8 @@ void read_intel_capture(const uint8_t* d, size_t n) {
     }
 }
 
-void read_territory_capture(const uint8_t* d, size_t n) {
-    PacketTerritoryCapture m;
-    if (!session_decode(PACKET_TERRITORY_CAPTURE, d, n, m) || game_state.game_mode != MODE_TC ||
-        m.territory >= territory_limit())
-        return;
+void on(const PacketTerritoryCapture& m) {
+    if (game_state.game_mode != MODE_TC || m.territory >= territory_limit()) return;
     TerritoryPlace& t = game_state.territories[m.territory];
     t.team = m.team;
     session_seams.sound_local(m.winning ? "wav/horn.wav" : "wav/pickup.wav");
@@ -613,28 +532,21 @@ void read_territory_capture(const uint8_t* d, size_t n) {
     if (m.winning) team_wins(m.team);
 }
 
-void read_progress_bar(const uint8_t* d, size_t n) {
-    PacketProgressBar m;
-    if (!session_decode(PACKET_PROGRESS_BAR, d, n, m) || game_state.game_mode != MODE_TC ||
-        m.territory >= territory_limit())
-        return;
+void on(const PacketProgressBar& m) {
+    if (game_state.game_mode != MODE_TC || m.territory >= territory_limit()) return;
     float progress = std::isfinite(m.progress) ? std::clamp(m.progress, 0.0f, 1.0f) : 0.0f;
     game_state.progress = {m.territory, m.team, static_cast<float>(m.rate), progress, now()};
 }
 
 // ---- Environment ----------------------------------------------------------------------
 
-void read_fog_color(const uint8_t* d, size_t n) {
-    PacketFogColor m;
-    if (!session_decode(PACKET_FOG_COLOR, d, n, m)) return;
+void on(const PacketFogColor& m) {
     game_state.fog_color[0] = m.color.r / 255.0f;
     game_state.fog_color[1] = m.color.g / 255.0f;
     game_state.fog_color[2] = m.color.b / 255.0f;
 }
 
-void read_grenade(const uint8_t* d, size_t n) {
-    PacketGrenade m;
-    if (!session_decode(PACKET_GRENADE, d, n, m)) return;
+void on(const PacketGrenade& m) {
     glm::vec3 pos = wire_position_to_client(m.position);
     glm::vec3 velocity = wire_direction_to_client(m.velocity);
     float p[3] = {pos.x, pos.y, pos.z};
@@ -644,21 +556,15 @@ void read_grenade(const uint8_t* d, size_t n) {
 
 // ---- Handshake, version, extensions, properties -----------------------------------
 
-void read_handshake_init(const uint8_t* d, size_t n) {
-    PacketHandshakeInit m;
-    if (!session_decode(PACKET_HANDSHAKE_INIT, d, n, m)) return;
-    session_send(client_handshake_return(m));
+void on(const PacketHandshakeInit& m) {
+    network_send_packet(client_handshake_return(m));
 }
 
-void read_version_get(const uint8_t* d, size_t n) {
-    PacketVersionGet m;
-    if (!session_decode(PACKET_VERSION_GET, d, n, m)) return;
-    session_send(client_version_send());
+void on(const PacketVersionGet& m) {
+    network_send_packet(client_version_send());
 }
 
-void read_ext_info(const uint8_t* d, size_t n) {
-    PacketExtInfo m;
-    if (!session_decode(PACKET_EXT_INFO, d, n, m)) return;
+void on(const PacketExtInfo& m) {
     if (m.extensions.empty()) {
         log_info("Server does not support extensions");
     } else {
@@ -668,12 +574,11 @@ void read_ext_info(const uint8_t* d, size_t n) {
             if (e.id >= 192) log_info("(which is packetless)");
         }
     }
-    session_send(client_ext_info());
+    network_send_packet(client_ext_info());
 }
 
-void read_player_properties(const uint8_t* d, size_t n) {
-    PacketPlayerProperties m;
-    if (!session_decode(PACKET_PLAYER_PROPERTIES, d, n, m) || m.sub_id != 0) return;
+void on(const PacketPlayerProperties& m) {
+    if (m.sub_id != 0) return;
     Player& p = players[m.player_id];
     p.ammo = m.ammo;
     p.ammo_reserve = m.reserve;
@@ -689,54 +594,33 @@ void read_player_properties(const uint8_t* d, size_t n) {
 
 } // namespace
 
-void game_state_reset() {
-    game_state = game_state_initial();
+namespace {
+
+void on(const PacketMapStart& m) {
+    map_transfer_start(m);
+}
+void on(const PacketMapChunk& m) {
+    map_transfer_chunk(m);
 }
 
-uint32_t game_team_color(int team) {
-    if (team != 0 && team != 1) return 0;
-    const uint8_t* c = game_state.team_colors[team];
-    return c[0] | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
+// A refused message changes nothing, but a state data message still ends the map transfer.
+template <class T> void refused() {}
+template <> void refused<PacketStateData>() {
+    map_transfer_finish();
 }
 
-const char* game_team_name(int team) {
-    return team == 0 || team == 1 ? game_state.team_names[team] : "Spectator";
-}
+} // namespace
 
 void session_handlers_install(NetHandler table[256]) {
     for (int i = 0; i < 256; i++) table[i] = nullptr;
-    table[PACKET_POSITION_DATA] = read_position;
-    table[PACKET_ORIENTATION_DATA] = read_orientation;
-    table[PACKET_WORLD_UPDATE] = read_world_update;
-    table[PACKET_INPUT_DATA] = read_input;
-    table[PACKET_WEAPON_INPUT] = read_weapon_input;
-    table[PACKET_SET_HP] = read_set_hp;
-    table[PACKET_GRENADE] = read_grenade;
-    table[PACKET_SET_TOOL] = read_set_tool;
-    table[PACKET_SET_COLOR] = read_set_color;
-    table[PACKET_EXISTING_PLAYER] = read_existing_player;
-    table[PACKET_SHORT_PLAYER_DATA] = read_short_player_data;
-    table[PACKET_MOVE_OBJECT] = read_move_object;
-    table[PACKET_CREATE_PLAYER] = read_create_player;
-    table[PACKET_BLOCK_ACTION] = read_block_action;
-    table[PACKET_BLOCK_LINE] = read_block_line;
-    table[PACKET_STATE_DATA] = read_state_data;
-    table[PACKET_KILL_ACTION] = read_kill_action;
-    table[PACKET_CHAT_MESSAGE] = read_chat;
-    table[PACKET_MAP_START] = read_PacketMapStart;
-    table[PACKET_MAP_CHUNK] = read_PacketMapChunk;
-    table[PACKET_PLAYER_LEFT] = read_player_left;
-    table[PACKET_TERRITORY_CAPTURE] = read_territory_capture;
-    table[PACKET_PROGRESS_BAR] = read_progress_bar;
-    table[PACKET_INTEL_CAPTURE] = read_intel_capture;
-    table[PACKET_INTEL_PICKUP] = read_intel_pickup;
-    table[PACKET_INTEL_DROP] = read_intel_drop;
-    table[PACKET_RESTOCK] = read_restock;
-    table[PACKET_FOG_COLOR] = read_fog_color;
-    table[PACKET_WEAPON_RELOAD] = read_weapon_reload;
-    table[PACKET_CHANGE_WEAPON] = read_change_weapon;
-    table[PACKET_HANDSHAKE_INIT] = read_handshake_init;
-    table[PACKET_VERSION_GET] = read_version_get;
-    table[PACKET_EXT_INFO] = read_ext_info;
-    table[PACKET_PLAYER_PROPERTIES] = read_player_properties;
+    // Every message a server sends has its `on`: a new message without one fails the build.
+    packet_for_each<PACKET_FROM_SERVER>([&]<class T>() {
+        table[PacketTraits<T>::id] = [](const uint8_t* data, size_t size) {
+            T m;
+            if (packet_read(std::span<const uint8_t>(data, size), m) == DECODE_OK)
+                on(m);
+            else
+                refused<T>();
+        };
+    });
 }

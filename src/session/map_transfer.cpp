@@ -6,7 +6,6 @@
 #include "net/protocol.h"
 #include "session/network.h"
 #include "session/seams.h"
-#include "session/wire.h"
 
 #include <libdeflate.h>
 
@@ -16,20 +15,15 @@
 #include <new>
 #include <variant>
 
-std::vector<uint8_t> map_download;
-size_t map_download_size = 0;
-uint32_t map_download_total = 0;
-bool map_loading = false;
-bool map_from_cache = false;
-bool map_download_overflow = false;
+MapTransfer map_transfer;
 
 namespace {
 
 std::string cache_root;
 
 void download_release() {
-    map_download.clear();
-    map_download.shrink_to_fit();
+    map_transfer.download.clear();
+    map_transfer.download.shrink_to_fit();
 }
 
 // A cache file counts only when its bytes are the announced map.
@@ -101,58 +95,60 @@ void map_cache_set_root(const std::string& dir) {
     cache_root = dir;
 }
 
-void read_PacketMapStart(const uint8_t* data, size_t size) {
-    PacketMapStart start;
-    if (!session_decode(PACKET_MAP_START, data, size, start)) return;
-
+void map_transfer_start(const PacketMapStart& start) {
+    MapTransfer& t = map_transfer;
     download_release();
     try {
-        map_download.reserve(1u << 20);
+        t.download.reserve(1u << 20);
     } catch (const std::bad_alloc&) {
         CW_ALLOC_FAILED();
     }
-    map_download_size = 0;
-    map_download_overflow = false;
-    net_joined = false;
-    map_loading = true;
-    map_from_cache = false;
-    map_download_total = start.size;
+    t.size = 0;
+    t.overflow = false;
+    net_session.joined = false;
+    t.loading = true;
+    t.from_cache = false;
+    t.total = start.size;
 
     if (start.has_crc) {
         log_info("map name: %s", text_printable(start.name).c_str());
         log_info("map crc32: 0x%08X", start.crc);
         if (cache_load(start.crc)) {
-            map_from_cache = true;
+            t.from_cache = true;
             session_seams.chunk_rebuild_all();
         }
-        if (net_connected) session_send(PacketMapCached{uint8_t(map_from_cache ? 1 : 0)});
+        if (net_session.connected)
+            network_send_packet(PacketMapCached{uint8_t(t.from_cache ? 1 : 0)});
     }
     session_seams.players_reset();
 }
 
-void read_PacketMapChunk(const uint8_t* data, size_t size) {
-    if (!map_loading || map_download_overflow) return;
-    if (size > MAP_DOWNLOAD_LIMIT - map_download.size()) {
+void map_transfer_chunk(const PacketMapChunk& chunk) {
+    MapTransfer& t = map_transfer;
+    if (!t.loading || t.overflow) return;
+    size_t size = chunk.data.size();
+    if (size > MAP_DOWNLOAD_LIMIT - t.download.size()) {
         log_error("map download passed %zu bytes: dropped as corrupt", MAP_DOWNLOAD_LIMIT);
-        map_download_overflow = true;
+        t.overflow = true;
         download_release();
         return;
     }
     try {
-        map_download.insert(map_download.end(), data, data + size);
+        t.download.insert(t.download.end(), chunk.data.begin(), chunk.data.end());
     } catch (const std::bad_alloc&) {
         CW_ALLOC_FAILED();
     }
-    map_download_size += size;
+    t.size += size;
 }
 
 void map_transfer_finish() {
-    if (!map_loading) return; // no transfer is running: nothing to inflate
-    log_info("map data was %zu bytes", map_download_size);
-    map_loading = false;
+    MapTransfer& t = map_transfer;
+    if (!t.loading) return; // no transfer is running: nothing to inflate
+    log_info("map data was %zu bytes", t.size);
+    t.loading = false;
     session_seams.center_message_clear();
-    if (!map_from_cache && !map_download_overflow) {
-        MapInflateResult map = map_inflate(map_download);
+    if (!t.from_cache && !t.overflow) {
+        MapInflateResult map = map_inflate(t.download);
         if (map.status == MAP_INFLATE_OK) {
             session_seams.map_replace(map.data.get(), map.size);
             session_seams.chunk_rebuild_all();
@@ -167,9 +163,10 @@ void map_transfer_finish() {
 }
 
 void map_transfer_abort() {
-    map_loading = false;
-    map_from_cache = false;
-    map_download_overflow = false;
-    map_download_size = 0;
+    map_transfer.loading = false;
+    map_transfer.from_cache = false;
+    map_transfer.overflow = false;
+    map_transfer.size = 0;
+    map_transfer.total = 0;
     download_release();
 }

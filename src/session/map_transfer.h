@@ -17,14 +17,17 @@ constexpr size_t MAP_DOWNLOAD_LIMIT = 32u << 20;
 constexpr size_t MAP_VXL_LIMIT = 512u * 512u * 64u * 8u;
 constexpr size_t MAP_INFLATE_START = 1u << 20;
 
-// For the loading screen.
-extern std::vector<uint8_t> map_download;
-extern size_t map_download_size;
-extern uint32_t map_download_total;
-extern bool map_loading;
-extern bool map_from_cache;
-// More than MAP_DOWNLOAD_LIMIT bytes arrived; the transfer will be dropped.
-extern bool map_download_overflow;
+// The running download, for the loading screen.
+struct MapTransfer {
+    std::vector<uint8_t> download;
+    size_t size = 0;    // bytes received
+    uint32_t total = 0; // bytes announced
+    bool loading = false;
+    bool from_cache = false;
+    // More than MAP_DOWNLOAD_LIMIT bytes arrived; the transfer will be dropped.
+    bool overflow = false;
+};
+extern MapTransfer map_transfer;
 
 enum MapInflateStatus {
     MAP_INFLATE_OK,
@@ -51,9 +54,11 @@ std::string map_cache_name(uint32_t crc);
 // Folder that holds "cache" (the working directory unless tests set one).
 void map_cache_set_root(const std::string& dir);
 
-// The handlers of ids 18 and 19, and the map half of id 15 (after its state half).
-void read_PacketMapStart(const uint8_t* data, size_t size);
-void read_PacketMapChunk(const uint8_t* data, size_t size);
+struct PacketMapStart;
+struct PacketMapChunk;
+// What ids 18 and 19 do, and the map half of id 15 (after its state half).
+void map_transfer_start(const PacketMapStart& start);
+void map_transfer_chunk(const PacketMapChunk& chunk);
 void map_transfer_finish();
-// The connection ended: a running download is dropped.
+// The connection ended (or a test starts over): a running download is dropped.
 void map_transfer_abort();

@@ -8,7 +8,6 @@
 #include "session/handlers.h"
 #include "session/map_transfer.h"
 #include "session/seams.h"
-#include "session/wire.h"
 
 #include <chrono>
 #include <cmath>
@@ -16,22 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
-bool local_from_players(NetLocalState* out);
-}
-
-ENetHost* net_host = nullptr;
-ENetPeer* net_peer = nullptr;
-bool net_connected = false;
-bool net_joined = false;
-NetHandler net_handlers[256];
-NetStats net_stats[NET_STATS_SECONDS];
-float net_stats_time = 0;
-char net_disconnect_text[17];
-NetLastSent net_last_sent;
-int net_packets_received = 0;
-bool (*net_local_state)(NetLocalState* out) = local_from_players;
-void (*net_send_hook)(const uint8_t* message, size_t size) = nullptr;
+NetSession net_session;
 
 namespace {
 
@@ -42,8 +26,46 @@ constexpr float POSITION_INTERVAL = 1.0f;
 constexpr float ORIENTATION_INTERVAL = 0.008333334f;
 constexpr float ORIENTATION_ANGLE = 0.008726389f;
 
-// The local player's slot as the update sends it.
-bool local_from_players(NetLocalState* out) {
+bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
+    ENetAddress address;
+    if (enet_address_set_host(&address, host) != 0) {
+        log_error("cannot resolve host %s", text_printable(host).c_str());
+        return false;
+    }
+    address.port = port;
+    // A new server knows nothing of what the last one was told.
+    network_reset();
+    net_session.peer = enet_host_connect(net_session.host, &address, 1, version);
+    if (!net_session.peer) return false;
+
+    ENetEvent event{};
+    int got = enet_host_service(net_session.host, &event, 2500);
+    if (got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+        net_session.connected = true;
+        net_session.packets_received = 0;
+        net_session.stats_time = session_seams.time();
+        // A server that refuses the version says so within the first second.
+        auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+            if (!network_update()) {
+                if (net_session.peer) enet_peer_reset(net_session.peer);
+                net_session.peer = nullptr;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+    session_seams.center_message("No response", 255, 3.0f);
+    enet_peer_reset(net_session.peer);
+    net_session.peer = nullptr;
+    return false;
+}
+
+} // namespace
+
+bool network_local_from_players(NetLocalState* out) {
     if (local_player.id < 0 || local_player.id >= PLAYERS_MAX) return false;
     const Player& p = players[local_player.id];
     if (!p.connected) return false;
@@ -61,48 +83,6 @@ bool local_from_players(NetLocalState* out) {
     return true;
 }
 
-bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
-    ENetAddress address;
-    if (enet_address_set_host(&address, host) != 0) {
-        log_error("cannot resolve host %s", text_printable(host).c_str());
-        return false;
-    }
-    address.port = port;
-    net_peer = enet_host_connect(net_host, &address, 1, version);
-    net_joined = false;
-    memset(net_stats, 0, sizeof(net_stats));
-    net_disconnect_text[0] = 0;
-    // A new server knows nothing of what the last one was told.
-    net_last_sent = NetLastSent{};
-    if (!net_peer) return false;
-
-    ENetEvent event{};
-    int got = enet_host_service(net_host, &event, 2500);
-    if (got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
-        net_connected = true;
-        net_packets_received = 0;
-        net_stats_time = session_seams.time();
-        // A server that refuses the version says so within the first second.
-        auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
-            if (!network_update()) {
-                if (net_peer) enet_peer_reset(net_peer);
-                net_peer = nullptr;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-    if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-    session_seams.center_message("No response", 255, 3.0f);
-    enet_peer_reset(net_peer);
-    net_peer = nullptr;
-    return false;
-}
-
-} // namespace
-
 const char* network_reason_text(uint32_t value) {
     return disconnect_reason_text(value);
 }
@@ -112,73 +92,83 @@ bool network_init() {
         log_error("ENet could not be initialised");
         return false;
     }
-    net_host = enet_host_create(nullptr, 1, 1, 0, 0);
-    if (!net_host) {
+    net_session.host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!net_session.host) {
         log_error("could not create the network host");
         return false;
     }
     // ENet's defaults accept 32 MB packets and as much waiting data.
-    net_host->maximumPacketSize = NET_MAX_PACKET;
-    net_host->maximumWaitingData = NET_MAX_WAITING;
-    enet_host_compress_with_range_coder(net_host);
-    session_handlers_install(net_handlers);
+    net_session.host->maximumPacketSize = NET_MAX_PACKET;
+    net_session.host->maximumWaitingData = NET_MAX_WAITING;
+    enet_host_compress_with_range_coder(net_session.host);
+    session_handlers_install(net_session.handlers);
     return true;
 }
 
 void network_shutdown() {
     network_disconnect();
-    if (net_host) enet_host_destroy(net_host);
-    net_host = nullptr;
-    net_peer = nullptr;
+    if (net_session.host) enet_host_destroy(net_session.host);
+    net_session.host = nullptr;
+    net_session.peer = nullptr;
 }
 
 int network_connect_address(const char* text) {
     NetAddress address;
     if (!text || !net_address_parse(text, &address)) return 0;
     log_info("Connecting to %s at port %i", text_printable(address.host).c_str(), address.port);
-    if (net_connected) network_disconnect();
-    if (!net_host) return 0;
+    if (net_session.connected) network_disconnect();
+    if (!net_session.host) return 0;
     if (connect_attempt(address.host, address.port, PROTOCOL_VERSION_3)) return 1;
     if (connect_attempt(address.host, address.port, PROTOCOL_VERSION_4)) return 1;
-    net_connected = false;
+    net_session.connected = false;
     return 0;
 }
 
-void session_send(const Packet& packet) {
+void network_send_packet(const Packet& packet) {
     std::vector<uint8_t> m = packet_encode(PACKET_FROM_CLIENT, packet);
     if (!m.empty()) network_send(m[0], m.data() + 1, m.size() - 1);
 }
 
 void network_send(uint8_t id, const void* payload, size_t size) {
-    if (!net_connected || size + 1 > NET_MAX_PACKET) return;
+    if (!net_session.connected || size + 1 > NET_MAX_PACKET) return;
     net_send_buffer.resize(size + 1);
     net_send_buffer[0] = id;
     if (size) memcpy(net_send_buffer.data() + 1, payload, size);
-    net_stats[0].outgoing += static_cast<uint32_t>(size + 1);
-    if (net_send_hook) {
-        net_send_hook(net_send_buffer.data(), size + 1);
-        return;
-    }
-    if (!net_peer) return;
-    ENetPacket* packet =
-        enet_packet_create(net_send_buffer.data(), size + 1, ENET_PACKET_FLAG_RELIABLE);
-    if (packet && enet_peer_send(net_peer, 0, packet) != 0) enet_packet_destroy(packet);
+    net_session.stats[0].outgoing += static_cast<uint32_t>(size + 1);
+    session_seams.send(net_send_buffer.data(), size + 1);
+}
+
+void network_send_enet(const uint8_t* message, size_t size) {
+    if (!net_session.peer) return;
+    ENetPacket* packet = enet_packet_create(message, size, ENET_PACKET_FLAG_RELIABLE);
+    if (packet && enet_peer_send(net_session.peer, 0, packet) != 0) enet_packet_destroy(packet);
+}
+
+void network_reset() {
+    NetSession& n = net_session;
+    n.connected = false;
+    n.joined = false;
+    memset(n.stats, 0, sizeof n.stats);
+    n.stats_time = 0;
+    n.disconnect_text[0] = 0;
+    n.last_sent = NetLastSent{};
+    n.packets_received = 0;
 }
 
 void network_send_changes(const NetLocalState& local, float now) {
-    NetLastSent& last = net_last_sent;
+    NetLastSent& last = net_session.last_sent;
     if (local.keys != last.keys) {
         last.keys = local.keys;
-        session_send(PacketInputData{local.id, local.keys});
+        network_send_packet(PacketInputData{local.id, local.keys});
     }
     // While sprinting a change of the buttons waits until the sprint ends.
     if (local.buttons != last.buttons && !(local.keys & 0x80)) {
         last.buttons = local.buttons;
-        session_send(PacketWeaponInput{local.id, static_cast<uint8_t>(local.buttons & 3)});
+        network_send_packet(PacketWeaponInput{local.id, static_cast<uint8_t>(local.buttons & 3)});
     }
     if (local.tool != last.tool) {
         last.tool = local.tool;
-        session_send(PacketSetTool{local.id, local.tool});
+        network_send_packet(PacketSetTool{local.id, local.tool});
     }
     if (now - last.pos_time > POSITION_INTERVAL) {
         float dx = local.pos[0] - last.pos[0], dy = local.pos[1] - last.pos[1],
@@ -187,7 +177,7 @@ void network_send_changes(const NetLocalState& local, float now) {
             memcpy(last.pos, local.pos, sizeof(last.pos));
             last.pos_time = now;
             glm::vec3 pos(local.pos[0], local.pos[1], local.pos[2]);
-            session_send(PacketPositionData{client_position_to_wire(pos)});
+            network_send_packet(PacketPositionData{client_position_to_wire(pos)});
         }
     }
     if (now - last.orientation_time > ORIENTATION_INTERVAL) {
@@ -199,62 +189,64 @@ void network_send_changes(const NetLocalState& local, float now) {
             memcpy(last.orientation, o, sizeof(last.orientation));
             last.orientation_time = now;
             glm::vec3 dir(o[0], o[1], o[2]);
-            session_send(PacketOrientationData{client_direction_to_wire(dir)});
+            network_send_packet(PacketOrientationData{client_direction_to_wire(dir)});
         }
     }
 }
 
 int network_update() {
-    if (net_connected && net_host) {
+    if (net_session.connected && net_session.host) {
         float now = session_seams.time();
-        if (now - net_stats_time >= 1.0f) {
-            memmove(net_stats + 1, net_stats, sizeof(NetStats) * (NET_STATS_SECONDS - 1));
-            net_stats[0] = {0, 0, net_peer ? net_peer->roundTripTime : 0};
-            net_stats_time = now;
+        if (now - net_session.stats_time >= 1.0f) {
+            memmove(net_session.stats + 1, net_session.stats,
+                    sizeof(NetStats) * (NET_STATS_SECONDS - 1));
+            net_session.stats[0] = {0, 0, net_session.peer ? net_session.peer->roundTripTime : 0};
+            net_session.stats_time = now;
         }
 
         ENetEvent event;
         auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration<double>(NET_UPDATE_MAX_SECONDS);
         int dispatched = 0;
-        while (net_connected && dispatched < NET_UPDATE_MAX_MESSAGES &&
+        while (net_session.connected && dispatched < NET_UPDATE_MAX_MESSAGES &&
                std::chrono::steady_clock::now() < deadline &&
-               enet_host_service(net_host, &event, 0) > 0) {
+               enet_host_service(net_session.host, &event, 0) > 0) {
             if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
                 session_seams.show_server_list();
-                const char* reason =
-                    net_disconnect_text[0] ? net_disconnect_text : network_reason_text(event.data);
+                const char* reason = net_session.disconnect_text[0]
+                                         ? net_session.disconnect_text
+                                         : network_reason_text(event.data);
                 session_seams.center_message(reason, 255, 10.0f);
                 log_error("server disconnected! reason: %s", text_printable(reason).c_str());
-                net_connected = false;
-                net_joined = false;
+                net_session.connected = false;
+                net_session.joined = false;
                 map_transfer_abort();
                 event.peer->data = nullptr;
-                net_peer = nullptr;
+                net_session.peer = nullptr;
                 return 0;
             }
             if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
             ENetPacket* packet = event.packet;
-            net_stats[0].incoming += static_cast<uint32_t>(packet->dataLength);
+            net_session.stats[0].incoming += static_cast<uint32_t>(packet->dataLength);
             if (packet->dataLength == 0) {
                 log_error("Empty packet dropped");
             } else {
                 uint8_t id = packet->data[0];
                 size_t size = packet->dataLength - 1;
-                if (net_handlers[id]) {
+                if (net_session.handlers[id]) {
                     log_debug("Packet id %i", id);
-                    net_handlers[id](packet->data + 1, size);
+                    net_session.handlers[id](packet->data + 1, size);
                 } else {
                     log_error("Invalid packet id %i, length: %zu", id, size);
                 }
             }
-            net_packets_received++;
+            net_session.packets_received++;
             dispatched++;
             enet_packet_destroy(packet);
         }
 
         NetLocalState local;
-        if (net_connected && net_joined && net_local_state && net_local_state(&local) &&
+        if (net_session.connected && net_session.joined && session_seams.local_state(&local) &&
             local.team != -1 && local.alive)
             network_send_changes(local, now);
     }
@@ -263,27 +255,28 @@ int network_update() {
 }
 
 void network_disconnect() {
-    if (!net_connected) return;
-    net_connected = false;
-    net_joined = false;
+    if (!net_session.connected) return;
+    net_session.connected = false;
+    net_session.joined = false;
     map_transfer_abort();
-    if (!net_peer || !net_host) return;
-    enet_peer_disconnect(net_peer, 0);
+    if (!net_session.peer || !net_session.host) return;
+    enet_peer_disconnect(net_session.peer, 0);
     ENetEvent event;
     for (;;) {
-        int r = enet_host_service(net_host, &event, 3000);
+        int r = enet_host_service(net_session.host, &event, 3000);
         if (r <= 0) {
-            enet_peer_reset(net_peer);
+            enet_peer_reset(net_session.peer);
             break;
         }
         if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
         if (event.type == ENET_EVENT_TYPE_DISCONNECT) break;
     }
-    net_peer = nullptr;
+    net_session.peer = nullptr;
 }
 
 void network_send_color() {
     NetLocalState local;
-    if (!net_local_state || !net_local_state(&local)) return;
-    session_send(PacketSetColor{local.id, Rgb{local.color[0], local.color[1], local.color[2]}});
+    if (!session_seams.local_state(&local)) return;
+    network_send_packet(
+        PacketSetColor{local.id, Rgb{local.color[0], local.color[1], local.color[2]}});
 }

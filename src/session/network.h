@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/protocol.h"
+
 #include <enet/enet.h>
 
 // Largest message a peer may send: a map piece well above what servers send, far
@@ -51,23 +53,31 @@ struct NetLocalState {
     float orientation[3];
 };
 
-extern ENetHost* net_host;
-extern ENetPeer* net_peer;
-extern bool net_connected;
-extern bool net_joined;
-extern NetHandler net_handlers[256];
-extern NetStats net_stats[NET_STATS_SECONDS];
-extern float net_stats_time;
-extern char net_disconnect_text[17];
-extern NetLastSent net_last_sent;
-extern int net_packets_received;
+// The session's state: the host lives for the run, the rest for one connection.
+struct NetSession {
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    bool connected = false;
+    bool joined = false;
+    NetHandler handlers[256] = {};
+    NetStats stats[NET_STATS_SECONDS] = {};
+    float stats_time = 0;
+    char disconnect_text[17] = {}; // the kick reason a server sent before dropping us
+    NetLastSent last_sent = {};
+    int packets_received = 0;
+};
+extern NetSession net_session;
 
-// Fills the local player's state; false while there is none. Set by the game.
-extern bool (*net_local_state)(NetLocalState* out);
-// Tests: when set, network_send hands every built message (id byte first) here
-// instead of to ENet.
-extern void (*net_send_hook)(const uint8_t* message, size_t size);
+// Forgets one connection's state (kept: the host and the handler table).
+void network_reset();
+// The local player's slot as the update sends it; false while there is none (the
+// default of session_seams.local_state).
+bool network_local_from_players(NetLocalState* out);
+// Hands one built message (id byte first) to ENet (the default of session_seams.send).
+void network_send_enet(const uint8_t* message, size_t size);
 
+// Encodes and sends one message record (nothing when not connected).
+void network_send_packet(const Packet& packet);
 // Sends what changed since the last call, with the thresholds of the update.
 void network_send_changes(const NetLocalState& local, float now);
 

@@ -1,6 +1,7 @@
 #include "session/seams.h"
 
 #include "session/feed.h"
+#include "session/network.h"
 
 #include "core/log.h"
 #include "game/camera.h"
@@ -53,6 +54,8 @@ constexpr SessionSeams DEFAULTS = {
     .chat_add = keep_chat,
     .killfeed_add = keep_kill,
     .reload_cancel = no_op,
+    .local_state = network_local_from_players,
+    .send = network_send_enet,
     .grenade_add = no_grenade,
 };
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+
+struct NetLocalState;
 #include <cstdint>
 
 struct SessionSeams {
@@ -35,6 +37,10 @@ struct SessionSeams {
     void (*killfeed_add)(uint32_t color, const char* text);
     // A running reload of the local player's gun ends unfinished.
     void (*reload_cancel)();
+    // The local player's state as the update sends it; false while there is none.
+    bool (*local_state)(NetLocalState* out);
+    // Hands one built message (id byte first) to the transport; tests record it instead.
+    void (*send)(const uint8_t* message, size_t size);
     // A live grenade (client frame).
     void (*grenade_add)(int team, float fuse, const float pos[3], const float velocity[3],
                         float time);

@@ -2,9 +2,6 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "hud/chat.h"
-#include "hud/screen.h"
-#include "window/ui_feed.h"
 #include "window/window.h"
 
 #include <array>
@@ -17,42 +14,25 @@ int gamepad_id = 0;
 
 namespace {
 
-WindowKeyHandler g_key_handler = nullptr;
 WindowGamepadState g_pad_previous = {};
 float g_pad_cursor_x = 0.0f;
 float g_pad_cursor_y = 0.0f;
 
-// Window coordinates to the UI's ints; NaN and out-of-range values must not overflow.
-int to_int(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(v);
-}
+void no_key(int, int, int) {}
+void no_screen_key(int, int, int, int) {}
+void no_motion(double, double) {}
+void no_button(double, double, int, int, int) {}
+void no_scroll(double, double) {}
+void no_character(char) {}
 
-int ui_mouse_bit(int button) {
-    switch (button) {
-    case WINDOW_MOUSE_RMB:
-        return UI_FEED_MOUSE_RIGHT;
-    case WINDOW_MOUSE_MMB:
-        return UI_FEED_MOUSE_MIDDLE;
-    default:
-        return UI_FEED_MOUSE_LEFT;
-    }
-}
-
-void screen_key(int key, int raw_action, int ctrl, int raw_key) {
-    HudScreen* s = active_screen;
-    if (s && s->on_key) s->on_key(key, raw_action, ctrl, raw_key);
-}
-
-void emulated_cursor_moved() {
-    HudScreen* s = active_screen;
-    if (!s) return;
-    if (s->on_mouse_motion) s->on_mouse_motion(g_pad_cursor_x, g_pad_cursor_y);
-    s = active_screen;
-    if (s && s->ui) ui_feed_mouse_move(s->ui, to_int(g_pad_cursor_x), to_int(g_pad_cursor_y));
-}
+constexpr WindowSeams DEFAULTS = {
+    .key = no_key,
+    .screen_key = no_screen_key,
+    .mouse_motion = no_motion,
+    .mouse_button = no_button,
+    .scroll = no_scroll,
+    .character = no_character,
+};
 
 struct PadKey {
     int button;
@@ -72,8 +52,10 @@ constexpr float PAD_CURSOR_SPEED = 15.0f;
 
 } // namespace
 
-void window_set_key_handler(WindowKeyHandler handler) {
-    g_key_handler = handler;
+WindowSeams window_seams = DEFAULTS;
+
+void window_seams_reset() {
+    window_seams = DEFAULTS;
 }
 
 int window_map_action(int raw_action) {
@@ -101,13 +83,13 @@ void window_on_key(int raw_key, int scancode, int raw_action, int mods) {
     if (n > bound.size()) n = bound.size();
     int ctrl = mods & WINDOW_MOD_CONTROL;
     if (n == 0) {
-        screen_key(WINDOW_KEY_UNKNOWN, raw_action, ctrl, raw_key);
+        window_seams.screen_key(WINDOW_KEY_UNKNOWN, raw_action, ctrl, raw_key);
         return;
     }
     int action = window_map_action(raw_action);
     for (size_t i = 0; i < n; i++) {
-        if (g_key_handler) g_key_handler(bound[i], action, ctrl);
-        screen_key(bound[i], raw_action, ctrl, raw_key);
+        window_seams.key(bound[i], action, ctrl);
+        window_seams.screen_key(bound[i], raw_action, ctrl, raw_key);
     }
 }
 
@@ -132,47 +114,20 @@ void window_mouse_event(int button, int action, int ctrl) {
         window_mouseloc(&x, &y);
     }
     log_debug("mouse button %i action %i at %.0f,%.0f", button, action, x, y);
-    HudScreen* s = active_screen;
-    if (!s) return;
-    if (s->on_mouse_button) s->on_mouse_button(x, y, button, action, ctrl);
-    s = active_screen;
-    if (!s || !s->ui) return;
-    ui_feed_mouse_move(s->ui, to_int(x), to_int(y));
-    ui_feed_mouse_button(s->ui, ui_mouse_bit(button), action != WINDOW_RELEASE);
+    window_seams.mouse_button(x, y, button, action, ctrl);
 }
 
 void window_on_cursor(double x, double y) {
     if (gamepad_active) return;
-    HudScreen* s = active_screen;
-    if (!s) return;
-    if (s->on_mouse_motion) s->on_mouse_motion(x, y);
-    s = active_screen;
-    if (s && s->ui) ui_feed_mouse_move(s->ui, to_int(x), to_int(y));
+    window_seams.mouse_motion(x, y);
 }
 
 void window_on_scroll(double dx, double dy) {
-    HudScreen* s = active_screen;
-    if (!s) return;
-    if (s->on_scroll) s->on_scroll(dy);
-    s = active_screen;
-    if (s && s->ui) ui_feed_scroll(s->ui, to_int(dx * -50.0), to_int(dy * -50.0));
+    window_seams.scroll(dx, dy);
 }
 
 void window_on_char(unsigned codepoint) {
-    char c = static_cast<char>(codepoint & 0xFF);
-    HudScreen* s = active_screen;
-    if (s && s->ui) {
-        char text[2] = {c, 0};
-        ui_feed_text(s->ui, text);
-    }
-    if (chat_mode != CHAT_CLOSED && c != 0) {
-        char* line = chat_lines[0].text;
-        size_t len = strnlen(line, CHAT_LINE_SIZE - 1);
-        if (len <= static_cast<size_t>(CHAT_INPUT_TYPED_MAX)) {
-            line[len] = c;
-            line[len + 1] = 0;
-        }
-    }
+    window_seams.character(static_cast<char>(codepoint & 0xFF));
 }
 
 void window_on_joystick_connected(int id, const char* name) {
@@ -197,8 +152,8 @@ void window_gamepad_feed(const WindowGamepadState* read) {
         // The screen gets WINDOW_PRESS (0) for a press: the in-game screen acts on 0,
         // which is a key's release but a button's press, so buttons act at once.
         int action = now ? WINDOW_PRESS : WINDOW_RELEASE;
-        if (g_key_handler) g_key_handler(pk.key, action, 0);
-        screen_key(pk.key, action, 0, 0);
+        window_seams.key(pk.key, action, 0);
+        window_seams.screen_key(pk.key, action, 0, 0);
     }
 
     float lx = state.axes[WINDOW_PAD_LEFT_X];
@@ -212,7 +167,7 @@ void window_gamepad_feed(const WindowGamepadState* read) {
     float ry = state.axes[WINDOW_PAD_RIGHT_Y];
     if (std::isfinite(rx)) g_pad_cursor_x += rx * PAD_CURSOR_SPEED;
     if (std::isfinite(ry)) g_pad_cursor_y += ry * PAD_CURSOR_SPEED;
-    emulated_cursor_moved();
+    window_seams.mouse_motion(g_pad_cursor_x, g_pad_cursor_y);
 
     constexpr struct {
         int button;
@@ -233,6 +188,7 @@ void window_gamepad_cursor(float* x, float* y) {
 }
 
 void window_input_reset() {
+    window_seams_reset();
     for (int& k : window_key_down) k = 0;
     gamepad_active = false;
     gamepad_id = 0;

@@ -2,8 +2,9 @@
 // itself so tests feed events directly:
 //
 //   window_key_down[L]              held (or toggled) state of every logical key
-//   window_set_key_handler(fn)      the program-wide key handler, called once per
-//                                   logical key before the screen sees the event
+//   window_seams                    where events go: the program-wide key handler (called
+//                                   once per logical key before the screen sees the event)
+//                                   and the screen routing the HUD installs
 //   window_on_key/_mouse_button/_cursor/_scroll/_char   one window-system event each
 //   window_mouse_event(b, a, ctrl)  a button event at the cursor (also from the gamepad)
 //   window_gamepad_feed(state)      one gamepad poll with a given state
@@ -46,8 +47,23 @@ extern int window_key_down[WINDOW_KEY_COUNT];
 extern bool gamepad_active;
 extern int gamepad_id;
 
-using WindowKeyHandler = void (*)(int key, int action, int ctrl);
-void window_set_key_handler(WindowKeyHandler handler);
+// Where the window layer hands its input; defaults do nothing.
+struct WindowSeams {
+    // The program-wide handler of a logical key: action WINDOW_PRESS/RELEASE/REPEAT (or -1),
+    // ctrl the Control bit.
+    void (*key)(int key, int action, int ctrl);
+    // The same key for the active screen, with the window system's action and key code;
+    // key 0 when nothing is bound to it.
+    void (*screen_key)(int key, int raw_action, int ctrl, int raw_key);
+    void (*mouse_motion)(double x, double y);
+    // button WINDOW_MOUSE_*, action WINDOW_PRESS or WINDOW_RELEASE.
+    void (*mouse_button)(double x, double y, int button, int action, int ctrl);
+    void (*scroll)(double dx, double dy);
+    // One typed character (the low byte of the code point; wire text is 8-bit).
+    void (*character)(char c);
+};
+extern WindowSeams window_seams;
+void window_seams_reset();
 
 // Raw action to WINDOW_PRESS/RELEASE/REPEAT, -1 for anything else.
 int window_map_action(int raw_action);

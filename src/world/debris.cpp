@@ -1,5 +1,7 @@
 #include "world/debris.h"
 
+#include "world/seams.h"
+
 #include "world/collapse.h"
 #include "world/map.h"
 
@@ -7,19 +9,15 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
 namespace {
 
 EntityList<FallingBlocks> debris(32);
-std::atomic<void (*)(const DebrisParticle&)> particle_hook{nullptr};
-std::atomic<void (*)(const char*, glm::vec3)> sound_hook{nullptr};
-std::atomic<void (*)(FallingBlocks&)> release_hook{nullptr};
 
 void play(const char* file, glm::vec3 at) {
-    if (auto hook = sound_hook.load()) hook(file, at);
+    world_seams.sound(file, at);
 }
 
 // The standard generator's 0..32767 range.
@@ -49,8 +47,7 @@ glm::vec3 cell_of(uint32_t key) {
 }
 
 void shatter(const FallingBlocks& g, const glm::mat4& m) {
-    auto hook = particle_hook.load();
-    if (!hook || !g.blocks) return;
+    if (!g.blocks) return;
     g.blocks->foreach ([&](uint32_t key, uint32_t color) {
         glm::vec3 at = apply(m, cell_of(key) - g.centre + 0.5f);
         for (int i = 0; i < 2; i++) {
@@ -59,8 +56,8 @@ void shatter(const FallingBlocks& g, const glm::mat4& m) {
                           2.0f * float(random15()) / 32767.0f - 1.0f);
             float len = glm::length(dir);
             dir = len > 0 ? dir / len : glm::vec3(0, 1, 0);
-            hook(DebrisParticle{at, dir * 2.5f, 0.25f + 0.15f * float(random15()) / 32767.0f,
-                                color});
+            world_seams.debris_particle(DebrisParticle{
+                at, dir * 2.5f, 0.25f + 0.15f * float(random15()) / 32767.0f, color});
         }
     });
 }
@@ -141,7 +138,7 @@ void map_debris_update(float dt) {
             play("wav/bounce.wav", g.position);
             if (std::fabs(g.velocity.y) < 0.1f) {
                 shatter(g, m);
-                if (auto hook = release_hook.load()) hook(g);
+                world_seams.debris_release(g);
                 return true;
             }
         }
@@ -153,14 +150,4 @@ void map_debris_update(float dt) {
 
 EntityList<FallingBlocks>& map_debris() {
     return debris;
-}
-
-void map_set_debris_particle_hook(void (*hook)(const DebrisParticle&)) {
-    particle_hook = hook;
-}
-void map_set_sound_hook(void (*hook)(const char*, glm::vec3)) {
-    sound_hook = hook;
-}
-void map_set_debris_release_hook(void (*hook)(FallingBlocks&)) {
-    release_hook = hook;
 }

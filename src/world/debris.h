@@ -53,8 +53,4 @@ struct DebrisParticle {
     float size;
     uint32_t color; // game form
 };
-// Seams to the particle, sound and drawing modules; null hooks do nothing.
-void map_set_debris_particle_hook(void (*hook)(const DebrisParticle& particle));
-void map_set_sound_hook(void (*hook)(const char* file, glm::vec3 position));
-// Called for a group that shatters, before it leaves the list (frees its GPU buffer).
-void map_set_debris_release_hook(void (*hook)(FallingBlocks& group));
+// Particles, sounds and the release of drawn groups go through world_seams (world/seams.h).

@@ -3,6 +3,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "world/collapse.h"
+#include "world/seams.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,12 +16,7 @@ std::shared_mutex map_lock;
 namespace {
 
 VxlMap the_map{};
-std::atomic<void (*)(int, int, int)> block_listener{nullptr};
 HashTable<uint32_t, BlockDamage> damage_table(16);
-
-int store_z(int y) {
-    return MAP_HEIGHT - 1 - y;
-}
 
 } // namespace
 
@@ -54,23 +50,18 @@ size_t map_save(const char* path) {
     return bytes.size();
 }
 
-void map_chunk_snapshot(VxlChunkSnapshot* snapshot, int x, int y) {
-    std::shared_lock lock(map_lock);
-    vxl_chunk_snapshot(&the_map, snapshot, x, y);
-}
-
 bool map_is_solid(int x, int y, int z) {
     // Heights far outside cannot overflow the conversion.
     if (y >= MAP_HEIGHT) return false;
     if (y < 0) return true;
     std::shared_lock lock(map_lock);
-    return vxl_is_solid(&the_map, x, z, store_z(y));
+    return vxl_is_solid(&the_map, x, z, height_to_store_depth(y));
 }
 
 uint32_t map_get(int x, int y, int z) {
     if (!map_inside(x, y, z)) return 0;
     std::shared_lock lock(map_lock);
-    return map_color_to_game(vxl_get_color(&the_map, x, z, store_z(y)));
+    return color_store_to_game(vxl_get_color(&the_map, x, z, height_to_store_depth(y)));
 }
 
 bool map_probe(int x, int y, int z, uint32_t* color) {
@@ -79,9 +70,9 @@ bool map_probe(int x, int y, int z, uint32_t* color) {
         return y < 0;
     }
     std::shared_lock lock(map_lock);
-    bool solid = vxl_is_solid(&the_map, x, z, store_z(y));
+    bool solid = vxl_is_solid(&the_map, x, z, height_to_store_depth(y));
     *color = solid && map_inside(x, y, z)
-                 ? map_color_to_game(vxl_get_color(&the_map, x, z, store_z(y)))
+                 ? color_store_to_game(vxl_get_color(&the_map, x, z, height_to_store_depth(y)))
                  : 0;
     return solid;
 }
@@ -91,15 +82,12 @@ void map_set(int x, int y, int z, uint32_t color) {
     {
         std::unique_lock lock(map_lock);
         if (color == MAP_REMOVE)
-            vxl_set_air(&the_map, x, z, store_z(y));
+            vxl_set_air(&the_map, x, z, height_to_store_depth(y));
         else
-            vxl_set_block(&the_map, x, z, store_z(y), map_color_to_store(color & 0xFFFFFF));
+            vxl_set_block(&the_map, x, z, height_to_store_depth(y),
+                          color_game_to_store(color & 0xFFFFFF));
     }
-    if (auto listener = block_listener.load()) listener(x, y, z);
-}
-
-void map_set_block_listener(void (*listener)(int x, int y, int z)) {
-    block_listener = listener;
+    world_seams.block_changed(x, y, z);
 }
 
 void map_update_physics(int x, int y, int z) {
@@ -113,57 +101,6 @@ void map_update_physics(int x, int y, int z) {
     if (z > 0) check(x, y, z - 1);
     if (y > 2) check(x, y - 1, z);
     if (y + 1 <= MAP_HEIGHT - 1) check(x, y + 1, z);
-}
-
-int map_cube_line(int x1, int y1, int z1, int x2, int y2, int z2, MapCubeCell* out) {
-    // 64-bit throughout: the end points may come from the network.
-    const int64_t d[3] = {int64_t(x2) - x1, int64_t(y2) - y1, int64_t(z2) - z1};
-    int64_t step[3], ad[3], inc[3], start[3];
-    for (int i = 0; i < 3; i++) {
-        step[i] = d[i] < 0 ? -1 : 1;
-        ad[i] = d[i] < 0 ? -d[i] : d[i];
-        inc[i] = 0x1FFFFF;
-        start[i] = 0xFFFFF;
-    }
-    int dom;
-    if (ad[0] >= ad[1] && ad[0] >= ad[2])
-        dom = 0;
-    else if (ad[1] > ad[0] && ad[1] >= ad[2])
-        dom = 1;
-    else
-        dom = 2;
-    for (int i = 0; i < 3; i++) {
-        if (i == dom) {
-            inc[i] = 1024;
-            start[i] = 512;
-        } else if (d[i] != 0) {
-            int64_t q = d[dom] * 1024 / d[i];
-            inc[i] = q < 0 ? -q : q;
-            start[i] = inc[i] >> 1;
-        }
-    }
-    int64_t c[3];
-    for (int i = 0; i < 3; i++) c[i] = d[i] < 0 ? start[i] : inc[i] - start[i];
-    int64_t p[3] = {x1, y1, z1};
-    const int64_t end[3] = {x2, y2, z2};
-    const int64_t limit[3] = {511, 511, 63};
-    int count = 0;
-    for (;;) {
-        if (out) out[count] = MapCubeCell{int(p[0]), int(p[1]), int(p[2])};
-        count++;
-        if (count == 64) return 64;
-        if (p[0] == end[0] && p[1] == end[1] && p[2] == end[2]) return count;
-        int axis;
-        if (c[2] <= std::min(c[0], c[1]))
-            axis = 2;
-        else if (c[0] < c[1])
-            axis = 0;
-        else
-            axis = 1;
-        p[axis] += step[axis];
-        if (p[axis] < 0 || p[axis] > limit[axis]) return count;
-        c[axis] += inc[axis];
-    }
 }
 
 HashTable<uint32_t, BlockDamage>& map_damage() {

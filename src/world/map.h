@@ -1,9 +1,10 @@
 // The map module: the one block store of the game behind its reader-writer lock, in
-// game coordinates (x, height y with 63 at the top, z). Game cell (x, y, z) is store
-// cell (x, z, 63 - y). Game colours are 0x00BBGGRR, store colours 0x00RRGGBB.
+// game coordinates (x, height y with 63 at the top, z) and game-form colours; the frames
+// and their conversions are in rules/coords.h.
 #pragma once
 
 #include "core/hashtable.h"
+#include "rules/coords.h"
 #include "world/vxl.h"
 
 #include <cstddef>
@@ -11,8 +12,8 @@
 #include <shared_mutex>
 
 constexpr uint32_t MAP_REMOVE = 0xFFFFFFFF; // colour given to map_set to remove a block
-constexpr int MAP_SIZE = 512;
-constexpr int MAP_HEIGHT = 64;
+constexpr int MAP_SIZE = WORLD_SIZE;
+constexpr int MAP_HEIGHT = WORLD_HEIGHT;
 
 // Held only around single store operations, one snapshot or one save; never while
 // another lock is taken inside it.
@@ -27,15 +28,6 @@ void map_init();
 int map_replace(const uint8_t* data, size_t length);
 // Writes the map as a VXL file (encoded under the read lock); bytes written, 0 on failure.
 size_t map_save(const char* path);
-// vxl_chunk_snapshot under the read lock; store column (x, y).
-void map_chunk_snapshot(VxlChunkSnapshot* snapshot, int x, int y);
-
-inline uint32_t map_color_to_store(uint32_t game) {
-    return (game & 0xFF) << 16 | (game & 0xFF00) | (game >> 16 & 0xFF);
-}
-inline uint32_t map_color_to_game(uint32_t store) {
-    return map_color_to_store(store);
-}
 
 // Packed game cell: z << 20 | x << 8 | y. Only for cells inside the map.
 inline uint32_t map_key(int x, int y, int z) {
@@ -65,22 +57,14 @@ uint32_t map_get(int x, int y, int z);
 bool map_probe(int x, int y, int z, uint32_t* color);
 
 // The only block edit: places a block of the game-form colour, or removes it with
-// MAP_REMOVE. Cells outside the map are ignored. After the lock is released the block
-// listener hears of the edited cell.
+// MAP_REMOVE. Cells outside the map are ignored. After the lock is released
+// world_seams.block_changed hears of the edited cell (the chunk mesher marks the chunks
+// to rebuild).
 void map_set(int x, int y, int z, uint32_t color);
-// Called by map_set after the map lock is released, with the edited game cell (the chunk
-// mesher marks the chunks to rebuild). Nothing by default.
-void map_set_block_listener(void (*listener)(int x, int y, int z));
 
 // After a block was removed at game cell (x, y, z): queues collapse checks for its solid
 // neighbours.
 void map_update_physics(int x, int y, int z);
-
-struct MapCubeCell {
-    int x, y, z;
-};
-// The cells of a block line in store coordinates, at most 64 (out may be null).
-int map_cube_line(int x1, int y1, int z1, int x2, int y2, int z2, MapCubeCell* out);
 
 // Block damage, keyed by packed game cell; main thread only.
 struct BlockDamage {

@@ -57,7 +57,8 @@ class Input : public ::testing::Test {
         settings = settings_default();
         config_reload_text("");
         window_input_reset();
-        window_set_key_handler(recording_keys);
+        window_seams.key = recording_keys;
+        screen_input_install();
         chat_mode = CHAT_CLOSED;
         chat_lines[0].text[0] = 0;
         active_screen = &g_screen;
@@ -293,17 +294,17 @@ bool record_save(const char* path) {
 } // namespace
 
 TEST_F(Input, SaveMapKeyWritesThroughTheMapAndPostsARedLine) {
-    keys_save_map = nullptr;
+    keys_seams_reset();
     chat_lines[1].text[0] = 0;
     keys(WINDOW_KEY_SAVE_MAP, WINDOW_PRESS, 0);
     EXPECT_STREQ(chat_lines[1].text, "") << "no map, no claim of a saved one";
 
-    keys_save_map = record_save;
+    keys_seams.save_map = record_save;
     long before = static_cast<long>(time(nullptr));
     keys(WINDOW_KEY_SAVE_MAP, WINDOW_PRESS, 0);
     keys(WINDOW_KEY_SAVE_MAP, WINDOW_RELEASE, 0);
     keys(WINDOW_KEY_SAVE_MAP, WINDOW_REPEAT, 0);
-    keys_save_map = nullptr;
+    keys_seams_reset();
     long t = 0;
     ASSERT_EQ(sscanf(g_saved_path.c_str(), "vxl/%ld.vxl", &t), 1) << g_saved_path;
     EXPECT_GE(t, before);

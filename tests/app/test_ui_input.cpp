@@ -6,7 +6,7 @@
 #include "hud/ui_glue.h"
 #include "ui/ui.h"
 #include "window/input.h"
-#include "window/ui_feed.h"
+#include "hud/ui_feed.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,8 @@ class UiInput : public ::testing::Test {
         settings = settings_default();
         config_reload_text("");
         window_input_reset();
-        window_set_key_handler(keys);
+        window_seams.key = keys;
+        screen_input_install();
         ui = std::make_unique<UiContext>();
         hud_ui_reset(ui.get());
         screen = HudScreen{};

@@ -15,13 +15,9 @@ class Config : public ::testing::Test {
   protected:
     void SetUp() override {
         settings = settings_default();
-        config_on_gain = nullptr;
-        config_on_save = nullptr;
+        config_seams_reset();
     }
-    void TearDown() override {
-        config_on_gain = nullptr;
-        config_on_save = nullptr;
-    }
+    void TearDown() override { config_seams_reset(); }
     // The entries of config_file as (section, key, value).
     static std::vector<std::vector<std::string>> entries() {
         std::vector<std::vector<std::string>> out;
@@ -139,7 +135,7 @@ TEST_F(Config, SaveWritesFileAndRereadsTheSame) {
     int hooked = 0;
     static int* counter;
     counter = &hooked;
-    config_on_save = [] { (*counter)++; };
+    config_seams.saving = [] { (*counter)++; };
     settings.xres = 1024;
     ASSERT_TRUE(config_save_to(path));
     EXPECT_EQ(hooked, 1);
@@ -259,7 +255,7 @@ TEST_F(Config, ValuesAreWrittenBackInTheirFormat) {
 TEST_F(Config, VolumeReportsGain) {
     static std::vector<float> gains;
     gains.clear();
-    config_on_gain = [](float g) { gains.push_back(g); };
+    config_seams.gain = [](float g) { gains.push_back(g); };
     config_reload_text("[client]\nvol = 15\nvol = -3\nvol = 7\n[other]\nvol = 2\n");
     ASSERT_EQ(gains.size(), 3u);
     EXPECT_FLOAT_EQ(gains[0], 1.0f);

@@ -38,7 +38,7 @@ class FrameTest : public GlFixture {
         game_state_reset();
         players_reset();
         camera_reset();
-        map_loading = false;
+        map_transfer.loading = false;
         frame_init();
         active_screen = &screen_ingame;
         look_down_from(256.5f, 20.5f, 256.5f);
@@ -108,11 +108,11 @@ const bool FOG_FORMS[] = {false, true};
 TEST_F(FrameTest, WhileTheMapLoadsThePictureIsBlackAndNoWorldIsDrawn) {
     for (bool smooth : FOG_FORMS) {
         settings.smooth_fog = smooth;
-        map_loading = true;
+        map_transfer.loading = true;
         frame_render(W, H);
         EXPECT_EQ(colours(), std::set<uint32_t>{0u}) << "smooth_fog " << smooth;
         // Loaded: the floor below and no black left.
-        map_loading = false;
+        map_transfer.loading = false;
         frame_render(W, H);
         EXPECT_FALSE(colours().count(0u));
         uint32_t centre = pixel(W / 2, H / 2);

@@ -562,10 +562,10 @@ TEST(Players, PhysicsStepRunsConnectedSlotsOnly) {
         players[id].orientation = {1, 0, 0};
     }
     players[5].pos = {100.5f, 30, 100.5f}; // free slot
-    int local_sounds = 0;
-    player_sounds.ctx = &local_sounds;
-    player_sounds.play = [](void* ctx, const PlayerSoundEvent& e) {
-        if (e.local) ++*static_cast<int*>(ctx);
+    static int local_sounds;
+    local_sounds = 0;
+    game_seams.player_sound = [](const PlayerSoundEvent& e) {
+        if (e.local) ++local_sounds;
     };
     players[3].jump = players[4].jump = 1;
     player_physics_step(map.query(), 10, true);
@@ -573,7 +573,7 @@ TEST(Players, PhysicsStepRunsConnectedSlotsOnly) {
     EXPECT_GT(players[3].pos.y, 30);
     EXPECT_GT(players[4].pos.y, 30);
     EXPECT_FLOAT_EQ(players[5].pos.y, 30);
-    player_sounds = PlayerSoundSink();
+    game_seams_reset();
 }
 
 TEST(Players, RemoteCorrections) {

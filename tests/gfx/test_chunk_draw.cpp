@@ -169,8 +169,8 @@ TEST_F(ChunkDrawTest, NewestResultOfABatchWinsAndFillsTheOverview) {
     glDeleteTextures(1, &texture);
     EXPECT_EQ(chunk_result_channel().size(), 0u);
     const Chunk& c = chunks[2][1];
-    EXPECT_TRUE(c.created);
-    EXPECT_EQ(c.mesh.vertex_count, 12u);
+    EXPECT_TRUE(chunk_gpu(1, 2).created);
+    EXPECT_EQ(chunk_gpu(1, 2).mesh.vertex_count, 12u);
     EXPECT_EQ(c.max_height, 9);
     EXPECT_EQ(chunk_overview()[32 * 512 + 16], 0xFF00FF00u);
     EXPECT_EQ(chunk_overview()[47 * 512 + 31], 0xFF00FF00u);
@@ -196,12 +196,13 @@ TEST_F(ChunkDrawTest, OverviewHasGridLinesEvery64Blocks) {
 TEST_F(ChunkDrawTest, DrawsEveryChunkWithinTheRenderDistance) {
     gpu_init(false);
     chunk_init_grid();
-    for (auto& row : chunks)
-        for (Chunk& c : row) {
-            c.mesh = GpuBuffer{};
-            c.mesh.has_colours = 1;
-            gpu_buffer_create(&c.mesh);
-            c.created = 1;
+    for (const auto& row : chunks)
+        for (const Chunk& c : row) {
+            ChunkGpu& gpu = chunk_gpu(c.x, c.z);
+            gpu.mesh = GpuBuffer{};
+            gpu.mesh.has_colours = 1;
+            gpu_buffer_create(&gpu.mesh);
+            gpu.created = true;
         }
     Frustum all;
     for (auto& p : all.planes) p[0] = p[1] = p[2] = 0, p[3] = 1;

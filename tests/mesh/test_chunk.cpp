@@ -2,11 +2,14 @@
 
 #include "world/map.h"
 #include "world/mapgen.h"
+#include "world/seams.h"
 #include "world/vxl.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <set>
 #include <thread>
 #include <utility>
@@ -160,6 +163,7 @@ TEST(ChunkPool, WorkersMeshEveryChunkOfAGeneratedMap) {
 // The game's own road: map_set, its block listener, the update set, a worker.
 TEST(ChunkPool, AnEditReachesTheWorkersThroughTheUpdateSet) {
     map_init(); // only the bottom layer
+    world_seams.block_changed = chunk_block_update;
     chunk_init();
     EXPECT_EQ(chunk_workers(), chunk_worker_count((int)std::thread::hardware_concurrency()));
     chunk_set_options(false, false);
@@ -182,6 +186,34 @@ TEST(ChunkPool, AnEditReachesTheWorkersThroughTheUpdateSet) {
     EXPECT_EQ(red, 1);
     chunk_result_free(&r);
     chunk_result_free(&other);
-    map_set_block_listener(nullptr);
+    world_seams_reset();
     chunk_shutdown();
+}
+
+// Copies taken on a worker while the main thread edits: bits and entries are copied under
+// one read lock, so every copied entry is on a copied solid cell.
+TEST(ChunkPool, CopiesOnAWorkerWhileTheMapChanges) {
+    map_init();
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, taken{0};
+    std::thread reader([&] {
+        auto input = std::make_unique<ChunkInput>();
+        while (!done) {
+            chunk_map_source(2, 2, input.get());
+            for (const MeshEntry& e : input->entries) {
+                int x = int(e.key >> 8 & 0xFFF), y = int(e.key >> 20), z = int(e.key & 0xFF);
+                if (!chunk_input_solid(*input, x - 32, y - 32, z)) torn++;
+            }
+            taken++;
+        }
+    });
+    for (int i = 0; i < 300; i++) {
+        for (int y = 24; y < 34; y++) map_set(40, y, 40, 0x00FF00 + uint32_t(i));
+        for (int y = 24; y < 34; y++) map_set(40, y, 40, MAP_REMOVE);
+    }
+    while (taken < 5) std::this_thread::yield();
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_FALSE(map_is_solid(40, 30, 40));
 }

@@ -147,13 +147,16 @@ TEST(Protocol, EveryMessageSurvivesEncodeThenDecode) {
     EXPECT_EQ(kinds.size(), std::variant_size_v<Packet>);
 }
 
-TEST(Protocol, PayloadDecodingMatchesWholeMessages) {
+TEST(Protocol, TypedReadsMatchWholeMessages) {
     for (const Sample& s : samples()) {
         Bytes bytes = packet_encode(s.from, s.packet);
-        Packet p;
-        ASSERT_EQ(packet_decode_payload(s.from, bytes[0], std::span(bytes).subspan(1), p),
-                  DECODE_OK);
-        EXPECT_TRUE(p == s.packet);
+        std::visit(
+            [&](const auto& expected) {
+                std::decay_t<decltype(expected)> read{};
+                ASSERT_EQ(packet_read(std::span(bytes).subspan(1), read), DECODE_OK);
+                EXPECT_TRUE(read == expected) << "id " << int(bytes[0]);
+            },
+            s.packet);
     }
 }
 

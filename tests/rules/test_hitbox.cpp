@@ -109,3 +109,36 @@ TEST(Hitbox, NonFiniteRaysHitNothing) {
     broken.facing = {nan, 0, 0};
     EXPECT_EQ(part_hit(broken, {90, 30.35f, 99.9f}, {1, 0, 0}), std::nullopt);
 }
+
+TEST(Hitbox, TheBoxTestItself) {
+    // A 2 x 4 x 6 box (x, y, z in the KV6 order) with its pivot at its low corner, scale
+    // 0.5: in the frame X 0..1, Y (the z size) 0..3, Z (the y size) 0..2.
+    const BodyBox box{0, 0, 0, 2, 4, 6, 0.5f};
+    struct Case {
+        const char* what;
+        glm::vec3 origin, dir;
+        bool hit;
+        float distance;
+    } cases[] = {
+        {"straight on along X", {-5, 1, 1}, {1, 0, 0}, true, 5},
+        {"along -Y from above", {0.5f, 10, 1}, {0, -2, 0}, true, 7},
+        {"from inside", {0.5f, 1, 1}, {0, 0, 1}, true, 0},
+        {"parallel outside the Y slab", {-5, 4, 1}, {1, 0, 0}, false, 0},
+        // On the plane itself: 0 / 0 must not decide it.
+        {"parallel along the top face", {-5, 3, 1}, {1, 0, 0}, true, 5},
+        {"pointing away", {-5, 1, 1}, {-1, 0, 0}, false, 0},
+        {"beside it in Z", {-5, 1, 2.5f}, {1, 0, 0}, false, 0},
+        {"in through Z", {0.5f, 1, -3}, {0, 0, 1}, true, 3},
+    };
+    for (const Case& k : cases) {
+        float d = -1;
+        EXPECT_EQ(body_box_hit(box, glm::mat4(1.0f), k.origin, k.dir, &d), k.hit) << k.what;
+        if (k.hit) EXPECT_NEAR(d, k.distance, 1e-4) << k.what;
+    }
+    // Placed by a frame: the same box moved 100 along X.
+    glm::mat4 moved(1.0f);
+    moved[3] = glm::vec4(100, 0, 0, 1);
+    float d = -1;
+    EXPECT_TRUE(body_box_hit(box, moved, {90, 1, 1}, {1, 0, 0}, &d));
+    EXPECT_NEAR(d, 10, 1e-4);
+}

@@ -99,24 +99,6 @@ TEST_F(FlatMap, BlockLines) {
     EXPECT_FALSE(block_line_apply(&map, bottom, 1));
 }
 
-TEST(BlockLineWalk, StepsOneCellAtATimeAndStopsAtSixtyFour) {
-    std::array<BlockCell, BLOCK_LINE_MAX> cells;
-    int s[3] = {0, 0, 0}, e[3] = {3, 2, 1};
-    int n = block_line_walk(s, e, cells);
-    EXPECT_EQ(n, 7); // |dx| + |dy| + |dz| + 1
-    for (int i = 1; i < n; i++) {
-        int d = std::abs(cells[i].x - cells[i - 1].x) + std::abs(cells[i].y - cells[i - 1].y) +
-                std::abs(cells[i].z - cells[i - 1].z);
-        EXPECT_EQ(d, 1);
-    }
-    EXPECT_EQ(cells[n - 1].x, 3);
-    EXPECT_EQ(cells[n - 1].z, 1);
-    int s2[3] = {0, 0, 0}, e2[3] = {200, 0, 0};
-    EXPECT_EQ(block_line_walk(s2, e2, cells), 64);
-    int s3[3] = {5, 5, 62}, e3[3] = {5, 5, 80}; // leaves the map downwards
-    EXPECT_EQ(block_line_walk(s3, e3, cells), 2);
-}
-
 TEST(Hostile, TableCoversEveryIdAndIsSeeded) {
     std::vector<uint8_t> zlib = {0x78, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
     HostileContext ctx{3, zlib, 0x1234};

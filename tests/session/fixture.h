@@ -84,13 +84,13 @@ inline void install_recorder() {
 
 // Messages go to rec.sent as if connected.
 inline void capture_sends() {
-    net_connected = true;
-    net_send_hook = [](const uint8_t* m, size_t n) { rec.sent.emplace_back(m, m + n); };
+    net_session.connected = true;
+    session_seams.send = [](const uint8_t* m, size_t n) { rec.sent.emplace_back(m, m + n); };
 }
 
 inline void release_sends() {
-    net_connected = false;
-    net_send_hook = nullptr;
+    net_session.connected = false;
+    session_seams.send = session_seams_defaults().send;
 }
 
 // The log file's text written while it is open.

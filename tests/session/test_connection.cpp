@@ -122,7 +122,7 @@ class Connection : public ::testing::Test {
   protected:
     void SetUp() override {
         install_recorder();
-        if (!net_host) {
+        if (!net_session.host) {
             ASSERT_TRUE(network_init());
         }
     }
@@ -142,19 +142,19 @@ class Connection : public ::testing::Test {
 } // namespace
 
 TEST_F(Connection, HostLimitsFitTheProtocol) {
-    EXPECT_EQ(net_host->maximumPacketSize, NET_MAX_PACKET);
-    EXPECT_EQ(net_host->maximumWaitingData, NET_MAX_WAITING);
+    EXPECT_EQ(net_session.host->maximumPacketSize, NET_MAX_PACKET);
+    EXPECT_EQ(net_session.host->maximumWaitingData, NET_MAX_WAITING);
     EXPECT_LT(NET_MAX_PACKET, 32u << 20);
-    EXPECT_EQ(net_host->peerCount, 1u);
-    EXPECT_EQ(net_host->channelLimit, 1u);
-    EXPECT_NE(net_host->compressor.context, nullptr) << "range coder on";
+    EXPECT_EQ(net_session.host->peerCount, 1u);
+    EXPECT_EQ(net_session.host->channelLimit, 1u);
+    EXPECT_NE(net_session.host->compressor.context, nullptr) << "range coder on";
 }
 
 TEST_F(Connection, RefusedVersionThreeFallsBackToFour) {
     LogCapture log;
     FakeServer& server = start(3);
     ASSERT_EQ(network_connect_address(("-" + server.address()).c_str() + 1), 1);
-    EXPECT_TRUE(net_connected);
+    EXPECT_TRUE(net_session.connected);
     EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
     ASSERT_EQ(rec.center.size(), 1u);
     EXPECT_EQ(rec.center[0].text, "Wrong protocol");
@@ -171,15 +171,15 @@ TEST_F(Connection, MessagesBothWaysAndUnknownIds) {
 
     uint8_t chat[] = {5, 0, 'h', 'i', 0};
     network_send(17, chat, sizeof chat);
-    EXPECT_EQ(net_stats[0].outgoing, 6u);
+    EXPECT_EQ(net_session.stats[0].outgoing, 6u);
     ASSERT_TRUE(server.wait_for([&] { return server.received().size() == 1; }));
     EXPECT_EQ(server.received()[0], (Message{17, 5, 0, 'h', 'i', 0}));
 
-    int before = net_packets_received;
+    int before = net_session.packets_received;
     server.send({29, 1, 2, 3});
-    ASSERT_TRUE(server.wait_for([&] { return net_packets_received == before + 1; }));
-    EXPECT_TRUE(net_connected) << "unknown ids keep the connection";
-    EXPECT_EQ(net_stats[0].incoming, 4u);
+    ASSERT_TRUE(server.wait_for([&] { return net_session.packets_received == before + 1; }));
+    EXPECT_TRUE(net_session.connected) << "unknown ids keep the connection";
+    EXPECT_EQ(net_session.stats[0].incoming, 4u);
     EXPECT_NE(log.text().find("Invalid packet id 29, length: 3"), std::string::npos);
 }
 
@@ -195,10 +195,10 @@ TEST_F(Connection, ServerDisconnectShowsTheReason) {
         ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
         server.disconnect(c.value);
         int result = 1;
-        ASSERT_TRUE(
-            server.wait_for([&] { return (result = network_update()) == 0 || !net_connected; }));
-        EXPECT_FALSE(net_connected);
-        EXPECT_FALSE(net_joined);
+        ASSERT_TRUE(server.wait_for(
+            [&] { return (result = network_update()) == 0 || !net_session.connected; }));
+        EXPECT_FALSE(net_session.connected);
+        EXPECT_FALSE(net_session.joined);
         EXPECT_EQ(rec.server_list, 1);
         ASSERT_EQ(rec.center.size(), 1u);
         EXPECT_EQ(rec.center[0].text, c.text);
@@ -213,7 +213,7 @@ TEST_F(Connection, DisconnectReachesTheServer) {
     FakeServer& server = start();
     ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
     network_disconnect();
-    EXPECT_FALSE(net_connected);
+    EXPECT_FALSE(net_session.connected);
     for (int i = 0; i < 100 && server.disconnects() == 0; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.disconnects(), 1);
@@ -232,7 +232,7 @@ TEST_F(Connection, SilentServerIsNoResponse) {
     enet_socket_get_address(socket, &address);
     std::string text = "kel://127.0.0.1:" + std::to_string(address.port);
     EXPECT_EQ(network_connect_address(text.c_str()), 0);
-    EXPECT_FALSE(net_connected);
+    EXPECT_FALSE(net_session.connected);
     ASSERT_EQ(rec.center.size(), 2u) << "both attempts";
     EXPECT_EQ(rec.center[0].text, "No response");
     EXPECT_EQ(rec.center[0].seconds, 3.0f);
@@ -242,19 +242,19 @@ TEST_F(Connection, SilentServerIsNoResponse) {
 
 TEST_F(Connection, StatisticsRollOverEverySecond) {
     FakeServer& server = start();
-    net_stats[5].incoming = 99; // from an earlier session
+    net_session.stats[5].incoming = 99; // from an earlier session
     ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
-    EXPECT_EQ(net_stats[5].incoming, 0u) << "zeroed on connect";
+    EXPECT_EQ(net_session.stats[5].incoming, 0u) << "zeroed on connect";
     uint8_t b[3] = {0, 0, 0};
     network_send(4, b, 2);
-    EXPECT_EQ(net_stats[0].outgoing, 3u);
+    EXPECT_EQ(net_session.stats[0].outgoing, 3u);
     rec.now += 1.0f;
     network_update();
-    EXPECT_EQ(net_stats[0].outgoing, 0u);
-    EXPECT_EQ(net_stats[1].outgoing, 3u);
+    EXPECT_EQ(net_session.stats[0].outgoing, 0u);
+    EXPECT_EQ(net_session.stats[1].outgoing, 3u);
     rec.now += 0.5f;
     network_update();
-    EXPECT_EQ(net_stats[1].outgoing, 3u) << "not yet a second";
+    EXPECT_EQ(net_session.stats[1].outgoing, 3u) << "not yet a second";
 }
 
 namespace {
@@ -298,11 +298,11 @@ TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
     send_join(server, true);
-    ASSERT_TRUE(server.wait_for([] { return net_joined; }));
+    ASSERT_TRUE(server.wait_for([] { return net_session.joined; }));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     printf("join with a %zu-byte download: %.2f s (1 s of it the version wait)\n", g.zlib.size(),
            seconds);
-    EXPECT_FALSE(map_loading);
+    EXPECT_FALSE(map_transfer.loading);
     EXPECT_TRUE(map_equals(g.vxl));
     EXPECT_EQ(local_player.id, 2);
     EXPECT_STREQ(players[2].name, "Me");
@@ -321,8 +321,8 @@ TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
     FakeServer& again = start();
     ASSERT_EQ(network_connect_address(again.address().c_str()), 1);
     send_join(again, true);
-    ASSERT_TRUE(again.wait_for([] { return net_joined; }));
-    EXPECT_TRUE(map_from_cache);
+    ASSERT_TRUE(again.wait_for([] { return net_session.joined; }));
+    EXPECT_TRUE(map_transfer.from_cache);
     EXPECT_TRUE(map_equals(g.vxl));
     EXPECT_EQ(rec.rebuild_all, 1) << "once, for the cached map";
     ASSERT_TRUE(again.wait_for([&] { return !again.received().empty(); }));
@@ -336,10 +336,10 @@ TEST_F(Connection, KickReasonFromTheServerIsShown) {
     FakeServer& server = start();
     ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
     server.send(Bytes().u8(17).u8(255).u8(2).text("Too many pings").b);
-    int before = net_packets_received;
-    ASSERT_TRUE(server.wait_for([&] { return net_packets_received > before; }));
+    int before = net_session.packets_received;
+    ASSERT_TRUE(server.wait_for([&] { return net_session.packets_received > before; }));
     server.disconnect(10);
-    ASSERT_TRUE(server.wait_for([] { return !net_connected; }));
+    ASSERT_TRUE(server.wait_for([] { return !net_session.connected; }));
     ASSERT_FALSE(rec.center.empty());
     EXPECT_EQ(rec.center.back().text, "Too many pings") << "the server's own words over Kicked";
     EXPECT_EQ(rec.center.back().seconds, 10.0f);
@@ -348,19 +348,20 @@ TEST_F(Connection, KickReasonFromTheServerIsShown) {
 TEST_F(Connection, FloodIsSpreadOverFrames) {
     FakeServer& server = start();
     ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
-    int before = net_packets_received;
+    int before = net_session.packets_received;
     const int total = 3 * NET_UPDATE_MAX_MESSAGES;
     for (int i = 0; i < total; i++) server.send({29, uint8_t(i)});
     int most = 0;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (net_packets_received - before < total && std::chrono::steady_clock::now() < end) {
-        int at = net_packets_received;
+    while (net_session.packets_received - before < total &&
+           std::chrono::steady_clock::now() < end) {
+        int at = net_session.packets_received;
         network_update();
-        most = std::max(most, net_packets_received - at);
+        most = std::max(most, net_session.packets_received - at);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(net_packets_received - before, total) << "nothing lost";
+    EXPECT_EQ(net_session.packets_received - before, total) << "nothing lost";
     printf("most messages in one update: %d\n", most);
     EXPECT_LE(most, NET_UPDATE_MAX_MESSAGES);
-    EXPECT_TRUE(net_connected);
+    EXPECT_TRUE(net_session.connected);
 }

@@ -31,21 +31,20 @@ class Handlers : public ::testing::Test {
   protected:
     void SetUp() override {
         install_recorder();
+        network_reset();
         capture_sends();
-        session_handlers_install(net_handlers);
+        session_handlers_install(net_session.handlers);
         players_reset();
         local_player = LocalPlayer{};
         game_state_reset();
         camera_reset();
         map_init();
-        net_joined = false;
-        net_disconnect_text[0] = 0;
     }
     void TearDown() override { release_sends(); }
 
     void dispatch(uint8_t id, const Bytes& m) {
-        ASSERT_NE(net_handlers[id], nullptr) << int(id);
-        net_handlers[id](m.b.data(), m.b.size());
+        ASSERT_NE(net_session.handlers[id], nullptr) << int(id);
+        net_session.handlers[id](m.b.data(), m.b.size());
     }
     // The state that starts every join; local player id `local`.
     void state(int mode, int local = 0, int territories = 0) {
@@ -148,14 +147,14 @@ TEST_F(Handlers, CreateAndExistingPlayers) {
     EXPECT_EQ(p.orientation, glm::vec3(-1, 0, 0));
     EXPECT_EQ(p.ammo, 10);
     EXPECT_EQ(p.ammo_reserve, 50u);
-    EXPECT_FALSE(net_joined) << "not the local player";
+    EXPECT_FALSE(net_session.joined) << "not the local player";
 
     create(3, 1, "Rob"); // respawn: no second line
     EXPECT_EQ(rec.chat.size(), 1u);
 
     create(7, 0, "ThisNameIsMuchTooLong", 1);
     EXPECT_STREQ(players[7].name, "ThisNameIsMuchTo");
-    EXPECT_TRUE(net_joined);
+    EXPECT_TRUE(net_session.joined);
     EXPECT_EQ(camera.mode, CAM_FIRST_PERSON);
     EXPECT_EQ(local_player.health, 100);
     EXPECT_EQ(local_player.blocks, 50);
@@ -353,7 +352,7 @@ TEST_F(Handlers, ChatKinds) {
         EXPECT_EQ(rec.chat.back().text, c.line);
         EXPECT_EQ(rec.chat.back().color, c.color) << c.text;
     }
-    EXPECT_STREQ(net_disconnect_text, "Banned for cheat") << "16 characters at most";
+    EXPECT_STREQ(net_session.disconnect_text, "Banned for cheat") << "16 characters at most";
 
     struct Center {
         int kind;
@@ -618,11 +617,11 @@ TEST_F(Handlers, HandshakeVersionExtensionsAndProperties) {
 
 TEST_F(Handlers, EveryIdWithoutHandlerIsUnknown) {
     int handled = 0;
-    for (int id = 0; id < 256; id++) handled += net_handlers[id] != nullptr;
+    for (int id = 0; id < 256; id++) handled += net_session.handlers[id] != nullptr;
     EXPECT_EQ(handled, 34);
-    EXPECT_EQ(net_handlers[29], nullptr) << "the server never sends a team change";
-    EXPECT_EQ(net_handlers[32], nullptr);
-    EXPECT_EQ(net_handlers[34], nullptr);
+    EXPECT_EQ(net_session.handlers[29], nullptr) << "the server never sends a team change";
+    EXPECT_EQ(net_session.handlers[32], nullptr);
+    EXPECT_EQ(net_session.handlers[34], nullptr);
 }
 
 TEST_F(Handlers, HostileMessagesLeaveAWellFormedWorld) {
@@ -639,7 +638,7 @@ TEST_F(Handlers, HostileMessagesLeaveAWellFormedWorld) {
     for (int round = 0; round < 2; round++) {
         state(round, static_cast<int>(next() & 255), static_cast<int>(next() & 255));
         for (int id = 0; id < 256; id++) {
-            if (!net_handlers[id]) continue;
+            if (!net_session.handlers[id]) continue;
             for (int k = 0; k < 120; k++) {
                 Bytes m;
                 size_t n = k < 64 ? static_cast<size_t>(k) : next() % 400;
@@ -652,7 +651,7 @@ TEST_F(Handlers, HostileMessagesLeaveAWellFormedWorld) {
     log_set_threshold(LOG_INFO);
     for (const Player& p : players) EXPECT_LE(strlen(p.name), 16u);
     EXPECT_LE(game_state.territory_count, 16);
-    EXPECT_LE(strlen(net_disconnect_text), 16u);
+    EXPECT_LE(strlen(net_session.disconnect_text), 16u);
     EXPECT_TRUE(map_well_formed(::testing::TempDir() + "cw_hostile.vxl"));
 }
 
@@ -682,9 +681,9 @@ TEST_F(Handlers, LinesAreKeptNewestFirstUntilTheHudTakesThem) {
 TEST_F(Handlers, BrokenMapOrStateStillFinishesTheJoin) {
     dispatch(18, Bytes().u32(100));
     dispatch(19, Bytes().text("not a zlib stream"));
-    EXPECT_TRUE(map_loading);
+    EXPECT_TRUE(map_transfer.loading);
     state(0, 3);
-    EXPECT_FALSE(map_loading);
+    EXPECT_FALSE(map_transfer.loading);
     EXPECT_TRUE(rec.maps.empty()) << "the old map stays";
     EXPECT_EQ(rec.team_select, 1) << "the team selection opens all the same";
     EXPECT_EQ(local_player.id, 3);
@@ -692,6 +691,6 @@ TEST_F(Handlers, BrokenMapOrStateStillFinishesTheJoin) {
     // A state too short to read still closes the transfer.
     dispatch(18, Bytes().u32(100));
     dispatch(15, Bytes().u8(1).u8(2));
-    EXPECT_FALSE(map_loading);
+    EXPECT_FALSE(map_transfer.loading);
     EXPECT_EQ(local_player.id, 3);
 }

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "session/handlers.h"
 #include "session/map_transfer.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +32,21 @@ std::vector<uint8_t> map_start(uint32_t total, uint32_t crc, const std::string& 
     return m;
 }
 
+// A server message's payload through the client's dispatch table.
+void receive(uint8_t id, const uint8_t* payload, size_t size) {
+    static NetHandler table[256];
+    if (!table[id]) session_handlers_install(table);
+    table[id](payload, size);
+}
+
 void send_stream(const std::vector<uint8_t>& z, size_t piece = 8192) {
     for (size_t off = 0; off < z.size(); off += piece) {
         size_t n = std::min(piece, z.size() - off);
-        read_PacketMapChunk(z.data() + off, n);
+        receive(PACKET_MAP_CHUNK, z.data() + off, n);
     }
 }
 
-class MapTransfer : public ::testing::Test {
+class MapTransferTest : public ::testing::Test {
   protected:
     void SetUp() override {
         install_recorder();
@@ -52,7 +60,7 @@ class MapTransfer : public ::testing::Test {
         release_sends();
         map_cache_set_root("");
         std::filesystem::remove_all(root_);
-        map_loading = false;
+        map_transfer.loading = false;
     }
     void write_cache(uint32_t crc, const std::vector<uint8_t>& bytes) {
         FILE* f = fopen((root_ + "/" + map_cache_name(crc)).c_str(), "wb");
@@ -131,80 +139,80 @@ TEST(MapCache, FileNameUsesTheCrcBytesLowestFirst) {
     EXPECT_EQ(map_cache_name(0x000000AB), "cache/AB000000.vxl");
 }
 
-TEST_F(MapTransfer, ShortStartDownloadsAndReplacesTheMap) {
+TEST_F(MapTransferTest, ShortStartDownloadsAndReplacesTheMap) {
     std::vector<uint8_t> raw = pattern(1500000);
     std::vector<uint8_t> z = compress(raw);
     std::vector<uint8_t> start = map_start(static_cast<uint32_t>(z.size()), 0, "");
-    read_PacketMapStart(start.data(), 4);
-    EXPECT_TRUE(map_loading);
-    EXPECT_EQ(map_download_total, z.size());
+    receive(PACKET_MAP_START, start.data(), 4);
+    EXPECT_TRUE(map_transfer.loading);
+    EXPECT_EQ(map_transfer.total, z.size());
     EXPECT_TRUE(rec.sent.empty()) << "the size-only form is never answered";
     EXPECT_EQ(rec.players_reset, 1);
     send_stream(z);
-    EXPECT_EQ(map_download_size, z.size());
+    EXPECT_EQ(map_transfer.size, z.size());
     map_transfer_finish();
-    EXPECT_FALSE(map_loading);
+    EXPECT_FALSE(map_transfer.loading);
     ASSERT_EQ(rec.maps.size(), 1u);
     EXPECT_EQ(rec.maps[0], raw);
     EXPECT_EQ(rec.rebuild_all, 1);
     EXPECT_EQ(rec.center_clears, 1);
-    EXPECT_TRUE(map_download.empty());
+    EXPECT_TRUE(map_transfer.download.empty());
 }
 
-TEST_F(MapTransfer, CorruptOrOversizedStreamKeepsTheOldMap) {
+TEST_F(MapTransferTest, CorruptOrOversizedStreamKeepsTheOldMap) {
     LogCapture log;
     std::vector<uint8_t> z = compress(pattern(100000));
     z[z.size() / 2] ^= 0x55;
     std::vector<uint8_t> start = map_start(static_cast<uint32_t>(z.size()), 0, "");
-    read_PacketMapStart(start.data(), 4);
+    receive(PACKET_MAP_START, start.data(), 4);
     send_stream(z);
     map_transfer_finish();
     EXPECT_TRUE(rec.maps.empty());
     EXPECT_EQ(rec.rebuild_all, 0);
-    EXPECT_FALSE(map_loading);
+    EXPECT_FALSE(map_transfer.loading);
     EXPECT_NE(log.text().find("map data is corrupt: the old map stays"), std::string::npos);
 
     // 32 MiB and one byte: nothing is kept past the limit, nothing is inflated.
-    read_PacketMapStart(start.data(), 4);
+    receive(PACKET_MAP_START, start.data(), 4);
     std::vector<uint8_t> piece(1u << 20, 0x11);
-    for (int i = 0; i < 32; i++) read_PacketMapChunk(piece.data(), piece.size());
-    EXPECT_FALSE(map_download_overflow);
-    read_PacketMapChunk(piece.data(), 1);
-    EXPECT_TRUE(map_download_overflow);
-    EXPECT_EQ(map_download.capacity(), 0u);
-    read_PacketMapChunk(piece.data(), 1);
-    EXPECT_EQ(map_download_size, 32u << 20);
+    for (int i = 0; i < 32; i++) receive(PACKET_MAP_CHUNK, piece.data(), piece.size());
+    EXPECT_FALSE(map_transfer.overflow);
+    receive(PACKET_MAP_CHUNK, piece.data(), 1);
+    EXPECT_TRUE(map_transfer.overflow);
+    EXPECT_EQ(map_transfer.download.capacity(), 0u);
+    receive(PACKET_MAP_CHUNK, piece.data(), 1);
+    EXPECT_EQ(map_transfer.size, 32u << 20);
     map_transfer_finish();
     EXPECT_TRUE(rec.maps.empty());
-    EXPECT_FALSE(map_loading);
+    EXPECT_FALSE(map_transfer.loading);
 
     // A stream inflating past the largest legal map is dropped too.
     std::vector<uint8_t> zeros(MAP_VXL_LIMIT + 1, 0);
     std::vector<uint8_t> bomb = compress(zeros);
     zeros = {};
-    read_PacketMapStart(start.data(), 4);
+    receive(PACKET_MAP_START, start.data(), 4);
     send_stream(bomb, 1u << 16);
     map_transfer_finish();
     EXPECT_TRUE(rec.maps.empty());
     EXPECT_NE(log.text().find("dropped as corrupt, the old map stays"), std::string::npos);
 }
 
-TEST_F(MapTransfer, ChunksWithoutStartAreIgnored) {
+TEST_F(MapTransferTest, ChunksWithoutStartAreIgnored) {
     uint8_t junk[3] = {1, 2, 3};
-    read_PacketMapChunk(junk, 3);
-    EXPECT_EQ(map_download_size, 0u);
+    receive(PACKET_MAP_CHUNK, junk, 3);
+    EXPECT_EQ(map_transfer.size, 0u);
     map_transfer_finish();
     EXPECT_TRUE(rec.maps.empty());
 }
 
-TEST_F(MapTransfer, CacheHitNeedsTheAnnouncedCrc) {
+TEST_F(MapTransferTest, CacheHitNeedsTheAnnouncedCrc) {
     LogCapture log;
     std::vector<uint8_t> cached = pattern(70000);
     uint32_t crc = libdeflate_crc32(0, cached.data(), cached.size());
     write_cache(crc, cached);
     std::vector<uint8_t> start = map_start(1234, crc, "hill\x1b[2J");
-    read_PacketMapStart(start.data(), start.size());
-    EXPECT_TRUE(map_from_cache);
+    receive(PACKET_MAP_START, start.data(), start.size());
+    EXPECT_TRUE(map_transfer.from_cache);
     ASSERT_EQ(rec.maps.size(), 1u) << "loaded before any chunk";
     EXPECT_EQ(rec.maps[0], cached);
     EXPECT_EQ(rec.rebuild_all, 1);
@@ -225,15 +233,15 @@ TEST_F(MapTransfer, CacheHitNeedsTheAnnouncedCrc) {
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
 
-TEST_F(MapTransfer, CacheFileWithAnotherCrcIsAMiss) {
+TEST_F(MapTransferTest, CacheFileWithAnotherCrcIsAMiss) {
     std::vector<uint8_t> cached = pattern(5000);
     std::vector<uint8_t> fresh = pattern(6000);
     uint32_t announced = libdeflate_crc32(0, fresh.data(), fresh.size());
     write_cache(announced, cached); // stale or damaged file under the announced name
     std::vector<uint8_t> z = compress(fresh);
     std::vector<uint8_t> start = map_start(static_cast<uint32_t>(z.size()), announced, "m");
-    read_PacketMapStart(start.data(), start.size());
-    EXPECT_FALSE(map_from_cache);
+    receive(PACKET_MAP_START, start.data(), start.size());
+    EXPECT_FALSE(map_transfer.from_cache);
     EXPECT_TRUE(rec.maps.empty());
     ASSERT_EQ(rec.sent.size(), 1u);
     EXPECT_EQ(rec.sent[0], (std::vector<uint8_t>{31, 0}));
@@ -244,7 +252,7 @@ TEST_F(MapTransfer, CacheFileWithAnotherCrcIsAMiss) {
 
     // No file at all: a miss as well.
     std::vector<uint8_t> other = map_start(10, announced ^ 1, "m");
-    read_PacketMapStart(other.data(), other.size());
-    EXPECT_FALSE(map_from_cache);
+    receive(PACKET_MAP_START, other.data(), other.size());
+    EXPECT_FALSE(map_transfer.from_cache);
     EXPECT_EQ(rec.sent.back(), (std::vector<uint8_t>{31, 0}));
 }

@@ -14,11 +14,11 @@ class Send : public ::testing::Test {
   protected:
     void SetUp() override {
         install_recorder();
-        if (!net_host) {
+        if (!net_session.host) {
             ASSERT_TRUE(network_init());
         }
         capture_sends();
-        net_last_sent = NetLastSent{};
+        net_session.last_sent = NetLastSent{};
         players_reset();
         local_player = LocalPlayer{};
         local_player.id = 3;
@@ -28,13 +28,13 @@ class Send : public ::testing::Test {
         p.tool = TOOL_GUN;
         p.pos = glm::vec3(0);
         p.orientation = glm::vec3(0);
-        net_joined = true;
+        net_session.joined = true;
         network_update(); // take the joined state as the last sent one
         rec.sent.clear();
     }
     void TearDown() override {
         release_sends();
-        net_joined = false;
+        net_session.joined = false;
     }
     std::vector<uint8_t> ids() {
         std::vector<uint8_t> out;
@@ -126,14 +126,14 @@ TEST_F(Send, OnlyAJoinedLivingPlayerOnATeamSends) {
         int alive;
     } cases[] = {{false, 0, 1}, {true, -1, 1}, {true, 1, 0}};
     for (const Case& c : cases) {
-        net_joined = c.joined;
+        net_session.joined = c.joined;
         p.team = static_cast<int8_t>(c.team);
         p.alive = static_cast<uint8_t>(c.alive);
         p.input_keys ^= 0x01;
         network_update();
         EXPECT_TRUE(ids().empty()) << c.joined << c.team << c.alive;
     }
-    net_joined = true;
+    net_session.joined = true;
     p.team = 1;
     p.alive = 1;
     network_update();

@@ -7,7 +7,6 @@
 #include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
-#include "session/wire.h"
 #include "world/collapse.h"
 #include "world/map.h"
 
@@ -77,7 +76,7 @@ class AgainstServer : public ::testing::Test {
             static auto start = steady_clock::now();
             return duration<float>(steady_clock::now() - start).count();
         };
-        if (!net_host) {
+        if (!net_session.host) {
             ASSERT_TRUE(network_init());
         }
         map_init();
@@ -99,10 +98,10 @@ class AgainstServer : public ::testing::Test {
     void join(LocalServer& server) {
         ASSERT_TRUE(server.up());
         ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
-        ASSERT_TRUE(pump_until([] { return rec.team_select > 0 && !map_loading; }));
-        session_send(
+        ASSERT_TRUE(pump_until([] { return rec.team_select > 0 && !map_transfer.loading; }));
+        network_send_packet(
             PacketExistingPlayer{uint8_t(local_player.id), 0, 0, 2, 0, Rgb{1, 2, 3}, "Tester"});
-        ASSERT_TRUE(pump_until([] { return net_joined; }));
+        ASSERT_TRUE(pump_until([] { return net_session.joined; }));
     }
     std::unique_ptr<LocalServer> server_;
 };
@@ -142,7 +141,7 @@ TEST_F(AgainstServer, ProtocolFourServerIsJoinedAfterTheFallback) {
     LocalServer& server = start(config);
     join(server);
     EXPECT_TRUE(map_equals(generated(config.seed).vxl));
-    EXPECT_FALSE(map_from_cache);
+    EXPECT_FALSE(map_transfer.from_cache);
     ASSERT_FALSE(rec.center.empty());
     EXPECT_EQ(rec.center[0].text, "Wrong protocol") << "the first attempt's answer";
 }
@@ -164,9 +163,10 @@ TEST_F(AgainstServer, BuiltBlockComesBackFromTheServer) {
     me.color[2] = 0x56;
     network_send_color();
     // Within reach: the server builds only next to the builder.
-    session_send(PacketPositionData{{100.5f, 100.5f, float(top) - 1.255f}});
-    session_send(PacketSetTool{uint8_t(local_player.id), TOOL_BLOCK});
-    session_send(PacketBlockAction{uint8_t(local_player.id), BLOCK_ACTION_BUILD, 100, 100, top});
+    network_send_packet(PacketPositionData{{100.5f, 100.5f, float(top) - 1.255f}});
+    network_send_packet(PacketSetTool{uint8_t(local_player.id), TOOL_BLOCK});
+    network_send_packet(
+        PacketBlockAction{uint8_t(local_player.id), BLOCK_ACTION_BUILD, 100, 100, top});
     ASSERT_TRUE(pump_until([&] { return map_is_solid(100, 63 - top, 100); }, 10));
     EXPECT_EQ(map_get(100, 63 - top, 100), 0x12u | 0x34u << 8 | 0x56u << 16);
 }
@@ -178,23 +178,23 @@ TEST_F(AgainstServer, HostileServerNeitherCrashesNorCorruptsTheMap) {
     LocalServer& server = start(config);
     log_set_threshold(LOG_ERROR); // the stream is mostly malformed on purpose
     join(server);
-    int received = net_packets_received;
+    int received = net_session.packets_received;
     // Bounded by count as well as time, so a loaded machine still sees the whole table.
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (net_connected && net_packets_received - received <= 1000 &&
+    while (net_session.connected && net_session.packets_received - received <= 1000 &&
            std::chrono::steady_clock::now() < end) {
         network_update();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     log_set_threshold(LOG_INFO);
-    printf("hostile: %d messages, still connected: %d\n", net_packets_received - received,
-           net_connected);
-    EXPECT_GT(net_packets_received - received, 100) << "the hostile stream arrived";
+    printf("hostile: %d messages, still connected: %d\n", net_session.packets_received - received,
+           net_session.connected);
+    EXPECT_GT(net_session.packets_received - received, 100) << "the hostile stream arrived";
     EXPECT_TRUE(map_well_formed(::testing::TempDir() + "cw_hostile_server.vxl"));
     EXPECT_LE(game_state.territory_count, 16);
     for (const Player& p : players) EXPECT_LE(strlen(p.name), 16u);
     network_disconnect();
-    EXPECT_FALSE(net_connected);
+    EXPECT_FALSE(net_session.connected);
 }
 
 TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
@@ -220,24 +220,25 @@ TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
         return z - 1;
     };
     int t = free_above(x + 2, y);
-    session_send(PacketSetTool{me, TOOL_BLOCK});
-    int received = net_packets_received;
+    network_send_packet(PacketSetTool{me, TOOL_BLOCK});
+    int received = net_session.packets_received;
     for (int i = 0; i < 3; i++) {
-        session_send(PacketBlockAction{me, BLOCK_ACTION_BUILD, x + 2, y, t - i});
+        network_send_packet(PacketBlockAction{me, BLOCK_ACTION_BUILD, x + 2, y, t - i});
         pump_until([] { return false; }, 0.45);
     }
-    session_send(PacketSetTool{me, TOOL_GRENADE});
+    network_send_packet(PacketSetTool{me, TOOL_GRENADE});
     WireVec3 at = client_position_to_wire(self.pos);
-    session_send(PacketGrenade{me, 0.3f, {x + 1.5f, y + 0.5f, at.z}, {}});
+    network_send_packet(PacketGrenade{me, 0.3f, {x + 1.5f, y + 0.5f, at.z}, {}});
     pump_until([] { return false; }, 1.0);
-    session_send(PacketSetTool{me, TOOL_SPADE});
-    session_send(PacketBlockAction{me, BLOCK_ACTION_SPADE, x - 1, y, free_above(x - 1, y) + 1});
+    network_send_packet(PacketSetTool{me, TOOL_SPADE});
+    network_send_packet(
+        PacketBlockAction{me, BLOCK_ACTION_SPADE, x - 1, y, free_above(x - 1, y) + 1});
     // The bots' share.
     pump_until([] { return false; }, 8);
     server.stop();
     pump_until([] { return false; }, 1.0); // what was on its way
     collapse_stop();                       // the last collapses done
-    printf("%d messages while playing\n", net_packets_received - received);
+    printf("%d messages while playing\n", net_session.packets_received - received);
 
     const VxlMap* truth = server_map(server.server());
     long solid = 0, colour = 0, cells = 0;

@@ -4,6 +4,7 @@
 #include "world/collapse.h"
 #include "world/debris.h"
 #include "world/map.h"
+#include "world/seams.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +24,16 @@ struct MapTest : ::testing::Test {
         particles.clear();
         sounds.clear();
         released = 0;
-        map_set_block_listener([](int, int, int) { block_updates++; });
-        map_set_debris_particle_hook([](const DebrisParticle& p) { particles.push_back(p); });
-        map_set_sound_hook([](const char* file, glm::vec3) { sounds.push_back(file); });
-        map_set_debris_release_hook([](FallingBlocks&) { released++; });
+        world_seams.block_changed = [](int, int, int) { block_updates++; };
+        world_seams.debris_particle = [](const DebrisParticle& p) { particles.push_back(p); };
+        world_seams.sound = [](const char* file, glm::vec3) { sounds.push_back(file); };
+        world_seams.debris_release = [](FallingBlocks&) { released++; };
         map_debris().clear();
         while (collapse_results().try_receive()) {}
     }
     void TearDown() override {
         collapse_stop();
-        map_set_block_listener(nullptr);
-        map_set_debris_particle_hook(nullptr);
-        map_set_sound_hook(nullptr);
-        map_set_debris_release_hook(nullptr);
+        world_seams_reset();
         map_debris().clear();
     }
 

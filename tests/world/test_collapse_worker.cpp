@@ -52,34 +52,6 @@ TEST_F(MapTest, WorkerAndMainThreadShareTheMap) {
     EXPECT_EQ(map_debris().size(), 40u);
 }
 
-// Snapshots taken on another thread while the main thread edits: bits and entries are
-// copied under one read lock, so every copied entry is on a copied solid cell.
-TEST_F(MapTest, SnapshotsOnAWorkerWhileTheMapChanges) {
-    std::atomic<bool> done{false};
-    std::atomic<int> torn{0}, taken{0};
-    std::thread reader([&] {
-        while (!done) {
-            VxlChunkSnapshot s;
-            map_chunk_snapshot(&s, 40, 40);
-            for (uint32_t i = 0; i < s.count; i++) {
-                uint32_t k = s.entries[i].key;
-                if (!vxl_snapshot_is_solid(&s, vxl_key_x(k), vxl_key_y(k), vxl_key_z(k))) torn++;
-            }
-            vxl_snapshot_free(&s);
-            taken++;
-        }
-    });
-    for (int i = 0; i < 300; i++) {
-        for (int y = 24; y < 34; y++) map_set(40, y, 40, 0x00FF00 + uint32_t(i));
-        for (int y = 24; y < 34; y++) map_set(40, y, 40, MAP_REMOVE);
-    }
-    while (taken < 5) std::this_thread::yield();
-    done = true;
-    reader.join();
-    EXPECT_EQ(torn, 0);
-    EXPECT_FALSE(map_is_solid(40, 30, 40));
-}
-
 // Leaving the program with the worker still running must not abort it.
 TEST(CollapseWorker, ProgramEndsWithTheWorkerRunning) {
     EXPECT_EXIT(

@@ -45,13 +45,13 @@ TEST_F(MapTest, EditsOutsideTheMapChangeNothingAndMarkNothing) {
 TEST_F(MapTest, ListenerRunsAfterTheLockIsReleased) {
     static bool could_lock;
     could_lock = false;
-    map_set_block_listener([](int x, int y, int z) {
+    world_seams.block_changed = [](int x, int y, int z) {
         could_lock = map_lock.try_lock();
         if (could_lock) map_lock.unlock();
         EXPECT_EQ(x, 5);
         EXPECT_EQ(y, 6);
         EXPECT_EQ(z, 7);
-    });
+    };
     map_set(5, 6, 7, 1);
     EXPECT_TRUE(could_lock);
 }
@@ -66,35 +66,6 @@ TEST_F(MapTest, ReplaceAndSaveGoThroughTheLock) {
     std::string path = ::testing::TempDir() + "cw_map_save.vxl";
     EXPECT_GT(map_save(path.c_str()), 0u);
     std::remove(path.c_str());
-    VxlChunkSnapshot s;
-    map_chunk_snapshot(&s, 40, 40);
-    EXPECT_NE(s.solid, nullptr);
-    vxl_snapshot_free(&s);
-}
-
-TEST(MapCubeLine, WalksBlockLines) {
-    MapCubeCell cells[64];
-    EXPECT_EQ(map_cube_line(5, 5, 5, 5, 5, 5, cells), 1);
-    EXPECT_EQ(cells[0].x, 5);
-    EXPECT_EQ(map_cube_line(0, 0, 0, 99, 0, 0, nullptr), 64) << "a line of 100 cells";
-    EXPECT_EQ(map_cube_line(0, 0, 0, 99, 0, 0, cells), 64);
-    EXPECT_EQ(cells[63].x, 63);
-
-    // A diagonal: every step moves to a face neighbour and the walk ends at the end cell.
-    int n = map_cube_line(10, 20, 30, 14, 17, 33, cells);
-    ASSERT_GT(n, 1);
-    EXPECT_EQ(n, 1 + 4 + 3 + 3);
-    EXPECT_EQ(cells[n - 1].x, 14);
-    EXPECT_EQ(cells[n - 1].y, 17);
-    EXPECT_EQ(cells[n - 1].z, 33);
-    for (int i = 1; i < n; i++)
-        EXPECT_EQ(std::abs(cells[i].x - cells[i - 1].x) + std::abs(cells[i].y - cells[i - 1].y) +
-                      std::abs(cells[i].z - cells[i - 1].z),
-                  1);
-
-    // Leaving the map stops the walk; far end points do not overflow.
-    EXPECT_EQ(map_cube_line(0, 0, 62, 0, 0, 200, cells), 2);
-    EXPECT_LE(map_cube_line(INT32_MIN, 0, 0, INT32_MAX, INT32_MAX, 63, cells), 64);
 }
 
 TEST(CollapseHeap, PopsLowestHeightFirst) {
@@ -160,7 +131,7 @@ TEST_F(MapTest, FloatingGroupBecomesDebrisWithItsFaces) {
     EXPECT_FLOAT_EQ(g.centre.z, 11.5f);
     EXPECT_EQ(g.position, g.centre);
     EXPECT_EQ(*g.blocks->get(map_key(10, 10, 10)), 0x0000FFu);
-    EXPECT_EQ(*g.blocks->get(map_key(11, 11, 11)), map_color_to_game(VXL_DEFAULT_COLOR))
+    EXPECT_EQ(*g.blocks->get(map_key(11, 11, 11)), color_store_to_game(VXL_DEFAULT_COLOR))
         << "the enclosed centre kept no colour";
     ASSERT_TRUE(g.mesh);
     EXPECT_EQ(g.mesh->size(), 54u) << "only the outer faces";

@@ -1,10 +1,11 @@
-#include "world/map_draw.h"
+#include "gfx/map_draw.h"
 
 #include "gfx/gpu_buffer.h"
 #include "gfx/matrix_gl.h"
 #include "gfx/tesselator_gl.h"
 #include "world/debris.h"
 #include "world/map.h"
+#include "world/seams.h"
 
 #include <GL/glew.h>
 
@@ -40,7 +41,7 @@ void upload(FallingBlocks& g) {
 } // namespace
 
 void map_draw_init() {
-    map_set_debris_release_hook(release);
+    world_seams.debris_release = release;
 }
 
 void map_debris_draw() {

@@ -1,11 +1,6 @@
-#include "window/ui_feed.h"
+#include "hud/ui_feed.h"
 
 #include "ui/ui.h"
-
-static_assert(UI_FEED_MOUSE_LEFT == UI_MOUSE_LEFT && UI_FEED_MOUSE_RIGHT == UI_MOUSE_RIGHT &&
-              UI_FEED_MOUSE_MIDDLE == UI_MOUSE_MIDDLE);
-static_assert(UI_FEED_KEY_SHIFT == UI_KEY_SHIFT && UI_FEED_KEY_BACKSPACE == UI_KEY_BACKSPACE &&
-              UI_FEED_KEY_RETURN == UI_KEY_RETURN);
 
 void ui_feed_mouse_move(UiContext* ui, int x, int y) {
     if (ui) ui_input_mousemove(*ui, x, y);

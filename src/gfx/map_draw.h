@@ -1,10 +1,10 @@
 // The drawing side of the map module (GL thread only): falling debris and the block
-// damage overlay. Kept apart from cw_world so the store and the server need no GL.
+// damage overlay. Kept out of the world's folder so the store and the server need no GL.
 #pragma once
 
 #include "mesh/tesselator.h"
 
-// Registers the release of debris buffers; call once after the GL context exists.
+// Wires the release of debris buffers (world_seams); once after the GL context exists.
 void map_draw_init();
 // Draws every falling group with blending: depth first, then colour, so only the
 // nearest faces of the see-through group show. Uploads a group on its first draw.

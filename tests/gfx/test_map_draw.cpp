@@ -1,8 +1,9 @@
 #include "../gfx/gl_fixture.h"
+#include "gfx/map_draw.h"
 #include "gfx/matrix_gl.h"
 #include "world/debris.h"
 #include "world/map.h"
-#include "world/map_draw.h"
+#include "world/seams.h"
 
 #include <cstdlib>
 #include <memory>
@@ -19,7 +20,7 @@ class MapDrawTest : public GlFixture {
     }
     void TearDown() override {
         map_debris().clear();
-        map_set_debris_release_hook(nullptr);
+        world_seams_reset();
         GlFixture::TearDown();
     }
 };

@@ -1,4 +1,4 @@
-#include "app/frame.h"
+#include "app/timing.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,17 +1,9 @@
-// The window layer's road into a screen's UI context: mouse, wheel, the three UI keys
-// and typed text. Kept apart so the toolkit's own input calls stay in one file.
+// The road of window input into a screen's UI context: mouse, wheel, the three UI keys
+// and typed text, with the toolkit's own bits (UI_MOUSE_*, UI_KEY_*). Null contexts are
+// skipped.
 #pragma once
 
 struct UiContext;
-
-enum UiFeedBits {
-    UI_FEED_MOUSE_LEFT = 1,
-    UI_FEED_MOUSE_RIGHT = 2,
-    UI_FEED_MOUSE_MIDDLE = 4,
-    UI_FEED_KEY_SHIFT = 1,
-    UI_FEED_KEY_BACKSPACE = 8,
-    UI_FEED_KEY_RETURN = 16,
-};
 
 void ui_feed_mouse_move(UiContext* ui, int x, int y);
 // down: the bit joins the held and the pressed sets; up: it leaves the held set.
