@@ -60,6 +60,13 @@ void spawn(Match& m, int id) {
     p.shot_credit = p.dig_credit = 0;
     p.last_shot = p.last_swing = p.last_dig = p.last_build = p.last_grenade = -1e9;
     match_send(m, TO_ALL, -1, PacketCreatePlayer{uint8_t(id), p.weapon, p.team, at, p.name});
+    // A spawn turns the player's blocks grey on every client: the colour it has here goes
+    // out again, so what it builds looks the same everywhere.
+    p.body.color[0] = p.color.r;
+    p.body.color[1] = p.color.g;
+    p.body.color[2] = p.color.b;
+    if (p.color != Rgb{111, 111, 111})
+        match_send(m, TO_ALL, -1, PacketSetColor{uint8_t(id), p.color});
 }
 
 // Moves player `id` to `team`: a living player dies for it and respawns there later.

@@ -19,6 +19,7 @@
 #include <lodepng.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <csignal>
@@ -102,6 +103,7 @@ struct Server {
     Match match;
     Bots bots;
     double start_time = 0; // the match clock counts from here
+    std::atomic<bool> hold{false};
 };
 
 namespace {
@@ -605,7 +607,7 @@ void tick(Server& s) {
             break;
         }
     }
-    match_update(s.match, match_clock(s), {bots_step, &s.bots});
+    if (!s.hold) match_update(s.match, match_clock(s), {bots_step, &s.bots});
     flush(s);
     if (now >= s.next_world_update) {
         // Keep ten a second on average; after a stall start afresh instead of bursting.
@@ -792,6 +794,10 @@ void server_run(Server* s) {
 
 const VxlMap* server_map(const Server* s) {
     return &s->map;
+}
+
+void server_hold_match(Server* s, bool hold) {
+    s->hold = hold;
 }
 
 uint16_t server_game_port(const Server* s) {

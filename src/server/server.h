@@ -47,6 +47,10 @@ void server_request_stop();
 void server_step(Server* server, int timeout_ms);
 // The server's own map (for tests, between steps).
 const VxlMap* server_map(const Server* server);
+// Holds the match still (no steps, no bots) while the network goes on: a test that
+// compares what clients have with the server's state lets the last messages arrive so.
+// Safe to call from another thread.
+void server_hold_match(Server* server, bool hold);
 // Ports actually bound (useful with port 0).
 uint16_t server_game_port(const Server* server);
 uint16_t server_lan_port(const Server* server);

@@ -133,7 +133,9 @@ TEST(Hitbox, TheBoxTestItself) {
     for (const Case& k : cases) {
         float d = -1;
         EXPECT_EQ(body_box_hit(box, glm::mat4(1.0f), k.origin, k.dir, &d), k.hit) << k.what;
-        if (k.hit) EXPECT_NEAR(d, k.distance, 1e-4) << k.what;
+        if (k.hit) {
+            EXPECT_NEAR(d, k.distance, 1e-4) << k.what;
+        }
     }
     // Placed by a frame: the same box moved 100 along X.
     glm::mat4 moved(1.0f);

@@ -231,7 +231,9 @@ TEST_F(Actions, GrenadesAsOftenAsTheyCanBeThrownFromTheThrower) {
         combat_grenade(m, id, g);
         auto relayed = sent<PacketGrenade>(TO_OTHERS, id);
         EXPECT_EQ(relayed.size(), k.accepted ? 1u : 0u);
-        if (k.accepted) EXPECT_EQ(relayed[0], g);
+        if (k.accepted && !relayed.empty()) {
+            EXPECT_EQ(relayed[0], g);
+        }
         EXPECT_EQ(m.players[id].grenades, grenades - (k.accepted ? 1 : 0));
     }
 }

@@ -265,6 +265,8 @@ TEST_F(Fight, HitsOnlyOnAVisibleEnemyWithinReach) {
         hit(d.shooter, d.victim, k.part);
         EXPECT_EQ(m.counts.hits - hits, k.counts ? 1 : 0);
         EXPECT_EQ(m.counts.refusals - refusals, k.counts ? 0 : 1);
-        if (!k.counts) EXPECT_EQ(m.players[d.victim].health, health);
+        if (!k.counts) {
+            EXPECT_EQ(m.players[d.victim].health, health);
+        }
     }
 }

@@ -322,7 +322,10 @@ TEST_F(Server, RelaysGoToTheOthersWithTheSendersId) {
         EXPECT_EQ(t->next_with_id(PACKET_WEAPON_INPUT), (Bytes{4, ida, 0x00}));
         EXPECT_EQ(t->next_with_id(PACKET_WEAPON_RELOAD), (Bytes{28, ida, 9, 50}));
         EXPECT_EQ(t->next_with_id(PACKET_SET_TOOL), (Bytes{7, ida, TOOL_GRENADE}));
-        EXPECT_EQ(t->next_with_id(PACKET_SET_COLOR), (Bytes{8, ida, 50, 100, 200}));
+        // (Passing over the colours the others' spawns repeated.)
+        std::optional<Bytes> colour;
+        while ((colour = t->next_with_id(PACKET_SET_COLOR)) && (*colour)[1] != ida) {}
+        EXPECT_EQ(colour, (Bytes{8, ida, 50, 100, 200}));
         EXPECT_EQ(as<PacketGrenade>(t->next_with_id(PACKET_GRENADE)),
                   (PacketGrenade{ida, 2.5f, pa->position, {1, 0, -0.5f}}));
     }
@@ -335,10 +338,11 @@ TEST_F(Server, RelaysGoToTheOthersWithTheSendersId) {
     EXPECT_EQ(next_player_chat(b), all) << "team chat reached the other team";
     EXPECT_EQ(next_player_chat(a), team); // the sender sees its own lines
     EXPECT_EQ(next_player_chat(a), all);
-    // Nothing relayed back to the sender but chat.
-    for (size_t i = 0; i < a.received.size(); i++) {
-        uint8_t id = a.received[i][0];
-        EXPECT_TRUE(id != 3 && id != 4 && id != 6 && id != 7 && id != 8 && id != 28) << int(id);
+    // Nothing of the sender's came back to it but chat (its spawn's colour is the server's).
+    for (const Bytes& m : a.received) {
+        uint8_t id = m[0];
+        EXPECT_TRUE(id != 3 && id != 4 && id != 6 && id != 7 && id != 28) << int(id);
+        EXPECT_NE(m, (Bytes{8, ida, 50, 100, 200}));
     }
 }
 

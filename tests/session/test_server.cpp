@@ -41,7 +41,7 @@ class LocalServer {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
     }
-    const Server* server() const { return server_; }
+    Server* server() const { return server_; }
     bool up() const { return server_ != nullptr; }
     std::string address() const {
         return "kel://127.0.0.1:" + std::to_string(server_game_port(server_));
@@ -235,8 +235,9 @@ TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
         PacketBlockAction{me, BLOCK_ACTION_SPADE, x - 1, y, free_above(x - 1, y) + 1});
     // The bots' share.
     pump_until([] { return false; }, 8);
+    server_hold_match(server.server(), true);
+    pump_until([] { return false; }, 1.5); // what was on its way
     server.stop();
-    pump_until([] { return false; }, 1.0); // what was on its way
     collapse_stop();                       // the last collapses done
     printf("%d messages while playing\n", net_session.packets_received - received);
 
