@@ -156,11 +156,14 @@ int main(int argc, char** argv) {
     int n = int(rest.size());
     return bench_main(n, rest.data(), [](const BenchResults& r) {
         std::vector<std::pair<std::string, double>> out;
-        for (const char* key : {"server_cpu_percent", "server_cpu_ms_per_game_second",
-                                "message_bytes_per_second_per_player",
-                                "wire_bytes_per_second_per_player", "seconds", "kills"})
-            out.push_back(
-                {std::string("soak_16_bots_4_players_") + key, r.counter("BM_Soak", key)});
+        // The run is named after its fixed iteration count.
+        for (const auto& [name, counters] : r.counters) {
+            if (name.rfind("BM_Soak", 0) != 0) continue;
+            for (const char* key : {"server_cpu_percent", "server_cpu_ms_per_game_second",
+                                    "message_bytes_per_second_per_player",
+                                    "wire_bytes_per_second_per_player", "seconds", "kills"})
+                out.push_back({std::string("soak_16_bots_4_players_") + key, r.counter(name, key)});
+        }
         return out;
     });
 }
