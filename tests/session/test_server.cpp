@@ -238,7 +238,7 @@ TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
     server_hold_match(server.server(), true);
     pump_until([] { return false; }, 1.5); // what was on its way
     server.stop();
-    collapse_stop();                       // the last collapses done
+    collapse_stop(); // the last collapses done
     printf("%d messages while playing\n", net_session.packets_received - received);
 
     const VxlMap* truth = server_map(server.server());
