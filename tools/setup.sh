@@ -5,9 +5,9 @@ set -e
 PACKAGES="cmake ninja-build ccache g++ pkg-config python3
 libglfw3-dev libglew-dev libgl1-mesa-dev libgl1-mesa-dri libglu1-mesa-dev
 libopenal-dev libopenal1 libenet-dev libdeflate-dev libglm-dev liblodepng-dev
-libstb-dev libinih-dev nlohmann-json3-dev libsndfile1-dev
+libstb-dev libinih-dev nlohmann-json3-dev libsndfile1-dev libcurl4-openssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-xvfb xauth xdotool x11-utils imagemagick mesa-utils
+xvfb xauth xdotool x11-utils imagemagick mesa-utils gdb
 famfamfam-flag-png fonts-dejavu-core"
 
 missing=""

@@ -8,10 +8,17 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "frame/frame.h"
+#include "front/fetch.h"
+#include "front/open_url.h"
+#include "front/ping.h"
+#include "front/saved.h"
+#include "front/serverlist.h"
 #include "game/camera.h"
 #include "game/live_map.h"
 #include "game/player.h"
 #include "gfx/gpu_buffer.h"
+#include "hud/browser.h"
+#include "hud/menus.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
 #include "mesh/chunk.h"
@@ -54,7 +61,9 @@ const char* gl_text(GLenum name) {
 // threshold; "start_screen" = "ingame" opens the game screen at start; "asset_root"
 // reads the assets from that folder, relative to the working directory or absolute (a sanitizer
 // build without its own asset tree); "join_team" (-1 spectator, 0 or 1) joins with the rifle as
-// soon as the map is in, until the team selection exists.
+// soon as the map is in, until the team selection exists; "url_opener" is the program
+// that opens web addresses instead of xdg-open; "log_ui" = 1 logs where the menus' texts
+// are drawn (for tests that click them).
 bool g_start_ingame = false;
 int g_join_team = -2; // none
 bool g_join_sent = false;
@@ -71,6 +80,10 @@ void read_debug_section() {
             g_start_ingame = strcmp(e.value, "ingame") == 0;
         } else if (strcmp(e.key, "asset_root") == 0) {
             asset_set_root(e.value);
+        } else if (strcmp(e.key, "log_ui") == 0) {
+            hud_ui_log_layout = atoi(e.value) != 0;
+        } else if (strcmp(e.key, "url_opener") == 0) {
+            open_url_set_program(e.value);
         } else if (strcmp(e.key, "join_team") == 0) {
             int team = atoi(e.value);
             if (team >= -1 && team <= 1) g_join_team = team;
@@ -169,6 +182,65 @@ void camera_settings_from(const Settings& s) {
     camera_settings.hold_down_sights = s.hold_down_sights != 0;
 }
 
+// "Apply changes" of the settings screen, with settings already holding the new values.
+void apply_settings(const Settings& before) {
+    window_apply_mode();
+    window_swapping(frame_swap_interval(settings.vsync));
+    config_seams.gain(static_cast<float>(settings.volume) / 10.0f);
+    camera_settings_from(settings);
+    if (before.ambient_occlusion != settings.ambient_occlusion ||
+        before.greedy_meshing != settings.greedy_meshing) {
+        // The meshing workers take the options at once; every chunk is meshed anew.
+        chunk_set_options(settings.ambient_occlusion != 0, settings.greedy_meshing != 0);
+        chunk_rebuild_all();
+    }
+}
+
+// A map file opened from the server browser: the map, the player over its centre, first
+// person.
+bool load_map_file(const uint8_t* data, size_t size) {
+    if (map_replace(data, size) <= 0) return false;
+    players_reset();
+    chunk_rebuild_all();
+    frame_map_rebuilt();
+    camera.mode = CAM_FIRST_PERSON;
+    camera.pos = glm::vec3(256.0f, 63.0f, 256.0f);
+    Player& p = players[local_player.id & 0xFF];
+    p.pos = glm::vec3(256.0f, 63.0f, 256.0f);
+    log_info("Map file loaded (%zu bytes)", size);
+    return true;
+}
+
+// The session drops us: show_server_list comes first, then the reason as a centre message.
+bool g_disconnect_reason_next = false;
+
+void wire_menus() {
+    menu_seams.time = window_time;
+    menu_seams.connect = [](const char* address) {
+        frame_connect_started(window_time());
+        return network_connect_address(address) == 1;
+    };
+    menu_seams.disconnect = network_disconnect;
+    menu_seams.connected = [] { return net_session.connected; };
+    menu_seams.load_map = load_map_file;
+    menu_seams.apply_settings = apply_settings;
+    menu_seams.title = window_title;
+    menu_seams.release_cursor = [] {
+        if (window_get_mousemode() == WINDOW_CURSOR_DISABLED)
+            window_mousemode(WINDOW_CURSOR_NORMAL);
+    };
+    menu_seams.key_name = window_keyname;
+    session_seams.show_server_list = [] {
+        g_disconnect_reason_next = true;
+        screen_switch(&screen_serverlist);
+    };
+    session_seams.center_message = [](const char* text, uint32_t, float) {
+        // Only the reason of a disconnect opens the dialog, not every centred message.
+        if (g_disconnect_reason_next) hud_serverlist_disconnected(text);
+        g_disconnect_reason_next = false;
+    };
+}
+
 int run_loop() {
     FrameClock clock;
     int frames = 0;
@@ -246,7 +318,6 @@ void main_init() {
     frame_init();
 
     session_seams.time = window_time;
-    session_seams.show_server_list = [] { screen_switch(&screen_serverlist); };
     session_seams.show_team_select = [] { g_lobby_pending = true; };
     session_seams.chunk_rebuild_all = [] {
         chunk_rebuild_all();
@@ -255,8 +326,13 @@ void main_init() {
     session_seams.chunks_flush = chunk_queue_blocks;
     network_init();
 
-    // As their modules arrive: ping and LAN workers, KV6 models, textures, sound,
-    // tracers.
+    PingConfig ping;
+    ping.lan_broadcast = settings.lan_broadcast;
+    ping_start(ping, serverlist_add_or_update);
+    fetch_configure(settings.serverlist_host, settings.service_host);
+    saved_load();
+    wire_menus();
+    // As their modules arrive: KV6 models, textures, sound, tracers.
 
     window_seams.key = keys;
     screen_input_install();
@@ -279,7 +355,8 @@ void main_init() {
 }
 
 void main_shutdown() {
-    // Ping workers are stopped here once they exist.
+    ping_stop();
+    fetch_reset();
     network_shutdown();
     chunk_shutdown();
     collapse_stop();

@@ -39,10 +39,12 @@ struct Settings {
     int hold_down_sights;
     int chat_shadow;
     // Section "services": HTTP "host[:port]" of the server list and of our version
-    // and news service, and the IPv4 address LAN discovery broadcasts to.
+    // and news service, the IPv4 address LAN discovery broadcasts to, and the project's
+    // website that the new-version notice offers.
     char serverlist_host[32];
     char service_host[32];
     char lan_broadcast[32];
+    char website[32];
 };
 
 extern Settings settings;

@@ -107,6 +107,23 @@ void window_create() {
     if (glfwRawMouseMotionSupported()) glfwSetInputMode(g_window, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
 }
 
+void window_apply_mode() {
+    glfwWindowHint(GLFW_SAMPLES, settings.multisamples > 0 ? settings.multisamples : 0);
+    if (!g_window) return;
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (!mode) return;
+    int w = std::max(settings.xres, 1), h = std::max(settings.yres, 1);
+    if (settings.fullscreen) {
+        glfwSetWindowMonitor(g_window, monitor, 0, 0, w, h, mode->refreshRate);
+        return;
+    }
+    // As at creation: never larger than the screen.
+    w = std::min(w, mode->width);
+    h = std::min(h, mode->height);
+    glfwSetWindowMonitor(g_window, nullptr, (mode->width - w) / 2, (mode->height - h) / 2, w, h, 0);
+}
+
 void window_deinit() {
     if (g_window) glfwDestroyWindow(g_window);
     g_window = nullptr;

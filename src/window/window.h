@@ -14,6 +14,9 @@ constexpr const char* WINDOW_TITLE = "Cubewright v0.1.5";
 
 void window_init();   // fatal "GLFW3 init failed" on failure
 void window_create(); // fatal "Could not open window" on failure
+// Applies settings' multisamples (for windows made later), size and full screen: full
+// screen on the primary monitor at its refresh rate, else a window centred on it.
+void window_apply_mode();
 void window_deinit();
 bool window_closed();
 void window_update(); // swap, then poll events (all callbacks run here)

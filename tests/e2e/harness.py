@@ -6,7 +6,7 @@ also when a test fails; every wait is bounded. On failure the client's log and t
 screenshot's path are printed and the working directory is kept.
 
 Only Debian's python3 and X tools are used (Xvfb, xdotool, xwininfo, ImageMagick's
-import).
+import), and gdb for the stacks of a client that does not end when it should.
 """
 
 import glob
@@ -70,6 +70,21 @@ def wait_until(predicate, timeout, interval=0.05, what="condition"):
         if time.monotonic() >= deadline:
             raise HarnessError("timed out after %.1f s waiting for %s" % (timeout, what))
         time.sleep(interval)
+
+
+def thread_stacks(pid, timeout=60):
+    """Every thread's stack of a running process (gdb), for a process that should have
+    ended: where it waits is the first thing to know."""
+    if not shutil.which("gdb"):
+        return "(gdb not installed)"
+    try:
+        p = subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx", "-ex", "thread apply all bt"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return "(gdb did not finish)"
+    lines = p.stdout.decode(errors="replace").splitlines()
+    return "\n".join(l for l in lines if l.startswith(("#", "Thread ")))
 
 
 def free_udp_port():
@@ -182,7 +197,8 @@ class Client:
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
-            raise HarnessError("client still running after %.1f s" % timeout)
+            raise HarnessError("client still running after %.1f s; its threads:\n%s"
+                               % (timeout, thread_stacks(self.proc.pid)))
 
     def stop(self):
         _end_process(self.proc)
@@ -355,10 +371,17 @@ def x11_close_window(display, window, timeout=5):
         delete = intern("WM_DELETE_WINDOW")
         event = struct.pack("<BBHII5I", 33, 32, 0, window, protocols, delete, 0, 0, 0, 0)
         sock.sendall(struct.pack("<BBHII", 25, 0, 11, window, 0) + event)
-        # A round trip makes sure the server has handled the event before we leave.
+        # A round trip makes sure the server has handled the event before we leave; an
+        # error before its reply means the close never reached the window, which would
+        # otherwise look like a client that does not end.
         sock.sendall(struct.pack("<BxH", 43, 1))
-        while _x11_read(sock, 32)[0] not in (0, 1):
-            pass
+        while True:
+            reply = _x11_read(sock, 32)
+            if reply[0] == 0:
+                raise HarnessError("X error %d sending WM_DELETE_WINDOW to window 0x%x"
+                                   % (reply[1], window))
+            if reply[0] == 1:
+                break
     finally:
         sock.close()
 

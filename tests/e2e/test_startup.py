@@ -87,6 +87,9 @@ class StartupTest(ClientTestCase):
 
     def test_closing_the_window_ends_with_status_0(self):
         c = self.start_client()
+        # As a player does: a screenshot first, then the window manager's close.
+        c.screenshot()
+        time.sleep(1)
         c.close_window()
         self.assertEqual(c.wait_exit(15), 0)
 
