@@ -224,17 +224,18 @@ void think(Match& m, Bot& b) {
             goal += across * b.wander * std::min(1.0f, d / 80.0f);
         }
         b.goal = goal;
-        // Stuck: first jump, then dig through.
+        // Stuck: jump, dig through, jump, dig, then another way round. A dig or a throw
+        // keeps the count.
         if (m.now - b.progress_time >= STUCK_CHECK) {
             bool walking = b.task == BOT_WALK && (b.keys & PLAYER_KEY_FORWARD);
-            if (walking && horizontal(p.body.pos, b.progress_pos) < 1.0f)
-                b.stuck++;
-            else
-                b.stuck = 0;
+            if (b.task == BOT_WALK)
+                b.stuck =
+                    walking && horizontal(p.body.pos, b.progress_pos) < 1.0f ? b.stuck + 1 : 0;
+            b.stuck_tried = false;
             b.progress_pos = p.body.pos;
             b.progress_time = m.now;
-            if (b.stuck >= 6) {
-                b.wander = rand15_range(b.rng, -40, 40); // try another way round
+            if (b.stuck >= 5) {
+                b.wander = rand15_range(b.rng, -40, 40);
                 b.stuck = 0;
             }
         }
@@ -252,7 +253,6 @@ void think(Match& m, Bot& b) {
         if (m.now >= b.task_until) {
             dig(m, b, p);
             b.task = BOT_WALK;
-            b.stuck = 0;
             buttons = 0;
         }
     } else if (b.task == BOT_GRENADE) {
@@ -273,7 +273,12 @@ void think(Match& m, Bot& b) {
     } else {
         set_tool(m, b, p, TOOL_GUN);
         const WeaponAmmo& a = p.ammo;
-        bool engaging = target && range < engage_range(p.weapon);
+        // With the intel a bot runs for home and fights only what is in its way.
+        const CtfState& c = m.state.ctf;
+        int8_t enemy = enemy_of(p.team);
+        bool carrying = m.state.mode == MODE_CTF && (c.intel_flags >> enemy & 1) &&
+                        c.intel[enemy].carrier == b.id;
+        bool engaging = target && range < (carrying ? 12.0f : engage_range(p.weapon));
         if (!a.reloading && a.reserve > 0 &&
             (a.magazine == 0 || (!target && a.magazine * 2 < weapon_ammo_full(p.weapon).magazine)))
             combat_reload(m, b.id);
@@ -315,12 +320,16 @@ void think(Match& m, Bot& b) {
             } else {
                 b.wander = rand15_range(b.rng, -10, 10); // there: look round nearby
             }
-            if (b.stuck == 1 || b.stuck == 3) keys |= PLAYER_KEY_JUMP;
-            if (b.stuck == 2 || b.stuck == 4 || b.stuck == 5) {
-                b.task = BOT_DIG;
-                b.task_until = m.now + 1.05;
-                b.stuck++;
+            if (b.stuck > 0 && !b.stuck_tried) {
+                b.stuck_tried = true;
+                if (b.stuck % 2) {
+                    b.jump_until = m.now + 0.3;
+                } else {
+                    b.task = BOT_DIG; // the spade winds up for a second
+                    b.task_until = m.now + 1.05;
+                }
             }
+            if (m.now < b.jump_until) keys |= PLAYER_KEY_JUMP;
         }
     }
 

@@ -41,7 +41,9 @@ struct Bot {
     float wander = 0; // a personal sideways offset to the goal, so bots spread out
     glm::vec3 progress_pos{0};
     double progress_time = 0;
-    int stuck = 0;
+    int stuck = 0;            // checks in a row without getting anywhere
+    bool stuck_tried = false; // this check's way out is under way
+    double jump_until = 0;
     double next_grenade = 0;
     double strafe_until = 0;
     bool strafe_left = false;

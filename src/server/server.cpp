@@ -37,6 +37,8 @@ constexpr double HANDSHAKE_TIMEOUT = 10.0;      // a silent peer must not hold a
 constexpr double WORLD_UPDATE_INTERVAL = 0.1;
 constexpr int HOSTILE_CASES_PER_UPDATE = 8;
 constexpr size_t HOSTILE_QUEUE_MAX = 512; // ENet commands (fragments) waiting to go out
+// A map start in the stream undoes a join the client has not handled yet.
+constexpr double HOSTILE_DELAY = 0.5;
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -81,6 +83,7 @@ struct Slot {
     bool warn_muted = false;
     // Hostile mode.
     bool hostile_on = false;
+    double hostile_from = 0; // the client sees its own join before the stream begins
     HostileStream hostile;
 };
 
@@ -386,6 +389,7 @@ void on(Context& c, const PacketExistingPlayer& p) {
              text_printable(name).c_str(), c.id, p.team, p.weapon);
     if (c.s.config.hostile) {
         slot.hostile_on = true;
+        slot.hostile_from = now_seconds() + HOSTILE_DELAY;
         hostile_start(slot.hostile, c.s.config.hostile_seed);
         log_warn("Hostile mode: sending malformed traffic to %s", text_printable(name).c_str());
     }
@@ -616,7 +620,7 @@ void tick(Server& s) {
         send_world_updates(s);
         for (Slot& slot : s.slots) {
             // Only as fast as the client takes it: ENet's queue has no bound of its own.
-            if (slot.state == SLOT_PLAYING && slot.hostile_on &&
+            if (slot.state == SLOT_PLAYING && slot.hostile_on && now >= slot.hostile_from &&
                 enet_list_size(&slot.peer->outgoingCommands) < HOSTILE_QUEUE_MAX)
                 send_hostile(s, slot);
         }

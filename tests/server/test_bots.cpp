@@ -22,11 +22,9 @@ struct Outcome {
 
 // Four bots on the map of seed 1 until one kills another (at most `limit` game seconds).
 Outcome play(uint32_t seed, double limit) {
-    static VxlMap map = [] {
-        VxlMap m{};
-        mapgen_build(&m, 1);
-        return m;
-    }();
+    // A fresh map each time: bots dig into the one they play on.
+    VxlMap map{};
+    mapgen_build(&map, 1);
     Match m;
     MatchConfig c;
     c.respawn_time = 3;
@@ -56,6 +54,7 @@ Outcome play(uint32_t seed, double limit) {
         }
         m.out.clear();
     }
+    vxl_free(&map);
     return r;
 }
 
@@ -66,7 +65,8 @@ TEST(Bots, FourBotsMoveFireAndKillEachOtherTheSameWayForTheSameSeed) {
     ASSERT_GE(a.first_kill, 0) << "no kill in 300 s of play";
     printf("first kill after %.1f s of play, %zu messages\n", a.first_kill, a.messages.size());
     for (auto [id, d] : a.farthest) EXPECT_GT(d, 30.0f) << "bot " << id << " stayed put";
-    EXPECT_GE(a.fired.size(), 2u);
+    // The killer got there by shooting.
+    for (int killer : a.killers) EXPECT_TRUE(a.fired.count(killer)) << "bot " << killer;
     EXPECT_EQ(a.undecodable, 0);
     // Names say what they are.
     bool named = false;
