@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/args.h"
 #include "app/keys.h"
 #include "app/timing.h"
 #include "config/settings.h"
@@ -23,8 +24,11 @@
 #include "hud/ui_glue.h"
 #include "mesh/chunk.h"
 #include "session/game_state.h"
+#include "session/map_transfer.h"
 #include "session/network.h"
 #include "session/seams.h"
+#include "sound/events.h"
+#include "sound/sound.h"
 #include "window/input.h"
 #include "window/window.h"
 #include "world/collapse.h"
@@ -36,6 +40,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -95,9 +100,33 @@ void open_day_log() {
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
-    char path[64];
-    strftime(path, sizeof path, "logs/%m-%d-%Y.log", &local);
-    log_open_file(path);
+    char name[64];
+    strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local);
+    log_open_file(user_path(USER_DIR_STATE, name).c_str());
+}
+
+const char* env_lookup(const char* name) {
+    return getenv(name);
+}
+
+// The build tree (and --portable) keeps the player's files in the working directory; an
+// installed program uses the per-user folders.
+void choose_user_dirs(bool portable) {
+    user_dirs_set(portable || !program_installed() ? user_dirs_portable()
+                                                   : user_dirs_xdg(env_lookup));
+    for (const MainDirectory& d : MAIN_DIRECTORIES) user_dir_make(d.kind, d.name);
+    user_dir_make(USER_DIR_CONFIG, nullptr);
+    map_cache_set_root(user_base(USER_DIR_CACHE));
+}
+
+void log_user_dirs() {
+    const UserDirs& d = user_dirs();
+    if (d.portable) return;
+    log_info("Settings in %s, logs in %s, map cache in %s, screenshots and maps in %s",
+             text_printable(d.dir[USER_DIR_CONFIG]).c_str(),
+             text_printable(d.dir[USER_DIR_STATE]).c_str(),
+             text_printable(d.dir[USER_DIR_CACHE]).c_str(),
+             text_printable(d.dir[USER_DIR_DATA]).c_str());
 }
 
 void sleep_seconds(double seconds) {
@@ -270,7 +299,7 @@ int run_loop() {
         }
 
         frame_render(settings.xres, settings.yres);
-        // Sound updates here once sound exists.
+        sound_update(camera_listener());
         network_update();
         if (g_lobby_pending) {
             g_lobby_pending = false;
@@ -311,7 +340,12 @@ void main_init() {
     map_init();
     world_seams.block_changed = chunk_block_update;
     collapse_start();
-    keys_seams.save_map = [](const char* path) { return map_save(path) > 0; };
+    keys_seams.save_map = [](const std::string& name) {
+        std::vector<uint8_t> bytes = map_encode();
+        std::string written = file_write_unique(user_base(USER_DIR_DATA), name, bytes);
+        if (written.empty()) log_error("could not write map file %s", name.c_str());
+        return written;
+    };
 
     gpu_init(settings.force_displaylist != 0);
     // Fonts, particles and the shared tesselator join here as their modules arrive.
@@ -332,7 +366,14 @@ void main_init() {
     fetch_configure(settings.serverlist_host, settings.service_host);
     saved_load();
     wire_menus();
-    // As their modules arrive: KV6 models, textures, sound, tracers.
+    // As their modules arrive: KV6 models, textures.
+    sound_init(settings.volume);
+    config_seams.gain = sound_set_gain;
+    session_seams.sound_at = sound_event_at;
+    session_seams.sound_local = sound_event_local;
+    game_seams.player_sound = sound_event_player;
+    world_seams.sound = sound_event_point;
+    // Tracers join here once they exist.
 
     window_seams.key = keys;
     screen_input_install();
@@ -360,21 +401,38 @@ void main_shutdown() {
     network_shutdown();
     chunk_shutdown();
     collapse_stop();
+    // The device closes so that its mixer stops before the process ends (and a
+    // file-writing backend finishes its file).
+    sound_shutdown();
     window_deinit();
     log_flush();
 }
 
 int main_run(int argc, char** argv) {
-    settings = settings_default();
-    for (const char* dir : MAIN_DIRECTORIES)
-        if (!file_dir_exists(dir)) file_dir_create(dir);
+    AppArgs args = app_parse_args(argc, argv);
+    // Answered before anything needs a display or touches the disk.
+    if (args.version) {
+        printf("cubewright %s\n", CW_VERSION);
+        return 0;
+    }
     log_set_threshold(LOG_INFO);
+    if (args.help) {
+        log_info("Usage: client                     [server browser]");
+        log_info("       client -kel://<ip>:<port>  [custom address]");
+        log_flush();
+        return 0;
+    }
+
+    settings = settings_default();
+    choose_user_dirs(args.portable);
     open_day_log();
     srand(static_cast<unsigned>(time(nullptr)));
     log_info("Game started!");
+    log_user_dirs();
 
     config_reload();
     read_debug_section();
+    log_info("Assets from %s", text_printable(asset_root()).c_str());
 
     window_init();
     window_create();
@@ -395,14 +453,8 @@ int main_run(int argc, char** argv) {
     atexit(main_shutdown);
     window_swapping(frame_swap_interval(settings.vsync));
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0) {
-            log_info("Usage: client                     [server browser]");
-            log_info("       client -kel://<ip>:<port>  [custom address]");
-            exit(0);
-        }
-        // The leading character is the documented form's dash.
-        const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
+    if (args.join) {
+        const char* address = args.address.c_str();
         frame_connect_started(window_time());
         if (!network_connect_address(address)) {
             log_error("Error: Connection failed (use --help for instructions)");

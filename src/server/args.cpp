@@ -30,6 +30,7 @@ const char* server_usage() {
            "  --bot-seed N        fixes the bots' choices (drawn afresh by default)\n"
            "  --log-level LEVEL   debug, info, warn or error (info)\n"
            "  --hostile SEED      after the join, send malformed traffic (robustness tests)\n"
+           "  --version           the program's name and version\n"
            "  --help              this text\n";
 }
 
@@ -48,6 +49,10 @@ int server_parse_args(int argc, char** argv, ServerConfig& c) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             fputs(server_usage(), stdout);
+            return 1;
+        }
+        if (a == "--version") {
+            printf("cubewright-server %s\n", CW_VERSION);
             return 1;
         }
         if (a == "--short-map-start") {
