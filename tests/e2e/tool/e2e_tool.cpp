@@ -143,6 +143,8 @@ int build(char** argv) {
         return 2;
     }
     uint8_t id = created->player_id;
+    // The server builds only within reach: stand over the cell first.
+    c.send(PacketPositionData{{x + 0.5f, y + 0.5f, z - 2.5f}});
     c.send(PacketSetColor{id, colour});
     c.send(PacketSetTool{id, TOOL_BLOCK});
     c.send(PacketBlockAction{id, BLOCK_ACTION_BUILD, x, y, z});
