@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/args.h"
 #include "app/keys.h"
 #include "app/timing.h"
 #include "config/settings.h"
@@ -16,15 +17,22 @@
 #include "game/camera.h"
 #include "game/live_map.h"
 #include "game/player.h"
+#include "gfx/chunk_gl.h"
+#include "gfx/font.h"
 #include "gfx/gpu_buffer.h"
+#include "gfx/kv6_draw.h"
+#include "gfx/texture.h"
 #include "hud/browser.h"
 #include "hud/menus.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
 #include "mesh/chunk.h"
 #include "session/game_state.h"
+#include "session/map_transfer.h"
 #include "session/network.h"
 #include "session/seams.h"
+#include "sound/events.h"
+#include "sound/sound.h"
 #include "window/input.h"
 #include "window/window.h"
 #include "world/collapse.h"
@@ -34,8 +42,11 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -61,10 +72,13 @@ const char* gl_text(GLenum name) {
 // threshold; "start_screen" = "ingame" opens the game screen at start; "asset_root"
 // reads the assets from that folder, relative to the working directory or absolute (a sanitizer
 // build without its own asset tree); "join_team" (-1 spectator, 0 or 1) joins with the rifle as
-// soon as the map is in, until the team selection exists; "url_opener" is the program
-// that opens web addresses instead of xdg-open; "log_ui" = 1 logs where the menus' texts
-// are drawn (for tests that click them).
+// soon as the map is in, until the team selection exists; "lobby_view" = "x,y,z,pitch,yaw"
+// (game frame, radians) places that view instead of above the map's centre; "url_opener" is
+// the program that opens web addresses instead of xdg-open; "log_ui" = 1 logs where the
+// menus' texts are drawn (for tests that click them).
 bool g_start_ingame = false;
+bool g_lobby_placed = false;
+float g_lobby[5] = {0, 0, 0, 0, 0};
 int g_join_team = -2; // none
 bool g_join_sent = false;
 
@@ -80,6 +94,12 @@ void read_debug_section() {
             g_start_ingame = strcmp(e.value, "ingame") == 0;
         } else if (strcmp(e.key, "asset_root") == 0) {
             asset_set_root(e.value);
+        } else if (strcmp(e.key, "lobby_view") == 0) {
+            float v[5];
+            g_lobby_placed =
+                sscanf(e.value, "%f,%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5 &&
+                std::all_of(v, v + 5, [](float f) { return std::isfinite(f); });
+            if (g_lobby_placed) std::copy(v, v + 5, g_lobby);
         } else if (strcmp(e.key, "log_ui") == 0) {
             hud_ui_log_layout = atoi(e.value) != 0;
         } else if (strcmp(e.key, "url_opener") == 0) {
@@ -95,9 +115,33 @@ void open_day_log() {
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
-    char path[64];
-    strftime(path, sizeof path, "logs/%m-%d-%Y.log", &local);
-    log_open_file(path);
+    char name[64];
+    strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local);
+    log_open_file(user_path(USER_DIR_STATE, name).c_str());
+}
+
+const char* env_lookup(const char* name) {
+    return getenv(name);
+}
+
+// The build tree (and --portable) keeps the player's files in the working directory; an
+// installed program uses the per-user folders.
+void choose_user_dirs(bool portable) {
+    user_dirs_set(portable || !program_installed() ? user_dirs_portable()
+                                                   : user_dirs_xdg(env_lookup));
+    for (const MainDirectory& d : MAIN_DIRECTORIES) user_dir_make(d.kind, d.name);
+    user_dir_make(USER_DIR_CONFIG, nullptr);
+    map_cache_set_root(user_base(USER_DIR_CACHE));
+}
+
+void log_user_dirs() {
+    const UserDirs& d = user_dirs();
+    if (d.portable) return;
+    log_info("Settings in %s, logs in %s, map cache in %s, screenshots and maps in %s",
+             text_printable(d.dir[USER_DIR_CONFIG]).c_str(),
+             text_printable(d.dir[USER_DIR_STATE]).c_str(),
+             text_printable(d.dir[USER_DIR_CACHE]).c_str(),
+             text_printable(d.dir[USER_DIR_DATA]).c_str());
 }
 
 void sleep_seconds(double seconds) {
@@ -160,6 +204,11 @@ void lobby_view() {
     camera.pitch = 1.79f;
     camera.yaw = 2.04f;
     camera.free_move = glm::vec3(0.0f);
+    if (g_lobby_placed) {
+        camera.pos = glm::vec3(g_lobby[0], g_lobby[1], g_lobby[2]);
+        camera.pitch = std::clamp(g_lobby[3], 0.005f, 3.14f);
+        camera.yaw = g_lobby[4];
+    }
     log_info("Looking round the map from (%.1f, %.1f, %.1f)", camera.pos.x, camera.pos.y,
              camera.pos.z);
     if (g_join_team >= -1 && !g_join_sent) {
@@ -270,7 +319,7 @@ int run_loop() {
         }
 
         frame_render(settings.xres, settings.yres);
-        // Sound updates here once sound exists.
+        sound_update(camera_listener());
         network_update();
         if (g_lobby_pending) {
             g_lobby_pending = false;
@@ -311,10 +360,17 @@ void main_init() {
     map_init();
     world_seams.block_changed = chunk_block_update;
     collapse_start();
-    keys_seams.save_map = [](const char* path) { return map_save(path) > 0; };
+    keys_seams.save_map = [](const std::string& name) {
+        std::vector<uint8_t> bytes = map_encode();
+        std::string written = file_write_unique(user_base(USER_DIR_DATA), name, bytes);
+        if (written.empty()) log_error("could not write map file %s", name.c_str());
+        return written;
+    };
 
+    font_init();
+    window_seams.resized = [](int, int) { font_cache_clear(); };
     gpu_init(settings.force_displaylist != 0);
-    // Fonts, particles and the shared tesselator join here as their modules arrive.
+    // Particles and the shared tesselator join here as their modules arrive.
     frame_init();
 
     session_seams.time = window_time;
@@ -332,7 +388,19 @@ void main_init() {
     fetch_configure(settings.serverlist_host, settings.service_host);
     saved_load();
     wire_menus();
-    // As their modules arrive: KV6 models, textures, sound, tracers.
+    kv6_models_init();
+    // A changed drawing setting takes effect on the next draw.
+    config_seams.saving = kv6_release_all;
+    texture_init();
+    chunk_set_overview_texture(textures.minimap.id);
+    browser_news_image = hud_news_image;
+    sound_init(settings.volume);
+    config_seams.gain = sound_set_gain;
+    session_seams.sound_at = sound_event_at;
+    session_seams.sound_local = sound_event_local;
+    game_seams.player_sound = sound_event_player;
+    world_seams.sound = sound_event_point;
+    // Tracers join here once they exist.
 
     window_seams.key = keys;
     screen_input_install();
@@ -360,21 +428,38 @@ void main_shutdown() {
     network_shutdown();
     chunk_shutdown();
     collapse_stop();
+    // The device closes so that its mixer stops before the process ends (and a
+    // file-writing backend finishes its file).
+    sound_shutdown();
     window_deinit();
     log_flush();
 }
 
 int main_run(int argc, char** argv) {
-    settings = settings_default();
-    for (const char* dir : MAIN_DIRECTORIES)
-        if (!file_dir_exists(dir)) file_dir_create(dir);
+    AppArgs args = app_parse_args(argc, argv);
+    // Answered before anything needs a display or touches the disk.
+    if (args.version) {
+        printf("cubewright %s\n", CW_VERSION);
+        return 0;
+    }
     log_set_threshold(LOG_INFO);
+    if (args.help) {
+        log_info("Usage: client                     [server browser]");
+        log_info("       client -kel://<ip>:<port>  [custom address]");
+        log_flush();
+        return 0;
+    }
+
+    settings = settings_default();
+    choose_user_dirs(args.portable);
     open_day_log();
     srand(static_cast<unsigned>(time(nullptr)));
     log_info("Game started!");
+    log_user_dirs();
 
     config_reload();
     read_debug_section();
+    log_info("Assets from %s", text_printable(asset_root()).c_str());
 
     window_init();
     window_create();
@@ -395,14 +480,8 @@ int main_run(int argc, char** argv) {
     atexit(main_shutdown);
     window_swapping(frame_swap_interval(settings.vsync));
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0) {
-            log_info("Usage: client                     [server browser]");
-            log_info("       client -kel://<ip>:<port>  [custom address]");
-            exit(0);
-        }
-        // The leading character is the documented form's dash.
-        const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
+    if (args.join) {
+        const char* address = args.address.c_str();
         frame_connect_started(window_time());
         if (!network_connect_address(address)) {
             log_error("Error: Connection failed (use --help for instructions)");

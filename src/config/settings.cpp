@@ -3,6 +3,7 @@
 #include "config/keys.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/text.h"
 
 #include <ini.h>
@@ -352,7 +353,7 @@ void config_reload_from(const std::string& path) {
 }
 
 void config_reload() {
-    config_reload_from("config.ini");
+    config_reload_from(user_path(USER_DIR_CONFIG, "config.ini"));
 }
 
 std::string config_render() {
@@ -433,5 +434,5 @@ bool config_save_to(const std::string& path) {
 }
 
 void config_save() {
-    config_save_to("config.ini");
+    config_save_to(user_path(USER_DIR_CONFIG, "config.ini"));
 }

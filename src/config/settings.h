@@ -96,7 +96,8 @@ void config_label_pixels(char* buffer, size_t size, int value, int index);
 void config_label_vsync(char* buffer, size_t size, int value, int index);
 void config_label_msaa(char* buffer, size_t size, int value, int index);
 
-// Reads "config.ini" of the working directory (missing or unreadable: defaults stay).
+// Reads "config.ini" of the settings folder (core/paths; the working directory unless
+// installed). Missing or unreadable: defaults stay.
 void config_reload();
 // The same from another file, or from text already in memory.
 void config_reload_from(const std::string& path);

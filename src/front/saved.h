@@ -7,6 +7,7 @@
 //   saved_rows()                           both as server-list rows
 #pragma once
 
+#include "core/paths.h"
 #include "front/serverlist.h"
 
 #include <string>
@@ -30,8 +31,9 @@ struct SavedServers {
 
 extern SavedServers saved_servers;
 
-void saved_load(const std::string& path = SAVED_FILE);
-bool saved_save(const std::string& path = SAVED_FILE);
+// The file goes in the settings folder (core/paths): the working directory unless installed.
+void saved_load(const std::string& path = user_path(USER_DIR_CONFIG, SAVED_FILE));
+bool saved_save(const std::string& path = user_path(USER_DIR_CONFIG, SAVED_FILE));
 // True when it is a favourite afterwards.
 bool saved_toggle_favourite(std::string_view identifier, std::string_view name);
 bool saved_is_favourite(std::string_view identifier);

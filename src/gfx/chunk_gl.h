@@ -17,8 +17,8 @@ struct ChunkGpu {
 // Chunk (cx, cz)'s mesh record.
 ChunkGpu& chunk_gpu(int cx, int cz);
 
-// The overview texture the results are written into (made by the texture module);
-// 0 leaves only the client-side copy below.
+// The overview texture the results are written into (made by the texture module); it
+// gets the whole overview drawn so far at once. 0 leaves only the client-side copy below.
 void chunk_set_overview_texture(unsigned texture);
 // The map seen from above, 512 × 512 RGBA (0xAABBGGRR), texel (x, y) for column (x, y).
 const uint32_t* chunk_overview();
