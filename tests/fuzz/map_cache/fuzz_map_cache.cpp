@@ -2,7 +2,9 @@
 // announced CRC counts only when its bytes are that map. The first input byte says how
 // the file relates to the announcement (bit 0: the announced CRC is another one, bit 1:
 // there is no file), the rest is the file. A hit hands over exactly the file and answers
-// "cached"; every miss answers "not cached" and hands over nothing.
+// "cached"; every miss answers "not cached" and hands over nothing. After a miss the map
+// is downloaded: it is cached only when it is the announced one, and then the next visit
+// reads it from the cache.
 #include "fuzz.h"
 #include "net/protocol.h"
 #include "session/map_transfer.h"
@@ -89,6 +91,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (hit) FUZZ_CHECK(seen.map == std::vector<uint8_t>(file, file + length));
     FUZZ_CHECK(seen.sent.size() == 1);
     FUZZ_CHECK(seen.sent[0] == (std::vector<uint8_t>{PACKET_MAP_CACHED, uint8_t(hit)}));
+
+    if (!hit) {
+        static libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+        std::vector<uint8_t> z(libdeflate_zlib_compress_bound(compressor, length));
+        z.resize(libdeflate_zlib_compress(compressor, file, length, z.data(), z.size()));
+        map_transfer_chunk(PacketMapChunk{z});
+        map_transfer_finish();
+        FUZZ_CHECK(seen.maps == 1 && seen.map == std::vector<uint8_t>(file, file + length));
+
+        seen = Seen{};
+        map_transfer_start(PacketMapStart{uint32_t(length), true, announced, "m"});
+        // A stale file under the announced name stays a miss, and is not overwritten.
+        FUZZ_CHECK(map_transfer.from_cache == !other_crc);
+        FUZZ_CHECK(fs::exists(path) == (!other_crc || !no_file));
+        if (!other_crc) FUZZ_CHECK(seen.map == std::vector<uint8_t>(file, file + length));
+    }
 
     map_transfer_abort();
     std::error_code ignored;
