@@ -121,7 +121,7 @@ void BM_Mesh(benchmark::State& state) {
     tesselator_create(&t, TESSELATOR_SHORT, false);
     for (auto _ : state) {
         tesselator_clear(&t);
-        chunk_input_from_map(&maps().map[f], chunk_x(f), chunk_y(f), input.get());
+        chunk_input_from_map(&maps().map[f], nullptr, chunk_x(f), chunk_y(f), input.get());
         if (mode == GREEDY)
             chunk_mesh_greedy(*input, &t);
         else

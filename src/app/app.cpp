@@ -4,6 +4,7 @@
 #include "app/timing.h"
 #include "config/settings.h"
 #include "core/file.h"
+#include "core/heap.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -238,6 +239,7 @@ void main_init() {
     // The empty map and the collapse worker; edited cells reach the chunk mesher.
     map_init();
     world_seams.block_changed = chunk_block_update;
+    world_seams.air_opened = chunk_mark;
     collapse_start();
     keys_seams.save_map = [](const char* path) { return map_save(path) > 0; };
 
@@ -288,6 +290,7 @@ void main_shutdown() {
 }
 
 int main_run(int argc, char** argv) {
+    bool heap_warm = heap_keep_warm();
     settings = settings_default();
     for (const char* dir : MAIN_DIRECTORIES)
         if (!file_dir_exists(dir)) file_dir_create(dir);
@@ -295,6 +298,7 @@ int main_run(int argc, char** argv) {
     open_day_log();
     srand(static_cast<unsigned>(time(nullptr)));
     log_info("Game started!");
+    if (!heap_warm) log_warn("heap settings refused; frames may run slower");
 
     config_reload();
     read_debug_section();

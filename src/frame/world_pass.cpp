@@ -56,7 +56,8 @@ int world_objects_draw() {
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     matrix_apply_modelview();
     int drawn =
-        chunk_draw_visible(camera.pos.x, camera.pos.z, WORLD_RENDER_DISTANCE, frustum_planes);
+        chunk_draw_visible(camera.pos.x, camera.pos.y, camera.pos.z, WORLD_RENDER_DISTANCE,
+                           frustum_planes);
 
     glShadeModel(GL_FLAT);
     float half[4] = {0.5f, 0.5f, 0.5f, 1};

@@ -5,24 +5,156 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
 
 unsigned g_texture = 0;
-ChunkGpu g_gpu[CHUNK_GRID][CHUNK_GRID];
+ChunkMeshes g_meshes;
 std::vector<uint32_t> g_overview((size_t)CHUNK_OVERVIEW_SIZE* CHUNK_OVERVIEW_SIZE, 0);
 
 struct Visible {
-    Chunk* chunk;
+    const ChunkGpu* gpu;
+    int cx, cz;         // grid chunk
     int tile_x, tile_z; // −1, 0 or +1 map widths
     float distance;     // squared, to the drawn tile's centre
 };
 
+// Faces exactly edge-on to the camera cover no pixel; the margin keeps the test on the
+// safe side of rounding, since a face drawn in vain is culled by GL anyway.
+constexpr float EDGE_MARGIN = 0.01f;
+
+// Emission order of the faces in a mesh (chunk_mesh.h), so neighbouring tails can merge.
+constexpr int BUFFER_ORDER[6] = {4, 5, 0, 1, 3, 2};
+
+int clamp_layers(float v, int layers) {
+    if (!(v > 0)) return 0;
+    return v >= (float)layers ? layers : (int)v;
+}
+
+// The first group of a face's run whose faces can point at the camera coordinate p
+// along the face's axis; base is the mesh coordinate of layer 0's lower side.
+int first_facing_group(int face, float p, float base) {
+    const int layers = CHUNK_FACE_LAYERS[face];
+    if (chunk_face_positive(face)) {
+        // Layer l's face lies at base + l + 1 and is seen from above it.
+        int seen = clamp_layers(std::ceil(p + EDGE_MARGIN - base - 1), layers);
+        return layers - seen;
+    }
+    // Layer l's face lies at base + l and is seen from below it.
+    return clamp_layers(std::floor(p - EDGE_MARGIN - base) + 1, layers);
+}
+
+void tail_of(const ChunkGpu& gpu, int face, const float local[3], int cx, int cz, uint32_t* from,
+             uint32_t* to) {
+    const float base[3] = {(float)(cx * CHUNK_SIZE), 0.0f, (float)(cz * CHUNK_SIZE)};
+    const int axis = face >> 1;
+    int g = first_facing_group(face, local[axis], base[axis]);
+    *from = gpu.ranges.start[face][g];
+    *to = gpu.ranges.start[face][CHUNK_FACE_LAYERS[face]];
+}
+
+void draw_chunk(const Visible& v, const ChunkView& view, int mode, ChunkDrawStats* stats) {
+    const ChunkGpu& gpu = *v.gpu;
+    const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
+    // The camera in the mesh's own frame (the tile drawn moved by whole map widths).
+    const float local[3] = {view.x - span * v.tile_x, view.y, view.z - span * v.tile_z};
+    if (!gpu.mesh.uses_buffer) {
+        for (int face : BUFFER_ORDER) {
+            uint32_t from, to;
+            tail_of(gpu, face, local, v.cx, v.cz, &from, &to);
+            if (mode == CHUNK_DRAW_PLAIN) from = gpu.ranges.start[face][0];
+            if (from == to) continue;
+            // A list holds the face's whole run.
+            gpu_buffer_draw(&gpu.faces[face], GPU_SHORT_QUADS);
+            stats->calls++;
+            stats->quads +=
+                (long)(gpu.ranges.start[face][CHUNK_FACE_LAYERS[face]] - gpu.ranges.start[face][0]);
+        }
+        return;
+    }
+    if (mode == CHUNK_DRAW_PLAIN) {
+        if (gpu.mesh.vertex_count == 0) return;
+        gpu_buffer_draw(&gpu.mesh, GPU_SHORT_QUADS);
+        stats->calls++;
+        stats->quads += (long)gpu.mesh.vertex_count / 4;
+        return;
+    }
+    int first[6], count[6], n = 0;
+    for (int face : BUFFER_ORDER) {
+        uint32_t from, to;
+        tail_of(gpu, face, local, v.cx, v.cz, &from, &to);
+        if (to > gpu.mesh.vertex_count / 4) to = gpu.mesh.vertex_count / 4;
+        if (from >= to) continue;
+        int a = (int)from * 4, c = (int)(to - from) * 4;
+        if (n > 0 && first[n - 1] + count[n - 1] == a) {
+            count[n - 1] += c;
+        } else {
+            first[n] = a;
+            count[n] = c;
+            n++;
+        }
+        stats->quads += (long)(to - from);
+    }
+    if (n == 0) return;
+    gpu_buffer_draw_ranges(&gpu.mesh, GPU_SHORT_QUADS, first, count, n);
+    stats->calls++;
+}
+
 } // namespace
 
+ChunkMeshes& chunk_meshes() {
+    return g_meshes;
+}
+
 ChunkGpu& chunk_gpu(int cx, int cz) {
-    return g_gpu[cz][cx];
+    return g_meshes.chunk[cz][cx];
+}
+
+void chunk_meshes_upload(ChunkMeshes& set, int cx, int cz, const ChunkResult& r) {
+    ChunkGpu& gpu = set.chunk[cz][cx];
+    const bool lists = !gl_has_v2 || gpu_force_displaylist;
+    if (!gpu.created) {
+        gpu.mesh = GpuBuffer{};
+        gpu.mesh.has_colours = 1;
+        gpu.mesh.has_normals = 0;
+        if (lists) {
+            for (GpuBuffer& f : gpu.faces) {
+                f = GpuBuffer{};
+                f.has_colours = 1;
+                gpu_buffer_create(&f);
+            }
+        } else {
+            gpu_buffer_create(&gpu.mesh);
+        }
+        gpu.created = true;
+    }
+    gpu.max_height = r.max_height;
+    gpu.ranges = r.ranges;
+    if (gpu.mesh.uses_buffer) {
+        tesselator_glx(&r.tess, &gpu.mesh);
+        return;
+    }
+    gpu.mesh.vertex_count = r.tess.quad_count > 0 ? (unsigned)r.tess.quad_count * 4 : 0;
+    for (int face = 0; face < 6; face++) {
+        uint32_t from = r.ranges.start[face][0];
+        uint32_t to = r.ranges.start[face][CHUNK_FACE_LAYERS[face]];
+        if (to > (uint32_t)std::max(r.tess.quad_count, 0) || from > to) from = to = 0;
+        gpu_buffer_upload(&gpu.faces[face], (to - from) * 4, GPU_SHORT_QUADS,
+                          r.tess.colours + (size_t)from * 16,
+                          (const int16_t*)r.tess.vertices + (size_t)from * 12, nullptr);
+    }
+}
+
+void chunk_meshes_destroy(ChunkMeshes& set) {
+    for (auto& row : set.chunk)
+        for (ChunkGpu& c : row)
+            if (c.created) {
+                gpu_buffer_destroy(&c.mesh);
+                for (GpuBuffer& f : c.faces) gpu_buffer_destroy(&f);
+                c.created = false;
+            }
 }
 
 void chunk_set_overview_texture(unsigned texture) {
@@ -52,16 +184,8 @@ void chunk_update_all() {
         Chunk* c = r.chunk;
         if (!c || c->fresh) continue;
         c->fresh = 1;
-        ChunkGpu& gpu = chunk_gpu(c->x, c->z);
-        if (!gpu.created) {
-            gpu.mesh = GpuBuffer{};
-            gpu.mesh.has_colours = 1;
-            gpu.mesh.has_normals = 0;
-            gpu_buffer_create(&gpu.mesh);
-            gpu.created = true;
-        }
         c->max_height = r.max_height;
-        tesselator_glx(&r.tess, &gpu.mesh);
+        chunk_meshes_upload(g_meshes, c->x, c->z, r);
         int x0 = c->x * CHUNK_SIZE, y0 = c->z * CHUNK_SIZE;
         for (int y = 0; y < CHUNK_SIZE; y++)
             std::copy_n(r.pixels + CHUNK_SIZE * y, CHUNK_SIZE,
@@ -77,28 +201,29 @@ void chunk_update_all() {
     for (ChunkResult& r : results) chunk_result_free(&r);
 }
 
-int chunk_draw_visible(float camera_x, float camera_z, float render_distance,
-                       const Frustum& frustum) {
-    float d = render_distance;
+ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mode) {
+    ChunkDrawStats stats{0, 0, 0};
+    float d = view.render_distance;
     int radius = (int)((d + 15) / 16 + 1);
     float limit = (d + 22.624f) * (d + 22.624f);
     std::vector<Visible> visible;
     for (int j = -radius; j < CHUNK_GRID + radius; j++) {
         for (int i = -radius; i < CHUNK_GRID + radius; i++) {
             float cx = CHUNK_SIZE * (i + 0.5f), cz = CHUNK_SIZE * (j + 0.5f);
-            float dx = camera_x - cx, dz = camera_z - cz;
+            float dx = view.x - cx, dz = view.z - cz;
             float dist = dx * dx + dz * dz;
             if (dist > limit) continue;
             int gx = ((i % CHUNK_GRID) + CHUNK_GRID) % CHUNK_GRID;
             int gz = ((j % CHUNK_GRID) + CHUNK_GRID) % CHUNK_GRID;
-            Chunk* c = &chunks[gz][gx];
-            if (!g_gpu[gz][gx].created) continue;
-            if (frustum_box_test(frustum, cx, 0, cz, 8, (float)c->max_height) == FRUSTUM_OUTSIDE)
+            const ChunkGpu& gpu = set.chunk[gz][gx];
+            if (!gpu.created) continue;
+            if (frustum_box_test(*view.frustum, cx, 0, cz, 8, (float)gpu.max_height) ==
+                FRUSTUM_OUTSIDE)
                 continue;
             int tx = i < 0 ? -1 : i >= CHUNK_GRID ? 1 : 0;
             int tz = j < 0 ? -1 : j >= CHUNK_GRID ? 1 : 0;
             // Sorted by where the tile is drawn, so repeated tiles are front to back too.
-            visible.push_back(Visible{c, tx, tz, dist});
+            visible.push_back(Visible{&gpu, gx, gz, tx, tz, dist});
         }
     }
     std::sort(visible.begin(), visible.end(),
@@ -108,17 +233,19 @@ int chunk_draw_visible(float camera_x, float camera_z, float render_distance,
         matrix_push();
         matrix_translate(matrix_model, span * v.tile_x, 0, span * v.tile_z);
         matrix_apply_modelview();
-        gpu_buffer_draw(&chunk_gpu(v.chunk->x, v.chunk->z).mesh, GPU_SHORT_QUADS);
+        draw_chunk(v, view, mode, &stats);
         matrix_pop();
     }
-    return (int)visible.size();
+    stats.chunks = (int)visible.size();
+    return stats;
+}
+
+int chunk_draw_visible(float camera_x, float camera_y, float camera_z, float render_distance,
+                       const Frustum& frustum) {
+    ChunkView view{camera_x, camera_y, camera_z, render_distance, &frustum};
+    return chunk_draw(g_meshes, view, CHUNK_DRAW_FACING).chunks;
 }
 
 void chunk_destroy_meshes() {
-    for (auto& row : g_gpu)
-        for (ChunkGpu& c : row)
-            if (c.created) {
-                gpu_buffer_destroy(&c.mesh);
-                c.created = false;
-            }
+    chunk_meshes_destroy(g_meshes);
 }

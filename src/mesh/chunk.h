@@ -10,6 +10,7 @@
 #include "core/channel.h"
 #include "mesh/chunk_mesh.h"
 #include "mesh/tesselator.h"
+#include "world/open_air.h"
 #include "world/vxl.h"
 
 #include <cstdint>
@@ -36,6 +37,7 @@ struct ChunkResult {
     Chunk* chunk;
     int max_height;
     Tesselator tess;                          // 16-bit game coordinates, colours, no normals
+    ChunkRanges ranges;                       // where tess's faces and layers start
     uint32_t pixels[CHUNK_SIZE * CHUNK_SIZE]; // overview, row-major by store y, 0xAABBGGRR
 };
 
@@ -45,8 +47,10 @@ extern Chunk chunks[CHUNK_GRID][CHUNK_GRID];
 // Fills input with the cells of chunk (cx, cz), taking whatever lock the map needs.
 using ChunkSource = void (*)(int cx, int cz, ChunkInput* input);
 
-// The copy a worker meshes, taken from a store the caller holds (read-locked).
-void chunk_input_from_map(const VxlMap* map, int cx, int cz, ChunkInput* input);
+// The copy a worker meshes, taken from a store the caller holds (read-locked), with its
+// open-air bits (null: faces toward every air cell, the plain mesh).
+void chunk_input_from_map(const VxlMap* map, const OpenAir* open_air, int cx, int cz,
+                          ChunkInput* input);
 // The game's map: the copy under map_lock's read lock, held only while copying.
 void chunk_map_source(int cx, int cz, ChunkInput* input);
 
@@ -69,6 +73,8 @@ void chunk_set_options(bool ambient_occlusion, bool greedy_meshing);
 
 // Game coordinates of an edited cell; any thread, never under the map lock.
 void chunk_block_update(int x, int y, int z);
+// Chunk (cx, cz) alone (the map's air_opened seam); any thread, never under the map lock.
+void chunk_mark(int cx, int cz);
 // Main thread, once a frame: the update set into the work channel.
 void chunk_queue_blocks();
 // After a new map: every chunk, in rings from the centre outwards.

@@ -144,7 +144,7 @@ int max_height_of(const ChunkInput& in) {
 } // namespace
 
 void chunk_input_columns(ChunkInput* in, const uint32_t* solid, int width, int height, int depth,
-                         int cx, int cy) {
+                         int cx, int cy, const uint64_t* open_air) {
     in->cx = cx;
     in->cy = cy;
     in->width = width;
@@ -154,6 +154,7 @@ void chunk_input_columns(ChunkInput* in, const uint32_t* solid, int width, int h
                 cx < width / CHUNK_SIZE && cy < height / CHUNK_SIZE;
     if (!in->valid) {
         memset(in->columns, 0, sizeof in->columns);
+        memset(in->open, 0, sizeof in->open);
         return;
     }
     // The margins reach at most one chunk beyond the map: one add or subtract wraps.
@@ -168,6 +169,18 @@ void chunk_input_columns(ChunkInput* in, const uint32_t* solid, int width, int h
         const uint32_t* row = solid + (size_t)y * (size_t)width * 2;
         for (int i = 0; i < CHUNK_COLS_X; i++)
             in->columns[j][i] = (uint64_t)row[2 * xs[i]] | (uint64_t)row[2 * xs[i] + 1] << 32;
+    }
+    for (int j = 0; j < CHUNK_SIZE + 2; j++) {
+        const uint64_t* solid_row = in->columns[j + CHUNK_MARGIN_LOW - 1];
+        if (!open_air) {
+            for (int i = 0; i < CHUNK_COLS_X; i++) in->open[j][i] = ~solid_row[i];
+            continue;
+        }
+        int y = cy * CHUNK_SIZE - 1 + j;
+        y = y < 0 ? y + height : y >= height ? y - height : y;
+        const uint64_t* row = open_air + (size_t)y * (size_t)width;
+        // The bits are kept for air only; the mask keeps a stale copy harmless.
+        for (int i = 0; i < CHUNK_COLS_X; i++) in->open[j][i] = row[xs[i]] & ~solid_row[i];
     }
 }
 
@@ -209,16 +222,84 @@ struct CornerWords {
 };
 const CornerWords CORNER_WORDS;
 
-template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out) {
+// Writes quad q (the position words and four colours) wherever the tesselator keeps it.
+inline void put_quad(Tesselator* out, size_t q, const uint64_t words[3],
+                     const uint32_t colours[4]) {
+    if (out->vertex_type == TESSELATOR_SHORT) {
+        memcpy((int16_t*)out->vertices + q * 12, words, 24);
+    } else {
+        int16_t v[12];
+        memcpy(v, words, sizeof v);
+        float* o = (float*)out->vertices + q * 12;
+        for (int i = 0; i < 12; i++) o[i] = v[i];
+    }
+    memcpy(out->colours + q * 16, colours, 16);
+    if (out->has_normals)
+        for (int v = 0; v < 4; v++) memcpy(out->normals + q * 12 + 3 * v, out->normal, 3);
+}
+
+// Group sizes into the first quad of every group, from base on, faces in emission order.
+uint32_t lay_out(const uint32_t count[6][CHUNK_DEPTH], uint32_t base,
+                 uint32_t start[6][CHUNK_DEPTH + 1]) {
+    memset(start, 0, sizeof(uint32_t) * 6 * (CHUNK_DEPTH + 1));
+    uint32_t at = base;
+    for (const FaceInfo& f : FACES.f) {
+        for (int g = 0; g < CHUNK_FACE_LAYERS[f.face]; g++) {
+            start[f.face][g] = at;
+            at += count[f.face][g];
+        }
+        start[f.face][CHUNK_FACE_LAYERS[f.face]] = at;
+    }
+    return at;
+}
+
+// The layer of a block's face, by the face's axis: x − x0, height, store y − y0.
+inline int face_group(int face, const Key& k) {
+    const int layer[3] = {k.lx, CHUNK_DEPTH - 1 - k.z, k.ly};
+    return chunk_face_group(face, layer[face >> 1]);
+}
+
+template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out, ChunkRanges* ranges) {
     const int x0 = in.cx * CHUNK_SIZE, y0 = in.cy * CHUNK_SIZE;
-    // Quads are written straight into the arrays when the tesselator has the chunk
-    // layout (16-bit, no normals); otherwise through the general append.
-    const bool direct = out->vertex_type == TESSELATOR_SHORT && !out->has_normals;
-    uint32_t previous = 0xFFFFFFFF, column_key = 0xFFFFFFFF;
-    uint64_t shaded_cells = 0; // bit z: some cell (x, y − d, z − d) is solid
-    for (const MeshEntry& e : in.entries) {
+    // First the faces of every entry and how many land in each group, so each quad is
+    // written once, straight into its place.
+    thread_local std::vector<uint8_t> faces;
+    faces.resize(in.entries.size());
+    uint32_t count[6][CHUNK_DEPTH] = {};
+    uint32_t previous = 0xFFFFFFFF;
+    for (size_t i = 0; i < in.entries.size(); i++) {
+        const MeshEntry& e = in.entries[i];
+        faces[i] = 0;
         if (e.key == previous) continue; // a repeated key would only double the faces
         previous = e.key;
+        Key k = local(e.key, x0, y0);
+        const uint64_t* row = in.open[k.ly + 1] + 1 + k.lx;
+        const uint64_t bit = 1ull << k.z;
+        // Faces toward open air in emission order; above the map counts as open (a top
+        // face at z = 0 always), below it as closed (no bottom face at z = 63).
+        uint32_t open = (uint32_t) !!(in.open[k.ly][k.lx + 1] & bit) |
+                        (uint32_t) !!(in.open[k.ly + 2][k.lx + 1] & bit) << 1 |
+                        (uint32_t) !!(row[-1] & bit) << 2 | (uint32_t) !!(row[1] & bit) << 3 |
+                        (uint32_t)(k.z == 0 || (row[0] & (bit >> 1))) << 4 |
+                        (uint32_t)(k.z < CHUNK_DEPTH - 1 && (row[0] & (bit << 1))) << 5;
+        faces[i] = (uint8_t)open;
+        for (; open; open &= open - 1) {
+            int face = FACES.f[__builtin_ctz(open)].face;
+            count[face][face_group(face, k)]++;
+        }
+    }
+    uint32_t start[6][CHUNK_DEPTH + 1];
+    const uint32_t total = lay_out(count, (uint32_t)out->quad_count, start);
+    tesselator_reserve(out, (int)total);
+    uint32_t cursor[6][CHUNK_DEPTH + 1];
+    memcpy(cursor, start, sizeof cursor);
+
+    uint32_t column_key = 0xFFFFFFFF;
+    uint64_t shaded_cells = 0; // bit z: some cell (x, y − d, z − d) is solid
+    for (size_t i = 0; i < in.entries.size(); i++) {
+        uint32_t open = faces[i];
+        if (!open) continue;
+        const MeshEntry& e = in.entries[i];
         Key k = local(e.key, x0, y0);
         const int yr = k.ly + CHUNK_MARGIN_LOW;
         if ((e.key >> 8) != column_key) { // entries come column by column
@@ -226,16 +307,6 @@ template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out) {
             shaded_cells = 0;
             for (int d = 1; d <= 9; d++) shaded_cells |= in.columns[yr - d][k.lx + 1] << d;
         }
-        const uint64_t* row = in.columns[yr] + 1 + k.lx;
-        const uint64_t bit = 1ull << k.z;
-        // Open neighbours in emission order; above the map counts as open (a top face at
-        // z = 0 always), below it as closed (no bottom face at z = 63).
-        uint32_t open = (uint32_t) !(in.columns[yr - 1][k.lx + 1] & bit) |
-                        (uint32_t) !(in.columns[yr + 1][k.lx + 1] & bit) << 1 |
-                        (uint32_t) !(row[-1] & bit) << 2 | (uint32_t) !(row[1] & bit) << 3 |
-                        (uint32_t)(k.z == 0 || !(row[0] & (bit >> 1))) << 4 |
-                        (uint32_t)(k.z < CHUNK_DEPTH - 1 && !(row[0] & (bit << 1))) << 5;
-        if (!open) continue;
 
         // The 3 × 3 × 3 cells around the block, three bits (z − 1, z, z + 1) per column;
         // above the map empty, below it solid.
@@ -243,15 +314,15 @@ template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out) {
         if constexpr (AO) {
             const uint64_t* r3 = in.columns[yr - 1] + k.lx;
             if (k.z == 0) {
-                for (int i = 0; i < 9; i++)
-                    hood |= (uint32_t)(r3[(i / 3) * CHUNK_COLS_X + i % 3] << 1 & 7) << (3 * i);
+                for (int j = 0; j < 9; j++)
+                    hood |= (uint32_t)(r3[(j / 3) * CHUNK_COLS_X + j % 3] << 1 & 7) << (3 * j);
             } else if (k.z == CHUNK_DEPTH - 1) {
-                for (int i = 0; i < 9; i++)
-                    hood |= ((uint32_t)(r3[(i / 3) * CHUNK_COLS_X + i % 3] >> 62) | 4) << (3 * i);
+                for (int j = 0; j < 9; j++)
+                    hood |= ((uint32_t)(r3[(j / 3) * CHUNK_COLS_X + j % 3] >> 62) | 4) << (3 * j);
             } else {
                 const int shift = k.z - 1;
-                for (int i = 0; i < 9; i++)
-                    hood |= (uint32_t)(r3[(i / 3) * CHUNK_COLS_X + i % 3] >> shift & 7) << (3 * i);
+                for (int j = 0; j < 9; j++)
+                    hood |= (uint32_t)(r3[(j / 3) * CHUNK_COLS_X + j % 3] >> shift & 7) << (3 * j);
             }
         }
 
@@ -274,7 +345,6 @@ template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out) {
         const uint64_t base[3] = {bx | by << 16 | bz << 32 | bx << 48,
                                   by | bz << 16 | bx << 32 | by << 48,
                                   bz | bx << 16 | by << 32 | bz << 48};
-        if (out->quad_count + 6 > out->quad_capacity) tesselator_grow(out);
         for (; open; open &= open - 1) {
             const FaceInfo& f = FACES.f[__builtin_ctz(open)];
             const uint64_t* corner = CORNER_WORDS.w[f.face];
@@ -300,25 +370,27 @@ template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out) {
                 const uint8_t* q = f.ao_quarters[layer];
                 for (int c = 0; c < 4; c++) colours[c] = scaled(rgb, eighths * q[c]);
             }
-            if (direct) {
-                size_t q = (size_t)out->quad_count++;
-                memcpy((int16_t*)out->vertices + q * 12, words, sizeof words);
-                memcpy(out->colours + q * 16, colours, sizeof colours);
-            } else {
-                int16_t v[12];
-                memcpy(v, words, sizeof v);
-                tesselator_add_shaded(out, v, colours);
-            }
+            put_quad(out, cursor[f.face][face_group(f.face, k)]++, words, colours);
         }
     }
+    out->quad_count = (int)total;
+    if (ranges) memcpy(ranges->start, start, sizeof start);
     return max_height_of(in);
 }
 
 } // namespace
 
-int chunk_mesh_simple(const ChunkInput& in, bool ambient_occlusion, Tesselator* out) {
-    if (!in.valid) return 1;
-    return ambient_occlusion ? mesh_simple<true>(in, out) : mesh_simple<false>(in, out);
+int chunk_mesh_simple(const ChunkInput& in, bool ambient_occlusion, Tesselator* out,
+                      ChunkRanges* ranges) {
+    if (!in.valid) {
+        if (ranges) {
+            uint32_t none[6][CHUNK_DEPTH] = {};
+            lay_out(none, (uint32_t)out->quad_count, ranges->start);
+        }
+        return 1;
+    }
+    return ambient_occlusion ? mesh_simple<true>(in, out, ranges)
+                             : mesh_simple<false>(in, out, ranges);
 }
 
 namespace {
@@ -337,16 +409,31 @@ inline uint64_t run_bits(int lo, int hi) { // bits lo..hi inclusive
     return upper & ~((1ull << lo) - 1);
 }
 
-void emit_rect(Tesselator* out, int face, uint32_t color, int x, int y, int z, int sx, int sy,
-               int sz) {
+// Rectangles as they are found, each with its face and group, placed in order at the end.
+struct GreedyQuads {
+    struct Quad {
+        uint64_t words[3];
+        uint32_t colour;
+        uint8_t face, group;
+    };
+    std::vector<Quad> quads;
+    uint32_t count[6][CHUNK_DEPTH];
+};
+
+void emit_rect(GreedyQuads& out, int face, int layer, uint32_t color, int x, int y, int z, int sx,
+               int sy, int sz) {
+    GreedyQuads::Quad q;
     int16_t v[12];
     tesselator_box_face<int16_t>(face, (int16_t)x, (int16_t)y, (int16_t)z, (int16_t)sx, (int16_t)sy,
                                  (int16_t)sz, v);
-    uint32_t c =
+    memcpy(q.words, v, sizeof v);
+    q.colour =
         scaled(lanes((int)(color >> 16 & 0xFF), (int)(color >> 8 & 0xFF), (int)(color & 0xFF)),
                SHADE_EIGHTHS[face] * 4);
-    uint32_t colours[4] = {c, c, c, c};
-    tesselator_add_shaded(out, v, colours);
+    q.face = (uint8_t)face;
+    q.group = (uint8_t)chunk_face_group(face, layer);
+    out.count[face][q.group]++;
+    out.quads.push_back(q);
 }
 
 // Side faces of one slice: vis[h] holds the visible bits (over z) at horizontal position h;
@@ -375,13 +462,16 @@ void greedy_side(uint64_t vis[CHUNK_SIZE], Colour colour, Emit emit) {
 
 } // namespace
 
-int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out) {
-    if (!in.valid) return 1;
+int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out, ChunkRanges* ranges) {
+    if (!in.valid) return chunk_mesh_simple(in, false, out, ranges);
     // On the heap, made once per thread that meshes: every thread of the program would
     // otherwise carry it in its static thread-local block.
     thread_local std::unique_ptr<GreedyScratch> scratch;
     if (!scratch) scratch = std::make_unique<GreedyScratch>();
     GreedyScratch& s = *scratch;
+    thread_local GreedyQuads found;
+    found.quads.clear();
+    memset(found.count, 0, sizeof found.count);
     const int x0 = in.cx * CHUNK_SIZE, y0 = in.cy * CHUNK_SIZE;
     memset(s.has, 0, sizeof s.has);
     for (const MeshEntry& e : in.entries) {
@@ -392,15 +482,15 @@ int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out) {
     }
     uint64_t any[6] = {0, 0, 0, 0, 0, 0};
     for (int ly = 0; ly < CHUNK_SIZE; ly++) {
-        const uint64_t* row = in.columns[ly + CHUNK_MARGIN_LOW] + 1;
+        const uint64_t* open = in.open[ly + 1] + 1;
         for (int lx = 0; lx < CHUNK_SIZE; lx++) {
-            uint64_t has = s.has[ly][lx], c = row[lx];
-            s.visible[0][ly][lx] = has & ~row[lx - 1];
-            s.visible[1][ly][lx] = has & ~row[lx + 1];
-            s.visible[2][ly][lx] = has & ~(c >> 1 | 1ull << 63); // the bottom layer: never
-            s.visible[3][ly][lx] = has & ~(c << 1);              // z = 0: always
-            s.visible[4][ly][lx] = has & ~in.columns[ly + CHUNK_MARGIN_LOW - 1][lx + 1];
-            s.visible[5][ly][lx] = has & ~in.columns[ly + CHUNK_MARGIN_LOW + 1][lx + 1];
+            uint64_t has = s.has[ly][lx], c = open[lx];
+            s.visible[0][ly][lx] = has & open[lx - 1];
+            s.visible[1][ly][lx] = has & open[lx + 1];
+            s.visible[2][ly][lx] = has & (c >> 1) & ~(1ull << 63); // the bottom layer: never
+            s.visible[3][ly][lx] = has & (c << 1 | 1);             // z = 0: always
+            s.visible[4][ly][lx] = has & in.open[ly][lx + 1];
+            s.visible[5][ly][lx] = has & in.open[ly + 2][lx + 1];
             for (int f = 0; f < 6; f++) any[f] |= s.visible[f][ly][lx];
         }
     }
@@ -414,7 +504,8 @@ int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out) {
             greedy_side(
                 vis, [&](int ly, int z) { return s.color[ly][lx][z]; },
                 [&](uint32_t c, int h0, int h1, int zt, int zb) {
-                    emit_rect(out, face, c, x0 + lx, 63 - zb, y0 + h0, 1, zb - zt + 1, h1 - h0 + 1);
+                    emit_rect(found, face, lx, c, x0 + lx, 63 - zb, y0 + h0, 1, zb - zt + 1,
+                              h1 - h0 + 1);
                 });
         }
     }
@@ -427,7 +518,8 @@ int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out) {
             greedy_side(
                 vis, [&](int lx, int z) { return s.color[ly][lx][z]; },
                 [&](uint32_t c, int h0, int h1, int zt, int zb) {
-                    emit_rect(out, face, c, x0 + h0, 63 - zb, y0 + ly, h1 - h0 + 1, zb - zt + 1, 1);
+                    emit_rect(found, face, ly, c, x0 + h0, 63 - zb, y0 + ly, h1 - h0 + 1,
+                              zb - zt + 1, 1);
                 });
         }
     }
@@ -463,11 +555,21 @@ int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out) {
                         y1++;
                     }
                     for (int i = ly; i <= y1; i++) rows[i] &= ~run;
-                    emit_rect(out, face, c, x0 + xa, 63 - z, y0 + ly, xb - xa + 1, 1, y1 - ly + 1);
+                    emit_rect(found, face, CHUNK_DEPTH - 1 - z, c, x0 + xa, 63 - z, y0 + ly,
+                              xb - xa + 1, 1, y1 - ly + 1);
                 }
             }
         }
     }
+    uint32_t start[6][CHUNK_DEPTH + 1];
+    const uint32_t total = lay_out(found.count, (uint32_t)out->quad_count, start);
+    tesselator_reserve(out, (int)total);
+    if (ranges) memcpy(ranges->start, start, sizeof start);
+    for (const GreedyQuads::Quad& q : found.quads) {
+        const uint32_t colours[4] = {q.colour, q.colour, q.colour, q.colour};
+        put_quad(out, start[q.face][q.group]++, q.words, colours);
+    }
+    out->quad_count = (int)total;
     return max_height_of(in);
 }
 

@@ -37,7 +37,7 @@ class ChunkDrawTest : public GlFixture {
         auto in = std::make_unique<ChunkInput>();
         for (int cz = 0; cz < CHUNK_GRID; cz++)
             for (int cx = 0; cx < CHUNK_GRID; cx++) {
-                chunk_input_from_map(&g_map, cx, cz, in.get());
+                chunk_input_from_map(&g_map, nullptr, cx, cz, in.get());
                 ChunkResult r;
                 chunk_mesh_job(*in, false, greedy, &r);
                 r.chunk = &chunks[cz][cx];
@@ -60,7 +60,7 @@ class ChunkDrawTest : public GlFixture {
         glEnable(GL_DEPTH_TEST);
         glClearColor(1, 0, 1, 1); // magenta: nothing drawn
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        return chunk_draw_visible(cx, cz, 128, f);
+        return chunk_draw_visible(cx, 120, cz, 128, f);
     }
 
     // The expected colour of a column's top seen from above (0xRRGGBB).
@@ -219,14 +219,14 @@ TEST_F(ChunkDrawTest, DrawsEveryChunkWithinTheRenderDistance) {
                 float dx = c.x - 16 * (i + 0.5f), dz = c.z - 16 * (j + 0.5f);
                 want += dx * dx + dz * dz <= limit;
             }
-        EXPECT_EQ(chunk_draw_visible(c.x, c.z, c.distance, all), want) << c.x << "," << c.z;
+        EXPECT_EQ(chunk_draw_visible(c.x, 60, c.z, c.distance, all), want) << c.x << "," << c.z;
     }
     // Nothing behind a frustum that rejects everything, nothing without meshes.
     Frustum none = all;
     none.planes[0][3] = -1;
-    EXPECT_EQ(chunk_draw_visible(256, 256, 128, none), 0);
+    EXPECT_EQ(chunk_draw_visible(256, 60, 256, 128, none), 0);
     chunk_destroy_meshes();
-    EXPECT_EQ(chunk_draw_visible(256, 256, 128, all), 0);
+    EXPECT_EQ(chunk_draw_visible(256, 60, 256, 128, all), 0);
     EXPECT_EQ(matrix_stack_depth(), 0);
 }
 
@@ -240,7 +240,7 @@ TEST_F(ChunkDrawTest, PerspectiveViewHasNoHolesBelowTheHorizon) {
         auto in = std::make_unique<ChunkInput>();
         for (int cz = 0; cz < CHUNK_GRID; cz++)
             for (int cx = 0; cx < CHUNK_GRID; cx++) {
-                chunk_input_from_map(&g_map, cx, cz, in.get());
+                chunk_input_from_map(&g_map, nullptr, cx, cz, in.get());
                 ChunkResult r;
                 chunk_mesh_job(*in, true, false, &r);
                 r.chunk = &chunks[cz][cx];
@@ -261,7 +261,7 @@ TEST_F(ChunkDrawTest, PerspectiveViewHasNoHolesBelowTheHorizon) {
             glEnable(GL_DEPTH_TEST);
             glClearColor(1, 0, 1, 1);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            int drawn = chunk_draw_visible(x, z, 128, f);
+            int drawn = chunk_draw_visible(x, 60, z, 128, f);
             EXPECT_GT(drawn, 10);
             EXPECT_LT(drawn, 200); // the frustum keeps what lies ahead
             int holes = 0;

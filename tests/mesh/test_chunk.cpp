@@ -114,7 +114,7 @@ namespace {
 VxlMap g_map;
 
 void map_source(int cx, int cz, ChunkInput* input) {
-    chunk_input_from_map(&g_map, cx, cz, input);
+    chunk_input_from_map(&g_map, nullptr, cx, cz, input);
 }
 
 bool same_mesh(const Tesselator& a, const Tesselator& b) {
@@ -143,7 +143,7 @@ TEST(ChunkPool, WorkersMeshEveryChunkOfAGeneratedMap) {
             int cx = r.chunk->x, cz = r.chunk->z;
             seen[cz * 32 + cx]++;
             if (seen[cz * 32 + cx] == 1) {
-                chunk_input_from_map(&g_map, cx, cz, input.get());
+                chunk_input_from_map(&g_map, nullptr, cx, cz, input.get());
                 ChunkResult want;
                 chunk_mesh_job(*input, !greedy, greedy, &want);
                 EXPECT_TRUE(same_mesh(r.tess, want.tess)) << cx << "," << cz;
