@@ -55,6 +55,34 @@ void tail_of(const ChunkGpu& gpu, int face, const float local[3], int cx, int cz
     *to = gpu.ranges.start[face][CHUNK_FACE_LAYERS[face]];
 }
 
+OcclusionBuffer g_occlusion;
+
+// The rectangle group g of a face covers, in the drawn tile's place.
+void group_rect(const Visible& v, int face, int g, glm::vec3 out[4]) {
+    const uint8_t* b = v.gpu->ranges.bounds[face][g];
+    const int layers = CHUNK_FACE_LAYERS[face];
+    const int layer = chunk_face_positive(face) ? layers - 1 - g : g;
+    const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
+    const float x0 = (float)(v.cx * CHUNK_SIZE) + span * v.tile_x;
+    const float z0 = (float)(v.cz * CHUNK_SIZE) + span * v.tile_z;
+    const float plane = (float)(layer + (chunk_face_positive(face) ? 1 : 0));
+    const float a0 = b[0], a1 = b[1] + 1.0f, b0 = b[2], b1 = b[3] + 1.0f;
+    switch (face >> 1) {
+    case 0: // x = plane; a along z, b along height
+        out[0] = {x0 + plane, b0, z0 + a0}, out[1] = {x0 + plane, b0, z0 + a1};
+        out[2] = {x0 + plane, b1, z0 + a1}, out[3] = {x0 + plane, b1, z0 + a0};
+        break;
+    case 1: // height = plane; a along x, b along z
+        out[0] = {x0 + a0, plane, z0 + b0}, out[1] = {x0 + a1, plane, z0 + b0};
+        out[2] = {x0 + a1, plane, z0 + b1}, out[3] = {x0 + a0, plane, z0 + b1};
+        break;
+    default: // z = plane; a along x, b along height
+        out[0] = {x0 + a0, b0, z0 + plane}, out[1] = {x0 + a1, b0, z0 + plane};
+        out[2] = {x0 + a1, b1, z0 + plane}, out[3] = {x0 + a0, b1, z0 + plane};
+        break;
+    }
+}
+
 void draw_chunk(const Visible& v, const ChunkView& view, int mode, ChunkDrawStats* stats) {
     const ChunkGpu& gpu = *v.gpu;
     const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
@@ -81,25 +109,104 @@ void draw_chunk(const Visible& v, const ChunkView& view, int mode, ChunkDrawStat
         stats->quads += (long)gpu.mesh.vertex_count / 4;
         return;
     }
-    int first[6], count[6], n = 0;
-    for (int face : BUFFER_ORDER) {
-        uint32_t from, to;
-        tail_of(gpu, face, local, v.cx, v.cz, &from, &to);
-        if (to > gpu.mesh.vertex_count / 4) to = gpu.mesh.vertex_count / 4;
-        if (from >= to) continue;
+    const uint32_t end = gpu.mesh.vertex_count / 4;
+    thread_local std::vector<int> first, count;
+    first.clear();
+    count.clear();
+    auto add = [&](uint32_t from, uint32_t to) {
+        if (to > end) to = end;
+        if (from >= to) return;
         int a = (int)from * 4, c = (int)(to - from) * 4;
-        if (n > 0 && first[n - 1] + count[n - 1] == a) {
-            count[n - 1] += c;
+        if (!first.empty() && first.back() + count.back() == a) {
+            count.back() += c;
         } else {
-            first[n] = a;
-            count[n] = c;
-            n++;
+            first.push_back(a);
+            count.push_back(c);
         }
         stats->quads += (long)(to - from);
+    };
+    const bool occlude = mode == CHUNK_DRAW_OCCLUDED && !g_occlusion.depth.empty();
+    for (int face : BUFFER_ORDER) {
+        const int layers = CHUNK_FACE_LAYERS[face];
+        uint32_t from, to;
+        tail_of(gpu, face, local, v.cx, v.cz, &from, &to);
+        if (!occlude) {
+            add(from, to);
+            continue;
+        }
+        const uint32_t* start = gpu.ranges.start[face];
+        for (int g = 0; g < layers; g++) {
+            if (start[g] < from || start[g] == start[g + 1]) continue;
+            glm::vec3 rect[4];
+            group_rect(v, face, g, rect);
+            if (occlusion_hidden(g_occlusion, rect, 4)) {
+                stats->hidden += (long)(start[g + 1] - start[g]);
+                continue;
+            }
+            add(start[g], start[g + 1]);
+        }
     }
-    if (n == 0) return;
-    gpu_buffer_draw_ranges(&gpu.mesh, GPU_SHORT_QUADS, first, count, n);
+    if (first.empty()) return;
+    gpu_buffer_draw_ranges(&gpu.mesh, GPU_SHORT_QUADS, first.data(), count.data(),
+                           (int)first.size());
     stats->calls++;
+}
+
+// The drawn chunks' opaque boxes, from those close enough that the cells in front of
+// them are drawn too (a chunk's nearer neighbours lie within the render distance). Of
+// each box only the faces the eye is in front of, and of a side face only the part
+// above the neighbouring box of the same chunk (the rest lies between opaque cells).
+void occluders_add(const std::vector<Visible>& visible, const ChunkView& view) {
+    const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
+    const float reach = view.render_distance - 0.01f;
+    constexpr int N = CHUNK_OCCLUDERS;
+    constexpr float S = (float)CHUNK_OCCLUDER_SPAN;
+    for (const Visible& v : visible) {
+        if (v.distance > reach * reach) continue;
+        const ChunkOccluders& o = v.gpu->occluders;
+        const float x0 = (float)(v.cx * CHUNK_SIZE) + span * v.tile_x;
+        const float z0 = (float)(v.cz * CHUNK_SIZE) + span * v.tile_z;
+        for (int by = 0; by < N; by++)
+            for (int bx = 0; bx < N; bx++) {
+                const int bottom = o.bottom[by][bx], top = o.top[by][bx];
+                if (bottom >= top) continue;
+                const float xa = x0 + S * (float)bx, xb = xa + S;
+                const float za = z0 + S * (float)by, zb = za + S;
+                const float ya = (float)bottom, yb = (float)top;
+                // The height a side face must start from to show above its neighbour.
+                auto from = [&](int nx, int ny) {
+                    if (nx < 0 || ny < 0 || nx >= N || ny >= N) return bottom;
+                    int nb = o.bottom[ny][nx], nt = o.top[ny][nx];
+                    return nb < nt && nb <= bottom ? std::max(bottom, nt) : bottom;
+                };
+                g_occlusion.boxes++;
+                if (view.y > yb) {
+                    const glm::vec3 f[4] = {{xa, yb, za}, {xa, yb, zb}, {xb, yb, zb}, {xb, yb, za}};
+                    occlusion_add_quad(&g_occlusion, f);
+                } else if (view.y < ya) {
+                    const glm::vec3 f[4] = {{xa, ya, za}, {xb, ya, za}, {xb, ya, zb}, {xa, ya, zb}};
+                    occlusion_add_quad(&g_occlusion, f);
+                }
+                if (view.x < xa || view.x > xb) {
+                    const bool low = view.x < xa;
+                    const int h = from(low ? bx - 1 : bx + 1, by);
+                    const float x = low ? xa : xb, y = (float)h;
+                    if (h < top) {
+                        const glm::vec3 f[4] = {{x, y, za}, {x, y, zb}, {x, yb, zb}, {x, yb, za}};
+                        occlusion_add_quad(&g_occlusion, f);
+                    }
+                }
+                if (view.z < za || view.z > zb) {
+                    const bool low = view.z < za;
+                    const int h = from(bx, low ? by - 1 : by + 1);
+                    const float z = low ? za : zb, y = (float)h;
+                    if (h < top) {
+                        const glm::vec3 f[4] = {{xa, y, z}, {xb, y, z}, {xb, yb, z}, {xa, yb, z}};
+                        occlusion_add_quad(&g_occlusion, f);
+                    }
+                }
+            }
+    }
 }
 
 } // namespace
@@ -132,6 +239,7 @@ void chunk_meshes_upload(ChunkMeshes& set, int cx, int cz, const ChunkResult& r)
     }
     gpu.max_height = r.max_height;
     gpu.ranges = r.ranges;
+    gpu.occluders = r.occluders;
     if (gpu.mesh.uses_buffer) {
         tesselator_glx(&r.tess, &gpu.mesh);
         return;
@@ -228,6 +336,14 @@ ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mod
     }
     std::sort(visible.begin(), visible.end(),
               [](const Visible& a, const Visible& b) { return a.distance < b.distance; });
+    g_occlusion.depth.clear();
+    if (mode == CHUNK_DRAW_OCCLUDED && view.clear) {
+        GLint viewport[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        occlusion_begin(&g_occlusion, matrix_projection * matrix_view * matrix_model,
+                        glm::vec3(view.x, view.y, view.z), viewport[2], viewport[3]);
+        occluders_add(visible, view);
+    }
     const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
     for (const Visible& v : visible) {
         matrix_push();
@@ -240,11 +356,11 @@ ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mod
     return stats;
 }
 
-int chunk_draw_visible(float camera_x, float camera_y, float camera_z, float render_distance,
-                       const Frustum& frustum) {
-    ChunkView view{camera_x, camera_y, camera_z, render_distance, &frustum};
-    return chunk_draw(g_meshes, view, CHUNK_DRAW_FACING).chunks;
+int chunk_draw_visible(const ChunkView& view) {
+    return chunk_draw(g_meshes, view, CHUNK_DRAW_OCCLUDED).chunks;
 }
+
+OcclusionBuffer* occ_debug() { return &g_occlusion; } // TEMP
 
 void chunk_destroy_meshes() {
     chunk_meshes_destroy(g_meshes);

@@ -4,6 +4,7 @@
 #include "gfx/gpu_buffer.h"
 #include "mesh/chunk.h"
 #include "mesh/frustum.h"
+#include "mesh/occlusion.h"
 
 #include <cstdint>
 
@@ -17,6 +18,7 @@ struct ChunkGpu {
     bool created;       // whether the buffers exist
     int max_height;     // of the uploaded mesh
     ChunkRanges ranges; // where the faces and their layers start (quads)
+    ChunkOccluders occluders;
 };
 
 // The uploaded meshes of every chunk: the game's, or another set a test or benchmark
@@ -42,28 +44,32 @@ const uint32_t* chunk_overview();
 void chunk_update_all();
 
 enum ChunkDrawMode {
-    CHUNK_DRAW_FACING = 0, // only the faces that can point at the camera (the game's)
-    CHUNK_DRAW_PLAIN = 1,  // every face of every chunk in view
+    CHUNK_DRAW_OCCLUDED = 0, // as FACING, less what opaque nearer cells hide (the game's)
+    CHUNK_DRAW_FACING = 1,   // only the faces that can point at the camera
+    CHUNK_DRAW_PLAIN = 2,    // every face of every chunk in view
 };
 
 struct ChunkView {
     float x, y, z;         // camera, game frame
     float render_distance; // blocks
     const Frustum* frustum;
+    // No solid cell within OCCLUSION_CLEARANCE of the camera, so the near plane cuts
+    // nothing away and the occlusion test is sound (otherwise it is left out).
+    bool clear;
 };
 
 struct ChunkDrawStats {
     int chunks; // drawn chunk tiles
     int calls;  // draw calls
-    long quads; // quads submitted
+    long quads;  // quads submitted
+    long hidden; // quads left out by the occlusion test
 };
 
 // Chunks within the render distance of the camera and inside the frustum, nearest first,
 // the map repeated beyond its edges. Uses matrix_view and matrix_model.
 ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mode);
 // The game's meshes, drawn the game's way; returns the number of chunks drawn.
-int chunk_draw_visible(float camera_x, float camera_y, float camera_z, float render_distance,
-                       const Frustum& frustum);
+int chunk_draw_visible(const ChunkView& view);
 
 // Deletes every chunk's mesh of the game's set (before the context goes).
 void chunk_destroy_meshes();

@@ -199,6 +199,7 @@ void chunk_mesh_job(const ChunkInput& input, bool ambient_occlusion, bool greedy
                                         : chunk_mesh_simple(input, ambient_occlusion, &result->tess,
                                                             &result->ranges);
     chunk_overview_pixels(input, result->pixels);
+    chunk_occluders(input, &result->occluders);
 }
 
 void chunk_result_free(ChunkResult* result) {

@@ -38,6 +38,7 @@ struct ChunkResult {
     int max_height;
     Tesselator tess;                          // 16-bit game coordinates, colours, no normals
     ChunkRanges ranges;                       // where tess's faces and layers start
+    ChunkOccluders occluders;                 // opaque boxes of the same copy
     uint32_t pixels[CHUNK_SIZE * CHUNK_SIZE]; // overview, row-major by store y, 0xAABBGGRR
 };
 

@@ -2,6 +2,7 @@
 
 #include "rules/coords.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -238,6 +239,33 @@ inline void put_quad(Tesselator* out, size_t q, const uint64_t words[3],
         for (int v = 0; v < 4; v++) memcpy(out->normals + q * 12 + 3 * v, out->normal, 3);
 }
 
+// Across-axis coordinates of a block's face (see ChunkRanges::bounds), by the face's axis.
+inline void face_span(int face, const Key& k, int* a, int* b) {
+    const int h = CHUNK_DEPTH - 1 - k.z;
+    switch (face >> 1) {
+    case 0:
+        *a = k.ly, *b = h;
+        break;
+    case 1:
+        *a = k.lx, *b = k.ly;
+        break;
+    default:
+        *a = k.lx, *b = h;
+        break;
+    }
+}
+
+inline void bounds_clear(ChunkRanges* r) {
+    for (auto& face : r->bounds)
+        for (auto& g : face) g[0] = g[2] = 255, g[1] = g[3] = 0;
+}
+inline void bounds_add(uint8_t g[4], int a, int b) {
+    if (a < g[0]) g[0] = (uint8_t)a;
+    if (a > g[1]) g[1] = (uint8_t)a;
+    if (b < g[2]) g[2] = (uint8_t)b;
+    if (b > g[3]) g[3] = (uint8_t)b;
+}
+
 // Group sizes into the first quad of every group, from base on, faces in emission order.
 uint32_t lay_out(const uint32_t count[6][CHUNK_DEPTH], uint32_t base,
                  uint32_t start[6][CHUNK_DEPTH + 1]) {
@@ -266,6 +294,7 @@ template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out, ChunkR
     thread_local std::vector<uint8_t> faces;
     faces.resize(in.entries.size());
     uint32_t count[6][CHUNK_DEPTH] = {};
+    if (ranges) bounds_clear(ranges);
     uint32_t previous = 0xFFFFFFFF;
     for (size_t i = 0; i < in.entries.size(); i++) {
         const MeshEntry& e = in.entries[i];
@@ -284,8 +313,13 @@ template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out, ChunkR
                         (uint32_t)(k.z < CHUNK_DEPTH - 1 && (row[0] & (bit << 1))) << 5;
         faces[i] = (uint8_t)open;
         for (; open; open &= open - 1) {
-            int face = FACES.f[__builtin_ctz(open)].face;
-            count[face][face_group(face, k)]++;
+            int face = FACES.f[__builtin_ctz(open)].face, g = face_group(face, k);
+            count[face][g]++;
+            if (ranges) {
+                int a, b;
+                face_span(face, k, &a, &b);
+                bounds_add(ranges->bounds[face][g], a, b);
+            }
         }
     }
     uint32_t start[6][CHUNK_DEPTH + 1];
@@ -380,12 +414,33 @@ template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out, ChunkR
 
 } // namespace
 
+void chunk_occluders(const ChunkInput& in, ChunkOccluders* out) {
+    for (int by = 0; by < CHUNK_OCCLUDERS; by++)
+        for (int bx = 0; bx < CHUNK_OCCLUDERS; bx++) {
+            int bottom = 0, top = CHUNK_DEPTH;
+            for (int ly = by * CHUNK_OCCLUDER_SPAN; ly < (by + 1) * CHUNK_OCCLUDER_SPAN; ly++)
+                for (int lx = bx * CHUNK_OCCLUDER_SPAN; lx < (bx + 1) * CHUNK_OCCLUDER_SPAN;
+                     lx++) {
+                    // From the first opaque cell down to the first open air below it.
+                    uint64_t opaque = in.valid ? ~in.open[ly + 1][lx + 1] : 0;
+                    int z0 = opaque ? __builtin_ctzll(opaque) : CHUNK_DEPTH;
+                    uint64_t below = z0 < CHUNK_DEPTH ? ~opaque >> z0 : 0;
+                    int z1 = z0 + (below ? __builtin_ctzll(below) : CHUNK_DEPTH - z0); // exclusive
+                    bottom = std::max(bottom, CHUNK_DEPTH - z1);
+                    top = std::min(top, CHUNK_DEPTH - z0);
+                }
+            out->bottom[by][bx] = (uint8_t)bottom;
+            out->top[by][bx] = (uint8_t)std::max(top, 0);
+        }
+}
+
 int chunk_mesh_simple(const ChunkInput& in, bool ambient_occlusion, Tesselator* out,
                       ChunkRanges* ranges) {
     if (!in.valid) {
         if (ranges) {
             uint32_t none[6][CHUNK_DEPTH] = {};
             lay_out(none, (uint32_t)out->quad_count, ranges->start);
+            bounds_clear(ranges);
         }
         return 1;
     }
@@ -418,6 +473,7 @@ struct GreedyQuads {
     };
     std::vector<Quad> quads;
     uint32_t count[6][CHUNK_DEPTH];
+    ChunkRanges* ranges; // bounds, when wanted
 };
 
 void emit_rect(GreedyQuads& out, int face, int layer, uint32_t color, int x, int y, int z, int sx,
@@ -434,6 +490,24 @@ void emit_rect(GreedyQuads& out, int face, int layer, uint32_t color, int x, int
     q.group = (uint8_t)chunk_face_group(face, layer);
     out.count[face][q.group]++;
     out.quads.push_back(q);
+    if (out.ranges) {
+        // The rectangle's cells in chunk-local terms: x, height, store y.
+        const int lx = x & (CHUNK_SIZE - 1), ly = z & (CHUNK_SIZE - 1);
+        int a0, a1, b0, b1;
+        switch (face >> 1) {
+        case 0:
+            a0 = ly, a1 = ly + sz - 1, b0 = y, b1 = y + sy - 1;
+            break;
+        case 1:
+            a0 = lx, a1 = lx + sx - 1, b0 = ly, b1 = ly + sz - 1;
+            break;
+        default:
+            a0 = lx, a1 = lx + sx - 1, b0 = y, b1 = y + sy - 1;
+            break;
+        }
+        bounds_add(out.ranges->bounds[face][q.group], a0, b0);
+        bounds_add(out.ranges->bounds[face][q.group], a1, b1);
+    }
 }
 
 // Side faces of one slice: vis[h] holds the visible bits (over z) at horizontal position h;
@@ -472,6 +546,8 @@ int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out, ChunkRanges* ranges
     thread_local GreedyQuads found;
     found.quads.clear();
     memset(found.count, 0, sizeof found.count);
+    found.ranges = ranges;
+    if (ranges) bounds_clear(ranges);
     const int x0 = in.cx * CHUNK_SIZE, y0 = in.cy * CHUNK_SIZE;
     memset(s.has, 0, sizeof s.has);
     for (const MeshEntry& e : in.entries) {

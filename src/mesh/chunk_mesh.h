@@ -98,7 +98,22 @@ inline int chunk_face_group(int face, int layer) {
 struct ChunkRanges {
     // By cube face: [face][g] is the first quad of group g, [face][layers] the face's end.
     uint32_t start[6][CHUNK_DEPTH + 1];
+    // The cells a group's faces lie on, inclusive, by the two axes across the face: x
+    // faces (store y − y0, height), top and bottom (x − x0, store y − y0), z faces
+    // (x − x0, height): low a, high a, low b, high b. Empty groups: low above high.
+    uint8_t bounds[6][CHUNK_DEPTH][4];
 };
+
+// Boxes of opaque cells (solid, or air not linked to the sky) for the occlusion test:
+// per 4 × 4 columns, the heights every column is opaque between (game heights, bottom
+// inclusive, top exclusive; bottom ≥ top when there is none).
+constexpr int CHUNK_OCCLUDER_SPAN = 4;
+constexpr int CHUNK_OCCLUDERS = CHUNK_SIZE / CHUNK_OCCLUDER_SPAN;
+struct ChunkOccluders {
+    uint8_t bottom[CHUNK_OCCLUDERS][CHUNK_OCCLUDERS]; // [store y block][x block]
+    uint8_t top[CHUNK_OCCLUDERS][CHUNK_OCCLUDERS];
+};
+void chunk_occluders(const ChunkInput& input, ChunkOccluders* out);
 
 // Both return the max height (highest block height + 1; 1 for an empty chunk) and fill
 // ranges when given (quad indices of out, whose earlier quads are kept).

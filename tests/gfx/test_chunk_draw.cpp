@@ -60,7 +60,7 @@ class ChunkDrawTest : public GlFixture {
         glEnable(GL_DEPTH_TEST);
         glClearColor(1, 0, 1, 1); // magenta: nothing drawn
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        return chunk_draw_visible(cx, 120, cz, 128, f);
+        return chunk_draw_visible(ChunkView{cx, 120, cz, 128, &f, true});
     }
 
     // The expected colour of a column's top seen from above (0xRRGGBB).
@@ -219,14 +219,14 @@ TEST_F(ChunkDrawTest, DrawsEveryChunkWithinTheRenderDistance) {
                 float dx = c.x - 16 * (i + 0.5f), dz = c.z - 16 * (j + 0.5f);
                 want += dx * dx + dz * dz <= limit;
             }
-        EXPECT_EQ(chunk_draw_visible(c.x, 60, c.z, c.distance, all), want) << c.x << "," << c.z;
+        EXPECT_EQ(chunk_draw_visible(ChunkView{c.x, 60, c.z, c.distance, &all, true}), want) << c.x << "," << c.z;
     }
     // Nothing behind a frustum that rejects everything, nothing without meshes.
     Frustum none = all;
     none.planes[0][3] = -1;
-    EXPECT_EQ(chunk_draw_visible(256, 60, 256, 128, none), 0);
+    EXPECT_EQ(chunk_draw_visible(ChunkView{256, 60, 256, 128, &none, true}), 0);
     chunk_destroy_meshes();
-    EXPECT_EQ(chunk_draw_visible(256, 60, 256, 128, all), 0);
+    EXPECT_EQ(chunk_draw_visible(ChunkView{256, 60, 256, 128, &all, true}), 0);
     EXPECT_EQ(matrix_stack_depth(), 0);
 }
 
@@ -261,7 +261,7 @@ TEST_F(ChunkDrawTest, PerspectiveViewHasNoHolesBelowTheHorizon) {
             glEnable(GL_DEPTH_TEST);
             glClearColor(1, 0, 1, 1);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            int drawn = chunk_draw_visible(x, 60, z, 128, f);
+            int drawn = chunk_draw_visible(ChunkView{x, 60, z, 128, &f, true});
             EXPECT_GT(drawn, 10);
             EXPECT_LT(drawn, 200); // the frustum keeps what lies ahead
             int holes = 0;
