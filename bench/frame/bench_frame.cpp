@@ -7,9 +7,9 @@
 // process, plain and game path interleaved in it frame block by frame block; children
 // with the default heap and with the warm heap alternate, and the medians are kept.
 #include "bench_summary.h"
+#include "core/file.h"
 #include "core/heap.h"
 #include "frame/fog.h"
-#include "frame/world_pass.h"
 #include "game/camera.h"
 #include "game/live_map.h"
 #include "gfx/chunk_gl.h"
@@ -18,7 +18,6 @@
 #include "matrix/matrix.h"
 #include "mesh/chunk.h"
 #include "mesh/frustum.h"
-#include "core/file.h"
 #include "session/map_transfer.h"
 #include "world/map.h"
 #include "world/mapgen.h"
@@ -43,7 +42,6 @@
 #include <vector>
 
 extern char** environ;
-OcclusionBuffer* occ_debug();
 
 namespace {
 
@@ -96,7 +94,10 @@ ChunkDrawStats draw(const ChunkMeshes& set, int mode, const Pose& p) {
     frustum_extract(&f, matrix_projection * matrix_view * matrix_model);
     fog_begin(false, FOG, p.x, p.z, RENDER_DISTANCE);
     glShadeModel(GL_FLAT);
-    ChunkView view{p.x, p.y, p.z, RENDER_DISTANCE, &f, world_view_clear(camera.pos, map_query_live())};
+    MapQuery live = map_query_live();
+    ChunkView view{p.x, p.y,
+                   p.z, RENDER_DISTANCE,
+                   &f,  occlusion_view_clear(camera.pos, live.solid_fn, live.ctx)};
     ChunkDrawStats stats = chunk_draw(set, view, mode);
     fog_end(false);
     return stats;
@@ -166,65 +167,6 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     const ChunkMeshes* sets[2] = {&g_plain, &chunk_meshes()};
     const int modes[2] = {CHUNK_DRAW_PLAIN, CHUNK_DRAW_OCCLUDED};
     std::vector<Pose> ps = poses();
-    if (getenv("CW_FRAME_HIDDEN")) { // TEMP: submitted quads in groups with no visible pixel
-        for (size_t pi = 0; pi < ps.size(); pi++) {
-            ChunkDrawStats all = draw(chunk_meshes(), CHUNK_DRAW_FACING, ps[pi]);
-            glColorMask(0, 0, 0, 0);
-            glDepthMask(0);
-            glDepthFunc(GL_EQUAL);
-            long waste[6] = {}, used[6] = {}; long wdist[10] = {};
-            GLuint q; glGenQueries(1, &q);
-            Frustum fr; frustum_extract(&fr, matrix_projection * matrix_view);
-            for (int cz = 0; cz < 32; cz++) for (int cx = 0; cx < 32; cx++) {
-                const ChunkGpu& g = chunk_meshes().chunk[cz][cx];
-                if (!g.created || !g.mesh.vertex_count) continue;
-                for (int tz = -1; tz <= 1; tz++) for (int tx = -1; tx <= 1; tx++) {
-                    float ccx = 16*cx+8 + 512*tx - ps[pi].x, ccz = 16*cz+8+512*tz - ps[pi].z;
-                    if (ccx*ccx + ccz*ccz > 150.6f*150.6f) continue;
-                    if (frustum_box_test(fr, 16*cx+8+512*tx, 0, 16*cz+8+512*tz, 8, (float)g.max_height) == FRUSTUM_OUTSIDE) continue;
-                    matrix_push(); matrix_translate(matrix_model, 512*tx, 0, 512*tz); matrix_apply_modelview();
-                    for (int face = 0; face < 6; face++) for (int gg = 0; gg < CHUNK_FACE_LAYERS[face]; gg++) {
-                        int a0 = g.ranges.start[face][gg], a1 = g.ranges.start[face][gg+1];
-                        if (a0 == a1) continue;
-                        int fst = a0 * 4, cnt = (a1 - a0) * 4;
-                        glBeginQuery(GL_SAMPLES_PASSED, q);
-                        gpu_buffer_draw_ranges(&g.mesh, GPU_SHORT_QUADS, &fst, &cnt, 1);
-                        glEndQuery(GL_SAMPLES_PASSED);
-                        GLuint n = 0; glGetQueryObjectuiv(q, GL_QUERY_RESULT, &n);
-                        if (n == 0) { waste[face] += a1 - a0; int d = (int)(sqrtf(ccx*ccx+ccz*ccz) / 16); wdist[std::min(d, 9)] += a1 - a0; } else used[face] += a1 - a0;
-                    }
-                    matrix_pop();
-                }
-            }
-            glColorMask(1, 1, 1, 1); glDepthMask(1); glDepthFunc(GL_LEQUAL);
-            printf("%s: facing %ld quads; groups unseen by face:", ps[pi].name, all.quads);
-            for (int f = 0; f < 6; f++) printf(" %ld/%ld", waste[f], waste[f] + used[f]);
-            printf(" by distance/16:"); for (int d = 0; d < 10; d++) printf(" %ld", wdist[d]);
-            printf("\n");
-        }
-        return 0;
-    }
-    if (const char* only = getenv("CW_FRAME_PROFILE")) { // TEMP
-        int k = strcmp(only, "plain") != 0;
-        int md = strcmp(only, "facing") == 0 ? CHUNK_DRAW_FACING : modes[k];
-        static ChunkMeshes none;
-        if (strcmp(only, "empty") == 0) sets[k] = &none;
-        int pi = getenv("CW_FRAME_POSE") ? atoi(getenv("CW_FRAME_POSE")) : 0;
-        auto t0 = Clock::now();
-        timespec c0, c1; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
-        for (int f = 0; f < 200; f++) {
-            draw(*sets[k], md, ps[pi]);
-            glfwSwapBuffers(window);
-        }
-        glFinish();
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
-        printf("main cpu per frame %.2f ms, wall %.2f ms\n", ((c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6) / 200, std::chrono::duration<double>(Clock::now() - t0).count() * 1000 / 200);
-        ChunkDrawStats st = draw(*sets[k], md, ps[pi]);
-        printf("quads %ld hidden %ld calls %d\n", st.quads, st.hidden, st.calls);
-        printf("boxes %ld faces %ld\n", occ_debug()->boxes, occ_debug()->faces);
-        printf("fps %f\n", 200 / std::chrono::duration<double>(Clock::now() - t0).count());
-        return 0;
-    }
     long quads[2] = {0, 0};
     ChunkDrawStats lobby[2] = {};
     for (int k = 0; k < 2; k++)
@@ -239,7 +181,7 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     for (int r = 0; r < rounds; r++)
         for (const Pose& p : ps)
             for (int j = 0; j < 2; j++) {
-                int k = (r + j) % 2; // which path goes first alternates
+                int k = (r + j) % 2;          // which path goes first alternates
                 for (int f = 0; f < 2; f++) { // settle
                     draw(*sets[k], modes[k], p);
                     glfwSwapBuffers(window);
@@ -444,10 +386,10 @@ int main(int argc, char** argv) {
         out.push_back({"frame_fps_ratio_same_heap", c("fps_ratio_same_heap")});
         out.push_back({"frame_heap_gain", c("heap_gain")});
         out.push_back({"frame_quads_fraction", c("quads_fraction")});
-        for (const char* k : {"fps_plain_default_heap", "fps_game_default_heap",
-                              "fps_plain_warm_heap", "fps_game_warm_heap", "lobby_chunks_plain",
-                              "lobby_calls_plain", "lobby_quads_plain", "lobby_chunks_game",
-                              "lobby_calls_game", "lobby_quads_game"})
+        for (const char* k :
+             {"fps_plain_default_heap", "fps_game_default_heap", "fps_plain_warm_heap",
+              "fps_game_warm_heap", "lobby_chunks_plain", "lobby_calls_plain", "lobby_quads_plain",
+              "lobby_chunks_game", "lobby_calls_game", "lobby_quads_game"})
             out.push_back({std::string("frame_") + k, c(k)});
         out.push_back({"frame_load_average", 0.5 * (c("load_before") + c("load_after"))});
         return out;

@@ -1,6 +1,7 @@
 // Chunk meshing against a naive reference that asks the snapshot's solid test about all
 // six neighbours of every cell, and the worker pool against one thread.
 #include "bench_summary.h"
+#include "core/heap.h"
 #include "mesh/chunk.h"
 #include "mesh/chunk_mesh.h"
 #include "world/map.h"
@@ -214,6 +215,7 @@ BENCHMARK(BM_AllChunksPool)->Unit(benchmark::kMillisecond)->UseManualTime();
 } // namespace
 
 int main(int argc, char** argv) {
+    heap_keep_warm(); // as the game starts
     return bench_main(argc, argv, [](const BenchResults& r) {
         std::vector<std::pair<std::string, double>> out;
         auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };

@@ -67,7 +67,6 @@ template <typename T> class Channel {
         tail_ = (tail_ + 1) % ring_.size();
         size_t cap = ring_.size();
         if (cap / 2 >= initial_ && cap / 4 >= count_) resize_ring(cap / 2);
-        signal_.notify_one();
         return item;
     }
 

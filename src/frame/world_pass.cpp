@@ -4,16 +4,14 @@
 #include "game/camera.h"
 #include "game/live_map.h"
 #include "gfx/chunk_gl.h"
+#include "gfx/map_draw.h"
 #include "gfx/matrix_gl.h"
 #include "gfx/tesselator_gl.h"
 #include "mesh/frustum.h"
 #include "mesh/tesselator.h"
 #include "window/window.h"
-#include "gfx/map_draw.h"
 
 #include <GL/glew.h>
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -57,9 +55,13 @@ int world_objects_draw() {
     world_pass_init();
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     matrix_apply_modelview();
-    ChunkView view{camera.pos.x, camera.pos.y, camera.pos.z, WORLD_RENDER_DISTANCE,
-                   &frustum_planes, world_view_clear(camera.pos, map_query_live())};
-    int drawn = chunk_draw_visible(view);
+    ChunkView view{camera.pos.x,          camera.pos.y,    camera.pos.z,
+                   WORLD_RENDER_DISTANCE, &frustum_planes, false};
+    MapQuery live = map_query_live();
+    view.clear = occlusion_view_clear(camera.pos, live.solid_fn, live.ctx);
+    // Greedy rectangles can crack open at T-junctions, so nothing is hidden by guesswork.
+    int mode = settings.greedy_meshing ? CHUNK_DRAW_FACING : CHUNK_DRAW_OCCLUDED;
+    int drawn = chunk_draw(chunk_meshes(), view, mode).chunks;
 
     glShadeModel(GL_FLAT);
     float half[4] = {0.5f, 0.5f, 0.5f, 1};
@@ -83,24 +85,6 @@ int world_objects_draw() {
     matrix_apply_modelview();
     world_objectives_draw();
     return drawn;
-}
-
-bool world_view_clear(glm::vec3 eye, const MapQuery& map) {
-    if (!(std::isfinite(eye.x) && std::isfinite(eye.y) && std::isfinite(eye.z))) return false;
-    const float r = OCCLUSION_CLEARANCE;
-    int x0 = (int)std::floor(eye.x - r), x1 = (int)std::floor(eye.x + r);
-    int y0 = (int)std::floor(eye.y - r), y1 = (int)std::floor(eye.y + r);
-    int z0 = (int)std::floor(eye.z - r), z1 = (int)std::floor(eye.z + r);
-    for (int y = y0; y <= y1; y++)
-        for (int z = z0; z <= z1; z++)
-            for (int x = x0; x <= x1; x++) {
-                if (!map.solid(x, y, z)) continue;
-                float dx = std::max({(float)x - eye.x, 0.0f, eye.x - (float)(x + 1)});
-                float dy = std::max({(float)y - eye.y, 0.0f, eye.y - (float)(y + 1)});
-                float dz = std::max({(float)z - eye.z, 0.0f, eye.z - (float)(z + 1)});
-                if (dx * dx + dy * dy + dz * dz < r * r) return false;
-            }
-    return true;
 }
 
 float model_light_level(int x, int y, int z, const MapQuery& map) {

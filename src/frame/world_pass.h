@@ -5,8 +5,6 @@
 
 #include "game/map_query.h"
 
-#include <glm/vec3.hpp>
-
 constexpr float WORLD_RENDER_DISTANCE = 128.0f;
 
 // Creates the pass's tesselators; once, with a current context.
@@ -15,9 +13,6 @@ void world_pass_init();
 // Draws the pass with matrix_projection and matrix_view already loaded and the frustum
 // extracted. Returns the number of chunks drawn.
 int world_objects_draw();
-
-// No solid cell within the occlusion test's clearance of the eye (gfx/chunk_gl.h).
-bool world_view_clear(glm::vec3 eye, const MapQuery& map);
 
 // Light level of an object at world cell (x, y, z): 0.5 in the open, down to 37/254
 // under nine solid cells stepping up and towards -z; 0.5 outside the map.

@@ -360,8 +360,6 @@ int chunk_draw_visible(const ChunkView& view) {
     return chunk_draw(g_meshes, view, CHUNK_DRAW_OCCLUDED).chunks;
 }
 
-OcclusionBuffer* occ_debug() { return &g_occlusion; } // TEMP
-
 void chunk_destroy_meshes() {
     chunk_meshes_destroy(g_meshes);
 }

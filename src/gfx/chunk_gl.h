@@ -59,8 +59,8 @@ struct ChunkView {
 };
 
 struct ChunkDrawStats {
-    int chunks; // drawn chunk tiles
-    int calls;  // draw calls
+    int chunks;  // drawn chunk tiles
+    int calls;   // draw calls
     long quads;  // quads submitted
     long hidden; // quads left out by the occlusion test
 };

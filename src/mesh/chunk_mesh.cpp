@@ -419,8 +419,7 @@ void chunk_occluders(const ChunkInput& in, ChunkOccluders* out) {
         for (int bx = 0; bx < CHUNK_OCCLUDERS; bx++) {
             int bottom = 0, top = CHUNK_DEPTH;
             for (int ly = by * CHUNK_OCCLUDER_SPAN; ly < (by + 1) * CHUNK_OCCLUDER_SPAN; ly++)
-                for (int lx = bx * CHUNK_OCCLUDER_SPAN; lx < (bx + 1) * CHUNK_OCCLUDER_SPAN;
-                     lx++) {
+                for (int lx = bx * CHUNK_OCCLUDER_SPAN; lx < (bx + 1) * CHUNK_OCCLUDER_SPAN; lx++) {
                     // From the first opaque cell down to the first open air below it.
                     uint64_t opaque = in.valid ? ~in.open[ly + 1][lx + 1] : 0;
                     int z0 = opaque ? __builtin_ctzll(opaque) : CHUNK_DEPTH;
@@ -558,15 +557,17 @@ int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out, ChunkRanges* ranges
     }
     uint64_t any[6] = {0, 0, 0, 0, 0, 0};
     for (int ly = 0; ly < CHUNK_SIZE; ly++) {
-        const uint64_t* open = in.open[ly + 1] + 1;
+        // Faces toward every air cell, sealed or not: merged rectangles meet in
+        // T-junctions, whose rounding can leave a pixel wide crack to what lies behind.
+        const uint64_t* row = in.columns[ly + CHUNK_MARGIN_LOW] + 1;
         for (int lx = 0; lx < CHUNK_SIZE; lx++) {
-            uint64_t has = s.has[ly][lx], c = open[lx];
-            s.visible[0][ly][lx] = has & open[lx - 1];
-            s.visible[1][ly][lx] = has & open[lx + 1];
-            s.visible[2][ly][lx] = has & (c >> 1) & ~(1ull << 63); // the bottom layer: never
-            s.visible[3][ly][lx] = has & (c << 1 | 1);             // z = 0: always
-            s.visible[4][ly][lx] = has & in.open[ly][lx + 1];
-            s.visible[5][ly][lx] = has & in.open[ly + 2][lx + 1];
+            uint64_t has = s.has[ly][lx], c = row[lx];
+            s.visible[0][ly][lx] = has & ~row[lx - 1];
+            s.visible[1][ly][lx] = has & ~row[lx + 1];
+            s.visible[2][ly][lx] = has & ~(c >> 1 | 1ull << 63); // the bottom layer: never
+            s.visible[3][ly][lx] = has & ~(c << 1);              // z = 0: always
+            s.visible[4][ly][lx] = has & ~in.columns[ly + CHUNK_MARGIN_LOW - 1][lx + 1];
+            s.visible[5][ly][lx] = has & ~in.columns[ly + CHUNK_MARGIN_LOW + 1][lx + 1];
             for (int f = 0; f < 6; f++) any[f] |= s.visible[f][ly][lx];
         }
     }

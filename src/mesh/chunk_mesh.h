@@ -119,6 +119,8 @@ void chunk_occluders(const ChunkInput& input, ChunkOccluders* out);
 // ranges when given (quad indices of out, whose earlier quads are kept).
 int chunk_mesh_simple(const ChunkInput& input, bool ambient_occlusion, Tesselator* out,
                       ChunkRanges* ranges = nullptr);
+// Greedy meshing keeps the faces toward sealed air: its merged rectangles meet in
+// T-junctions that can crack open by a pixel, and then show what lies behind.
 int chunk_mesh_greedy(const ChunkInput& input, Tesselator* out, ChunkRanges* ranges = nullptr);
 
 // The chunk's 16 × 16 overview pixels (row-major by y then x, 0xAABBGGRR): the colour of

@@ -121,30 +121,30 @@ void occlusion_add_box(OcclusionBuffer* b, glm::vec3 lo, glm::vec3 hi) {
     b->boxes++;
     // The faces the eye is in front of, each counter-clockwise seen from outside.
     if (e.x < lo.x) {
-        const glm::vec3 f[4] = {{lo.x, lo.y, lo.z}, {lo.x, lo.y, hi.z}, {lo.x, hi.y, hi.z},
-                                {lo.x, hi.y, lo.z}};
+        const glm::vec3 f[4] = {
+            {lo.x, lo.y, lo.z}, {lo.x, lo.y, hi.z}, {lo.x, hi.y, hi.z}, {lo.x, hi.y, lo.z}};
         rasterise_face(b, f);
     } else if (e.x > hi.x) {
-        const glm::vec3 f[4] = {{hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, hi.y, hi.z},
-                                {hi.x, lo.y, hi.z}};
+        const glm::vec3 f[4] = {
+            {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, hi.y, hi.z}, {hi.x, lo.y, hi.z}};
         rasterise_face(b, f);
     }
     if (e.y < lo.y) {
-        const glm::vec3 f[4] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z},
-                                {lo.x, lo.y, hi.z}};
+        const glm::vec3 f[4] = {
+            {lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z}, {lo.x, lo.y, hi.z}};
         rasterise_face(b, f);
     } else if (e.y > hi.y) {
-        const glm::vec3 f[4] = {{lo.x, hi.y, lo.z}, {lo.x, hi.y, hi.z}, {hi.x, hi.y, hi.z},
-                                {hi.x, hi.y, lo.z}};
+        const glm::vec3 f[4] = {
+            {lo.x, hi.y, lo.z}, {lo.x, hi.y, hi.z}, {hi.x, hi.y, hi.z}, {hi.x, hi.y, lo.z}};
         rasterise_face(b, f);
     }
     if (e.z < lo.z) {
-        const glm::vec3 f[4] = {{lo.x, lo.y, lo.z}, {lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z},
-                                {hi.x, lo.y, lo.z}};
+        const glm::vec3 f[4] = {
+            {lo.x, lo.y, lo.z}, {lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, lo.y, lo.z}};
         rasterise_face(b, f);
     } else if (e.z > hi.z) {
-        const glm::vec3 f[4] = {{lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z},
-                                {lo.x, hi.y, hi.z}};
+        const glm::vec3 f[4] = {
+            {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
         rasterise_face(b, f);
     }
 }
@@ -170,5 +170,26 @@ bool occlusion_hidden(const OcclusionBuffer& b, const glm::vec3* points, int cou
         for (int px = px0; px <= px1; px++)
             if (!(row[px] < nearest)) return false;
     }
+    return true;
+}
+
+bool occlusion_view_clear(glm::vec3 eye, bool (*solid)(const void* ctx, int x, int y, int z),
+                          const void* ctx) {
+    if (!solid || !(std::isfinite(eye.x) && std::isfinite(eye.y) && std::isfinite(eye.z)) ||
+        std::fabs(eye.x) > 1e6f || std::fabs(eye.y) > 1e6f || std::fabs(eye.z) > 1e6f)
+        return false;
+    const float r = OCCLUSION_CLEARANCE;
+    const int x0 = (int)std::floor(eye.x - r), x1 = (int)std::floor(eye.x + r);
+    const int y0 = (int)std::floor(eye.y - r), y1 = (int)std::floor(eye.y + r);
+    const int z0 = (int)std::floor(eye.z - r), z1 = (int)std::floor(eye.z + r);
+    for (int y = y0; y <= y1; y++)
+        for (int z = z0; z <= z1; z++)
+            for (int x = x0; x <= x1; x++) {
+                if (!solid(ctx, x, y, z)) continue;
+                float dx = std::max({(float)x - eye.x, 0.0f, eye.x - (float)(x + 1)});
+                float dy = std::max({(float)y - eye.y, 0.0f, eye.y - (float)(y + 1)});
+                float dz = std::max({(float)z - eye.z, 0.0f, eye.z - (float)(z + 1)});
+                if (dx * dx + dy * dy + dz * dz < r * r) return false;
+            }
     return true;
 }

@@ -18,12 +18,12 @@ constexpr int OCCLUSION_CELL = 8;            // screen pixels per coarse pixel s
 constexpr float OCCLUSION_CLEARANCE = 0.35f; // blocks between the eye and any solid cell
 
 struct OcclusionBuffer {
-    int width = 0, height = 0;   // coarse pixels
+    int width = 0, height = 0; // coarse pixels
     int screen_w = 0, screen_h = 0;
-    glm::dmat4 clip{1.0};        // projection × view of the frame
-    glm::dvec3 eye{0.0};         // the camera, to pick each box's front faces
-    std::vector<double> depth;   // per coarse pixel: nothing drawn lies behind (NDC z)
-    long boxes = 0, faces = 0;   // rasterised this frame
+    glm::dmat4 clip{1.0};      // projection × view of the frame
+    glm::dvec3 eye{0.0};       // the camera, to pick each box's front faces
+    std::vector<double> depth; // per coarse pixel: nothing drawn lies behind (NDC z)
+    long boxes = 0, faces = 0; // rasterised this frame
 };
 
 void occlusion_begin(OcclusionBuffer* buffer, const glm::mat4& clip, glm::vec3 eye, int screen_w,
@@ -33,5 +33,9 @@ void occlusion_begin(OcclusionBuffer* buffer, const glm::mat4& clip, glm::vec3 e
 void occlusion_add_box(OcclusionBuffer* buffer, glm::vec3 lo, glm::vec3 hi);
 // One planar convex quad on the surface of opaque cells, corners in order round it.
 void occlusion_add_quad(OcclusionBuffer* buffer, const glm::vec3 corner[4]);
+// No solid cell (game coordinates, as solid answers) within OCCLUSION_CLEARANCE of the eye.
+bool occlusion_view_clear(glm::vec3 eye, bool (*solid)(const void* ctx, int x, int y, int z),
+                          const void* ctx);
+
 // Whatever lies inside the convex hull of the points cannot show a pixel.
 bool occlusion_hidden(const OcclusionBuffer& buffer, const glm::vec3* points, int count);
