@@ -310,7 +310,7 @@ void chunk_update_all() {
 }
 
 ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mode) {
-    ChunkDrawStats stats{0, 0, 0};
+    ChunkDrawStats stats{0, 0, 0, 0};
     float d = view.render_distance;
     int radius = (int)((d + 15) / 16 + 1);
     float limit = (d + 22.624f) * (d + 22.624f);

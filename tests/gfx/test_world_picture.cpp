@@ -336,7 +336,9 @@ void WorldPictureTest::run_table() {
     }
     // The game path must have left something out, or the test shows nothing.
     EXPECT_LT(total_game_, greedy_ ? total_plain_ * 3 / 4 : total_plain_ / 2);
-    if (!greedy_) EXPECT_GT(total_hidden_, 0);
+    if (!greedy_) {
+        EXPECT_GT(total_hidden_, 0);
+    }
 }
 
 TEST_F(WorldPictureTest, GamePathShowsWhatThePlainPathShows) {
