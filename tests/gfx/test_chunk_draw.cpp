@@ -219,7 +219,8 @@ TEST_F(ChunkDrawTest, DrawsEveryChunkWithinTheRenderDistance) {
                 float dx = c.x - 16 * (i + 0.5f), dz = c.z - 16 * (j + 0.5f);
                 want += dx * dx + dz * dz <= limit;
             }
-        EXPECT_EQ(chunk_draw_visible(ChunkView{c.x, 60, c.z, c.distance, &all, true}), want) << c.x << "," << c.z;
+        EXPECT_EQ(chunk_draw_visible(ChunkView{c.x, 60, c.z, c.distance, &all, true}), want)
+            << c.x << "," << c.z;
     }
     // Nothing behind a frustum that rejects everything, nothing without meshes.
     Frustum none = all;
@@ -279,4 +280,52 @@ TEST_F(ChunkDrawTest, PerspectiveViewHasNoHolesBelowTheHorizon) {
         }
         chunk_destroy_meshes();
     }
+}
+
+// Two blocks in chunk (2, 3) over the bottom layer: A at x 40..41, B at x 45..46, both at
+// height 33..34 and z 50..51. Only faces whose plane the camera is in front of go out
+// (display lists go by whole face runs); the floor's tops count 256 from anywhere above.
+TEST_F(ChunkDrawTest, SubmitsOnlyFacesThatCanPointAtTheCamera) {
+    VxlMap map{};
+    ASSERT_EQ(vxl_create(&map, 512, 512, 64, nullptr, 0), 1);
+    vxl_set_block(&map, 40, 50, 30, 0x808080);
+    vxl_set_block(&map, 45, 50, 30, 0x808080);
+    Frustum all;
+    for (auto& p : all.planes) p[0] = p[1] = p[2] = 0, p[3] = 1;
+    struct Case {
+        const char* what;
+        float x, y, z;
+        long buffers, lists;
+    } cases[] = {
+        {"between them, level", 43, 33.5f, 50.5f, 258, 262},
+        {"above, between them", 43, 60, 50.5f, 260, 262},
+        {"on the -x side, level", 30, 33.5f, 50.5f, 258, 260},
+        {"high on the +x +z side", 50, 40, 60, 262, 262},
+        {"below, between them, -z side", 43, 20, 45, 262, 266},
+        {"between them over the repeated map", 43 + 512, 33.5f, 50.5f, 258, 262},
+    };
+    for (bool lists : {false, true}) {
+        gpu_init(lists);
+        ChunkMeshes set{};
+        auto in = std::make_unique<ChunkInput>();
+        chunk_input_from_map(&map, nullptr, 2, 3, in.get());
+        ChunkResult r;
+        chunk_mesh_job(*in, false, false, &r);
+        chunk_meshes_upload(set, 2, 3, r);
+        chunk_result_free(&r);
+        matrix_identity(matrix_view);
+        matrix_identity(matrix_model);
+        for (const Case& c : cases) {
+            ChunkView view{c.x, c.y, c.z, 128, &all, false};
+            ChunkDrawStats facing = chunk_draw(set, view, CHUNK_DRAW_FACING);
+            ChunkDrawStats plain = chunk_draw(set, view, CHUNK_DRAW_PLAIN);
+            EXPECT_EQ(facing.chunks, 1) << c.what;
+            EXPECT_EQ(facing.quads, lists ? c.lists : c.buffers)
+                << c.what << " " << form_name(lists);
+            EXPECT_EQ(plain.quads, 256 + 12) << c.what;
+        }
+        chunk_meshes_destroy(set);
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    vxl_free(&map);
 }
