@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -206,6 +207,9 @@ void BM_AllChunksPool(benchmark::State& state) {
     });
     state.counters["quads"] = (double)quads;
     state.counters["workers"] = chunk_workers();
+    // The pool can only scale onto idle cores: the one-minute load average beside it.
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) > 0) state.counters["load_average"] = load[0];
     chunk_shutdown();
 }
 
@@ -233,6 +237,8 @@ int main(int argc, char** argv) {
             out.push_back({"mesh_pool_speedup", ratio(one, pool)});
             out.push_back(
                 {"mesh_pool_workers", r.counter("BM_AllChunksPool/manual_time", "workers")});
+            out.push_back({"mesh_pool_load_average",
+                           r.counter("BM_AllChunksPool/manual_time", "load_average")});
         }
         return out;
     });
