@@ -176,27 +176,33 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
             if (i == 0) lobby[k] = s;
             glfwSwapBuffers(window);
         }
-    double seconds[2] = {0, 0};
-    long drawn[2] = {0, 0};
+    // The fastest block of frames per pose and path: the machine is shared, and a block
+    // that other work cut into says nothing about the path.
+    std::vector<double> best[2] = {std::vector<double>(ps.size(), 1e30),
+                                   std::vector<double>(ps.size(), 1e30)};
     for (int r = 0; r < rounds; r++)
-        for (const Pose& p : ps)
+        for (size_t i = 0; i < ps.size(); i++)
             for (int j = 0; j < 2; j++) {
                 int k = (r + j) % 2;          // which path goes first alternates
                 for (int f = 0; f < 2; f++) { // settle
-                    draw(*sets[k], modes[k], p);
+                    draw(*sets[k], modes[k], ps[i]);
                     glfwSwapBuffers(window);
                 }
                 glFinish();
                 auto t0 = Clock::now();
                 for (int f = 0; f < frames; f++) {
-                    draw(*sets[k], modes[k], p);
+                    draw(*sets[k], modes[k], ps[i]);
                     glfwSwapBuffers(window);
                 }
                 glFinish();
-                seconds[k] += std::chrono::duration<double>(Clock::now() - t0).count();
-                drawn[k] += frames;
+                best[k][i] =
+                    std::min(best[k][i], std::chrono::duration<double>(Clock::now() - t0).count());
             }
-    printf("fps_plain %f\nfps_game %f\n", drawn[0] / seconds[0], drawn[1] / seconds[1]);
+    double seconds[2] = {0, 0};
+    for (int k = 0; k < 2; k++)
+        for (double t : best[k]) seconds[k] += t;
+    const double drawn = (double)(frames * ps.size());
+    printf("fps_plain %f\nfps_game %f\n", drawn / seconds[0], drawn / seconds[1]);
     printf("quads_plain %ld\nquads_game %ld\n", quads[0], quads[1]);
     for (int k = 0; k < 2; k++)
         printf("lobby_chunks_%s %d\nlobby_calls_%s %d\nlobby_quads_%s %ld\n", k ? "game" : "plain",
@@ -368,7 +374,7 @@ bool write_map() {
 
 int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "--child") == 0)
-        return run_child(argv[3], strcmp(argv[2], "warm") == 0, 3, 10);
+        return run_child(argv[3], strcmp(argv[2], "warm") == 0, 5, 8);
     if (!write_map()) {
         fprintf(stderr, "bench_frame: cannot write the map\n");
         return 1;

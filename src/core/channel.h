@@ -23,11 +23,12 @@ template <typename T> class Channel {
 
     // Never blocks for space. The receiver is woken after the lock is let go, so it does
     // not wake only to wait for it.
-    void send(const T& item) {
+    void send(const T& item) { send(T(item)); }
+    void send(T&& item) {
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (count_ >= ring_.size()) resize_ring(ring_.size() * 2);
-            ring_[head_] = item;
+            ring_[head_] = std::move(item);
             count_++;
             head_ = (head_ + 1) % ring_.size();
         }

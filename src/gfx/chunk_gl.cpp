@@ -57,9 +57,8 @@ void tail_of(const ChunkGpu& gpu, int face, const float local[3], int cx, int cz
 
 OcclusionBuffer g_occlusion;
 
-// The rectangle group g of a face covers, in the drawn tile's place.
-void group_rect(const Visible& v, int face, int g, glm::vec3 out[4]) {
-    const uint8_t* b = v.gpu->ranges.bounds[face][g];
+// The rectangle the bounds b of group g of a face cover, in the drawn tile's place.
+void group_rect(const Visible& v, int face, int g, const uint8_t* b, glm::vec3 out[4]) {
     const int layers = CHUNK_FACE_LAYERS[face];
     const int layer = chunk_face_positive(face) ? layers - 1 - g : g;
     const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
@@ -135,15 +134,30 @@ void draw_chunk(const Visible& v, const ChunkView& view, int mode, ChunkDrawStat
             continue;
         }
         const uint32_t* start = gpu.ranges.start[face];
+        const uint16_t* run_start = gpu.ranges.run_start[face];
+        const std::vector<ChunkRun>& runs = gpu.ranges.runs;
         for (int g = 0; g < layers; g++) {
             if (start[g] < from || start[g] == start[g + 1]) continue;
             glm::vec3 rect[4];
-            group_rect(v, face, g, rect);
+            group_rect(v, face, g, gpu.ranges.bounds[face][g], rect);
             if (occlusion_hidden(g_occlusion, rect, 4)) {
                 stats->hidden += (long)(start[g + 1] - start[g]);
                 continue;
             }
-            add(start[g], start[g + 1]);
+            // Part of the layer may still be hidden: its blocks one by one.
+            const size_t r0 = run_start[g], r1 = std::min<size_t>(run_start[g + 1], runs.size());
+            if (r1 - r0 <= 1) {
+                add(start[g], start[g + 1]);
+                continue;
+            }
+            for (size_t i = r0; i < r1; i++) {
+                const ChunkRun& run = runs[i];
+                group_rect(v, face, g, run.bounds, rect);
+                if (occlusion_hidden(g_occlusion, rect, 4))
+                    stats->hidden += (long)run.count;
+                else
+                    add(run.first, run.first + run.count);
+            }
         }
     }
     if (first.empty()) return;
@@ -282,7 +296,7 @@ void chunk_update_all() {
     for (size_t i = 0; i < n; i++) {
         auto r = channel.try_receive();
         if (!r) break;
-        results.push_back(*r);
+        results.push_back(std::move(*r));
     }
     for (ChunkResult& r : results)
         if (r.chunk) r.chunk->fresh = 0;

@@ -39,7 +39,7 @@ void worker(ChunkSource source) {
         ChunkResult result;
         chunk_mesh_job(*input, g_ambient_occlusion, g_greedy, &result);
         result.chunk = work.chunk;
-        g_results->send(result);
+        g_results->send(std::move(result));
     }
 }
 

@@ -239,7 +239,7 @@ inline void put_quad(Tesselator* out, size_t q, const uint64_t words[3],
         for (int v = 0; v < 4; v++) memcpy(out->normals + q * 12 + 3 * v, out->normal, 3);
 }
 
-// Across-axis coordinates of a block's face (see ChunkRanges::bounds), by the face's axis.
+// Across-axis coordinates of a block's face (see ChunkRun::bounds), by the face's axis.
 inline void face_span(int face, const Key& k, int* a, int* b) {
     const int h = CHUNK_DEPTH - 1 - k.z;
     switch (face >> 1) {
@@ -255,28 +255,73 @@ inline void face_span(int face, const Key& k, int* a, int* b) {
     }
 }
 
-inline void bounds_clear(ChunkRanges* r) {
-    for (auto& face : r->bounds)
-        for (auto& g : face) g[0] = g[2] = 255, g[1] = g[3] = 0;
-}
-inline void bounds_add(uint8_t g[4], int a, int b) {
-    if (a < g[0]) g[0] = (uint8_t)a;
-    if (a > g[1]) g[1] = (uint8_t)a;
-    if (b < g[2]) g[2] = (uint8_t)b;
-    if (b > g[3]) g[3] = (uint8_t)b;
+inline void bounds_add(uint8_t g[4], int a0, int b0, int a1, int b1) {
+    if (a0 < g[0]) g[0] = (uint8_t)a0;
+    if (a1 > g[1]) g[1] = (uint8_t)a1;
+    if (b0 < g[2]) g[2] = (uint8_t)b0;
+    if (b1 > g[3]) g[3] = (uint8_t)b1;
 }
 
-// Group sizes into the first quad of every group, from base on, faces in emission order.
-uint32_t lay_out(const uint32_t count[6][CHUNK_DEPTH], uint32_t base,
-                 uint32_t start[6][CHUNK_DEPTH + 1]) {
-    memset(start, 0, sizeof(uint32_t) * 6 * (CHUNK_DEPTH + 1));
-    uint32_t at = base;
-    for (const FaceInfo& f : FACES.f) {
-        for (int g = 0; g < CHUNK_FACE_LAYERS[f.face]; g++) {
-            start[f.face][g] = at;
-            at += count[f.face][g];
+// How many quads go into each face, group and block, and then where each starts. On the
+// heap once per meshing thread (73 KiB).
+struct Bins {
+    uint32_t count[6][CHUNK_DEPTH][CHUNK_RUN_BLOCKS];
+    uint32_t cursor[6][CHUNK_DEPTH][CHUNK_RUN_BLOCKS];
+    uint8_t bounds[6][CHUNK_DEPTH][CHUNK_RUN_BLOCKS][4];
+
+    void clear() { memset(count, 0, sizeof count); }
+    void add(int face, int g, int block, int a0, int b0, int a1, int b1) {
+        uint8_t* b = bounds[face][g][block];
+        if (count[face][g][block]++ == 0) {
+            b[0] = (uint8_t)a0, b[1] = (uint8_t)a1, b[2] = (uint8_t)b0, b[3] = (uint8_t)b1;
+            return;
         }
-        start[f.face][CHUNK_FACE_LAYERS[f.face]] = at;
+        bounds_add(b, a0, b0, a1, b1);
+    }
+};
+
+Bins& bins() {
+    thread_local std::unique_ptr<Bins> b;
+    if (!b) b = std::make_unique<Bins>();
+    return *b;
+}
+
+// The first quad of every block, from base on, faces in emission order; the ranges when
+// wanted. Returns the end.
+uint32_t lay_out(Bins& bins, uint32_t base, ChunkRanges* r) {
+    uint32_t at = base;
+    if (r) r->runs.clear();
+    for (const FaceInfo& f : FACES.f) {
+        const int face = f.face, layers = CHUNK_FACE_LAYERS[face];
+        for (int g = 0; g < layers; g++) {
+            if (r) {
+                r->start[face][g] = at;
+                r->run_start[face][g] = (uint16_t)r->runs.size();
+                uint8_t* gb = r->bounds[face][g];
+                gb[0] = gb[2] = 255, gb[1] = gb[3] = 0;
+            }
+            for (int block = 0; block < CHUNK_RUN_BLOCKS; block++) {
+                const uint32_t n = bins.count[face][g][block];
+                bins.cursor[face][g][block] = at;
+                if (!n) continue;
+                if (r) {
+                    ChunkRun run{at, n, {}};
+                    memcpy(run.bounds, bins.bounds[face][g][block], 4);
+                    r->runs.push_back(run);
+                    bounds_add(r->bounds[face][g], run.bounds[0], run.bounds[2], run.bounds[1],
+                               run.bounds[3]);
+                }
+                at += n;
+            }
+        }
+        if (r) {
+            for (int g = layers; g <= CHUNK_DEPTH; g++) r->start[face][g] = at;
+            r->run_start[face][layers] = (uint16_t)r->runs.size();
+            for (int g = layers; g < CHUNK_DEPTH; g++) {
+                uint8_t* gb = r->bounds[face][g];
+                gb[0] = gb[2] = 255, gb[1] = gb[3] = 0;
+            }
+        }
     }
     return at;
 }
@@ -293,8 +338,8 @@ template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out, ChunkR
     // written once, straight into its place.
     thread_local std::vector<uint8_t> faces;
     faces.resize(in.entries.size());
-    uint32_t count[6][CHUNK_DEPTH] = {};
-    if (ranges) bounds_clear(ranges);
+    Bins& bin = bins();
+    bin.clear();
     uint32_t previous = 0xFFFFFFFF;
     for (size_t i = 0; i < in.entries.size(); i++) {
         const MeshEntry& e = in.entries[i];
@@ -313,20 +358,13 @@ template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out, ChunkR
                         (uint32_t)(k.z < CHUNK_DEPTH - 1 && (row[0] & (bit << 1))) << 5;
         faces[i] = (uint8_t)open;
         for (; open; open &= open - 1) {
-            int face = FACES.f[__builtin_ctz(open)].face, g = face_group(face, k);
-            count[face][g]++;
-            if (ranges) {
-                int a, b;
-                face_span(face, k, &a, &b);
-                bounds_add(ranges->bounds[face][g], a, b);
-            }
+            int face = FACES.f[__builtin_ctz(open)].face, a, b;
+            face_span(face, k, &a, &b);
+            bin.add(face, face_group(face, k), chunk_run_block(face, k.lx, k.ly), a, b, a, b);
         }
     }
-    uint32_t start[6][CHUNK_DEPTH + 1];
-    const uint32_t total = lay_out(count, (uint32_t)out->quad_count, start);
+    const uint32_t total = lay_out(bin, (uint32_t)out->quad_count, ranges);
     tesselator_reserve(out, (int)total);
-    uint32_t cursor[6][CHUNK_DEPTH + 1];
-    memcpy(cursor, start, sizeof cursor);
 
     uint32_t column_key = 0xFFFFFFFF;
     uint64_t shaded_cells = 0; // bit z: some cell (x, y − d, z − d) is solid
@@ -404,11 +442,12 @@ template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out, ChunkR
                 const uint8_t* q = f.ao_quarters[layer];
                 for (int c = 0; c < 4; c++) colours[c] = scaled(rgb, eighths * q[c]);
             }
-            put_quad(out, cursor[f.face][face_group(f.face, k)]++, words, colours);
+            put_quad(out,
+                     bin.cursor[f.face][face_group(f.face, k)][chunk_run_block(f.face, k.lx, k.ly)]++,
+                     words, colours);
         }
     }
     out->quad_count = (int)total;
-    if (ranges) memcpy(ranges->start, start, sizeof start);
     return max_height_of(in);
 }
 
@@ -437,9 +476,9 @@ int chunk_mesh_simple(const ChunkInput& in, bool ambient_occlusion, Tesselator* 
                       ChunkRanges* ranges) {
     if (!in.valid) {
         if (ranges) {
-            uint32_t none[6][CHUNK_DEPTH] = {};
-            lay_out(none, (uint32_t)out->quad_count, ranges->start);
-            bounds_clear(ranges);
+            Bins& bin = bins();
+            bin.clear();
+            lay_out(bin, (uint32_t)out->quad_count, ranges);
         }
         return 1;
     }
@@ -468,11 +507,9 @@ struct GreedyQuads {
     struct Quad {
         uint64_t words[3];
         uint32_t colour;
-        uint8_t face, group;
+        uint8_t face, group, block;
     };
     std::vector<Quad> quads;
-    uint32_t count[6][CHUNK_DEPTH];
-    ChunkRanges* ranges; // bounds, when wanted
 };
 
 void emit_rect(GreedyQuads& out, int face, int layer, uint32_t color, int x, int y, int z, int sx,
@@ -487,26 +524,24 @@ void emit_rect(GreedyQuads& out, int face, int layer, uint32_t color, int x, int
                SHADE_EIGHTHS[face] * 4);
     q.face = (uint8_t)face;
     q.group = (uint8_t)chunk_face_group(face, layer);
-    out.count[face][q.group]++;
-    out.quads.push_back(q);
-    if (out.ranges) {
-        // The rectangle's cells in chunk-local terms: x, height, store y.
-        const int lx = x & (CHUNK_SIZE - 1), ly = z & (CHUNK_SIZE - 1);
-        int a0, a1, b0, b1;
-        switch (face >> 1) {
-        case 0:
-            a0 = ly, a1 = ly + sz - 1, b0 = y, b1 = y + sy - 1;
-            break;
-        case 1:
-            a0 = lx, a1 = lx + sx - 1, b0 = ly, b1 = ly + sz - 1;
-            break;
-        default:
-            a0 = lx, a1 = lx + sx - 1, b0 = y, b1 = y + sy - 1;
-            break;
-        }
-        bounds_add(out.ranges->bounds[face][q.group], a0, b0);
-        bounds_add(out.ranges->bounds[face][q.group], a1, b1);
+    // The rectangle's cells in chunk-local terms (x, height, store y); its block is the
+    // one of its first cell, its bounds all of it.
+    const int lx = x & (CHUNK_SIZE - 1), ly = z & (CHUNK_SIZE - 1);
+    q.block = (uint8_t)chunk_run_block(face, lx, ly);
+    int a0, a1, b0, b1;
+    switch (face >> 1) {
+    case 0:
+        a0 = ly, a1 = ly + sz - 1, b0 = y, b1 = y + sy - 1;
+        break;
+    case 1:
+        a0 = lx, a1 = lx + sx - 1, b0 = ly, b1 = ly + sz - 1;
+        break;
+    default:
+        a0 = lx, a1 = lx + sx - 1, b0 = y, b1 = y + sy - 1;
+        break;
     }
+    bins().add(face, q.group, q.block, a0, b0, a1, b1);
+    out.quads.push_back(q);
 }
 
 // Side faces of one slice: vis[h] holds the visible bits (over z) at horizontal position h;
@@ -544,9 +579,8 @@ int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out, ChunkRanges* ranges
     GreedyScratch& s = *scratch;
     thread_local GreedyQuads found;
     found.quads.clear();
-    memset(found.count, 0, sizeof found.count);
-    found.ranges = ranges;
-    if (ranges) bounds_clear(ranges);
+    Bins& bin = bins();
+    bin.clear();
     const int x0 = in.cx * CHUNK_SIZE, y0 = in.cy * CHUNK_SIZE;
     memset(s.has, 0, sizeof s.has);
     for (const MeshEntry& e : in.entries) {
@@ -638,13 +672,11 @@ int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out, ChunkRanges* ranges
             }
         }
     }
-    uint32_t start[6][CHUNK_DEPTH + 1];
-    const uint32_t total = lay_out(found.count, (uint32_t)out->quad_count, start);
+    const uint32_t total = lay_out(bin, (uint32_t)out->quad_count, ranges);
     tesselator_reserve(out, (int)total);
-    if (ranges) memcpy(ranges->start, start, sizeof start);
     for (const GreedyQuads::Quad& q : found.quads) {
         const uint32_t colours[4] = {q.colour, q.colour, q.colour, q.colour};
-        put_quad(out, start[q.face][q.group]++, q.words, colours);
+        put_quad(out, bin.cursor[q.face][q.group][q.block]++, q.words, colours);
     }
     out->quad_count = (int)total;
     return max_height_of(in);

@@ -95,13 +95,38 @@ inline bool chunk_face_positive(int face) {
 inline int chunk_face_group(int face, int layer) {
     return chunk_face_positive(face) ? CHUNK_FACE_LAYERS[face] - 1 - layer : layer;
 }
+// Inside a group the quads come by block of 4 × 4 columns (x faces: by store y, z faces:
+// by x, top and bottom: both), so the occlusion test can leave out parts of a layer.
+constexpr int CHUNK_RUN_SPAN = 4;
+constexpr int CHUNK_RUN_BLOCKS = (CHUNK_SIZE / CHUNK_RUN_SPAN) * (CHUNK_SIZE / CHUNK_RUN_SPAN);
+inline int chunk_run_block(int face, int lx, int ly) {
+    constexpr int N = CHUNK_SIZE / CHUNK_RUN_SPAN;
+    switch (face >> 1) {
+    case 0:
+        return ly / CHUNK_RUN_SPAN;
+    case 1:
+        return ly / CHUNK_RUN_SPAN * N + lx / CHUNK_RUN_SPAN;
+    default:
+        return lx / CHUNK_RUN_SPAN;
+    }
+}
+
+// The quads of one block of one group. Bounds: the cells the quads lie on, inclusive, by
+// the two axes across the face: x faces (store y − y0, height), top and bottom (x − x0,
+// store y − y0), z faces (x − x0, height): low a, high a, low b, high b.
+struct ChunkRun {
+    uint32_t first, count; // quads
+    uint8_t bounds[4];
+};
+
 struct ChunkRanges {
     // By cube face: [face][g] is the first quad of group g, [face][layers] the face's end.
     uint32_t start[6][CHUNK_DEPTH + 1];
-    // The cells a group's faces lie on, inclusive, by the two axes across the face: x
-    // faces (store y − y0, height), top and bottom (x − x0, store y − y0), z faces
-    // (x − x0, height): low a, high a, low b, high b. Empty groups: low above high.
+    // Each group's bounds (as ChunkRun's); empty groups: low above high.
     uint8_t bounds[6][CHUNK_DEPTH][4];
+    // [face][g]: the first run of group g in runs, [face][layers] the face's end.
+    uint16_t run_start[6][CHUNK_DEPTH + 1];
+    std::vector<ChunkRun> runs; // in the mesh's order
 };
 
 // Boxes of opaque cells (solid, or air not linked to the sky) for the occlusion test:
