@@ -405,13 +405,30 @@ TEST(ChunkMesh, QuadsComeByFaceAndLayerWithTheirBounds) {
                 at = r.start[face][CHUNK_FACE_LAYERS[face]];
             }
             ASSERT_EQ(at, (uint32_t)m.t.quad_count);
+            // Each group's runs follow each other through it, one per non-empty block.
+            for (int face = 0; face < 6; face++)
+                for (int g = 0; g < CHUNK_FACE_LAYERS[face]; g++) {
+                    uint32_t q = r.start[face][g];
+                    for (int i = r.run_start[face][g]; i < r.run_start[face][g + 1]; i++) {
+                        ASSERT_LT((size_t)i, r.runs.size());
+                        ASSERT_EQ(r.runs[i].first, q);
+                        ASSERT_GT(r.runs[i].count, 0u);
+                        q += r.runs[i].count;
+                    }
+                    ASSERT_EQ(q, r.start[face][g + 1]) << face << "," << g;
+                }
             const int x0 = cx * 16, z0 = cy * 16;
             for (int face = 0; face < 6; face++)
                 for (int g = 0; g < CHUNK_FACE_LAYERS[face]; g++) {
                     const int layer =
                         chunk_face_positive(face) ? CHUNK_FACE_LAYERS[face] - 1 - g : g;
-                    const uint8_t* b = r.bounds[face][g];
                     for (uint32_t q = r.start[face][g]; q < r.start[face][g + 1]; q++) {
+                        size_t run = r.run_start[face][g];
+                        while (r.runs[run].first + r.runs[run].count <= q) run++;
+                        const uint8_t* b = r.runs[run].bounds;
+                        const uint8_t* gb = r.bounds[face][g];
+                        ASSERT_TRUE(b[0] >= gb[0] && b[1] <= gb[1] && b[2] >= gb[2] &&
+                                    b[3] <= gb[3]);
                         const int16_t* v = (const int16_t*)m.t.vertices + 12 * q;
                         Tesselator one = m.t;
                         one.vertices = (void*)v;
@@ -425,7 +442,7 @@ TEST(ChunkMesh, QuadsComeByFaceAndLayerWithTheirBounds) {
                             const int* a = across[face >> 1];
                             ASSERT_TRUE(a[0] >= b[0] && a[0] <= b[1] && a[1] >= b[2] &&
                                         a[1] <= b[3])
-                                << "quad " << q << " outside its group's bounds";
+                                << "quad " << q << " outside its run's bounds";
                         }
                     }
                 }
