@@ -6,7 +6,7 @@ JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CTEST_ARGS ?= --output-on-failure --timeout 600 -j$(JOBS)
 
-.PHONY: all build setup run test unit-test sanitize-test bench clean assets-preview
+.PHONY: all build setup run test unit-test sanitize-test bench clean assets-preview package install
 
 all: build
 
@@ -45,6 +45,16 @@ sanitize-test:
 # (a copy is kept in docs/ for review).
 assets-preview: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS) --target assets_preview
+
+# The Debian package: $(BUILD)/cubewright_<version>_<arch>.deb, everything `install` lays
+# out, under /usr, with Depends from the libraries the programs link.
+package: setup build
+	cd $(BUILD) && cpack
+
+# Installs into PREFIX (/usr/local unless given; DESTDIR works as usual).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: setup build
 	@if [ -x ./tools/bench.sh ]; then ./tools/bench.sh $(BUILD); else echo "no benchmarks yet"; fi

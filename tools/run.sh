@@ -1,6 +1,7 @@
 #!/bin/sh
-# `make run`: starts the local game server on a generated map and the client connected to
-# it, both in run/ (created on first use). The server stops when the client exits.
+# `make run`: starts the local game server on a generated map and the client on its server
+# list, where the local server is listed (the server serves the list on loopback); one click
+# joins it. Both run in run/ (created on first use); the server stops when the client exits.
 set -e
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,4 +50,4 @@ if [ ! -x "$CLIENT" ]; then
     wait "$SERVER_PID"
     exit 0
 fi
-"$CLIENT" -kel://127.0.0.1:32887
+"$CLIENT"

@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/args.h"
 #include "app/keys.h"
 #include "app/timing.h"
 #include "config/settings.h"
@@ -9,16 +10,26 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "frame/frame.h"
+#include "front/fetch.h"
+#include "front/open_url.h"
+#include "front/ping.h"
+#include "front/saved.h"
+#include "front/serverlist.h"
 #include "game/camera.h"
 #include "game/live_map.h"
 #include "game/player.h"
 #include "gfx/gpu_buffer.h"
+#include "hud/browser.h"
+#include "hud/menus.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
 #include "mesh/chunk.h"
 #include "session/game_state.h"
+#include "session/map_transfer.h"
 #include "session/network.h"
 #include "session/seams.h"
+#include "sound/events.h"
+#include "sound/sound.h"
 #include "window/input.h"
 #include "window/window.h"
 #include "world/collapse.h"
@@ -30,6 +41,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -55,7 +67,9 @@ const char* gl_text(GLenum name) {
 // threshold; "start_screen" = "ingame" opens the game screen at start; "asset_root"
 // reads the assets from that folder, relative to the working directory or absolute (a sanitizer
 // build without its own asset tree); "join_team" (-1 spectator, 0 or 1) joins with the rifle as
-// soon as the map is in, until the team selection exists.
+// soon as the map is in, until the team selection exists; "url_opener" is the program
+// that opens web addresses instead of xdg-open; "log_ui" = 1 logs where the menus' texts
+// are drawn (for tests that click them).
 bool g_start_ingame = false;
 int g_join_team = -2; // none
 bool g_join_sent = false;
@@ -72,6 +86,10 @@ void read_debug_section() {
             g_start_ingame = strcmp(e.value, "ingame") == 0;
         } else if (strcmp(e.key, "asset_root") == 0) {
             asset_set_root(e.value);
+        } else if (strcmp(e.key, "log_ui") == 0) {
+            hud_ui_log_layout = atoi(e.value) != 0;
+        } else if (strcmp(e.key, "url_opener") == 0) {
+            open_url_set_program(e.value);
         } else if (strcmp(e.key, "join_team") == 0) {
             int team = atoi(e.value);
             if (team >= -1 && team <= 1) g_join_team = team;
@@ -83,9 +101,33 @@ void open_day_log() {
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
-    char path[64];
-    strftime(path, sizeof path, "logs/%m-%d-%Y.log", &local);
-    log_open_file(path);
+    char name[64];
+    strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local);
+    log_open_file(user_path(USER_DIR_STATE, name).c_str());
+}
+
+const char* env_lookup(const char* name) {
+    return getenv(name);
+}
+
+// The build tree (and --portable) keeps the player's files in the working directory; an
+// installed program uses the per-user folders.
+void choose_user_dirs(bool portable) {
+    user_dirs_set(portable || !program_installed() ? user_dirs_portable()
+                                                   : user_dirs_xdg(env_lookup));
+    for (const MainDirectory& d : MAIN_DIRECTORIES) user_dir_make(d.kind, d.name);
+    user_dir_make(USER_DIR_CONFIG, nullptr);
+    map_cache_set_root(user_base(USER_DIR_CACHE));
+}
+
+void log_user_dirs() {
+    const UserDirs& d = user_dirs();
+    if (d.portable) return;
+    log_info("Settings in %s, logs in %s, map cache in %s, screenshots and maps in %s",
+             text_printable(d.dir[USER_DIR_CONFIG]).c_str(),
+             text_printable(d.dir[USER_DIR_STATE]).c_str(),
+             text_printable(d.dir[USER_DIR_CACHE]).c_str(),
+             text_printable(d.dir[USER_DIR_DATA]).c_str());
 }
 
 void sleep_seconds(double seconds) {
@@ -170,6 +212,65 @@ void camera_settings_from(const Settings& s) {
     camera_settings.hold_down_sights = s.hold_down_sights != 0;
 }
 
+// "Apply changes" of the settings screen, with settings already holding the new values.
+void apply_settings(const Settings& before) {
+    window_apply_mode();
+    window_swapping(frame_swap_interval(settings.vsync));
+    config_seams.gain(static_cast<float>(settings.volume) / 10.0f);
+    camera_settings_from(settings);
+    if (before.ambient_occlusion != settings.ambient_occlusion ||
+        before.greedy_meshing != settings.greedy_meshing) {
+        // The meshing workers take the options at once; every chunk is meshed anew.
+        chunk_set_options(settings.ambient_occlusion != 0, settings.greedy_meshing != 0);
+        chunk_rebuild_all();
+    }
+}
+
+// A map file opened from the server browser: the map, the player over its centre, first
+// person.
+bool load_map_file(const uint8_t* data, size_t size) {
+    if (map_replace(data, size) <= 0) return false;
+    players_reset();
+    chunk_rebuild_all();
+    frame_map_rebuilt();
+    camera.mode = CAM_FIRST_PERSON;
+    camera.pos = glm::vec3(256.0f, 63.0f, 256.0f);
+    Player& p = players[local_player.id & 0xFF];
+    p.pos = glm::vec3(256.0f, 63.0f, 256.0f);
+    log_info("Map file loaded (%zu bytes)", size);
+    return true;
+}
+
+// The session drops us: show_server_list comes first, then the reason as a centre message.
+bool g_disconnect_reason_next = false;
+
+void wire_menus() {
+    menu_seams.time = window_time;
+    menu_seams.connect = [](const char* address) {
+        frame_connect_started(window_time());
+        return network_connect_address(address) == 1;
+    };
+    menu_seams.disconnect = network_disconnect;
+    menu_seams.connected = [] { return net_session.connected; };
+    menu_seams.load_map = load_map_file;
+    menu_seams.apply_settings = apply_settings;
+    menu_seams.title = window_title;
+    menu_seams.release_cursor = [] {
+        if (window_get_mousemode() == WINDOW_CURSOR_DISABLED)
+            window_mousemode(WINDOW_CURSOR_NORMAL);
+    };
+    menu_seams.key_name = window_keyname;
+    session_seams.show_server_list = [] {
+        g_disconnect_reason_next = true;
+        screen_switch(&screen_serverlist);
+    };
+    session_seams.center_message = [](const char* text, uint32_t, float) {
+        // Only the reason of a disconnect opens the dialog, not every centred message.
+        if (g_disconnect_reason_next) hud_serverlist_disconnected(text);
+        g_disconnect_reason_next = false;
+    };
+}
+
 int run_loop() {
     FrameClock clock;
     int frames = 0;
@@ -199,7 +300,7 @@ int run_loop() {
         }
 
         frame_render(settings.xres, settings.yres);
-        // Sound updates here once sound exists.
+        sound_update(camera_listener());
         network_update();
         if (g_lobby_pending) {
             g_lobby_pending = false;
@@ -241,14 +342,18 @@ void main_init() {
     world_seams.block_changed = chunk_block_update;
     world_seams.air_opened = chunk_mark;
     collapse_start();
-    keys_seams.save_map = [](const char* path) { return map_save(path) > 0; };
+    keys_seams.save_map = [](const std::string& name) {
+        std::vector<uint8_t> bytes = map_encode();
+        std::string written = file_write_unique(user_base(USER_DIR_DATA), name, bytes);
+        if (written.empty()) log_error("could not write map file %s", name.c_str());
+        return written;
+    };
 
     gpu_init(settings.force_displaylist != 0);
     // Fonts, particles and the shared tesselator join here as their modules arrive.
     frame_init();
 
     session_seams.time = window_time;
-    session_seams.show_server_list = [] { screen_switch(&screen_serverlist); };
     session_seams.show_team_select = [] { g_lobby_pending = true; };
     session_seams.chunk_rebuild_all = [] {
         chunk_rebuild_all();
@@ -257,8 +362,20 @@ void main_init() {
     session_seams.chunks_flush = chunk_queue_blocks;
     network_init();
 
-    // As their modules arrive: ping and LAN workers, KV6 models, textures, sound,
-    // tracers.
+    PingConfig ping;
+    ping.lan_broadcast = settings.lan_broadcast;
+    ping_start(ping, serverlist_add_or_update);
+    fetch_configure(settings.serverlist_host, settings.service_host);
+    saved_load();
+    wire_menus();
+    // As their modules arrive: KV6 models, textures.
+    sound_init(settings.volume);
+    config_seams.gain = sound_set_gain;
+    session_seams.sound_at = sound_event_at;
+    session_seams.sound_local = sound_event_local;
+    game_seams.player_sound = sound_event_player;
+    world_seams.sound = sound_event_point;
+    // Tracers join here once they exist.
 
     window_seams.key = keys;
     screen_input_install();
@@ -281,27 +398,45 @@ void main_init() {
 }
 
 void main_shutdown() {
-    // Ping workers are stopped here once they exist.
+    ping_stop();
+    fetch_reset();
     network_shutdown();
     chunk_shutdown();
     collapse_stop();
+    // The device closes so that its mixer stops before the process ends (and a
+    // file-writing backend finishes its file).
+    sound_shutdown();
     window_deinit();
     log_flush();
 }
 
 int main_run(int argc, char** argv) {
     bool heap_warm = heap_keep_warm();
-    settings = settings_default();
-    for (const char* dir : MAIN_DIRECTORIES)
-        if (!file_dir_exists(dir)) file_dir_create(dir);
+    AppArgs args = app_parse_args(argc, argv);
+    // Answered before anything needs a display or touches the disk.
+    if (args.version) {
+        printf("cubewright %s\n", CW_VERSION);
+        return 0;
+    }
     log_set_threshold(LOG_INFO);
+    if (args.help) {
+        log_info("Usage: client                     [server browser]");
+        log_info("       client -kel://<ip>:<port>  [custom address]");
+        log_flush();
+        return 0;
+    }
+
+    settings = settings_default();
+    choose_user_dirs(args.portable);
     open_day_log();
     srand(static_cast<unsigned>(time(nullptr)));
     log_info("Game started!");
     if (!heap_warm) log_warn("heap settings refused; frames may run slower");
+    log_user_dirs();
 
     config_reload();
     read_debug_section();
+    log_info("Assets from %s", text_printable(asset_root()).c_str());
 
     window_init();
     window_create();
@@ -322,14 +457,8 @@ int main_run(int argc, char** argv) {
     atexit(main_shutdown);
     window_swapping(frame_swap_interval(settings.vsync));
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0) {
-            log_info("Usage: client                     [server browser]");
-            log_info("       client -kel://<ip>:<port>  [custom address]");
-            exit(0);
-        }
-        // The leading character is the documented form's dash.
-        const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
+    if (args.join) {
+        const char* address = args.address.c_str();
         frame_connect_started(window_time());
         if (!network_connect_address(address)) {
             log_error("Error: Connection failed (use --help for instructions)");

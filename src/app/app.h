@@ -6,11 +6,20 @@
 //   fps                    the measured frame rate, integer part of 1/dt
 #pragma once
 
+#include "core/paths.h"
+
 extern int fps;
 
 int main_run(int argc, char** argv);
 void main_init();
 void main_shutdown();
 
-// The working directories made at start, in order.
-constexpr const char* MAIN_DIRECTORIES[] = {"logs", "cache", "screenshots", "vxl"};
+// The folders made at start, in order, each inside its kind's base folder.
+struct MainDirectory {
+    UserDir kind;
+    const char* name;
+};
+constexpr MainDirectory MAIN_DIRECTORIES[] = {{USER_DIR_STATE, "logs"},
+                                              {USER_DIR_CACHE, "cache"},
+                                              {USER_DIR_DATA, "screenshots"},
+                                              {USER_DIR_DATA, "vxl"}};

@@ -14,8 +14,8 @@
 
 namespace {
 
-bool no_map(const char*) {
-    return false;
+std::string no_map(const std::string&) {
+    return {};
 }
 constexpr KeysSeams DEFAULTS = {.save_map = no_map};
 
@@ -50,14 +50,15 @@ void screenshot_saved(const std::string& name) {
 
 void save_map() {
     long t = static_cast<long>(time(nullptr));
-    char path[64];
-    snprintf(path, sizeof path, "vxl/%ld.vxl", t);
-    if (!keys_seams.save_map(path)) {
+    char name[64];
+    snprintf(name, sizeof name, "vxl/%ld.vxl", t);
+    std::string written = keys_seams.save_map(name);
+    if (written.empty()) {
         log_warn("No map to save");
         return;
     }
     char text[CHAT_LINE_SIZE];
-    snprintf(text, sizeof text, "Saved map as %s", path);
+    snprintf(text, sizeof text, "Saved map as %s", written.c_str());
     chat_add(CHAT_RED, text);
 }
 

@@ -3,13 +3,16 @@
 // once per logical key before the active screen sees the event.
 #pragma once
 
+#include <string>
+
 void keys(int key, int action, int ctrl);
 
 // What the key handler calls beyond the window layer; the program wires it.
 struct KeysSeams {
-    // Writes the map to path (under the map's read lock); whether the file was written.
-    // The default has no map and writes nothing.
-    bool (*save_map)(const char* path);
+    // Writes the map as name ("vxl/<seconds>.vxl") in the data folder, or as
+    // "vxl/<seconds>-1.vxl", ... when that is taken; returns the name written, empty when
+    // nothing was. The default has no map and writes nothing.
+    std::string (*save_map)(const std::string& name);
 };
 extern KeysSeams keys_seams;
 void keys_seams_reset();

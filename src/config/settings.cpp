@@ -3,6 +3,7 @@
 #include "config/keys.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/text.h"
 
 #include <ini.h>
@@ -44,6 +45,7 @@ Settings settings_default() {
     text_copy(s.serverlist_host, sizeof s.serverlist_host, "127.0.0.1:32886");
     text_copy(s.service_host, sizeof s.service_host, "127.0.0.1:32886");
     text_copy(s.lan_broadcast, sizeof s.lan_broadcast, "255.255.255.255");
+    text_copy(s.website, sizeof s.website, "https://cubewright.example/");
     return s;
 }
 
@@ -141,6 +143,8 @@ void read_services(const char* key, const char* value) {
         text_copy(settings.service_host, sizeof settings.service_host, value);
     else if (strcmp(key, "lan_broadcast") == 0)
         text_copy(settings.lan_broadcast, sizeof settings.lan_broadcast, value);
+    else if (strcmp(key, "website") == 0)
+        text_copy(settings.website, sizeof settings.website, value);
 }
 
 int config_ini_line(void*, const char* section, const char* key, const char* value) {
@@ -315,7 +319,7 @@ void config_reload_from(const std::string& path) {
 }
 
 void config_reload() {
-    config_reload_from("config.ini");
+    config_reload_from(user_path(USER_DIR_CONFIG, "config.ini"));
 }
 
 std::string config_render() {
@@ -360,6 +364,7 @@ std::string config_render() {
     entry_update("serverlist_host", s.serverlist_host, "services", nullptr);
     entry_update("service_host", s.service_host, "services", nullptr);
     entry_update("lan_broadcast", s.lan_broadcast, "services", nullptr);
+    entry_update("website", s.website, "services", nullptr);
 
     std::string out;
     const char* section = "";
@@ -387,5 +392,5 @@ bool config_save_to(const std::string& path) {
 }
 
 void config_save() {
-    config_save_to("config.ini");
+    config_save_to(user_path(USER_DIR_CONFIG, "config.ini"));
 }

@@ -39,10 +39,12 @@ struct Settings {
     int hold_down_sights;
     int chat_shadow;
     // Section "services": HTTP "host[:port]" of the server list and of our version
-    // and news service, and the IPv4 address LAN discovery broadcasts to.
+    // and news service, the IPv4 address LAN discovery broadcasts to, and the project's
+    // website that the new-version notice offers.
     char serverlist_host[32];
     char service_host[32];
     char lan_broadcast[32];
+    char website[32];
 };
 
 extern Settings settings;
@@ -94,7 +96,8 @@ void config_label_pixels(char* buffer, size_t size, int value, int index);
 void config_label_vsync(char* buffer, size_t size, int value, int index);
 void config_label_msaa(char* buffer, size_t size, int value, int index);
 
-// Reads "config.ini" of the working directory (missing or unreadable: defaults stay).
+// Reads "config.ini" of the settings folder (core/paths; the working directory unless
+// installed). Missing or unreadable: defaults stay.
 void config_reload();
 // The same from another file, or from text already in memory.
 void config_reload_from(const std::string& path);

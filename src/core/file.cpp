@@ -2,7 +2,10 @@
 
 #include "core/log.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +73,14 @@ void file_dir_create(const std::string& path) {
     mkdir(path.c_str(), 0755);
 }
 
+void file_dir_create_all(const std::string& path, unsigned mode) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string part = path.substr(0, slash);
+        if (!part.empty() && !file_dir_exists(part)) mkdir(part.c_str(), static_cast<mode_t>(mode));
+        if (slash == std::string::npos) break;
+    }
+}
+
 bool file_write(const std::string& path, std::span<const uint8_t> bytes) {
     std::string tmp = path + ".part";
     FILE* f = fopen(tmp.c_str(), "wb");
@@ -85,4 +96,67 @@ bool file_write(const std::string& path, std::span<const uint8_t> bytes) {
 bool file_write(const std::string& path, const std::string& bytes) {
     return file_write(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
                                                      bytes.size()));
+}
+
+namespace {
+
+std::string joined(const std::string& dir, const std::string& name) {
+    return dir.empty() || dir == "." ? name : dir + "/" + name;
+}
+
+// "shots/a.png" with n = 2 gives "shots/a-2.png"; a name without an extension gets the
+// suffix at its end.
+std::string numbered(const std::string& name, int n) {
+    if (n == 0) return name;
+    size_t slash = name.rfind('/');
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        dot == (slash == std::string::npos ? 0 : slash + 1))
+        dot = name.size();
+    return name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
+}
+
+} // namespace
+
+std::string file_write_unique(const std::string& dir, const std::string& name,
+                              std::span<const uint8_t> bytes) {
+    static std::atomic<unsigned> serial{0};
+    std::string tmp = joined(dir, name) + "." + std::to_string(getpid()) + "-" +
+                      std::to_string(serial++) + ".part";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return {};
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = (close(fd) == 0) && ok;
+    if (!ok) {
+        unlink(tmp.c_str());
+        return {};
+    }
+    // A hard link publishes the whole file under a name only if the name is free.
+    // Where links are not supported, an exclusive create reserves the name instead.
+    for (int n = 0; n < FILE_UNIQUE_TRIES; n++) {
+        std::string candidate = numbered(name, n);
+        std::string path = joined(dir, candidate);
+        if (link(tmp.c_str(), path.c_str()) == 0) {
+            unlink(tmp.c_str());
+            return candidate;
+        }
+        if (errno == EEXIST) continue;
+        int reserved = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (reserved < 0) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        close(reserved);
+        if (rename(tmp.c_str(), path.c_str()) == 0) return candidate;
+        unlink(path.c_str());
+        break;
+    }
+    unlink(tmp.c_str());
+    return {};
 }

@@ -19,7 +19,17 @@ bool file_exists(const std::string& path);
 bool file_dir_exists(const std::string& path);
 // Failure is not reported.
 void file_dir_create(const std::string& path);
+// Makes the folder and every missing parent with the given mode; failure is not reported.
+void file_dir_create_all(const std::string& path, unsigned mode = 0755);
 // Writes through a temporary file in the same folder and renames it, so a reader
 // never sees half a file. Returns false on any failure (the old file stays).
 bool file_write(const std::string& path, std::span<const uint8_t> bytes);
 bool file_write(const std::string& path, const std::string& bytes);
+// Writes a new file and never replaces one: name inside dir ("." or "" for the working
+// directory), or when that is taken the name with "-1", "-2", ... before its extension
+// ("a/b.png", "a/b-1.png"). The file appears whole. Returns the name written, relative to
+// dir, or an empty string on failure.
+std::string file_write_unique(const std::string& dir, const std::string& name,
+                              std::span<const uint8_t> bytes);
+// Most suffixes tried before file_write_unique gives up.
+constexpr int FILE_UNIQUE_TRIES = 1000;

@@ -402,8 +402,8 @@ std::optional<GridHit> camera_block_target(const MapQuery& map) {
 
 CameraListener camera_listener() {
     CameraListener l;
-    l.pos = camera.pos * 0.2f;
-    l.velocity = camera.velocity * 0.2f;
+    l.pos = camera.pos;
+    l.velocity = camera.velocity;
     l.forward = camera_view_direction();
     l.up = glm::vec3(0, 1, 0);
     return l;

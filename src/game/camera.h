@@ -97,7 +97,7 @@ bool camera_in_solid(const MapQuery& map);
 // is at height 2 or more and within 5 units.
 std::optional<GridHit> camera_block_target(const MapQuery& map);
 
-// The sound listener (scaled to the sound system's units).
+// The sound listener in world units (the sound system scales it like its sources).
 struct CameraListener {
     glm::vec3 pos, velocity, forward, up;
 };

@@ -71,6 +71,7 @@ void screen_render_2d(HudScreen* screen, int width, int height) {
             hud_ui_begin(screen->ui, sy);
             screen->render_2d(screen->ui, sx, sy);
             hud_ui_end(screen->ui);
+            hud_ui_log_texts(screen->ui);
         }
     }
 

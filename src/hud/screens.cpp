@@ -1,8 +1,11 @@
-// The four screens. Their contents grow with the game: for now the in-game screen
-// handles opening and closing the chat input, and the menus are empty UI windows.
+// The four screens' records. The in-game screen handles opening and closing the chat
+// input for now; the menus live in browser, settings_menu and controls_menu.
 #include "core/log.h"
+#include "hud/browser.h"
 #include "hud/chat.h"
+#include "hud/controls_menu.h"
 #include "hud/screen.h"
+#include "hud/settings_menu.h"
 #include "hud/ui_glue.h"
 #include "window/input.h"
 #include "window/window.h"
@@ -54,16 +57,6 @@ void ingame_key(int key, int action, int mods, int raw_key) {
 
 void ingame_render_2d(UiContext*, float, float) {}
 
-// Menus need the pointer: coming back from the game it is still captured.
-int menu_init() {
-    if (window_get_mousemode() == WINDOW_CURSOR_DISABLED) window_mousemode(WINDOW_CURSOR_NORMAL);
-    return 0;
-}
-
-void serverlist_render_2d(UiContext* ui, float sx, float sy) {
-    hud_ui_empty_window(ui, sx, sy);
-}
-
 } // namespace
 
 HudScreen screen_ingame = {
@@ -72,16 +65,36 @@ HudScreen screen_ingame = {
 };
 
 HudScreen screen_serverlist = {
-    menu_init, nullptr, serverlist_render_2d,
-    nullptr,   nullptr, nullptr,
-    nullptr,   nullptr, nullptr,
-    0,         0,       nullptr,
+    hud_serverlist_init,
+    nullptr,
+    hud_serverlist_render,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    hud_serverlist_icon,
+    0,
+    0,
+    nullptr,
 };
 
 HudScreen screen_settings = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr,
+    hud_settings_init, nullptr, hud_settings_render, nullptr, nullptr, nullptr,
+    nullptr,           nullptr, hud_menu_icon,       0,       0,       nullptr,
 };
 
 HudScreen screen_controls = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr,
+    hud_controls_init,
+    nullptr,
+    hud_controls_render,
+    hud_controls_keyboard,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    hud_menu_icon,
+    0,
+    0,
+    nullptr,
 };

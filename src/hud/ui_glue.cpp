@@ -3,7 +3,11 @@
 #include "core/log.h"
 #include "ui/ui.h"
 
+#include "core/text.h"
+
+#include <map>
 #include <new>
+#include <string>
 
 HudUiMetrics hud_ui_metrics(float sy) {
     HudUiMetrics m;
@@ -84,4 +88,29 @@ void hud_ui_empty_window(UiContext* ui, float sx, float sy) {
     UiRect rect = {static_cast<int>(50 * sx), static_cast<int>(40 * sy), static_cast<int>(700 * sx),
                    static_cast<int>(520 * sy)};
     if (ui_begin_window(*ui, "Servers", rect, UI_OPT_NOCLOSE | UI_OPT_NORESIZE)) ui_end_window(*ui);
+}
+
+bool hud_ui_log_layout = false;
+
+void hud_ui_log_texts(UiContext* ui) {
+    if (!hud_ui_log_layout || !ui) return;
+    static std::map<UiContext*, std::string> last;
+    std::string layout;
+    for (const UiCommand& c : ui_commands(*ui)) {
+        if (c.type != UI_COMMAND_TEXT) continue;
+        char line[160];
+        snprintf(line, sizeof line, "ui text \"%s\" at %d %d %d %d\n",
+                 text_printable(c.text.substr(0, 80)).c_str(), c.rect.x, c.rect.y, c.rect.w,
+                 c.rect.h);
+        layout += line;
+    }
+    if (layout == last[ui]) return;
+    last[ui] = layout;
+    log_info("ui frame %d", ui->frame);
+    size_t start = 0;
+    for (int n = 0; n < 600 && start < layout.size(); n++) {
+        size_t end = layout.find('\n', start);
+        log_info("%s", layout.substr(start, end - start).c_str());
+        start = end + 1;
+    }
 }

@@ -38,5 +38,11 @@ struct HudUiCommand {
 // Calls draw for every command of the last frame, in order.
 void hud_ui_walk(UiContext* ui, void (*draw)(const HudUiCommand& cmd, void* user), void* user);
 
+// For the end-to-end tests and developers ("[debug] log_ui"): after a frame whose texts
+// moved or changed, every text command of it goes to the log with its box, so a test can
+// click a widget by its label.
+extern bool hud_ui_log_layout;
+void hud_ui_log_texts(UiContext* ui);
+
 // The server list's stand-in until its contents exist: one empty window.
 void hud_ui_empty_window(UiContext* ui, float sx, float sy);

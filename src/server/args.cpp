@@ -26,6 +26,7 @@ const char* server_usage() {
            "  --http-port N       serve the server list, version and news, 0 for none (32886)\n"
            "  --respawn-time N    seconds before a respawn (5)\n"
            "  --hostile SEED      after the join, send malformed traffic (robustness tests)\n"
+           "  --version           the program's name and version\n"
            "  --help              this text\n";
 }
 
@@ -44,6 +45,10 @@ int server_parse_args(int argc, char** argv, ServerConfig& c) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             fputs(server_usage(), stdout);
+            return 1;
+        }
+        if (a == "--version") {
+            printf("cubewright-server %s\n", CW_VERSION);
             return 1;
         }
         if (a == "--short-map-start") {

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "net/protocol.h"
+#include "session/map_cache.h"
 #include "session/network.h"
 #include "session/seams.h"
 
@@ -39,7 +40,20 @@ bool cache_load(uint32_t crc) {
         return false;
     }
     session_seams.map_replace(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    map_cache_touch(path);
     return true;
+}
+
+// Only a map that is what was announced goes into the cache: a later visit trusts it.
+void cache_downloaded(std::span<const uint8_t> map) {
+    if (!map_transfer.crc_known) return;
+    uint32_t actual = libdeflate_crc32(0, map.data(), map.size());
+    if (actual != map_transfer.crc) {
+        log_warn("map has crc32 0x%08X, not the announced 0x%08X: not cached", actual,
+                 map_transfer.crc);
+        return;
+    }
+    map_cache_store(cache_root, map_transfer.crc, map);
 }
 
 } // namespace
@@ -109,6 +123,8 @@ void map_transfer_start(const PacketMapStart& start) {
     t.loading = true;
     t.from_cache = false;
     t.total = start.size;
+    t.crc_known = start.has_crc;
+    t.crc = start.crc;
 
     if (start.has_crc) {
         log_info("map name: %s", text_printable(start.name).c_str());
@@ -152,6 +168,7 @@ void map_transfer_finish() {
         if (map.status == MAP_INFLATE_OK) {
             session_seams.map_replace(map.data.get(), map.size);
             session_seams.chunk_rebuild_all();
+            cache_downloaded(std::span<const uint8_t>(map.data.get(), map.size));
         } else if (map.status == MAP_INFLATE_TOO_LARGE) {
             log_error("map inflates past %zu bytes: dropped as corrupt, the old map stays",
                       MAP_VXL_LIMIT);
@@ -168,5 +185,6 @@ void map_transfer_abort() {
     map_transfer.overflow = false;
     map_transfer.size = 0;
     map_transfer.total = 0;
+    map_transfer.crc_known = false;
     download_release();
 }

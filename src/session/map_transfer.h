@@ -1,5 +1,6 @@
 // The map download: PacketMapStart, the zlib stream in PacketMapChunk pieces, and its
-// inflation when PacketStateData closes the transfer; the read-only map cache.
+// inflation when PacketStateData closes the transfer; the map cache's reading side
+// (session/map_cache writes it).
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,9 @@ struct MapTransfer {
     bool from_cache = false;
     // More than MAP_DOWNLOAD_LIMIT bytes arrived; the transfer will be dropped.
     bool overflow = false;
+    // The CRC-32 PacketMapStart announced: a download matching it goes into the cache.
+    bool crc_known = false;
+    uint32_t crc = 0;
 };
 extern MapTransfer map_transfer;
 

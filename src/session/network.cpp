@@ -26,6 +26,19 @@ constexpr float POSITION_INTERVAL = 1.0f;
 constexpr float ORIENTATION_INTERVAL = 0.008333334f;
 constexpr float ORIENTATION_ANGLE = 0.008726389f;
 
+// The client host: one peer, one channel, bounded packets, range coder.
+ENetHost* host_create() {
+    ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!host) return nullptr;
+    // ENet's defaults accept 32 MB packets and as much waiting data.
+    host->maximumPacketSize = NET_MAX_PACKET;
+    host->maximumWaitingData = NET_MAX_WAITING;
+    enet_host_compress_with_range_coder(host);
+    return host;
+}
+
+constexpr auto CONNECT_WAIT = std::chrono::milliseconds(2500);
+
 bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
     ENetAddress address;
     if (enet_address_set_host(&address, host) != 0) {
@@ -35,12 +48,43 @@ bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
     address.port = port;
     // A new server knows nothing of what the last one was told.
     network_reset();
+    // A peer that is still connecting takes any datagram from the server's address as
+    // its own, so a late copy of the refusal sent to the last attempt would end this
+    // one. A new socket per attempt never receives what was sent to the old one.
+    if (net_session.host) enet_host_destroy(net_session.host);
+    net_session.host = host_create();
+    if (!net_session.host) {
+        log_error("could not create the network host");
+        return false;
+    }
     net_session.peer = enet_host_connect(net_session.host, &address, 1, version);
     if (!net_session.peer) return false;
 
-    ENetEvent event{};
-    int got = enet_host_service(net_session.host, &event, 2500);
-    if (got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+    // Only this peer's own connect event answers; anything else is dropped.
+    bool answered = false;
+    auto deadline = std::chrono::steady_clock::now() + CONNECT_WAIT;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left < 0) break;
+        ENetEvent event{};
+        int got = enet_host_service(net_session.host, &event, static_cast<enet_uint32>(left));
+        if (got < 0) break;
+        if (got == 0) {
+            if (left == 0) break;
+            continue;
+        }
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            enet_packet_destroy(event.packet);
+            continue;
+        }
+        if (event.peer != net_session.peer) continue;
+        if (event.type == ENET_EVENT_TYPE_CONNECT) answered = true;
+        if (event.type == ENET_EVENT_TYPE_CONNECT || event.type == ENET_EVENT_TYPE_DISCONNECT)
+            break;
+    }
+    if (answered) {
         net_session.connected = true;
         net_session.packets_received = 0;
         net_session.stats_time = session_seams.time();
@@ -56,7 +100,6 @@ bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
         }
         return true;
     }
-    if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
     session_seams.center_message("No response", 255, 3.0f);
     enet_peer_reset(net_session.peer);
     net_session.peer = nullptr;
@@ -92,15 +135,11 @@ bool network_init() {
         log_error("ENet could not be initialised");
         return false;
     }
-    net_session.host = enet_host_create(nullptr, 1, 1, 0, 0);
+    net_session.host = host_create();
     if (!net_session.host) {
         log_error("could not create the network host");
         return false;
     }
-    // ENet's defaults accept 32 MB packets and as much waiting data.
-    net_session.host->maximumPacketSize = NET_MAX_PACKET;
-    net_session.host->maximumWaitingData = NET_MAX_WAITING;
-    enet_host_compress_with_range_coder(net_session.host);
     session_handlers_install(net_session.handlers);
     return true;
 }

@@ -86,7 +86,8 @@ void network_send_changes(const NetLocalState& local, float now);
 bool network_init();
 void network_shutdown();
 // Parses "kel://host[:port]", disconnects a running session, then tries protocol 3
-// and, when refused, 4. 1 on success, 0 on failure.
+// and, when refused, 4, each attempt from a new host (socket) of the same kind.
+// 1 on success, 0 on failure.
 int network_connect_address(const char* text);
 // Once per frame: 0 when the server disconnected during this call, else 1.
 int network_update();

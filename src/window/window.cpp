@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "window/input.h"
 #include "window/screenshot.h"
 
@@ -20,6 +21,9 @@ namespace {
 
 GLFWwindow* g_window = nullptr;
 void (*g_screenshot_done)(const std::string& name) = nullptr;
+// Presses since the last frame: each gets its own file, even within one frame.
+int g_screenshots_pending = 0;
+constexpr int SCREENSHOTS_PENDING_MAX = 8;
 
 void on_error(int code, const char* text) {
     // Logged at FATAL but the game goes on: most window-system errors are recoverable.
@@ -69,6 +73,10 @@ void window_init() {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     if (settings.multisamples > 0) glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
+    // The desktop entry names this class (StartupWMClass), so docks and task bars show the
+    // window under the program's name and icon rather than under its title.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, WINDOW_CLASS);
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, WINDOW_CLASS);
 }
 
 void window_create() {
@@ -107,6 +115,23 @@ void window_create() {
     if (glfwRawMouseMotionSupported()) glfwSetInputMode(g_window, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
 }
 
+void window_apply_mode() {
+    glfwWindowHint(GLFW_SAMPLES, settings.multisamples > 0 ? settings.multisamples : 0);
+    if (!g_window) return;
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (!mode) return;
+    int w = std::max(settings.xres, 1), h = std::max(settings.yres, 1);
+    if (settings.fullscreen) {
+        glfwSetWindowMonitor(g_window, monitor, 0, 0, w, h, mode->refreshRate);
+        return;
+    }
+    // As at creation: never larger than the screen.
+    w = std::min(w, mode->width);
+    h = std::min(h, mode->height);
+    glfwSetWindowMonitor(g_window, nullptr, (mode->width - w) / 2, (mode->height - h) / 2, w, h, 0);
+}
+
 void window_deinit() {
     if (g_window) glfwDestroyWindow(g_window);
     g_window = nullptr;
@@ -121,8 +146,10 @@ void window_update() {
     if (!g_window) return;
     if (g_screenshot_done) {
         auto done = g_screenshot_done;
+        int count = g_screenshots_pending;
         g_screenshot_done = nullptr;
-        done(window_screenshot());
+        g_screenshots_pending = 0;
+        for (int i = 0; i < count; i++) done(window_screenshot());
     }
     glfwSwapBuffers(g_window);
     glfwPollEvents();
@@ -210,6 +237,7 @@ void window_gamepad_poll() {
 
 void window_screenshot_request(void (*done)(const std::string& name)) {
     g_screenshot_done = done;
+    if (g_screenshots_pending < SCREENSHOTS_PENDING_MAX) g_screenshots_pending++;
 }
 
 std::string window_screenshot() {
@@ -227,6 +255,9 @@ std::string window_screenshot() {
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     std::vector<uint8_t> png = screenshot_encode(pixels, w, h);
-    if (!png.empty()) file_write(path, std::span<const uint8_t>(png.data(), png.size()));
-    return name;
+    if (png.empty()) return name;
+    // Names have one-second resolution: a second shot in the same second gets "-1".
+    std::string written = file_write_unique(user_base(USER_DIR_DATA), path,
+                                            std::span<const uint8_t>(png.data(), png.size()));
+    return written.empty() ? name : written.substr(written.find('/') + 1);
 }

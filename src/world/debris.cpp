@@ -117,7 +117,9 @@ void map_debris_accept() {
 }
 
 void map_debris_update(float dt) {
-    debris.foreach ([dt](FallingBlocks& g) {
+    // Bounces sound after the walk: the sound system takes its own list's lock.
+    std::vector<glm::vec3> bounces;
+    debris.foreach ([dt, &bounces](FallingBlocks& g) {
         g.velocity.y -= dt;
         const glm::mat4 m = transform(g);
         const glm::vec3 move = g.velocity * 32.0f * dt;
@@ -135,7 +137,7 @@ void map_debris_update(float dt) {
             g.velocity.x *= 0.85f;
             g.velocity.y *= -0.85f;
             g.velocity.z *= 0.85f;
-            play("wav/bounce.wav", g.position);
+            bounces.push_back(g.position);
             if (std::fabs(g.velocity.y) < 0.1f) {
                 shatter(g, m);
                 world_seams.debris_release(g);
@@ -146,6 +148,7 @@ void map_debris_update(float dt) {
         g.rotation[1] += (g.spin & 2 ? dt : -dt) * 75.0f;
         return false;
     });
+    for (glm::vec3 at : bounces) play("wav/bounce.wav", at);
 }
 
 EntityList<FallingBlocks>& map_debris() {

@@ -70,13 +70,16 @@ int map_replace(const uint8_t* data, size_t length) {
     return ok;
 }
 
-size_t map_save(const char* path) {
+std::vector<uint8_t> map_encode() {
     std::vector<uint8_t> bytes;
-    {
-        // Encoded under the lock; the disk is written without holding up edits.
-        std::shared_lock lock(map_lock);
-        vxl_encode(&the_map, bytes);
-    }
+    std::shared_lock lock(map_lock);
+    vxl_encode(&the_map, bytes);
+    return bytes;
+}
+
+size_t map_save(const char* path) {
+    // Encoded under the lock; the disk is written without holding up edits.
+    std::vector<uint8_t> bytes = map_encode();
     if (!file_write(path, std::span<const uint8_t>(bytes))) {
         log_error("could not write map file %s", path);
         return 0;

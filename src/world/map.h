@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <shared_mutex>
+#include <vector>
 
 constexpr uint32_t MAP_REMOVE = 0xFFFFFFFF; // colour given to map_set to remove a block
 constexpr int MAP_SIZE = WORLD_SIZE;
@@ -33,6 +34,8 @@ void map_init();
 int map_replace(const uint8_t* data, size_t length);
 // Writes the map as a VXL file (encoded under the read lock); bytes written, 0 on failure.
 size_t map_save(const char* path);
+// The map's VXL bytes, encoded under the read lock.
+std::vector<uint8_t> map_encode();
 
 // Packed game cell: z << 20 | x << 8 | y. Only for cells inside the map.
 inline uint32_t map_key(int x, int y, int z) {

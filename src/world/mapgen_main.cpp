@@ -23,7 +23,10 @@ int main(int argc, char** argv) {
             preview = argv[++i];
         else if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h"))
             return usage();
-        else if (!seed_text)
+        else if (!strcmp(argv[i], "--version")) {
+            printf("cubewright-mapgen %s\n", CW_VERSION);
+            return 0;
+        } else if (!seed_text)
             seed_text = argv[i];
         else if (!out)
             out = argv[i];

@@ -17,7 +17,8 @@ struct WorldSeams {
     void (*air_opened)(int chunk_x, int chunk_z);
     // A particle thrown by shattering debris.
     void (*debris_particle)(const DebrisParticle& particle);
-    // A sound of falling debris ("wav/debris.wav", "wav/bounce.wav") at a game-frame point.
+    // A sound of falling debris ("wav/debris.wav", "wav/bounce.wav") at a game-frame point;
+    // called once the debris list's lock is released.
     void (*sound)(const char* file, glm::vec3 position);
     // A group that shatters, before it leaves the list (the drawing side frees its buffer).
     void (*debris_release)(FallingBlocks& group);

@@ -287,9 +287,10 @@ TEST_F(Input, GamepadAAndBClickAtTheEmulatedCursor) {
 
 namespace {
 std::string g_saved_path;
-bool record_save(const char* path) {
-    g_saved_path = path;
-    return true;
+// The name the program's writer would pick when the first one is taken.
+std::string record_save(const std::string& name) {
+    g_saved_path = name;
+    return name.substr(0, name.size() - 4) + "-1.vxl";
 }
 } // namespace
 
@@ -308,7 +309,9 @@ TEST_F(Input, SaveMapKeyWritesThroughTheMapAndPostsARedLine) {
     long t = 0;
     ASSERT_EQ(sscanf(g_saved_path.c_str(), "vxl/%ld.vxl", &t), 1) << g_saved_path;
     EXPECT_GE(t, before);
-    EXPECT_EQ(std::string(chat_lines[1].text), "Saved map as " + g_saved_path);
+    EXPECT_EQ(std::string(chat_lines[1].text),
+              "Saved map as " + g_saved_path.substr(0, g_saved_path.size() - 4) + "-1.vxl")
+        << "the name actually written";
     EXPECT_EQ(chat_lines[1].colour, 0x0000FFu);
     EXPECT_STRNE(chat_lines[2].text, chat_lines[1].text) << "one line per press";
 }

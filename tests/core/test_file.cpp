@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <unistd.h>
 
 TEST(File, LoadEmptyFileGivesTerminatedEmptyBuffer) {
     std::string path = ::testing::TempDir() + "cw_empty";
@@ -47,4 +49,40 @@ TEST(Text, PrintableReplacesControlCharacters) {
     char field[4];
     text_copy(field, sizeof field, "abcdef");
     EXPECT_STREQ(field, "abc");
+}
+
+TEST(File, WriteUniqueNeverReplacesAFile) {
+    std::string dir = ::testing::TempDir() + "cw_unique_" + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/shots");
+    auto bytes = [](const std::string& s) {
+        return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    };
+    struct Case {
+        const char* name;
+        const char* content;
+        const char* written;
+    } cases[] = {
+        {"shots/2030-01-02_03-04-05.png", "first", "shots/2030-01-02_03-04-05.png"},
+        {"shots/2030-01-02_03-04-05.png", "second", "shots/2030-01-02_03-04-05-1.png"},
+        {"shots/2030-01-02_03-04-05.png", "third", "shots/2030-01-02_03-04-05-2.png"},
+        {"shots/noext", "a", "shots/noext"},
+        {"shots/noext", "b", "shots/noext-1"},
+        {"shots/.hidden", "a", "shots/.hidden"},
+        {"shots/.hidden", "b", "shots/.hidden-1"},
+    };
+    for (const Case& c : cases) {
+        std::string written = file_write_unique(dir, c.name, bytes(c.content));
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(file_load(dir + "/" + written), c.content) << written;
+    }
+    EXPECT_EQ(file_load(dir + "/shots/2030-01-02_03-04-05.png"), "first") << "kept";
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir + "/shots")) {
+        EXPECT_EQ(e.path().extension().string().find(".part"), std::string::npos) << e.path();
+        files++;
+    }
+    EXPECT_EQ(files, 7u) << "no temporary file is left behind";
+    EXPECT_EQ(file_write_unique(dir, "missing/x.png", bytes("x")), "");
+    std::filesystem::remove_all(dir);
 }

@@ -6,7 +6,7 @@ also when a test fails; every wait is bounded. On failure the client's log and t
 screenshot's path are printed and the working directory is kept.
 
 Only Debian's python3 and X tools are used (Xvfb, xdotool, xwininfo, ImageMagick's
-import).
+import), and gdb for the stacks of a client that does not end when it should.
 """
 
 import glob
@@ -41,6 +41,41 @@ class HarnessError(AssertionError):
     pass
 
 
+# OpenAL Soft's configuration for a test's client (ALSOFT_CONF): "null" mixes into nothing,
+# "wave" writes the mix as mono 16-bit samples at 44.1 kHz into a file, "none" leaves no
+# backend at all (no sound device).
+def alsoft_conf_text(backend, wave_path):
+    if backend == "wave":
+        return ("[general]\ndrivers = wave\nchannels = mono\nsample-type = int16\n"
+                "frequency = 44100\ndither = false\nperiod_size = 512\n"
+                "[wave]\nfile = %s\n" % wave_path)
+    if backend == "null":
+        return "[general]\ndrivers = null\n"
+    return "[general]\ndrivers = none\n"
+
+
+def wave_read(path):
+    """(rate, channels, samples) of a 16-bit PCM wave file; a data chunk whose size was
+    never filled in (a writer that did not finish) runs to the end of the file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise HarnessError("%s is not a wave file" % path)
+    pos, rate, channels, bits = 12, None, None, None
+    while pos + 8 <= len(data):
+        kind, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if kind == b"fmt ":
+            _, channels, rate, _, _, bits = struct.unpack("<HHIIHH", body[:16])
+        elif kind == b"data":
+            if bits != 16:
+                raise HarnessError("%s holds %s-bit samples" % (path, bits))
+            count = len(body) // 2
+            return rate, channels, list(struct.unpack("<%dh" % count, body[:count * 2]))
+        pos += 8 + size + (size & 1)
+    raise HarnessError("%s has no data chunk" % path)
+
+
 def _die_with_parent():
     """Runs in the child before exec: ends it when the test process dies, so nothing
     outlives a test that was killed (a CTest timeout) before its cleanup ran."""
@@ -70,6 +105,21 @@ def wait_until(predicate, timeout, interval=0.05, what="condition"):
         if time.monotonic() >= deadline:
             raise HarnessError("timed out after %.1f s waiting for %s" % (timeout, what))
         time.sleep(interval)
+
+
+def thread_stacks(pid, timeout=60):
+    """Every thread's stack of a running process (gdb), for a process that should have
+    ended: where it waits is the first thing to know."""
+    if not shutil.which("gdb"):
+        return "(gdb not installed)"
+    try:
+        p = subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx", "-ex", "thread apply all bt"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return "(gdb did not finish)"
+    lines = p.stdout.decode(errors="replace").splitlines()
+    return "\n".join(l for l in lines if l.startswith(("#", "Thread ")))
 
 
 def free_udp_port():
@@ -151,10 +201,19 @@ def ini_text(sections):
 class Client:
     """The real client in a working directory, on a given X server."""
 
-    def __init__(self, xvfb, workdir, args=(), env=None):
+    def __init__(self, xvfb, workdir, args=(), env=None, program=None, logs_dir=None,
+                 data_dir=None, cwd=None):
+        """program: the client binary (an installed one, say); logs_dir and data_dir: where
+        it writes its logs and its screenshots and maps ("logs" and the working directory
+        unless it uses per-user folders); cwd: the directory it starts in (workdir, which
+        also holds its captured console, unless given)."""
         self.env = env
         self.xvfb = xvfb
         self.workdir = workdir
+        self.cwd = cwd or workdir
+        self.program = program or CLIENT
+        self.logs_dir = logs_dir or os.path.join(self.cwd, "logs")
+        self.data_dir = data_dir or self.cwd
         self.args = list(args)
         self.proc = None
         self.window = None
@@ -163,12 +222,12 @@ class Client:
         self.last_screenshot = None
 
     def start(self):
-        if not os.access(CLIENT, os.X_OK):
-            raise HarnessError("no client binary at %s (build first)" % CLIENT)
+        if not os.access(self.program, os.X_OK):
+            raise HarnessError("no client binary at %s (build first)" % self.program)
         self._out = open(self.stdout_path, "wb")
         self._err = open(self.stderr_path, "wb")
         env = self.env if self.env is not None else self.xvfb.env()
-        self.proc = subprocess.Popen([CLIENT] + self.args, cwd=self.workdir, env=env,
+        self.proc = subprocess.Popen([self.program] + self.args, cwd=self.cwd, env=env,
                                      stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err,
                                      start_new_session=True, preexec_fn=_die_with_parent)
         return self
@@ -182,7 +241,8 @@ class Client:
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
-            raise HarnessError("client still running after %.1f s" % timeout)
+            raise HarnessError("client still running after %.1f s; its threads:\n%s"
+                               % (timeout, thread_stacks(self.proc.pid)))
 
     def stop(self):
         _end_process(self.proc)
@@ -193,7 +253,7 @@ class Client:
     # --- log -------------------------------------------------------------------
 
     def log_path(self):
-        files = sorted(glob.glob(os.path.join(self.workdir, "logs", "*.log")))
+        files = sorted(glob.glob(os.path.join(self.logs_dir, "*.log")))
         return files[-1] if files else None
 
     def log_text(self):
@@ -299,7 +359,7 @@ class Client:
         count = self.log_line_count()
         self.key("F5")
         m = self.wait_for_line(r"Saved screenshot as (screenshots/\S+\.png)", timeout, after=count)
-        path = os.path.join(self.workdir, m.group(1))
+        path = os.path.join(self.data_dir, m.group(1))
         self.last_screenshot = path
         wait_until(lambda: os.path.exists(path), timeout, what=path)
         return path, png_read(path)
@@ -355,10 +415,17 @@ def x11_close_window(display, window, timeout=5):
         delete = intern("WM_DELETE_WINDOW")
         event = struct.pack("<BBHII5I", 33, 32, 0, window, protocols, delete, 0, 0, 0, 0)
         sock.sendall(struct.pack("<BBHII", 25, 0, 11, window, 0) + event)
-        # A round trip makes sure the server has handled the event before we leave.
+        # A round trip makes sure the server has handled the event before we leave; an
+        # error before its reply means the close never reached the window, which would
+        # otherwise look like a client that does not end.
         sock.sendall(struct.pack("<BxH", 43, 1))
-        while _x11_read(sock, 32)[0] not in (0, 1):
-            pass
+        while True:
+            reply = _x11_read(sock, 32)
+            if reply[0] == 0:
+                raise HarnessError("X error %d sending WM_DELETE_WINDOW to window 0x%x"
+                                   % (reply[1], window))
+            if reply[0] == 1:
+                break
     finally:
         sock.close()
 
@@ -521,6 +588,12 @@ def png_read(path):
     return Image(width, height, 4, out)
 
 
+def xdg_files(xdg_root, kind):
+    """The client's own folder inside one of the per-user folders start_client's xdg_root
+    sets up ("config", "state", "cache" or "data")."""
+    return os.path.join(xdg_root, kind, "cubewright")
+
+
 class ClientTestCase(unittest.TestCase):
     """Base for end-to-end tests: self.start_client(...) gives a running client in a
     fresh directory on a fresh X server; both are stopped after the test."""
@@ -528,9 +601,11 @@ class ClientTestCase(unittest.TestCase):
     xres, yres = 640, 480
     log_level = None  # e.g. "debug" for the debug lines of the input path
     extra_config = {}
+    sound = "null"  # OpenAL Soft backend: "null", "wave" (into self.sound_output) or "none"
 
     def setUp(self):
         self.workdir = tempfile.mkdtemp(prefix="cw-e2e-")
+        self.sound_output = os.path.join(self.workdir, "sound.wav")
         self.xvfb = None
         self.client = None
         self.game_server = None
@@ -552,14 +627,35 @@ class ClientTestCase(unittest.TestCase):
             base.setdefault(section, {}).update(entries)
         return base
 
-    def start_client(self, args=(), sections=None, wait_window=True, config_text=None, env=None):
+    def start_client(self, args=(), sections=None, wait_window=True, config_text=None, env=None,
+                     program=None, xdg_root=None, cwd=None):
         """env: the client's whole environment instead of the X server's (tests of a
-        missing display)."""
-        with open(os.path.join(self.workdir, "config.ini"), "w", newline="") as f:
-            f.write(config_text if config_text is not None else ini_text(self.config(sections)))
+        missing display). program: another client binary (an installed one). xdg_root: a
+        folder for the per-user folders of an installed client: its "config", "state",
+        "cache" and "data" become $XDG_CONFIG_HOME and the rest, config.ini goes into
+        config/cubewright, and the client's logs and screenshots are looked for there.
+        cwd: the directory the client starts in, instead of self.workdir."""
         if self.xvfb is None:
             self.xvfb = Xvfb().start()
-        self.client = Client(self.xvfb, self.workdir, args, env).start()
+        config_dir, logs_dir, data_dir = cwd or self.workdir, None, None
+        env = dict(env if env is not None else self.xvfb.env())
+        if xdg_root:
+            env["HOME"] = os.path.join(xdg_root, "home")
+            for kind in ("config", "state", "cache", "data"):
+                env["XDG_%s_HOME" % kind.upper()] = os.path.join(xdg_root, kind)
+            config_dir = xdg_files(xdg_root, "config")
+            logs_dir = os.path.join(xdg_files(xdg_root, "state"), "logs")
+            data_dir = xdg_files(xdg_root, "data")
+            os.makedirs(config_dir, exist_ok=True)
+        with open(os.path.join(config_dir, "config.ini"), "w", newline="") as f:
+            f.write(config_text if config_text is not None else ini_text(self.config(sections)))
+        # The machine's own audio setup never matters: every client gets its backend.
+        conf = os.path.join(self.workdir, "alsoft.conf")
+        with open(conf, "w") as f:
+            f.write(alsoft_conf_text(self.sound, self.sound_output))
+        env["ALSOFT_CONF"] = conf
+        self.client = Client(self.xvfb, self.workdir, args, env, program, logs_dir, data_dir,
+                             cwd).start()
         if wait_window:
             self.client.wait_window()
             self.client.wait_for_line(r"Version: ")

@@ -96,6 +96,57 @@ class JoinTest(ClientTestCase):
         good = [p for (p, (_, colour, _)) in probes if fogged(image.pixel(*p)[:3], colour)]
         self.assertGreaterEqual(len(good), int(0.8 * len(probes)))
 
+    def test_a_second_visit_loads_the_map_the_first_one_cached(self):
+        vxl, crc = self.server_map()
+        with open(vxl, "rb") as f:
+            served = f.read()
+        cached = os.path.join(self.workdir, cache_name(crc))
+        server, client = self.join()
+        self.assertRegex(client.log_text(), r"map data was [1-9]\d* bytes")
+        wait_until(lambda: os.path.exists(cached), 15, what=cached)
+        with open(cached, "rb") as f:
+            self.assertEqual(f.read(), served, "the cache holds the server's map")
+        eye = lobby_position(client)
+        first = settled_screenshot(client)
+        client.close_window()
+        self.assertEqual(client.wait_exit(15), 0)
+
+        count = client.log_line_count()
+        client = self.start_client(args=("-" + server.address(),))
+        client.wait_for_line(r"Map drawn: every chunk on screen", 60, after=count)
+        server.wait_for_line(r"has the map cached", 15)
+        self.assertIn("map data was 0 bytes", "\n".join(client.log_text().splitlines()[count:]))
+        self.assertEqual(lobby_position(client), eye)
+        second = settled_screenshot(client)
+        probes = self.probes(vxl, eye)
+        self.assertGreaterEqual(len(probes), 12)
+        for p, (_, colour, _) in probes:
+            self.assertEqual(second.pixel(*p), first.pixel(*p), "pixel %s" % (p,))
+        good = [p for (p, (_, colour, _)) in probes if fogged(second.pixel(*p)[:3], colour)]
+        self.assertGreaterEqual(len(good), int(0.8 * len(probes)))
+
+    def test_a_cache_file_that_no_longer_matches_its_name_is_replaced(self):
+        vxl, crc = self.server_map()
+        with open(vxl, "rb") as f:
+            served = f.read()
+        cached = os.path.join(self.workdir, cache_name(crc))
+        os.makedirs(os.path.dirname(cached), exist_ok=True)
+        stale = bytearray(served)
+        stale[len(stale) // 2] ^= 0xFF  # one byte changed: a damaged or edited copy
+        with open(cached, "wb") as f:
+            f.write(stale)
+        server, client = self.join()
+        client.wait_for_line(r"map cache file has crc32 0x[0-9A-F]{8}, not the announced one")
+        self.assertRegex(client.log_text(), r"map data was [1-9]\d* bytes")
+        self.assertNotRegex(server.log_text(), r"has the map cached")
+
+        def replaced():
+            with open(cached, "rb") as f:
+                return f.read() == served
+
+        wait_until(replaced, 15, what="the cache file replaced by the download")
+        self.assertEqual(os.listdir(os.path.dirname(cached)), [os.path.basename(cached)])
+
     def test_a_protocol_4_server_is_joined_after_the_fallback(self):
         server, client = self.join(["--protocol", "4"])
         log = server.log_text()

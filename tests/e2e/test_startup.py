@@ -4,10 +4,12 @@ real client under Xvfb."""
 import os
 import re
 import signal
+import socket
+import subprocess
 import time
 import unittest
 
-from harness import ClientTestCase, TITLE, free_udp_port, wait_until
+from harness import CLIENT, ClientTestCase, TITLE, free_udp_port, png_read, wait_until
 
 FILE_LINE = r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d %s %s:\d+: %s$"
 
@@ -27,8 +29,8 @@ class StartupTest(ClientTestCase):
         # The file is named after the day the line was written.
         self.assertEqual(first[:10], "%s-%s-%s" % (m.group(3), m.group(1), m.group(2)))
         self.assertEqual(sorted(os.listdir(self.workdir)),
-                         sorted(["cache", "client.stderr", "client.stdout", "config.ini", "logs",
-                                 "screenshots", "vxl"]))
+                         sorted(["alsoft.conf", "cache", "client.stderr", "client.stdout",
+                                 "config.ini", "logs", "screenshots", "vxl"]))
 
     def test_window_is_titled_centred_and_sized_from_config(self):
         self.xres, self.yres = 720, 400
@@ -48,23 +50,21 @@ class StartupTest(ClientTestCase):
                 c.close_window()
                 self.assertEqual(c.wait_exit(15), 0)
 
-    def test_help_prints_usage_after_the_window_opened_and_exits_0(self):
-        c = self.start_client(args=["--help"], wait_window=False)
-        self.assertEqual(c.wait_exit(20), 0)
-        lines = [l.split(": ", 1)[1] if ": " in l else l for l in c.log_text().splitlines()]
-        texts = [re.sub(r"^\S+ \S+ \S+\s+\S+:\d+: ", "", l) for l in c.log_text().splitlines()]
-        self.assertIn("Usage: client                     [server browser]", texts)
-        usage = texts.index("Usage: client                     [server browser]")
-        self.assertEqual(texts[usage + 1], "       client -kel://<ip>:<port>  [custom address]")
-        version = [i for i, t in enumerate(texts) if t.startswith("Version: ")]
-        vendor = [i for i, t in enumerate(texts) if t.startswith("Vendor: ")]
-        renderer = [i for i, t in enumerate(texts) if t.startswith("Renderer: ")]
-        self.assertTrue(vendor and renderer and version, texts)
-        self.assertLess(vendor[0], renderer[0])
-        self.assertLess(renderer[0], version[0])
-        self.assertLess(version[0], usage)
-        # The console shows the same two lines.
-        self.assertIn("       client -kel://<ip>:<port>  [custom address]", c.console_text())
+    def test_help_and_version_answer_without_a_display_and_touch_nothing(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        texts = {}
+        for arg in ("--help", "--version"):
+            p = subprocess.run([CLIENT, arg], cwd=self.workdir, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+            self.assertEqual(p.returncode, 0, arg)
+            texts[arg] = (p.stdout.decode(), p.stderr.decode())
+        self.assertEqual(texts["--version"], ("cubewright 0.1.5\n", ""))
+        # The usage goes to the console as log lines, the same two as ever.
+        console = [re.sub(r"^\S+ \S+\s+\S+:\d+: ", "", l) for l in texts["--help"][1].splitlines()]
+        self.assertEqual(console, ["Usage: client                     [server browser]",
+                                   "       client -kel://<ip>:<port>  [custom address]"])
+        self.assertNotIn("GLFW", texts["--help"][1], "no window system was started")
+        self.assertEqual(os.listdir(self.workdir), [], "no folders, no log file")
 
     def test_an_address_without_a_server_fails_with_status_1(self):
         port = free_udp_port()
@@ -85,8 +85,39 @@ class StartupTest(ClientTestCase):
         self.assertEqual(c.wait_exit(15), 0)
         server.wait_for_line(r"127\.0\.0\.1:\d+ .*disconnected", timeout=5)
 
+    def test_a_bare_kel_link_joins_the_server(self):
+        # The form a desktop's URL handler passes: no leading dash.
+        server = self.start_server()
+        c = self.start_client(args=[server.address() + "/"])
+        c.wait_for_line(r"INFO .*: Connection to %s successful$" % re.escape(server.address()))
+        server.wait_for_line(r"127\.0\.0\.1:\d+ connected \(slot 0\)")
+
+    def test_a_malformed_link_fails_with_status_1_and_sends_nothing(self):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as listener:
+            listener.bind(("127.0.0.1", 0))
+            port = listener.getsockname()[1]
+            for link in ("kel://127.0.0.1:%d0000000" % port,  # port past 65535
+                         "kel://:%d" % port,                   # no host
+                         "kel:/127.0.0.1:%d" % port,           # not the scheme
+                         "http://127.0.0.1:%d" % port,
+                         "kel://127.0.0.1:0"):
+                with self.subTest(link=link):
+                    count = self.client.log_line_count() if self.client else 0
+                    c = self.start_client(args=[link], wait_window=False)
+                    self.assertEqual(c.wait_exit(30), 1)
+                    log = "\n".join(c.log_text().splitlines()[count:])
+                    self.assertRegex(log, r"ERROR .*: Error: Connection failed \(use --help for "
+                                          r"instructions\)")
+                    self.assertNotIn("Connecting to", log)
+            listener.setblocking(False)
+            with self.assertRaises(BlockingIOError, msg="a packet reached the port"):
+                listener.recv(2048)
+
     def test_closing_the_window_ends_with_status_0(self):
         c = self.start_client()
+        # As a player does: a screenshot first, then the window manager's close.
+        c.screenshot()
+        time.sleep(1)
         c.close_window()
         self.assertEqual(c.wait_exit(15), 0)
 
@@ -131,6 +162,28 @@ class ScreenshotTest(ClientTestCase):
                                                  "picture of the window")
         c.wait_for_line(r"INFO .*: Saved screenshot as screenshots/\d{4}-\d\d-\d\d_"
                         r"\d\d-\d\d-\d\d\.png$")
+
+    def test_shots_and_saved_maps_within_one_second_get_files_of_their_own(self):
+        c = self.start_client()
+        for key, pattern, folder in (("F5", r"Saved screenshot as screenshots/(\S+)$", "screenshots"),
+                                     ("F9", r"Saved map as vxl/(\S+)$", "vxl")):
+            count = c.log_line_count()
+            c.key(key, key, key)  # 40 ms apart: all three within one second
+
+            def saved():
+                lines = c.log_text().splitlines()[count:]
+                found = [m.group(1) for m in (re.search(pattern, l) for l in lines) if m]
+                return found if len(found) >= 3 else None
+
+            names = wait_until(saved, 15, what="three files after %s" % key)
+            self.assertEqual(len(set(names)), 3, names)
+            self.assertEqual(sorted(os.listdir(os.path.join(self.workdir, folder))), sorted(names))
+            # At least two of them share a second: the later one is numbered.
+            self.assertTrue(any(re.search(r"-[12]\.(png|vxl)$", n) for n in names), names)
+            if key == "F5":
+                for n in names:
+                    shot = png_read(os.path.join(self.workdir, folder, n))
+                    self.assertEqual((shot.width, shot.height), (self.xres, self.yres))
 
     def test_a_resized_window_is_captured_at_its_new_size(self):
         c = self.start_client()

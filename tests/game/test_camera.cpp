@@ -448,8 +448,8 @@ TEST_F(Camera, InsideABlockAndTheListener) {
     camera.pos = {10, 20, 30};
     camera.velocity = {5, 0, 0};
     CameraListener l = camera_listener();
-    EXPECT_EQ(l.pos, glm::vec3(2, 4, 6));
-    EXPECT_EQ(l.velocity, glm::vec3(1, 0, 0));
+    EXPECT_EQ(l.pos, glm::vec3(10, 20, 30));
+    EXPECT_EQ(l.velocity, glm::vec3(5, 0, 0));
     EXPECT_EQ(l.forward, camera_view_direction());
 }
 

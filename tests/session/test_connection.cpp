@@ -23,6 +23,12 @@
 #include <shared_mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 using Message = std::vector<uint8_t>;
@@ -47,6 +53,7 @@ class FakeServer {
         enet_host_destroy(host_);
     }
     std::string address() const { return "kel://127.0.0.1:" + std::to_string(port_); }
+    uint16_t port() const { return port_; }
 
     // Queued for the connected client.
     void send(Message message) {
@@ -118,6 +125,105 @@ class FakeServer {
     std::vector<Message> outbox_;
 };
 
+// A UDP relay between the client and a server, one upstream socket per client address
+// as a NAT keeps them, that replays the server's goodbye to a refused connection once
+// more, late: a retransmission that crossed the client's acknowledgement reaches the
+// first connection's address just after the client has asked again with protocol 4.
+class LateGoodbyeRelay {
+  public:
+    explicit LateGoodbyeRelay(uint16_t server_port) : server_(loopback(server_port)) {
+        down_ = udp_socket();
+        sockaddr_in bound{};
+        socklen_t n = sizeof bound;
+        getsockname(down_, reinterpret_cast<sockaddr*>(&bound), &n);
+        port_ = ntohs(bound.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~LateGoodbyeRelay() {
+        stop_ = true;
+        thread_.join();
+        close(down_);
+        for (const Route& r : routes_) close(r.up);
+    }
+    std::string address() const { return "kel://127.0.0.1:" + std::to_string(port_); }
+    bool replayed() const { return replayed_; }
+
+  private:
+    struct Route {
+        sockaddr_in client;
+        int up;
+    };
+    static int udp_socket() {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = loopback(0);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        return fd;
+    }
+    static sockaddr_in loopback(uint16_t port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return a;
+    }
+    // The sender does not know its peer id yet: a connection request.
+    static bool is_connect(const uint8_t* d, ssize_t n) {
+        return n >= 2 && ((d[0] << 8 | d[1]) & 0x0FFF) == 0x0FFF;
+    }
+    Route& route(const sockaddr_in& client) {
+        for (Route& r : routes_)
+            if (r.client.sin_port == client.sin_port) return r;
+        routes_.push_back({client, udp_socket()});
+        return routes_.back();
+    }
+    void send_down(const uint8_t* d, size_t n, const sockaddr_in& to) {
+        sendto(down_, d, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    void run() {
+        uint8_t buf[4096];
+        std::vector<uint8_t> last; // the server's latest datagram before the second try
+        sockaddr_in last_to{};
+        while (!stop_) {
+            std::vector<pollfd> fds{{down_, POLLIN, 0}};
+            for (const Route& r : routes_) fds.push_back({r.up, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 5) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                sockaddr_in from{};
+                socklen_t fl = sizeof from;
+                ssize_t n =
+                    recvfrom(down_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+                if (n > 0) {
+                    if (is_connect(buf, n) && !last.empty() && !replayed_) {
+                        send_down(last.data(), last.size(), last_to);
+                        replayed_ = true;
+                    }
+                    sendto(route(from).up, buf, static_cast<size_t>(n), 0,
+                           reinterpret_cast<const sockaddr*>(&server_), sizeof server_);
+                }
+            }
+            for (size_t i = 1; i < fds.size(); i++) {
+                if (!(fds[i].revents & POLLIN)) continue;
+                ssize_t n = recv(fds[i].fd, buf, sizeof buf, 0);
+                if (n <= 0) continue;
+                const sockaddr_in& client = routes_[i - 1].client;
+                if (!replayed_) {
+                    last.assign(buf, buf + n);
+                    last_to = client;
+                }
+                send_down(buf, static_cast<size_t>(n), client);
+            }
+        }
+    }
+
+    int down_;
+    sockaddr_in server_;
+    uint16_t port_;
+    std::vector<Route> routes_; // relay thread only
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> replayed_{false};
+};
+
 class Connection : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -142,12 +248,21 @@ class Connection : public ::testing::Test {
 } // namespace
 
 TEST_F(Connection, HostLimitsFitTheProtocol) {
-    EXPECT_EQ(net_session.host->maximumPacketSize, NET_MAX_PACKET);
-    EXPECT_EQ(net_session.host->maximumWaitingData, NET_MAX_WAITING);
     EXPECT_LT(NET_MAX_PACKET, 32u << 20);
-    EXPECT_EQ(net_session.host->peerCount, 1u);
-    EXPECT_EQ(net_session.host->channelLimit, 1u);
-    EXPECT_NE(net_session.host->compressor.context, nullptr) << "range coder on";
+    auto expect_limits = [](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_NE(net_session.host, nullptr);
+        EXPECT_EQ(net_session.host->maximumPacketSize, NET_MAX_PACKET);
+        EXPECT_EQ(net_session.host->maximumWaitingData, NET_MAX_WAITING);
+        EXPECT_EQ(net_session.host->peerCount, 1u);
+        EXPECT_EQ(net_session.host->channelLimit, 1u);
+        EXPECT_NE(net_session.host->compressor.context, nullptr) << "range coder on";
+    };
+    expect_limits("after start-up");
+    // Every connection attempt makes its own host: the limits come with it.
+    FakeServer& server = start(3);
+    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    expect_limits("after the fallback");
 }
 
 TEST_F(Connection, RefusedVersionThreeFallsBackToFour) {
@@ -161,6 +276,17 @@ TEST_F(Connection, RefusedVersionThreeFallsBackToFour) {
     std::string text = log.text();
     EXPECT_NE(text.find("Connecting to 127.0.0.1 at port"), std::string::npos);
     EXPECT_NE(text.find("server disconnected! reason: Wrong protocol"), std::string::npos);
+}
+
+TEST_F(Connection, ALateGoodbyeToTheRefusedVersionDoesNotEndTheFallback) {
+    FakeServer& server = start(3);
+    LateGoodbyeRelay relay(server.port());
+    ASSERT_EQ(network_connect_address(relay.address().c_str()), 1);
+    EXPECT_TRUE(relay.replayed()) << "the old goodbye reached the client during the second try";
+    EXPECT_TRUE(net_session.connected);
+    EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
+    ASSERT_EQ(rec.center.size(), 1u) << "only the refusal is shown, no \"No response\"";
+    EXPECT_EQ(rec.center[0].text, "Wrong protocol");
 }
 
 TEST_F(Connection, MessagesBothWaysAndUnknownIds) {

@@ -1,12 +1,15 @@
 #include "fixture.h"
 #include "session/handlers.h"
+#include "session/map_cache.h"
 #include "session/map_transfer.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -63,9 +66,34 @@ class MapTransferTest : public ::testing::Test {
         map_transfer.loading = false;
     }
     void write_cache(uint32_t crc, const std::vector<uint8_t>& bytes) {
-        FILE* f = fopen((root_ + "/" + map_cache_name(crc)).c_str(), "wb");
+        write_file(map_cache_name(crc), bytes);
+    }
+    void write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+        FILE* f = fopen((root_ + "/" + name).c_str(), "wb");
         fwrite(bytes.data(), 1, bytes.size(), f);
         fclose(f);
+    }
+    std::vector<uint8_t> read_cache(uint32_t crc) {
+        std::ifstream in(root_ + "/" + map_cache_name(crc), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    // Modification time in whole seconds since 1970: the trim's idea of "last used".
+    void set_used(const std::string& name, time_t t) {
+        struct timespec times[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/" + name).c_str(), times, 0), 0) << name;
+    }
+    time_t used(const std::string& name) {
+        struct stat st;
+        return stat((root_ + "/" + name).c_str(), &st) == 0 ? st.st_mtime : 0;
+    }
+    bool exists(const std::string& name) { return std::filesystem::exists(root_ + "/" + name); }
+    // One whole visit: start with the CRC, the stream, the state data.
+    void visit(const std::vector<uint8_t>& raw, uint32_t crc) {
+        std::vector<uint8_t> z = compress(raw);
+        std::vector<uint8_t> start = map_start(static_cast<uint32_t>(z.size()), crc, "m");
+        receive(PACKET_MAP_START, start.data(), start.size());
+        if (!map_transfer.from_cache) send_stream(z);
+        map_transfer_finish();
     }
     std::string root_;
 };
@@ -255,4 +283,101 @@ TEST_F(MapTransferTest, CacheFileWithAnotherCrcIsAMiss) {
     receive(PACKET_MAP_START, other.data(), other.size());
     EXPECT_FALSE(map_transfer.from_cache);
     EXPECT_EQ(rec.sent.back(), (std::vector<uint8_t>{31, 0}));
+}
+
+TEST_F(MapTransferTest, DownloadWithTheAnnouncedCrcIsCachedForTheNextVisit) {
+    std::vector<uint8_t> raw = pattern(300000);
+    uint32_t crc = libdeflate_crc32(0, raw.data(), raw.size());
+    visit(raw, crc);
+    EXPECT_EQ(read_cache(crc), raw);
+    EXPECT_EQ(rec.sent.back(), (std::vector<uint8_t>{31, 0}));
+    for (auto& e : std::filesystem::directory_iterator(root_ + "/cache"))
+        EXPECT_EQ(e.path().filename().string(), map_cache_name(crc).substr(6)) << "no leftovers";
+
+    visit(raw, crc);
+    EXPECT_TRUE(map_transfer.from_cache);
+    EXPECT_EQ(rec.sent.back(), (std::vector<uint8_t>{31, 1}));
+    ASSERT_EQ(rec.maps.size(), 2u);
+    EXPECT_EQ(rec.maps[1], raw);
+}
+
+TEST_F(MapTransferTest, OnlyAMapMatchingItsAnnouncementIsCached) {
+    LogCapture log;
+    std::vector<uint8_t> raw = pattern(50000);
+    uint32_t crc = libdeflate_crc32(0, raw.data(), raw.size());
+    // A server announcing a CRC its map does not have: played, never cached.
+    visit(raw, crc ^ 0x01000000);
+    EXPECT_EQ(rec.maps.size(), 1u);
+    EXPECT_FALSE(exists(map_cache_name(crc ^ 0x01000000)));
+    EXPECT_NE(log.text().find("not cached"), std::string::npos);
+
+    // A stale file under the announced name is ignored, then replaced by the download.
+    write_cache(crc, pattern(777));
+    visit(raw, crc);
+    EXPECT_FALSE(map_transfer.from_cache);
+    EXPECT_EQ(read_cache(crc), raw);
+
+    // The size-only form announces nothing to check: nothing is written.
+    std::filesystem::remove(root_ + "/" + map_cache_name(crc));
+    std::vector<uint8_t> z = compress(raw);
+    std::vector<uint8_t> start = map_start(static_cast<uint32_t>(z.size()), 0, "");
+    receive(PACKET_MAP_START, start.data(), 4);
+    send_stream(z);
+    map_transfer_finish();
+    EXPECT_TRUE(std::filesystem::is_empty(root_ + "/cache"));
+}
+
+TEST_F(MapTransferTest, CacheKeepsTheRecentlyUsedMapsUnderItsLimit) {
+    // Four maps of 1000 bytes, used at t = 100, 200, 300, 400, and a file of someone else's.
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < 4; i++) {
+        names.push_back(map_cache_name(0xA0 + i));
+        write_file(names[i], pattern(1000));
+        set_used(names[i], 100 * (i + 1));
+    }
+    write_file("cache/notes.txt", pattern(5000));
+    write_file("cache/0000000G.vxl", pattern(5000));
+
+    EXPECT_EQ(map_cache_trim(root_, 4000), 0) << "at the limit nothing goes";
+    EXPECT_EQ(map_cache_trim(root_, 2500), 2);
+    EXPECT_FALSE(exists(names[0]));
+    EXPECT_FALSE(exists(names[1]));
+    EXPECT_TRUE(exists(names[2]) && exists(names[3]));
+    EXPECT_TRUE(exists("cache/notes.txt") && exists("cache/0000000G.vxl")) << "not ours";
+
+    // The map just written stays even when it alone is over the limit.
+    EXPECT_EQ(map_cache_trim(root_, 10, names[2].substr(6)), 1);
+    EXPECT_TRUE(exists(names[2]));
+    EXPECT_FALSE(exists(names[3]));
+
+    // A hit counts as a use: the older map outlives a newer unused one.
+    std::vector<uint8_t> hit = pattern(1200);
+    uint32_t crc = libdeflate_crc32(0, hit.data(), hit.size());
+    write_cache(crc, hit);
+    set_used(map_cache_name(crc), 50);
+    set_used(names[2], 60);
+    std::vector<uint8_t> start = map_start(10, crc, "m");
+    receive(PACKET_MAP_START, start.data(), start.size());
+    ASSERT_TRUE(map_transfer.from_cache);
+    map_transfer_finish();
+    EXPECT_GT(used(map_cache_name(crc)), 60);
+    EXPECT_EQ(map_cache_trim(root_, 1500), 1);
+    EXPECT_TRUE(exists(map_cache_name(crc)));
+    EXPECT_FALSE(exists(names[2]));
+}
+
+TEST_F(MapTransferTest, StoringTrimsTheFolder) {
+    for (uint32_t i = 0; i < 3; i++) {
+        write_file(map_cache_name(i + 1), pattern(4000));
+        set_used(map_cache_name(i + 1), 1000 + i);
+    }
+    std::vector<uint8_t> raw = pattern(5000);
+    uint32_t crc = libdeflate_crc32(0, raw.data(), raw.size());
+    ASSERT_TRUE(map_cache_store(root_, crc, raw, 10000));
+    EXPECT_FALSE(exists(map_cache_name(1)));
+    EXPECT_FALSE(exists(map_cache_name(2)));
+    EXPECT_TRUE(exists(map_cache_name(3)));
+    EXPECT_EQ(read_cache(crc), raw);
+    // A folder that cannot be written is no error of the game's.
+    EXPECT_FALSE(map_cache_store(root_ + "/missing", crc, raw));
 }

@@ -2,7 +2,9 @@
 
 #include <glm/geometric.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 
 namespace {
@@ -50,6 +52,34 @@ TEST_F(MapTest, ContactBouncesWithReducedSpeedAndNewSpin) {
     after = only_group();
     EXPECT_EQ(after.spin, 0);
     EXPECT_NEAR(after.position.y, g.position.y + (after.velocity.y) * 32 * dt, 1e-5);
+}
+
+TEST_F(MapTest, BounceSoundsStartOnceTheDebrisListIsReleased) {
+    // The sound system takes its own list's lock: a bounce sounded inside the debris walk
+    // would hold two list locks at once.
+    static int free_when_sounded;
+    static std::vector<glm::vec3> where;
+    // Kept past the hook: a thread still waiting for the lock is joined after the update.
+    static std::vector<std::future<size_t>> others;
+    free_when_sounded = 0;
+    where.clear();
+    world_seams.sound = [](const char*, glm::vec3 at) {
+        where.push_back(at);
+        // Another thread gets the list only when this one does not hold it.
+        others.push_back(std::async(std::launch::async, [] { return map_debris().size(); }));
+        free_when_sounded +=
+            others.back().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    FallingBlocks a = group_of({{200, 1, 200}}), b = group_of({{300, 1, 310}});
+    a.velocity.y = b.velocity.y = -1.0f;
+    map_debris().add(a);
+    map_debris().add(b);
+    map_debris_update(1.0f / 32.0f);
+    others.clear();
+    ASSERT_EQ(where.size(), 2u);
+    EXPECT_EQ(free_when_sounded, 2);
+    EXPECT_EQ(where[0], a.position);
+    EXPECT_EQ(where[1], b.position);
 }
 
 TEST_F(MapTest, ShattersBelowTheThresholdWithTwoParticlesPerBlock) {

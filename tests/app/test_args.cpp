@@ -1,0 +1,45 @@
+// The client's command line as a shell or a desktop's URL handler passes it.
+#include "app/args.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+TEST(Args, CommandLineForms) {
+    struct Case {
+        std::vector<const char*> argv; // after the program name
+        bool help, version, portable, join;
+        const char* address;
+    } cases[] = {
+        {{}, false, false, false, false, ""},
+        {{"--help"}, true, false, false, false, ""},
+        {{"--version"}, false, true, false, false, ""},
+        {{"-kel://127.0.0.1:32887"}, false, false, false, true, "kel://127.0.0.1:32887"},
+        // Any first character is dropped, as the documented form's dash is.
+        {{"xkel://1.2.3.4"}, false, false, false, true, "kel://1.2.3.4"},
+        // The URL handler's bare link, with the slash browsers add.
+        {{"kel://127.0.0.1:32887"}, false, false, false, true, "kel://127.0.0.1:32887"},
+        {{"kel://10.0.0.1/"}, false, false, false, true, "kel://10.0.0.1"},
+        // A bare link that is no address still goes to the connection, which refuses it.
+        {{"kel://"}, false, false, false, true, "kel://"},
+        {{"http://127.0.0.1:1"}, false, false, false, true, "ttp://127.0.0.1:1"},
+        {{""}, false, false, false, true, ""},
+        {{"--portable"}, false, false, true, false, ""},
+        {{"--portable", "kel://1.2.3.4:5"}, false, false, true, true, "kel://1.2.3.4:5"},
+        {{"-kel://1.2.3.4:5", "--portable"}, false, false, true, true, "kel://1.2.3.4:5"},
+        // Only the first other argument counts.
+        {{"--help", "--version"}, true, false, false, false, ""},
+        {{"-kel://1.2.3.4:5", "--help"}, false, false, false, true, "kel://1.2.3.4:5"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"cubewright"};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        AppArgs a = app_parse_args(static_cast<int>(argv.size()), argv.data());
+        std::string what = c.argv.empty() ? "(none)" : c.argv[0];
+        EXPECT_EQ(a.help, c.help) << what;
+        EXPECT_EQ(a.version, c.version) << what;
+        EXPECT_EQ(a.portable, c.portable) << what;
+        EXPECT_EQ(a.join, c.join) << what;
+        EXPECT_EQ(a.address, c.address) << what;
+    }
+}

@@ -1,0 +1,56 @@
+"""Takes the screenshots of the menus in docs/ (not a test): the server list of a loopback
+list service with the local server in it, the settings screen and the controls screen, each
+with the client's own screenshot key at 800 x 600.
+
+    CW_BUILD_DIR=$PWD/../../build python3 docs_screenshots.py
+"""
+
+import os
+import shutil
+import time
+import unittest
+
+from harness import ClientTestCase, wait_until
+from menus import Service, click_text, news_item, settled_layout, wait_text
+
+DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
+
+
+class Screenshots(ClientTestCase):
+    xres, yres = 800, 600
+    extra_config = {"debug": {"log_ui": 1}}
+
+    def shoot(self, client, name):
+        settled_layout(client)
+        time.sleep(0.5)
+        path, _ = client.screenshot()
+        shutil.copy(path, os.path.join(DOCS, name))
+        print("wrote docs/%s" % name)
+
+    def test_menus(self):
+        server = self.start_server(["--name", "Loopback Home"])
+        servers = [
+            {"name": "Loopback Home", "identifier": server.address(), "players_current": 0,
+             "players_max": 32, "country": "DE", "map": "gen1", "game_mode": "ctf"},
+            {"name": "Harbour Nights", "identifier": "kel://127.0.0.1:9", "players_current": 14,
+             "players_max": 24, "country": "NL", "map": "harbour", "game_mode": "tc"},
+            {"name": "Alpine Assault", "identifier": "kel://127.0.0.1:7", "players_current": 24,
+             "players_max": 24, "country": "CH", "map": "alps", "game_mode": "ctf"},
+        ]
+        service = Service(servers, "v0.1.5", [news_item("Play at home", server.address(), 0x40FF40)])
+        self.addCleanup(service.stop)
+        client = self.start_client(sections={"services": {"serverlist_host": service.host(),
+                                                          "service_host": service.host()}})
+        wait_text(client, "Play at home")
+        wait_text(client, "Alpine Assault")
+        self.shoot(client, "serverlist.png")
+        click_text(client, "Settings")
+        wait_text(client, "All settings")
+        self.shoot(client, "settings.png")
+        click_text(client, "Controls")
+        wait_text(client, "Color up")
+        self.shoot(client, "controls.png")
+
+
+if __name__ == "__main__":
+    unittest.main()
