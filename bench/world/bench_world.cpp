@@ -224,9 +224,9 @@ BENCHMARK(BM_OpenAirBuild)->Unit(benchmark::kMillisecond);
 struct EditSetup {
     VxlMap map{};
     OpenAir air;
-    int x = 0, y = 0, z = 0;                // a surface cell
-    int wx = 0, wy = 0, wz = 0;             // the wall between the largest pocket and the sky
-    size_t pocket = 0;                      // its cells
+    int x = 0, y = 0, z = 0;    // a surface cell
+    int wx = 0, wy = 0, wz = 0; // the wall between the largest pocket and the sky
+    size_t pocket = 0;          // its cells
     EditSetup() {
         vxl_create(&map, 512, 512, 64, generated());
         open_air_build(&air, &map);
@@ -266,7 +266,8 @@ struct EditSetup {
                     for (const auto& c : cells)
                         for (int s = 0; s < 4; s++) {
                             const int d[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-                            int ax = (c[0] + d[s][0] + 512) % 512, ay = (c[1] + d[s][1] + 512) % 512;
+                            int ax = (c[0] + d[s][0] + 512) % 512,
+                                ay = (c[1] + d[s][1] + 512) % 512;
                             int bx = (ax + d[s][0] + 512) % 512, by = (ay + d[s][1] + 512) % 512;
                             if (vxl_is_solid(&map, ax, ay, c[2]) &&
                                 open_air_is_open(air, bx, by, c[2])) {
@@ -338,8 +339,8 @@ int main(int argc, char** argv) {
             out.push_back({"vxl_decode_ms", r.time("BM_VxlDecode") * 1e3});
         if (r.time("BM_OpenAirBuild") > 0) {
             out.push_back({"open_air_build_ms", r.time("BM_OpenAirBuild") * 1e3});
-            out.push_back(
-                {"open_air_build_vs_decode", ratio(r.time("BM_OpenAirBuild"), r.time("BM_VxlDecode"))});
+            out.push_back({"open_air_build_vs_decode",
+                           ratio(r.time("BM_OpenAirBuild"), r.time("BM_VxlDecode"))});
         }
         if (r.time("BM_EditSurface/1") > 0) {
             // One dig and one placement per iteration.

@@ -442,9 +442,10 @@ template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out, ChunkR
                 const uint8_t* q = f.ao_quarters[layer];
                 for (int c = 0; c < 4; c++) colours[c] = scaled(rgb, eighths * q[c]);
             }
-            put_quad(out,
-                     bin.cursor[f.face][face_group(f.face, k)][chunk_run_block(f.face, k.lx, k.ly)]++,
-                     words, colours);
+            put_quad(
+                out,
+                bin.cursor[f.face][face_group(f.face, k)][chunk_run_block(f.face, k.lx, k.ly)]++,
+                words, colours);
         }
     }
     out->quad_count = (int)total;
