@@ -28,7 +28,7 @@ bool project(const OcclusionBuffer& b, glm::vec3 p, Point* out) {
 // Coarse pixels the screen range lo .. hi touches, clamped; false when none.
 bool coarse_range(double lo, double hi, int cells, int* a, int* b) {
     double fa = std::floor(lo / OCCLUSION_CELL), fb = std::floor(hi / OCCLUSION_CELL);
-    if (fb < 0 || fa > cells - 1) return false;
+    if (!(fb >= 0) || !(fa <= cells - 1)) return false; // NaN too
     *a = fa < 0 ? 0 : (int)fa;
     *b = fb > cells - 1 ? cells - 1 : (int)fb;
     return *a <= *b;
