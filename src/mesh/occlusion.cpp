@@ -22,7 +22,8 @@ bool project(const OcclusionBuffer& b, glm::vec3 p, Point* out) {
     out->x = (c.x / c.w + 1.0) * 0.5 * b.screen_w;
     out->y = (c.y / c.w + 1.0) * 0.5 * b.screen_h;
     out->z = c.z / c.w;
-    return true;
+    // Anything not finite counts as cut by the near plane: never hidden, never hiding.
+    return std::isfinite(out->x) && std::isfinite(out->y) && std::isfinite(out->z);
 }
 
 // Coarse pixels the screen range lo .. hi touches, clamped; false when none.
