@@ -61,6 +61,13 @@ TEST(Occlusion, RectanglesBehindAnOpaqueWallAreHiddenAndNothingElse) {
         {"off the screen", {200, 201, 9, 11, 30, 30}, true},
     };
     for (const Case& c : cases) EXPECT_EQ(hidden(b, c.r), c.hidden) << c.what;
+
+    // A view that does not project (a broken camera) hides nothing.
+    OcclusionBuffer broken;
+    glm::mat4 nan(NAN);
+    occlusion_begin(&broken, nan, glm::vec3(0, 10, 0), W, H);
+    occlusion_add_box(&broken, glm::vec3(-10, 0, 20), glm::vec3(10, 20, 21));
+    EXPECT_FALSE(hidden(broken, {-1, 1, 9, 11, 30, 30}));
 }
 
 TEST(Occlusion, AGapBetweenOccludersLetsThroughWhatLiesBehindIt) {
