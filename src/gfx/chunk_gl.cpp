@@ -252,7 +252,8 @@ void chunk_meshes_upload(ChunkMeshes& set, int cx, int cz, const ChunkResult& r)
         gpu.created = true;
     }
     gpu.max_height = r.max_height;
-    gpu.ranges = r.ranges;
+    // A result made without ranges shows only in the plain draw of buffer objects.
+    gpu.ranges = r.ranges ? *r.ranges : ChunkRanges{};
     gpu.occluders = r.occluders;
     if (gpu.mesh.uses_buffer) {
         tesselator_glx(&r.tess, &gpu.mesh);
@@ -260,8 +261,8 @@ void chunk_meshes_upload(ChunkMeshes& set, int cx, int cz, const ChunkResult& r)
     }
     gpu.mesh.vertex_count = r.tess.quad_count > 0 ? (unsigned)r.tess.quad_count * 4 : 0;
     for (int face = 0; face < 6; face++) {
-        uint32_t from = r.ranges.start[face][0];
-        uint32_t to = r.ranges.start[face][CHUNK_FACE_LAYERS[face]];
+        uint32_t from = gpu.ranges.start[face][0];
+        uint32_t to = gpu.ranges.start[face][CHUNK_FACE_LAYERS[face]];
         if (to > (uint32_t)std::max(r.tess.quad_count, 0) || from > to) from = to = 0;
         gpu_buffer_upload(&gpu.faces[face], (to - from) * 4, GPU_SHORT_QUADS,
                           r.tess.colours + (size_t)from * 16,

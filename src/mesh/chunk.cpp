@@ -195,9 +195,11 @@ void chunk_mesh_job(const ChunkInput& input, bool ambient_occlusion, bool greedy
                     ChunkResult* result) {
     result->chunk = nullptr;
     tesselator_create(&result->tess, TESSELATOR_SHORT, false);
-    result->max_height = greedy_meshing ? chunk_mesh_greedy(input, &result->tess, &result->ranges)
-                                        : chunk_mesh_simple(input, ambient_occlusion, &result->tess,
-                                                            &result->ranges);
+    result->ranges = std::make_shared<ChunkRanges>();
+    ChunkRanges* ranges = result->ranges.get();
+    result->max_height = greedy_meshing
+                             ? chunk_mesh_greedy(input, &result->tess, ranges)
+                             : chunk_mesh_simple(input, ambient_occlusion, &result->tess, ranges);
     chunk_overview_pixels(input, result->pixels);
     chunk_occluders(input, &result->occluders);
 }

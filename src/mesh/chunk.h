@@ -14,6 +14,7 @@
 #include "world/vxl.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 constexpr int CHUNK_GRID = 32;
@@ -36,8 +37,10 @@ struct ChunkWork {
 struct ChunkResult {
     Chunk* chunk;
     int max_height;
-    Tesselator tess;                          // 16-bit game coordinates, colours, no normals
-    ChunkRanges ranges;                       // where tess's faces and layers start
+    Tesselator tess; // 16-bit game coordinates, colours, no normals
+    // Where tess's faces, layers and runs start; on the heap, so that the result the
+    // channel copies stays small. Null: none (then only the plain draw shows the mesh).
+    std::shared_ptr<ChunkRanges> ranges;
     ChunkOccluders occluders;                 // opaque boxes of the same copy
     uint32_t pixels[CHUNK_SIZE * CHUNK_SIZE]; // overview, row-major by store y, 0xAABBGGRR
 };

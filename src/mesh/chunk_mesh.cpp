@@ -239,22 +239,6 @@ inline void put_quad(Tesselator* out, size_t q, const uint64_t words[3],
         for (int v = 0; v < 4; v++) memcpy(out->normals + q * 12 + 3 * v, out->normal, 3);
 }
 
-// Across-axis coordinates of a block's face (see ChunkRun::bounds), by the face's axis.
-inline void face_span(int face, const Key& k, int* a, int* b) {
-    const int h = CHUNK_DEPTH - 1 - k.z;
-    switch (face >> 1) {
-    case 0:
-        *a = k.ly, *b = h;
-        break;
-    case 1:
-        *a = k.lx, *b = k.ly;
-        break;
-    default:
-        *a = k.lx, *b = h;
-        break;
-    }
-}
-
 inline void bounds_add(uint8_t g[4], int a0, int b0, int a1, int b1) {
     if (a0 < g[0]) g[0] = (uint8_t)a0;
     if (a1 > g[1]) g[1] = (uint8_t)a1;
@@ -262,22 +246,82 @@ inline void bounds_add(uint8_t g[4], int a0, int b0, int a1, int b1) {
     if (b1 > g[3]) g[3] = (uint8_t)b1;
 }
 
-// How many quads go into each face, group and block, and then where each starts. On the
-// heap once per meshing thread (73 KiB).
+// How many quads go into each face, group and block, then (laid out) where the next one
+// goes; bit masks of the bins in use keep clearing and laying out to the bins a chunk
+// fills. Side faces have four blocks to a layer, tops and bottoms sixteen: packed so the
+// tables stay in the first-level cache. On the heap once per meshing thread.
 struct Bins {
-    uint32_t count[6][CHUNK_DEPTH][CHUNK_RUN_BLOCKS];
-    uint32_t cursor[6][CHUNK_DEPTH][CHUNK_RUN_BLOCKS];
-    uint8_t bounds[6][CHUNK_DEPTH][CHUNK_RUN_BLOCKS][4];
+    static constexpr int SIDE = CHUNK_SIZE / CHUNK_RUN_SPAN;
+    static constexpr int BASE[7] = {0,
+                                    CHUNK_SIZE* SIDE,
+                                    2 * CHUNK_SIZE* SIDE,
+                                    2 * CHUNK_SIZE* SIDE + CHUNK_DEPTH* CHUNK_RUN_BLOCKS,
+                                    2 * CHUNK_SIZE* SIDE + 2 * CHUNK_DEPTH* CHUNK_RUN_BLOCKS,
+                                    3 * CHUNK_SIZE* SIDE + 2 * CHUNK_DEPTH* CHUNK_RUN_BLOCKS,
+                                    4 * CHUNK_SIZE* SIDE + 2 * CHUNK_DEPTH* CHUNK_RUN_BLOCKS};
+    static constexpr int COUNT = BASE[6];
+    static int index(int face, int g, int block) {
+        return BASE[face] + g * (face >> 1 == 1 ? CHUNK_RUN_BLOCKS : SIDE) + block;
+    }
 
-    void clear() { memset(count, 0, sizeof count); }
+    uint32_t slot[COUNT]; // count, then next quad
+    uint8_t bounds[COUNT][4];
+    uint16_t blocks[6][CHUNK_DEPTH]; // bit per block in use
+    uint64_t groups[6];              // bit per group in use
+
+    Bins() {
+        memset(slot, 0, sizeof slot);
+        memset(blocks, 0, sizeof blocks);
+        memset(groups, 0, sizeof groups);
+    }
+    void clear() {
+        for (int face = 0; face < 6; face++) {
+            for (uint64_t gs = groups[face]; gs; gs &= gs - 1) {
+                const int g = __builtin_ctzll(gs);
+                for (unsigned bs = blocks[face][g]; bs; bs &= bs - 1)
+                    slot[index(face, g, __builtin_ctz(bs))] = 0;
+                blocks[face][g] = 0;
+            }
+            groups[face] = 0;
+        }
+    }
+    // A rectangle of cells (greedy meshing).
     void add(int face, int g, int block, int a0, int b0, int a1, int b1) {
-        uint8_t* b = bounds[face][g][block];
-        if (count[face][g][block]++ == 0) {
+        const int i = index(face, g, block);
+        uint8_t* b = bounds[i];
+        if (slot[i]++ == 0) {
+            blocks[face][g] |= (uint16_t)(1u << block);
+            groups[face] |= 1ull << g;
             b[0] = (uint8_t)a0, b[1] = (uint8_t)a1, b[2] = (uint8_t)b0, b[3] = (uint8_t)b1;
             return;
         }
         bounds_add(b, a0, b0, a1, b1);
     }
+    // One block's face at height h: the run's bounds are its block's columns and, for side
+    // faces, the heights it reaches (cheaper than the exact cells, and as good a test).
+    void add_cell(int face, int g, int block, int h) {
+        add_cell(face, g, block, index(face, g, block), h);
+    }
+    void add_cell(int face, int g, int block, int i, int h) {
+        uint8_t* b = bounds[i];
+        if (slot[i]++ == 0) {
+            blocks[face][g] |= (uint16_t)(1u << block);
+            groups[face] |= 1ull << g;
+            constexpr int S = CHUNK_RUN_SPAN;
+            const int a = face >> 1 == 1 ? block % SIDE : block;
+            b[0] = (uint8_t)(a * S), b[1] = (uint8_t)(a * S + S - 1);
+            if (face >> 1 == 1)
+                b[2] = (uint8_t)(block / SIDE * S), b[3] = (uint8_t)(block / SIDE * S + S - 1);
+            else
+                b[2] = b[3] = (uint8_t)h;
+            return;
+        }
+        if (face >> 1 != 1) {
+            if (h < b[2]) b[2] = (uint8_t)h;
+            if (h > b[3]) b[3] = (uint8_t)h;
+        }
+    }
+    uint32_t next(int face, int g, int block) { return slot[index(face, g, block)]++; }
 };
 
 Bins& bins() {
@@ -286,11 +330,19 @@ Bins& bins() {
     return *b;
 }
 
-// The first quad of every block, from base on, faces in emission order; the ranges when
-// wanted. Returns the end.
+// Turns the counts into the first quad of every block in use, from base on, faces in
+// emission order; fills the ranges when wanted. Returns the end.
 uint32_t lay_out(Bins& bins, uint32_t base, ChunkRanges* r) {
     uint32_t at = base;
-    if (r) r->runs.clear();
+    if (r) {
+        // One allocation for the runs: a chunk has a few hundred.
+        size_t runs = 0;
+        for (int face = 0; face < 6; face++)
+            for (uint64_t gs = bins.groups[face]; gs; gs &= gs - 1)
+                runs += (size_t)__builtin_popcount(bins.blocks[face][__builtin_ctzll(gs)]);
+        r->runs.clear();
+        r->runs.reserve(runs);
+    }
     for (const FaceInfo& f : FACES.f) {
         const int face = f.face, layers = CHUNK_FACE_LAYERS[face];
         for (int g = 0; g < layers; g++) {
@@ -300,13 +352,14 @@ uint32_t lay_out(Bins& bins, uint32_t base, ChunkRanges* r) {
                 uint8_t* gb = r->bounds[face][g];
                 gb[0] = gb[2] = 255, gb[1] = gb[3] = 0;
             }
-            for (int block = 0; block < CHUNK_RUN_BLOCKS; block++) {
-                const uint32_t n = bins.count[face][g][block];
-                bins.cursor[face][g][block] = at;
-                if (!n) continue;
+            if (!(bins.groups[face] >> g & 1)) continue;
+            for (unsigned bs = bins.blocks[face][g]; bs; bs &= bs - 1) {
+                const int i = Bins::index(face, g, __builtin_ctz(bs));
+                const uint32_t n = bins.slot[i];
+                bins.slot[i] = at;
                 if (r) {
                     ChunkRun run{at, n, {}};
-                    memcpy(run.bounds, bins.bounds[face][g][block], 4);
+                    memcpy(run.bounds, bins.bounds[i], 4);
                     r->runs.push_back(run);
                     bounds_add(r->bounds[face][g], run.bounds[0], run.bounds[2], run.bounds[1],
                                run.bounds[3]);
@@ -324,6 +377,24 @@ uint32_t lay_out(Bins& bins, uint32_t base, ChunkRanges* r) {
         }
     }
     return at;
+}
+
+// A block's six faces in emission order: cube face, group, block and bin.
+struct FaceBins {
+    int face[6], group[6], block[6], index[6];
+};
+inline void face_bins(const Key& k, FaceBins* f) {
+    constexpr int L = CHUNK_SIZE - 1, S = Bins::SIDE;
+    const int column = (k.ly >> 2) * S + (k.lx >> 2), h = CHUNK_DEPTH - 1 - k.z;
+    const int face[6] = {4, 5, 0, 1, 3, 2};
+    const int group[6] = {k.ly, L - k.ly, k.lx, L - k.lx, k.z, h};
+    const int block[6] = {k.lx >> 2, k.lx >> 2, k.ly >> 2, k.ly >> 2, column, column};
+    for (int i = 0; i < 6; i++) {
+        f->face[i] = face[i];
+        f->group[i] = group[i];
+        f->block[i] = block[i];
+        f->index[i] = Bins::BASE[face[i]] + group[i] * (i >= 4 ? CHUNK_RUN_BLOCKS : S) + block[i];
+    }
 }
 
 // The layer of a block's face, by the face's axis: x − x0, height, store y − y0.
@@ -357,10 +428,12 @@ template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out, ChunkR
                         (uint32_t)(k.z == 0 || (row[0] & (bit >> 1))) << 4 |
                         (uint32_t)(k.z < CHUNK_DEPTH - 1 && (row[0] & (bit << 1))) << 5;
         faces[i] = (uint8_t)open;
+        if (!open) continue;
+        FaceBins fb;
+        face_bins(k, &fb);
         for (; open; open &= open - 1) {
-            int face = FACES.f[__builtin_ctz(open)].face, a, b;
-            face_span(face, k, &a, &b);
-            bin.add(face, face_group(face, k), chunk_run_block(face, k.lx, k.ly), a, b, a, b);
+            const int j = __builtin_ctz(open);
+            bin.add_cell(fb.face[j], fb.group[j], fb.block[j], fb.index[j], CHUNK_DEPTH - 1 - k.z);
         }
     }
     const uint32_t total = lay_out(bin, (uint32_t)out->quad_count, ranges);
@@ -417,8 +490,11 @@ template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out, ChunkR
         const uint64_t base[3] = {bx | by << 16 | bz << 32 | bx << 48,
                                   by | bz << 16 | bx << 32 | by << 48,
                                   bz | bx << 16 | by << 32 | bz << 48};
+        FaceBins fb;
+        face_bins(k, &fb);
         for (; open; open &= open - 1) {
-            const FaceInfo& f = FACES.f[__builtin_ctz(open)];
+            const int j = __builtin_ctz(open);
+            const FaceInfo& f = FACES.f[j];
             const uint64_t* corner = CORNER_WORDS.w[f.face];
             const uint32_t eighths = SHADE_EIGHTHS[f.face];
             const uint64_t words[3] = {base[0] + corner[0], base[1] + corner[1],
@@ -442,10 +518,7 @@ template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out, ChunkR
                 const uint8_t* q = f.ao_quarters[layer];
                 for (int c = 0; c < 4; c++) colours[c] = scaled(rgb, eighths * q[c]);
             }
-            put_quad(
-                out,
-                bin.cursor[f.face][face_group(f.face, k)][chunk_run_block(f.face, k.lx, k.ly)]++,
-                words, colours);
+            put_quad(out, bin.slot[fb.index[j]]++, words, colours);
         }
     }
     out->quad_count = (int)total;
@@ -677,7 +750,7 @@ int chunk_mesh_greedy(const ChunkInput& in, Tesselator* out, ChunkRanges* ranges
     tesselator_reserve(out, (int)total);
     for (const GreedyQuads::Quad& q : found.quads) {
         const uint32_t colours[4] = {q.colour, q.colour, q.colour, q.colour};
-        put_quad(out, bin.cursor[q.face][q.group][q.block]++, q.words, colours);
+        put_quad(out, bin.next(q.face, q.group, q.block), q.words, colours);
     }
     out->quad_count = (int)total;
     return max_height_of(in);
