@@ -27,8 +27,8 @@ bool project(const OcclusionBuffer& b, glm::vec3 p, Point* out) {
 }
 
 // Coarse pixels the screen range lo .. hi touches, clamped; false when none.
-bool coarse_range(double lo, double hi, int cells, int* a, int* b) {
-    double fa = std::floor(lo / OCCLUSION_CELL), fb = std::floor(hi / OCCLUSION_CELL);
+bool coarse_range(double lo, double hi, double cell, int cells, int* a, int* b) {
+    double fa = std::floor(lo / cell), fb = std::floor(hi / cell);
     if (!(fb >= 0) || !(fa <= cells - 1)) return false; // NaN too
     *a = fa < 0 ? 0 : (int)fa;
     *b = fb > cells - 1 ? cells - 1 : (int)fb;
@@ -64,13 +64,14 @@ void rasterise_face(OcclusionBuffer* b, const glm::vec3 corner[4]) {
         miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
     }
     int px0, px1, py0, py1;
-    if (!coarse_range(minx, maxx, b->width, &px0, &px1) ||
-        !coarse_range(miny, maxy, b->height, &py0, &py1))
+    if (!coarse_range(minx, maxx, OCCLUSION_CELL_W, b->width, &px0, &px1) ||
+        !coarse_range(miny, maxy, OCCLUSION_CELL_H, b->height, &py0, &py1))
         return;
     b->faces++;
-    const double cell = OCCLUSION_CELL;
+    const double cell = OCCLUSION_CELL_W;
     for (int py = py0; py <= py1; py++) {
-        const double Y0 = py * cell, Y1 = std::min(Y0 + cell, (double)b->screen_h);
+        const double Y0 = py * (double)OCCLUSION_CELL_H,
+                     Y1 = std::min(Y0 + OCCLUSION_CELL_H, (double)b->screen_h);
         // Each edge bounds the row's squares from one side: the square's corner deepest
         // outside along the edge's normal must stay inside.
         double lo = px0, hi = px1;
@@ -104,8 +105,8 @@ void occlusion_begin(OcclusionBuffer* b, const glm::mat4& clip, glm::vec3 eye, i
                      int screen_h) {
     b->screen_w = std::max(screen_w, 0);
     b->screen_h = std::max(screen_h, 0);
-    b->width = (b->screen_w + OCCLUSION_CELL - 1) / OCCLUSION_CELL;
-    b->height = (b->screen_h + OCCLUSION_CELL - 1) / OCCLUSION_CELL;
+    b->width = (b->screen_w + OCCLUSION_CELL_W - 1) / OCCLUSION_CELL_W;
+    b->height = (b->screen_h + OCCLUSION_CELL_H - 1) / OCCLUSION_CELL_H;
     b->clip = glm::dmat4(clip);
     b->eye = glm::dvec3(eye);
     b->depth.assign((size_t)b->width * (size_t)b->height, INFINITY);
@@ -163,8 +164,8 @@ bool occlusion_hidden(const OcclusionBuffer& b, const glm::vec3* points, int cou
     nearest -= DEPTH_EPS;
     int px0, px1, py0, py1;
     // Wholly off the screen: nothing to show either.
-    if (!coarse_range(minx - EDGE_EPS, maxx + EDGE_EPS, b.width, &px0, &px1) ||
-        !coarse_range(miny - EDGE_EPS, maxy + EDGE_EPS, b.height, &py0, &py1))
+    if (!coarse_range(minx - EDGE_EPS, maxx + EDGE_EPS, OCCLUSION_CELL_W, b.width, &px0, &px1) ||
+        !coarse_range(miny - EDGE_EPS, maxy + EDGE_EPS, OCCLUSION_CELL_H, b.height, &py0, &py1))
         return true;
     for (int py = py0; py <= py1; py++) {
         const double* row = b.depth.data() + (size_t)py * (size_t)b.width;

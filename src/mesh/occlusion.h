@@ -14,7 +14,8 @@
 
 #include <vector>
 
-constexpr int OCCLUSION_CELL = 8;            // screen pixels per coarse pixel side
+// Screen pixels per coarse pixel: low and wide, as distant faces are seen at grazing angles.
+constexpr int OCCLUSION_CELL_W = 8, OCCLUSION_CELL_H = 4;
 constexpr float OCCLUSION_CLEARANCE = 0.35f; // blocks between the eye and any solid cell
 
 struct OcclusionBuffer {
