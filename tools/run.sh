@@ -20,7 +20,8 @@ if [ ! -f config.ini ]; then
 fi
 
 # Loopback only: the local game is nobody else's business. Its console goes to server.log.
-"$SERVER" --bind 127.0.0.1 --seed 1 --name "Local game" >server.log 2>&1 &
+# Seven bots make a four-a-side match with the player.
+"$SERVER" --bind 127.0.0.1 --seed 1 --name "Local game" --bots 7 >server.log 2>&1 &
 SERVER_PID=$!
 stop_server() {
     kill "$SERVER_PID" 2>/dev/null || true

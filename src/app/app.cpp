@@ -18,7 +18,11 @@
 #include "game/camera.h"
 #include "game/live_map.h"
 #include "game/player.h"
+#include "gfx/chunk_gl.h"
+#include "gfx/font.h"
 #include "gfx/gpu_buffer.h"
+#include "gfx/kv6_draw.h"
+#include "gfx/texture.h"
 #include "hud/browser.h"
 #include "hud/menus.h"
 #include "hud/screen.h"
@@ -39,7 +43,9 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -67,10 +73,13 @@ const char* gl_text(GLenum name) {
 // threshold; "start_screen" = "ingame" opens the game screen at start; "asset_root"
 // reads the assets from that folder, relative to the working directory or absolute (a sanitizer
 // build without its own asset tree); "join_team" (-1 spectator, 0 or 1) joins with the rifle as
-// soon as the map is in, until the team selection exists; "url_opener" is the program
-// that opens web addresses instead of xdg-open; "log_ui" = 1 logs where the menus' texts
-// are drawn (for tests that click them).
+// soon as the map is in, until the team selection exists; "lobby_view" = "x,y,z,pitch,yaw"
+// (game frame, radians) places that view instead of above the map's centre; "url_opener" is
+// the program that opens web addresses instead of xdg-open; "log_ui" = 1 logs where the
+// menus' texts are drawn (for tests that click them).
 bool g_start_ingame = false;
+bool g_lobby_placed = false;
+float g_lobby[5] = {0, 0, 0, 0, 0};
 int g_join_team = -2; // none
 bool g_join_sent = false;
 
@@ -86,6 +95,12 @@ void read_debug_section() {
             g_start_ingame = strcmp(e.value, "ingame") == 0;
         } else if (strcmp(e.key, "asset_root") == 0) {
             asset_set_root(e.value);
+        } else if (strcmp(e.key, "lobby_view") == 0) {
+            float v[5];
+            g_lobby_placed =
+                sscanf(e.value, "%f,%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5 &&
+                std::all_of(v, v + 5, [](float f) { return std::isfinite(f); });
+            if (g_lobby_placed) std::copy(v, v + 5, g_lobby);
         } else if (strcmp(e.key, "log_ui") == 0) {
             hud_ui_log_layout = atoi(e.value) != 0;
         } else if (strcmp(e.key, "url_opener") == 0) {
@@ -190,6 +205,11 @@ void lobby_view() {
     camera.pitch = 1.79f;
     camera.yaw = 2.04f;
     camera.free_move = glm::vec3(0.0f);
+    if (g_lobby_placed) {
+        camera.pos = glm::vec3(g_lobby[0], g_lobby[1], g_lobby[2]);
+        camera.pitch = std::clamp(g_lobby[3], 0.005f, 3.14f);
+        camera.yaw = g_lobby[4];
+    }
     log_info("Looking round the map from (%.1f, %.1f, %.1f)", camera.pos.x, camera.pos.y,
              camera.pos.z);
     if (g_join_team >= -1 && !g_join_sent) {
@@ -349,8 +369,10 @@ void main_init() {
         return written;
     };
 
+    font_init();
+    window_seams.resized = [](int, int) { font_cache_clear(); };
     gpu_init(settings.force_displaylist != 0);
-    // Fonts, particles and the shared tesselator join here as their modules arrive.
+    // Particles and the shared tesselator join here as their modules arrive.
     frame_init();
 
     session_seams.time = window_time;
@@ -368,7 +390,12 @@ void main_init() {
     fetch_configure(settings.serverlist_host, settings.service_host);
     saved_load();
     wire_menus();
-    // As their modules arrive: KV6 models, textures.
+    kv6_models_init();
+    // A changed drawing setting takes effect on the next draw.
+    config_seams.saving = kv6_release_all;
+    texture_init();
+    chunk_set_overview_texture(textures.minimap.id);
+    browser_news_image = hud_news_image;
     sound_init(settings.volume);
     config_seams.gain = sound_set_gain;
     session_seams.sound_at = sound_event_at;

@@ -81,13 +81,34 @@ void file_dir_create_all(const std::string& path, unsigned mode) {
     }
 }
 
+namespace {
+
+// A temporary name of this process and call beside `path`, created exclusively, so two
+// writers of the same file (two clients caching one map) never share a half-written one.
+int create_temporary(const std::string& path, std::string& tmp) {
+    static std::atomic<unsigned> serial{0};
+    tmp = path + "." + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".part";
+    return open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+bool write_all(int fd, std::span<const uint8_t> bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
 bool file_write(const std::string& path, std::span<const uint8_t> bytes) {
-    std::string tmp = path + ".part";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (fflush(f) == 0) && ok;
-    ok = (fclose(f) == 0) && ok;
+    std::string tmp;
+    int fd = create_temporary(path, tmp);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, bytes);
+    ok = (close(fd) == 0) && ok;
     if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) unlink(tmp.c_str());
     return ok;
@@ -120,18 +141,10 @@ std::string numbered(const std::string& name, int n) {
 
 std::string file_write_unique(const std::string& dir, const std::string& name,
                               std::span<const uint8_t> bytes) {
-    static std::atomic<unsigned> serial{0};
-    std::string tmp = joined(dir, name) + "." + std::to_string(getpid()) + "-" +
-                      std::to_string(serial++) + ".part";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string tmp;
+    int fd = create_temporary(joined(dir, name), tmp);
     if (fd < 0) return {};
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
+    bool ok = write_all(fd, bytes);
     ok = (close(fd) == 0) && ok;
     if (!ok) {
         unlink(tmp.c_str());

@@ -3,11 +3,13 @@
 #include "config/settings.h"
 #include "core/log.h"
 #include "frame/fog.h"
+#include "frame/players.h"
 #include "frame/world_pass.h"
 #include "game/camera.h"
 #include "game/live_map.h"
 #include "game/player.h"
 #include "gfx/chunk_gl.h"
+#include "gfx/kv6_draw.h"
 #include "gfx/map_draw.h"
 #include "gfx/matrix_gl.h"
 #include "hud/render2d.h"
@@ -103,6 +105,7 @@ void world_draw(int width, int height, const float fog[4]) {
     if (map_transfer.loading) return;
     bool smooth = settings.smooth_fog != 0;
     fog_begin(smooth, fog, camera.pos.x, camera.pos.z, WORLD_RENDER_DISTANCE);
+    kv6_scene.fog_on = true;
     world_objects_draw();
     frame_local_tools_update();
     block_outline_draw();
@@ -112,7 +115,21 @@ void world_draw(int width, int height, const float fog[4]) {
     // Inside a block only the fog colour is left.
     if (camera_in_solid(map_query_live())) glClear(GL_COLOR_BUFFER_BIT);
     fog_end(smooth);
+    kv6_scene.fog_on = false;
     matrix_identity(matrix_model);
+}
+
+// What the models' draws take from the match and the camera this frame.
+void kv6_scene_update(int height, const float fog[4]) {
+    for (int t = 0; t < 2; t++)
+        for (int c = 0; c < 3; c++) kv6_scene.team_colours[t][c] = game_state.team_colors[t][c];
+    for (int c = 0; c < 3; c++) kv6_scene.fog[c] = fog[c];
+    kv6_scene.camera[0] = camera.pos.x;
+    kv6_scene.camera[1] = camera.pos.y;
+    kv6_scene.camera[2] = camera.pos.z;
+    kv6_scene.render_distance = WORLD_RENDER_DISTANCE;
+    kv6_scene.viewport_height = height;
+    kv6_scene.fog_on = false;
 }
 
 } // namespace
@@ -139,6 +156,7 @@ void frame_render(int width, int height) {
     HudScreen* screen = active_screen;
     const float* f = game_state.fog_color;
     float fog[4] = {f[0], f[1], f[2], 1};
+    kv6_scene_update(height, fog);
     if (map_transfer.loading)
         glClearColor(0, 0, 0, 1);
     else
@@ -159,7 +177,8 @@ void frame_render(int width, int height) {
     glEnable(GL_DEPTH_TEST);
 }
 
-// The tools, the first-person item and the players are drawn by their issues' modules.
-void frame_local_tools_update() {}
-void frame_first_person_item_draw() {}
-void frame_players_draw() {}
+void frame_local_tools_update() {
+    if (camera.mode != CAM_FIRST_PERSON) return;
+    Player& p = players[local_player.id & 0xFF];
+    if (p.item_show && window_time() - p.item_show_time >= 0.5f) p.item_show = 0;
+}

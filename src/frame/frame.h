@@ -18,7 +18,6 @@ void frame_map_rebuilt();
 // The menu screens' background (they do not draw the world).
 constexpr float FRAME_MENU_BACKGROUND[3] = {0.09f, 0.11f, 0.15f};
 
-// Seams of the later issues, called in frame order; each does nothing yet.
-void frame_local_tools_update(); // item raise, reload, firing, building
-void frame_first_person_item_draw();
-void frame_players_draw();
+// The local player's per-frame tool actions: the end of the item raise (0.5 s after it
+// began); reloading, firing and building join with the weapons.
+void frame_local_tools_update();

@@ -4,14 +4,19 @@
 #include "game/camera.h"
 #include "game/live_map.h"
 #include "gfx/chunk_gl.h"
+#include "gfx/kv6_draw.h"
 #include "gfx/map_draw.h"
 #include "gfx/matrix_gl.h"
 #include "gfx/tesselator_gl.h"
 #include "mesh/frustum.h"
 #include "mesh/tesselator.h"
+#include "net/protocol.h"
+#include "session/game_state.h"
 #include "window/window.h"
 
 #include <GL/glew.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -106,9 +111,46 @@ void model_light_sample(int x, int y, int z) {
     glLightfv(GL_LIGHT0, GL_DIFFUSE, c);
 }
 
-// The particle module's block debris and casings, the tracer and grenade lists and the
-// game mode's KV6 objectives come with their issues.
+void model_light_sample_at(float x, float y, float z) {
+    // Truncating a float beyond int's range is undefined; such places are not in the map.
+    auto cell = [](float v) { return v > -1024.0f && v < 1024.0f ? int(v) : -1; };
+    model_light_sample(cell(x), cell(y), cell(z));
+}
+
+// The particle module's block debris and casings and the tracer and grenade lists come
+// with their issues.
 void world_debris_particles_draw() {}
 void world_tracers_draw() {}
 void world_grenades_draw() {}
-void world_objectives_draw() {}
+
+namespace {
+
+// A model standing at a map position (x, y, z down), lit by what is above it.
+void objective_draw(KV6Model* model, const float pos[3], int team) {
+    float x = pos[0], y = 64 - pos[2], z = pos[1];
+    matrix_push();
+    matrix_translate(matrix_model, x, y, z);
+    model_light_sample_at(x, y, z);
+    matrix_apply_modelview();
+    kv6_draw(model, team);
+    matrix_pop();
+}
+
+} // namespace
+
+void world_objectives_draw() {
+    const GameState& g = game_state;
+    if (g.game_mode == MODE_CTF) {
+        for (int t = 0; t < 2; t++)
+            if (!(g.intel_flags >> t & 1)) objective_draw(&kv6_models.intel, g.intel[t].pos, t);
+        // A base at (0, 0) is one the server never placed.
+        for (int t = 0; t < 2; t++)
+            if (g.bases[t][0] > 0 || g.bases[t][1] > 0)
+                objective_draw(&kv6_models.cp, g.bases[t], t);
+    } else if (g.game_mode == MODE_TC) {
+        int n = std::min<int>(g.territory_count, GAME_TERRITORIES);
+        for (int i = 0; i < n; i++)
+            objective_draw(&kv6_models.cp, g.territories[i].pos,
+                           std::min<int>(g.territories[i].team, 2));
+    }
+}

@@ -19,6 +19,9 @@ int world_objects_draw();
 float model_light_level(int x, int y, int z, const MapQuery& map);
 // Sets light 0's ambient and diffuse to that level on the live map.
 void model_light_sample(int x, int y, int z);
+// The same at a world position from outside (any float, also NaN or huge): positions
+// outside the map's reach are lit as in the open.
+void model_light_sample_at(float x, float y, float z);
 
 // Seams of the objects whose modules arrive later; each draws nothing yet.
 void world_debris_particles_draw();

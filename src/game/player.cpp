@@ -1,6 +1,7 @@
 #include "game/player.h"
 
 #include "game/raycast.h"
+#include "rules/weapons.h"
 
 #include "core/text.h"
 
@@ -24,13 +25,6 @@ namespace {
 
 // Position moves by velocity times this per step.
 constexpr float MOVE_SCALE = 0.53333336f;
-
-struct WeaponInfo {
-    const char* name;
-    int magazine;
-    int reserve;
-};
-constexpr WeaponInfo WEAPONS[3] = {{"Rifle", 10, 50}, {"SMG", 30, 120}, {"Shotgun", 6, 48}};
 
 bool finite3(glm::vec3 v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -69,13 +63,16 @@ template <class Test> bool side_free(float h, float lowest, Test blocked) {
 } // namespace
 
 int weapon_magazine(int weapon) {
-    return weapon >= 0 && weapon < 3 ? WEAPONS[weapon].magazine : 0;
+    const WeaponSpec* w = weapon_spec(weapon);
+    return w ? w->magazine : 0;
 }
 int weapon_reserve(int weapon) {
-    return weapon >= 0 && weapon < 3 ? WEAPONS[weapon].reserve : 0;
+    const WeaponSpec* w = weapon_spec(weapon);
+    return w ? w->reserve : 0;
 }
 const char* weapon_name(int weapon) {
-    return weapon >= 0 && weapon < 3 ? WEAPONS[weapon].name : "";
+    const WeaponSpec* w = weapon_spec(weapon);
+    return w ? w->name : "";
 }
 
 void players_reset() {

@@ -90,7 +90,8 @@ struct LocalPlayer {
 extern Player players[PLAYERS_MAX];
 extern LocalPlayer local_player;
 
-// Weapon table; unknown weapons have empty magazines and no name.
+// The weapon table's magazine, reserve and name (rules/weapons); unknown weapons have
+// empty magazines and no name.
 int weapon_magazine(int weapon);
 int weapon_reserve(int weapon);
 const char* weapon_name(int weapon);

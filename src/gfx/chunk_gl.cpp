@@ -282,6 +282,13 @@ void chunk_meshes_destroy(ChunkMeshes& set) {
 
 void chunk_set_overview_texture(unsigned texture) {
     g_texture = texture;
+    if (!texture) return;
+    // What the results have drawn so far; later results refresh their chunk's square.
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, CHUNK_OVERVIEW_SIZE, CHUNK_OVERVIEW_SIZE, GL_RGBA,
+                    GL_UNSIGNED_BYTE, g_overview.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 const uint32_t* chunk_overview() {

@@ -34,8 +34,8 @@ ChunkGpu& chunk_gpu(int cx, int cz);
 void chunk_meshes_upload(ChunkMeshes& set, int cx, int cz, const ChunkResult& result);
 void chunk_meshes_destroy(ChunkMeshes& set);
 
-// The overview texture the results are written into (made by the texture module);
-// 0 leaves only the client-side copy below.
+// The overview texture the results are written into (made by the texture module); it
+// gets the whole overview drawn so far at once. 0 leaves only the client-side copy below.
 void chunk_set_overview_texture(unsigned texture);
 // The map seen from above, 512 × 512 RGBA (0xAABBGGRR), texel (x, y) for column (x, y).
 const uint32_t* chunk_overview();

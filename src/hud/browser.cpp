@@ -11,6 +11,7 @@
 #include "front/serverlist.h"
 #include "hud/menus.h"
 #include "hud/screen.h"
+#include "hud/ui_glue.h"
 #include "ui/ui.h"
 
 #include <sys/stat.h>
@@ -363,6 +364,8 @@ void hud_serverlist_disconnected(const char* reason) {
     browser.disconnect_time = menu_seams.time();
 }
 
-Texture* hud_serverlist_icon(int, bool*) {
-    return nullptr; // news images and the join and refresh icons come with the textures
+Texture* hud_serverlist_icon(int id, bool* square) {
+    if (id >= HUD_UI_NEWS_FIRST && id < HUD_UI_NEWS_FIRST + int(DOC_NEWS_MAX))
+        return hud_news_texture(id - HUD_UI_NEWS_FIRST); // drawn in the tile's own shape
+    return hud_ui_icon(id, square);
 }

@@ -1,7 +1,9 @@
 #include "hud/render2d.h"
 
 #include "config/settings.h"
+#include "gfx/font.h"
 #include "gfx/matrix_gl.h"
+#include "gfx/texture.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
 
@@ -13,7 +15,33 @@ namespace {
 
 struct DrawTarget {
     int height;
+    HudScreen* screen;
 };
+
+// Flags atlas: 14 columns of cells 0.0703125 × 0.046875; icon 63 is the neutral flag.
+constexpr float FLAG_W = 0.0703125f, FLAG_H = 0.046875f;
+
+void draw_icon(const HudUiCommand& cmd, const DrawTarget& target) {
+    float s = static_cast<float>(std::min(cmd.w, cmd.h));
+    float x = static_cast<float>(cmd.x), y = static_cast<float>(target.height - cmd.y);
+    if (cmd.icon >= HUD_UI_FLAG_NEUTRAL) {
+        float u = 0, v = 0.9375f;
+        if (cmd.icon > HUD_UI_FLAG_NEUTRAL) {
+            int k = cmd.icon - HUD_UI_FLAG_FIRST;
+            u = static_cast<float>(k % 14) * FLAG_W;
+            v = static_cast<float>(k / 14) * FLAG_H;
+        }
+        texture_draw_region(&textures.ui_flags, x, y - s * 0.167f, s, s * 0.667f, u, v, FLAG_W,
+                            FLAG_H);
+    } else if (target.screen && target.screen->ui_icon) {
+        bool square = false;
+        const Texture* t = target.screen->ui_icon(cmd.icon, &square);
+        if (t)
+            texture_draw_region(t, x, y, square ? s : static_cast<float>(cmd.w),
+                                square ? s : static_cast<float>(cmd.h), 0, 0, 1, 1);
+    }
+    glEnable(GL_BLEND);
+}
 
 void fill_rect(float x, float y_top, float w, float h) {
     glBegin(GL_QUADS);
@@ -25,7 +53,8 @@ void fill_rect(float x, float y_top, float w, float h) {
 }
 
 void draw_command(const HudUiCommand& cmd, void* user) {
-    int height = static_cast<DrawTarget*>(user)->height;
+    const DrawTarget& target = *static_cast<DrawTarget*>(user);
+    int height = target.height;
     switch (cmd.kind) {
     case HUD_UI_CLIP:
         glScissor(cmd.x, height - cmd.y - cmd.h, std::max(cmd.w, 0), std::max(cmd.h, 0));
@@ -37,13 +66,14 @@ void draw_command(const HudUiCommand& cmd, void* user) {
                   static_cast<float>(cmd.w), static_cast<float>(cmd.h));
         break;
     case HUD_UI_TEXT:
-        // Text is drawn once fonts exist.
         glColor4ubv(cmd.colour);
+        font_render(cmd.text, static_cast<float>(cmd.x), static_cast<float>(height - cmd.y),
+                    static_cast<float>(ui_text_height()));
         glEnable(GL_BLEND);
         break;
     case HUD_UI_ICON:
-        // Icons are drawn once textures exist.
         glColor4ubv(cmd.colour);
+        draw_icon(cmd, target);
         break;
     }
 }
@@ -79,7 +109,7 @@ void screen_render_2d(HudScreen* screen, int width, int height) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glEnable(GL_SCISSOR_TEST);
-        DrawTarget target{height};
+        DrawTarget target{height, screen};
         hud_ui_walk(screen->ui, draw_command, &target);
         glDisable(GL_SCISSOR_TEST);
         glDisable(GL_BLEND);

@@ -1,15 +1,23 @@
 // The four screens' records. The in-game screen handles opening and closing the chat
-// input for now; the menus live in browser, settings_menu and controls_menu.
+// input and names the player under the crosshair for now; the menus live in browser,
+// settings_menu and controls_menu.
 #include "core/log.h"
+#include "game/player.h"
+#include "game/player_pose.h"
+#include "gfx/font.h"
 #include "hud/browser.h"
 #include "hud/chat.h"
 #include "hud/controls_menu.h"
 #include "hud/screen.h"
 #include "hud/settings_menu.h"
 #include "hud/ui_glue.h"
+#include "session/game_state.h"
 #include "window/input.h"
 #include "window/window.h"
 
+#include <GL/glew.h>
+
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -55,7 +63,34 @@ void ingame_key(int key, int action, int mods, int raw_key) {
     }
 }
 
-void ingame_render_2d(UiContext*, float, float) {}
+bool on_team(int team) {
+    return team == 0 || team == 1;
+}
+
+// "%s's %s" for a team mate (or anyone, seen as a spectator) under the crosshair.
+void crosshair_name(float sx, float sy) {
+    const CrosshairTarget& t = crosshair_target;
+    if (t.part < 0 || t.player < 0 || t.player >= PLAYERS_MAX) return;
+    const Player& aimed = players[t.player];
+    int own = players[local_player.id & 0xFF].team;
+    if (on_team(own) && own != aimed.team) return;
+    static constexpr const char* PARTS[4] = {"torso", "head", "arms", "legs"};
+    char text[64];
+    snprintf(text, sizeof text, "%s's %s", aimed.name, PARTS[t.part & 3]);
+    uint32_t c = on_team(aimed.team) ? game_team_color(aimed.team) : 0xFFFFFF;
+    font_select(FONT_TERMINAL);
+    float size = 8 * sy;
+    glColor3ub(GLubyte(c), GLubyte(c >> 8), GLubyte(c >> 16));
+    font_render(text, 400 * sx - font_text_width(text, size) / 2, 0.2f * 600 * sy, size);
+    glColor3f(1, 1, 1);
+    font_select(FONT_FIXEDSYS);
+}
+
+void ingame_render_2d(UiContext*, float sx, float sy) {
+    // A player on a team sees its own item; the team menu will close it while it is open.
+    screen_ingame.first_person = on_team(players[local_player.id & 0xFF].team);
+    crosshair_name(sx, sy);
+}
 
 } // namespace
 

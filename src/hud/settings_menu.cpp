@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "core/log.h"
 #include "hud/menus.h"
+#include "hud/ui_glue.h"
 #include "ui/ui.h"
 
 #include <climits>
@@ -157,6 +158,6 @@ void hud_settings_render(UiContext* ui, float sx, float sy) {
     menu_end(ui);
 }
 
-Texture* hud_menu_icon(int, bool*) {
-    return nullptr; // the check mark and header arrows come with the textures
+Texture* hud_menu_icon(int id, bool* square) {
+    return hud_ui_icon(id, square);
 }

@@ -1,6 +1,9 @@
 #include "hud/ui_glue.h"
 
 #include "core/log.h"
+#include "front/documents.h"
+#include "gfx/font.h"
+#include "gfx/texture.h"
 #include "ui/ui.h"
 
 #include "core/text.h"
@@ -8,6 +11,24 @@
 #include <map>
 #include <new>
 #include <string>
+
+namespace {
+
+bool fonts_ready() {
+    return font_find(static_cast<float>(ui_text_height())) != nullptr;
+}
+
+int measure_width(UiFont font, const char* text, int len) {
+    if (!fonts_ready()) return ui_default_text_width(font, text, len);
+    if (len == 0) return 0;
+    return ui_text_width(text, len);
+}
+
+int measure_height(UiFont font) {
+    return fonts_ready() ? ui_text_height() : ui_default_text_height(font);
+}
+
+} // namespace
 
 HudUiMetrics hud_ui_metrics(float sy) {
     HudUiMetrics m;
@@ -29,7 +50,8 @@ UiContext* hud_ui_create() {
 void hud_ui_reset(UiContext* ui) {
     if (!ui) return;
     ui_init(*ui);
-    // Text is measured by the fonts once they exist; the toolkit's measure until then.
+    ui->text_width = measure_width;
+    ui->text_height = measure_height;
     ui->style.colors[UI_COLOR_PANELBG] = ui_color_packed(0xC00A0A0A);
     ui->style.colors[UI_COLOR_BUTTONHOVER] = ui_color_packed(0xFF465F5F);
     ui->style.colors[UI_COLOR_SCROLLTHUMB] = ui_color_packed(0xFF808080);
@@ -81,6 +103,50 @@ void hud_ui_walk(UiContext* ui, void (*draw)(const HudUiCommand& cmd, void* user
         cmd.text = c.text.c_str();
         draw(cmd, user);
     }
+}
+
+Texture* hud_ui_icon(int id, bool* square) {
+    Texture* t = nullptr;
+    switch (id) {
+    case UI_ICON_CHECK:
+        t = &textures.ui_box_check;
+        break;
+    case UI_ICON_COLLAPSED:
+        t = &textures.ui_collapsed;
+        break;
+    case UI_ICON_EXPANDED:
+        t = &textures.ui_expanded;
+        break;
+    case 16:
+        t = &textures.ui_join;
+        break;
+    case 17:
+        t = &textures.ui_reload;
+        break;
+    default:
+        return nullptr;
+    }
+    if (square) *square = true;
+    return t;
+}
+
+namespace {
+
+Texture g_news[DOC_NEWS_MAX];
+
+} // namespace
+
+void hud_news_image(int index, const NewsItem& item) {
+    if (index < 0 || index >= int(DOC_NEWS_MAX)) return;
+    size_t need = size_t(item.width) * item.height * 4;
+    if (item.width == 0 || item.height == 0 || item.rgba.size() < need) return;
+    texture_create(&g_news[index], int(item.width), int(item.height), item.rgba.data());
+    texture_filter_linear(g_news[index].id);
+}
+
+Texture* hud_news_texture(int index) {
+    if (index < 0 || index >= int(DOC_NEWS_MAX) || !g_news[index].id) return nullptr;
+    return &g_news[index];
 }
 
 void hud_ui_empty_window(UiContext* ui, float sx, float sy) {

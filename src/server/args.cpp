@@ -25,6 +25,10 @@ const char* server_usage() {
            "  --lan-port N        answer LAN discovery here, 0 for none (32882)\n"
            "  --http-port N       serve the server list, version and news, 0 for none (32886)\n"
            "  --respawn-time N    seconds before a respawn (5)\n"
+           "  --capture-limit N   captures that win capture the intel, 1..255 (10)\n"
+           "  --bots N            bots the server runs, named \"[bot] ...\" (0)\n"
+           "  --bot-seed N        fixes the bots' choices (drawn afresh by default)\n"
+           "  --log-level LEVEL   debug, info, warn or error (info)\n"
            "  --hostile SEED      after the join, send malformed traffic (robustness tests)\n"
            "  --version           the program's name and version\n"
            "  --help              this text\n";
@@ -96,6 +100,24 @@ int server_parse_args(int argc, char** argv, ServerConfig& c) {
         } else if (a == "--respawn-time") {
             ok = number(v, 0, 255, n);
             c.respawn_time = int(n);
+        } else if (a == "--capture-limit") {
+            ok = number(v, 1, 255, n);
+            c.capture_limit = int(n);
+        } else if (a == "--bots") {
+            ok = number(v, 0, 255, n);
+            c.bots = int(n);
+        } else if (a == "--bot-seed") {
+            ok = number(v, 1, UINT32_MAX, n);
+            c.bot_seed = uint64_t(n);
+        } else if (a == "--log-level") {
+            const char* levels[] = {"trace", "debug", "info", "warn", "error"};
+            ok = false;
+            for (int l = 0; l < 5; l++) {
+                if (strcmp(v, levels[l]) == 0) {
+                    c.log_level = l;
+                    ok = true;
+                }
+            }
         } else if (a == "--hostile") {
             ok = number(v, 0, INT64_MAX, n);
             c.hostile = true;

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     ServerConfig config;
     int r = server_parse_args(argc, argv, config);
     if (r != 0) return r > 0 ? 0 : 2;
+    log_set_threshold(config.log_level);
     Server* server = server_create(config);
     if (!server) return 1;
     struct sigaction sa {};

@@ -5,7 +5,11 @@
 #include "core/text.h"
 #include "net/protocol.h"
 #include "server/blocks.h"
+#include "server/bots.h"
+#include "server/building.h"
+#include "server/combat.h"
 #include "server/hostile.h"
+#include "server/match.h"
 #include "server/services.h"
 #include "world/mapgen.h"
 #include "world/vxl.h"
@@ -15,6 +19,7 @@
 #include <lodepng.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <csignal>
@@ -30,9 +35,10 @@ constexpr double QUERY_TIMEOUT = 2.0;           // waiting for version and exten
 constexpr double CACHED_TIMEOUT = 2.0;          // waiting for PacketMapCached
 constexpr double HANDSHAKE_TIMEOUT = 10.0;      // a silent peer must not hold a slot
 constexpr double WORLD_UPDATE_INTERVAL = 0.1;
-constexpr size_t CHAT_MAX = 255;
 constexpr int HOSTILE_CASES_PER_UPDATE = 8;
 constexpr size_t HOSTILE_QUEUE_MAX = 512; // ENet commands (fragments) waiting to go out
+// A map start in the stream undoes a join the client has not handled yet.
+constexpr double HOSTILE_DELAY = 0.5;
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -49,6 +55,7 @@ enum SlotState {
     SLOT_MAP_STREAM, // sending chunks
     SLOT_LOBBY,      // state sent, waiting for the join
     SLOT_PLAYING,    // joined
+    SLOT_BOT,        // a bot of the server's own: no peer
 };
 
 struct MapBlob {
@@ -69,26 +76,14 @@ struct Slot {
     size_t map_offset = 0;
     // Edits made while this client downloads the older map, sent once it has the state.
     std::vector<std::vector<uint8_t>> pending_edits;
-    // The player.
-    std::string name;
-    int8_t team = TEAM_SPECTATOR;
-    uint8_t weapon = WEAPON_RIFLE;
-    uint8_t tool = TOOL_GUN;
-    Rgb color{111, 111, 111};
-    uint32_t kills = 0;
-    uint8_t health = 100; // for the damage to come
-    bool alive = false;
-    double respawn_at = -1;
-    WireVec3 position;
-    WireVec3 orientation{1, 0, 0};
-    uint8_t keys = 0;
-    uint8_t buttons = 0;
+    // The player is the match's (Server::match.players, same index).
     // Warnings about this client's messages: a bucket of 20, refilled by 10 a second.
     double warn_tokens = 20;
     double warn_time = 0;
     bool warn_muted = false;
     // Hostile mode.
     bool hostile_on = false;
+    double hostile_from = 0; // the client sees its own join before the stream begins
     HostileStream hostile;
 };
 
@@ -108,7 +103,10 @@ struct Server {
     double next_world_update = 0;
     Services services;
     ServiceInfo info;
-    PacketStateData state;
+    Match match;
+    Bots bots;
+    double start_time = 0; // the match clock counts from here
+    std::atomic<bool> hold{false};
 };
 
 namespace {
@@ -138,38 +136,6 @@ void send(Slot& slot, const Packet& packet) {
     send_bytes(slot, packet_encode(PACKET_FROM_SERVER, packet));
 }
 
-// To every client that has the game state (lobby or playing), optionally but one.
-template <class Filter> void broadcast_if(Server& s, const Packet& packet, Filter keep) {
-    std::vector<uint8_t> bytes = packet_encode(PACKET_FROM_SERVER, packet);
-    ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-    bool sent = false;
-    for (Slot& slot : s.slots) {
-        if ((slot.state == SLOT_LOBBY || slot.state == SLOT_PLAYING) && keep(slot)) {
-            if (enet_peer_send(slot.peer, 0, p) == 0) sent = true;
-        }
-    }
-    if (!sent) enet_packet_destroy(p);
-}
-
-void broadcast(Server& s, const Packet& packet) {
-    broadcast_if(s, packet, [](const Slot&) { return true; });
-}
-
-void broadcast_others(Server& s, const Packet& packet, const Slot& except) {
-    broadcast_if(s, packet, [&](const Slot& o) { return &o != &except; });
-}
-
-// A map edit: to everyone with the state now, and after the state to those still
-// downloading a map from before it.
-void broadcast_edit(Server& s, const Packet& edit) {
-    broadcast(s, edit);
-    std::vector<uint8_t> bytes = packet_encode(PACKET_FROM_SERVER, edit);
-    for (Slot& slot : s.slots) {
-        if (slot.state == SLOT_MAP_CACHED || slot.state == SLOT_MAP_STREAM)
-            slot.pending_edits.push_back(bytes);
-    }
-}
-
 // ---- The map ------------------------------------------------------------------------------
 
 std::shared_ptr<const MapBlob> current_map(Server& s) {
@@ -192,62 +158,6 @@ std::shared_ptr<const MapBlob> current_map(Server& s) {
              blob->crc);
     s.blob = blob;
     return blob;
-}
-
-// A spawn point on the team's side, on solid ground; spectators float above the middle.
-WireVec3 spawn_point(Server& s, int8_t team) {
-    if (team != TEAM_FIRST && team != TEAM_SECOND) return {256.0f, 256.0f, 4.0f};
-    std::uniform_int_distribution<int> dx(16, 175), dy(64, 447);
-    int x = 0, y = 0, z = 63;
-    for (int tries = 0; tries < 64; tries++) {
-        x = dx(s.rng);
-        if (team == TEAM_SECOND) x = 511 - x;
-        y = dy(s.rng);
-        z = block_top(&s.map, x, y);
-        if (z < 62 && z >= 3) break; // dry land with head room
-    }
-    return {x + 0.5f, y + 0.5f, float(z) - 2.4f};
-}
-
-// On the ground at (x, y), or at the nearest dry column within 32 cells when that is water.
-WireVec3 ground_point(Server& s, int x, int y) {
-    for (int r = 0; r <= 32; r++) {
-        for (int dy = -r; dy <= r; dy++) {
-            for (int dx = -r; dx <= r; dx++) {
-                if (std::max(std::abs(dx), std::abs(dy)) != r) continue; // the ring only
-                int cx = std::clamp(x + dx, 0, 511), cy = std::clamp(y + dy, 0, 511);
-                int top = block_top(&s.map, cx, cy);
-                if (top < 62) return {cx + 0.5f, cy + 0.5f, float(top) - 1.0f};
-            }
-        }
-    }
-    return {x + 0.5f, y + 0.5f, float(block_top(&s.map, x, y)) - 1.0f};
-}
-
-void make_state(Server& s) {
-    PacketStateData& st = s.state;
-    st.fog = {128, 232, 255};
-    st.team_colors[0] = {44, 117, 179};
-    st.team_colors[1] = {137, 179, 44};
-    st.team_names[0] = "Blue";
-    st.team_names[1] = "Green";
-    st.mode = s.config.mode;
-    if (st.mode == MODE_CTF) {
-        st.ctf.capture_limit = 10;
-        st.ctf.intel[0].position = ground_point(s, 64, 256);
-        st.ctf.intel[1].position = ground_point(s, 447, 256);
-        st.ctf.bases[0] = ground_point(s, 96, 256);
-        st.ctf.bases[1] = ground_point(s, 415, 256);
-    } else {
-        // Eight territories across the map, the west half held by the first team.
-        st.tc.count = 8;
-        for (int i = 0; i < 8; i++) {
-            int x = 32 + 64 * i;
-            int y = i % 2 ? 192 : 320;
-            st.tc.territories[i].position = ground_point(s, x, y);
-            st.tc.territories[i].team = i < 4 ? 0 : 1;
-        }
-    }
 }
 
 std::vector<uint8_t> news_tile(const VxlMap& map) {
@@ -284,13 +194,14 @@ void start_map(Server& s, Slot& slot) {
 }
 
 void finish_map(Server& s, Slot& slot) {
-    PacketStateData st = s.state;
+    PacketStateData st = s.match.state;
     st.player_id = uint8_t(slot_index(s, slot));
     send(slot, st);
-    for (Slot& o : s.slots) {
-        if (o.state != SLOT_PLAYING) continue;
-        send(slot, PacketExistingPlayer{uint8_t(slot_index(s, o)), o.team, o.weapon, o.tool,
-                                        o.kills, o.color, o.name});
+    for (size_t i = 0; i < s.match.players.size(); i++) {
+        const MatchPlayer& o = s.match.players[i];
+        if (!o.joined) continue;
+        send(slot,
+             PacketExistingPlayer{uint8_t(i), o.team, o.weapon, o.tool, o.kills, o.color, o.name});
     }
     for (const auto& edit : slot.pending_edits) send_bytes(slot, edit);
     slot.pending_edits.clear();
@@ -315,38 +226,9 @@ void stream_map(Server& s, Slot& slot) {
     if (slot.map_offset >= z.size()) finish_map(s, slot);
 }
 
-void spawn(Server& s, Slot& slot) {
-    slot.alive = true;
-    slot.health = 100;
-    slot.respawn_at = -1;
-    slot.keys = slot.buttons = 0;
-    slot.tool = TOOL_GUN;
-    slot.position = spawn_point(s, slot.team);
-    slot.orientation = {slot.team == TEAM_FIRST ? 1.0f : -1.0f, 0, 0};
-    broadcast(s, PacketCreatePlayer{uint8_t(slot_index(s, slot)), slot.weapon, slot.team,
-                                    slot.position, slot.name});
-}
-
-// Kills come from team and weapon changes now; hits, falls and grenades will use this too.
-void kill(Server& s, Slot& victim, Slot& killer, uint8_t kind) {
-    victim.alive = false;
-    victim.keys = victim.buttons = 0;
-    victim.respawn_at = now_seconds() + s.config.respawn_time;
-    if (&victim != &killer && kind <= KILL_GRENADE) killer.kills++;
-    broadcast(s, PacketKillAction{uint8_t(slot_index(s, victim)), uint8_t(slot_index(s, killer)),
-                                  kind, uint8_t(std::clamp(s.config.respawn_time, 0, 255))});
-}
-
-bool name_taken(const Server& s, const Slot& self, const std::string& name) {
-    for (const Slot& o : s.slots) {
-        if (&o != &self && o.state == SLOT_PLAYING && o.name == name) return true;
-    }
-    return false;
-}
-
 // Empty names become "Player"; taken names get a number. False for names with control
 // characters.
-bool settle_name(const Server& s, const Slot& self, std::string& name) {
+bool settle_name(const Server& s, int self, std::string& name) {
     for (char c : name) {
         unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F) return false;
@@ -356,7 +238,7 @@ bool settle_name(const Server& s, const Slot& self, std::string& name) {
     if (name.empty()) name = "Player";
     if (name.size() > 15) name.resize(15);
     std::string base = name;
-    for (int n = 2; name_taken(s, self, name) && n < 1000; n++) {
+    for (int n = 2; match_name_taken(s.match, self, name) && n < 1000; n++) {
         std::string suffix = std::to_string(n);
         name = base.substr(0, 15 - suffix.size()) + suffix;
     }
@@ -387,6 +269,51 @@ bool may_warn(Slot& slot) {
     return false;
 }
 
+double match_clock(const Server& s) {
+    return now_seconds() - s.start_time;
+}
+
+// Sends what the match said to whom it said it.
+void flush(Server& s) {
+    for (const Outgoing& o : s.match.out) {
+        std::vector<uint8_t> bytes = packet_encode(PACKET_FROM_SERVER, o.packet);
+        ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+        bool sent = false;
+        for (size_t i = 0; i < s.slots.size(); i++) {
+            Slot& slot = s.slots[i];
+            if (slot.state == SLOT_MAP_CACHED || slot.state == SLOT_MAP_STREAM) {
+                if (o.edit) slot.pending_edits.push_back(bytes);
+                continue;
+            }
+            if (slot.state != SLOT_LOBBY && slot.state != SLOT_PLAYING) continue;
+            bool to = false;
+            switch (o.to) {
+            case TO_ALL:
+                to = true;
+                break;
+            case TO_ONE:
+                to = int(i) == o.id;
+                break;
+            case TO_OTHERS:
+                to = int(i) != o.id;
+                break;
+            case TO_TEAM:
+                to = slot.state == SLOT_PLAYING && s.match.players[i].team == o.team;
+                break;
+            }
+            if (to && enet_peer_send(slot.peer, 0, p) == 0) sent = true;
+        }
+        if (!sent) enet_packet_destroy(p);
+    }
+    s.match.out.clear();
+    if (s.match.map_edited) {
+        // The next joiner gets the edited map, encoded afresh.
+        s.blob.reset();
+        s.file_bytes.clear();
+        s.match.map_edited = false;
+    }
+}
+
 // ---- Client messages ------------------------------------------------------------------------
 
 struct Context {
@@ -394,7 +321,6 @@ struct Context {
     Slot& slot;
     int id;
     bool playing() const { return slot.state == SLOT_PLAYING; }
-    bool acting() const { return playing() && slot.alive && slot.team != TEAM_SPECTATOR; }
 };
 
 void on(Context& c, const PacketHandshakeReturn& p) {
@@ -450,151 +376,67 @@ void on(Context& c, const PacketExistingPlayer& p) {
         return;
     }
     std::string name = p.name;
-    if (!settle_name(c.s, slot, name)) {
+    if (!settle_name(c.s, c.id, name)) {
         log_warn("%s joins with an invalid name \"%s\"", slot.address.c_str(),
                  text_printable(p.name).c_str());
         kick(slot, DISCONNECT_INVALID_NAME, "Invalid name");
         return;
     }
-    slot.name = name;
-    slot.team = p.team;
-    slot.weapon = p.weapon;
-    slot.color = p.color;
-    slot.kills = 0;
+    // A full team: the reason goes out as a chat line and the player may choose again.
+    if (!match_join(c.s.match, c.id, name, p.team, p.weapon, p.color, false)) return;
     set_state(slot, SLOT_PLAYING);
     log_info("%s joins as %s (#%d) on team %d with weapon %d", slot.address.c_str(),
              text_printable(name).c_str(), c.id, p.team, p.weapon);
-    spawn(c.s, slot);
     if (c.s.config.hostile) {
         slot.hostile_on = true;
+        slot.hostile_from = now_seconds() + HOSTILE_DELAY;
         hostile_start(slot.hostile, c.s.config.hostile_seed);
         log_warn("Hostile mode: sending malformed traffic to %s", text_printable(name).c_str());
     }
 }
 
+// Everything a joined player does is the match's to judge.
 void on(Context& c, const PacketPositionData& p) {
-    if (!c.acting()) return;
-    const WireVec3& v = p.position;
-    if (v.x < -1 || v.y < -1 || v.x > 513 || v.y > 513 || v.z < -64 || v.z > 64) return;
-    c.slot.position = v;
+    if (c.playing()) match_position(c.s.match, c.id, p.position);
 }
-
 void on(Context& c, const PacketOrientationData& p) {
-    if (!c.playing()) return;
-    const WireVec3& o = p.orientation;
-    if (std::abs(o.x) > 2 || std::abs(o.y) > 2 || std::abs(o.z) > 2) return;
-    c.slot.orientation = o;
+    if (c.playing()) match_orientation(c.s.match, c.id, p.orientation);
 }
-
 void on(Context& c, const PacketInputData& p) {
-    if (!c.acting()) return;
-    c.slot.keys = p.keys;
-    broadcast_others(c.s, PacketInputData{uint8_t(c.id), p.keys}, c.slot);
+    if (c.playing()) match_input(c.s.match, c.id, p.keys);
 }
-
 void on(Context& c, const PacketWeaponInput& p) {
-    if (!c.acting()) return;
-    c.slot.buttons = p.buttons & 3;
-    broadcast_others(c.s, PacketWeaponInput{uint8_t(c.id), c.slot.buttons}, c.slot);
+    if (c.playing()) match_weapon_input(c.s.match, c.id, p.buttons & 3);
 }
-
 void on(Context& c, const PacketSetTool& p) {
-    if (!c.acting() || p.tool > TOOL_GRENADE) return;
-    c.slot.tool = p.tool;
-    broadcast_others(c.s, PacketSetTool{uint8_t(c.id), p.tool}, c.slot);
+    if (c.playing()) match_set_tool(c.s.match, c.id, p.tool);
 }
-
 void on(Context& c, const PacketSetColor& p) {
-    if (!c.playing()) return;
-    c.slot.color = p.color;
-    broadcast_others(c.s, PacketSetColor{uint8_t(c.id), p.color}, c.slot);
+    if (c.playing()) match_set_color(c.s.match, c.id, p.color);
 }
-
 void on(Context& c, const PacketChatMessage& p) {
-    if (!c.playing()) return;
-    if (p.kind != CHAT_KIND_ALL && p.kind != CHAT_KIND_TEAM) return;
-    std::string text = p.text.substr(0, CHAT_MAX);
-    if (text.empty()) return;
-    log_info("%s%s: %s", p.kind == CHAT_KIND_TEAM ? "[team] " : "",
-             text_printable(c.slot.name).c_str(), text_printable(text).c_str());
-    PacketChatMessage out{uint8_t(c.id), p.kind, text};
-    int8_t team = c.slot.team;
-    if (p.kind == CHAT_KIND_TEAM)
-        broadcast_if(c.s, out,
-                     [&](const Slot& o) { return o.state == SLOT_PLAYING && o.team == team; });
-    else
-        broadcast(c.s, out);
+    if (c.playing()) match_chat(c.s.match, c.id, p.kind, p.text);
 }
-
 void on(Context& c, const PacketBlockAction& p) {
-    if (!c.acting()) return;
-    if (!block_action_apply(&c.s.map, p, rgb_to_store(c.slot.color))) {
-        if (may_warn(c.slot))
-            log_warn("Rejected block action %d at (%d, %d, %d) from %s", p.action, p.x, p.y, p.z,
-                     text_printable(c.slot.name).c_str());
-        return;
-    }
-    c.s.blob.reset();
-    c.s.file_bytes.clear();
-    PacketBlockAction out = p;
-    out.player_id = uint8_t(c.id);
-    broadcast_edit(c.s, out);
+    if (c.playing()) building_block_action(c.s.match, c.id, p);
 }
-
 void on(Context& c, const PacketBlockLine& p) {
-    if (!c.acting()) return;
-    if (!block_line_apply(&c.s.map, p, rgb_to_store(c.slot.color))) {
-        if (may_warn(c.slot))
-            log_warn("Rejected block line (%d, %d, %d)-(%d, %d, %d) from %s", p.start[0],
-                     p.start[1], p.start[2], p.end[0], p.end[1], p.end[2],
-                     text_printable(c.slot.name).c_str());
-        return;
-    }
-    c.s.blob.reset();
-    c.s.file_bytes.clear();
-    PacketBlockLine out = p;
-    out.player_id = uint8_t(c.id);
-    broadcast_edit(c.s, out);
+    if (c.playing()) building_block_line(c.s.match, c.id, p);
 }
-
 void on(Context& c, const PacketChangeTeam& p) {
-    if (!c.playing()) return;
-    if (p.team != TEAM_FIRST && p.team != TEAM_SECOND && p.team != TEAM_SPECTATOR) return;
-    if (p.team == c.slot.team) return;
-    bool was_alive = c.slot.alive && c.slot.team != TEAM_SPECTATOR;
-    c.slot.team = p.team;
-    log_info("%s changes to team %d", text_printable(c.slot.name).c_str(), p.team);
-    if (was_alive)
-        kill(c.s, c.slot, c.slot, KILL_TEAM_CHANGE);
-    else if (c.slot.respawn_at < 0)
-        spawn(c.s, c.slot); // spectators join a team at once
+    if (c.playing()) match_change_team(c.s.match, c.id, p.team);
 }
-
 void on(Context& c, const PacketChangeWeapon& p) {
-    if (!c.playing() || p.weapon > WEAPON_SHOTGUN || p.weapon == c.slot.weapon) return;
-    c.slot.weapon = p.weapon;
-    log_info("%s changes to weapon %d", text_printable(c.slot.name).c_str(), p.weapon);
-    if (c.slot.alive && c.slot.team != TEAM_SPECTATOR)
-        kill(c.s, c.slot, c.slot, KILL_WEAPON_CHANGE);
+    if (c.playing()) match_change_weapon(c.s.match, c.id, p.weapon);
 }
-
 void on(Context& c, const PacketGrenade& p) {
-    if (!c.acting()) return;
-    // Relayed for the others' simulation; explosions on the server come with damage.
-    PacketGrenade out = p;
-    out.player_id = uint8_t(c.id);
-    broadcast_others(c.s, out, c.slot);
+    if (c.playing()) combat_grenade(c.s.match, c.id, p);
 }
-
-void on(Context& c, const PacketWeaponReload& p) {
-    if (!c.acting()) return;
-    broadcast_others(c.s, PacketWeaponReload{uint8_t(c.id), p.ammo, p.reserve}, c.slot);
+void on(Context& c, const PacketWeaponReload&) {
+    if (c.playing()) combat_reload(c.s.match, c.id);
 }
-
 void on(Context& c, const PacketHit& p) {
-    // Damage is not simulated yet; the hit is only noted.
-    if (c.acting())
-        log_debug("%s hits #%d (%d)", text_printable(c.slot.name).c_str(), p.player_id, p.kind);
+    if (c.playing()) combat_hit(c.s.match, c.id, p);
 }
 
 template <class T> void on(Context& c, const T&) {
@@ -635,7 +477,10 @@ void handle_receive(Server& s, Slot& slot, const ENetPacket* packet) {
         return;
     }
     Context c{s, slot, slot_index(s, slot)};
+    s.match.now = std::max(s.match.now, match_clock(s));
+    if (slot.peer) s.match.players[c.id].lag = std::min(slot.peer->roundTripTime, 1000u) / 2000.0;
     handler(c, bytes.subspan(1));
+    flush(s);
 }
 
 // ---- Connections ------------------------------------------------------------------------------
@@ -663,6 +508,17 @@ void handle_connect(Server& s, ENetPeer* peer, uint32_t data) {
         }
     }
     if (!slot) {
+        // A bot makes room for a person.
+        for (int i = int(s.slots.size()) - 1; i >= 0 && !slot; i--) {
+            if (s.slots[i].state != SLOT_BOT) continue;
+            log_info("%s leaves to make room", text_printable(s.match.players[i].name).c_str());
+            match_leave(s.match, i);
+            bots_forget(s.bots, i);
+            flush(s);
+            slot = &s.slots[i];
+        }
+    }
+    if (!slot) {
         log_info("%s: server full", address.c_str());
         enet_peer_disconnect(peer, DISCONNECT_SERVER_FULL);
         return;
@@ -685,9 +541,11 @@ void handle_disconnect(Server& s, ENetPeer* peer) {
     int id = slot_index(s, *slot);
     bool was_playing = slot->state == SLOT_PLAYING;
     log_info("%s (%s) disconnected", slot->address.c_str(),
-             was_playing ? text_printable(slot->name).c_str() : "not joined");
+             was_playing ? text_printable(s.match.players[id].name).c_str() : "not joined");
     *slot = Slot{};
-    if (was_playing) broadcast(s, PacketPlayerLeft{uint8_t(id)});
+    s.match.now = std::max(s.match.now, match_clock(s));
+    if (was_playing) match_leave(s.match, id); // what it carried drops; everyone hears
+    flush(s);
 }
 
 // ---- Periodic work ----------------------------------------------------------------------------
@@ -696,12 +554,12 @@ void send_world_updates(Server& s) {
     PacketWorldUpdate with_ids, by_slot;
     with_ids.with_ids = true;
     int last = -1;
-    for (size_t i = 0; i < s.slots.size(); i++) {
-        const Slot& o = s.slots[i];
-        if (o.state == SLOT_PLAYING && o.alive && o.team != TEAM_SPECTATOR) {
-            with_ids.entries.push_back({uint8_t(i), o.position, o.orientation});
-            last = int(i);
-        }
+    for (size_t i = 0; i < s.match.players.size(); i++) {
+        if (!match_alive(s.match, int(i))) continue;
+        const MatchPlayer& o = s.match.players[i];
+        with_ids.entries.push_back(
+            {uint8_t(i), match_wire_position(o), client_direction_to_wire(o.body.orientation)});
+        last = int(i);
     }
     if (last < 0) return;
     by_slot.entries.resize(size_t(last) + 1);
@@ -749,13 +607,12 @@ void tick(Server& s) {
         case SLOT_MAP_STREAM:
             stream_map(s, slot);
             break;
-        case SLOT_PLAYING:
-            if (!slot.alive && slot.respawn_at >= 0 && now >= slot.respawn_at) spawn(s, slot);
-            break;
         default:
             break;
         }
     }
+    if (!s.hold) match_update(s.match, match_clock(s), {bots_step, &s.bots});
+    flush(s);
     if (now >= s.next_world_update) {
         // Keep ten a second on average; after a stall start afresh instead of bursting.
         s.next_world_update += WORLD_UPDATE_INTERVAL;
@@ -763,14 +620,18 @@ void tick(Server& s) {
         send_world_updates(s);
         for (Slot& slot : s.slots) {
             // Only as fast as the client takes it: ENet's queue has no bound of its own.
-            if (slot.state == SLOT_PLAYING && slot.hostile_on &&
+            if (slot.state == SLOT_PLAYING && slot.hostile_on && now >= slot.hostile_from &&
                 enet_list_size(&slot.peer->outgoingCommands) < HOSTILE_QUEUE_MAX)
                 send_hostile(s, slot);
         }
     }
-    int players = 0;
-    for (const Slot& slot : s.slots) players += slot.state == SLOT_PLAYING;
+    int players = 0, bots = 0;
+    for (const Slot& slot : s.slots) {
+        players += slot.state == SLOT_PLAYING || slot.state == SLOT_BOT;
+        bots += slot.state == SLOT_BOT;
+    }
     s.info.players_current = players;
+    s.info.bots = bots;
     services_poll(s.services, s.info, now);
 }
 
@@ -820,7 +681,20 @@ Server* server_create(const ServerConfig& config) {
         mapgen_build(&s->map, config.seed);
         s->map_name = "gen" + std::to_string(config.seed);
     }
-    make_state(*s);
+    MatchConfig mc;
+    mc.mode = config.mode;
+    mc.respawn_time = config.respawn_time;
+    mc.capture_limit = config.capture_limit;
+    mc.server_name = config.name;
+    match_init(s->match, &s->map, mc, s->slots.size(), s->rng());
+    s->start_time = now_seconds();
+    bots_init(s->bots, config.bot_seed ? uint32_t(config.bot_seed) : uint32_t(s->rng()));
+    for (int i = 0, added = 0; i < int(s->slots.size()) && added < config.bots; i++) {
+        if (!bots_join(s->bots, s->match, i)) break;
+        s->slots[i].state = SLOT_BOT;
+        added++;
+    }
+    s->match.out.clear(); // nobody is there to hear it yet
     current_map(*s);
 
     if (enet_initialize() != 0) {
@@ -920,6 +794,14 @@ void server_run(Server* s) {
     }
     enet_host_flush(s->host);
     log_info("Server stopped");
+}
+
+const VxlMap* server_map(const Server* s) {
+    return &s->map;
+}
+
+void server_hold_match(Server* s, bool hold) {
+    s->hold = hold;
 }
 
 uint16_t server_game_port(const Server* s) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct VxlMap;
+
 struct ServerConfig {
     uint16_t port = 32887;
     std::string bind;     // address to bind every socket to; empty: any
@@ -19,6 +21,10 @@ struct ServerConfig {
     int lan_port = 32882;  // 0: no LAN answers
     int http_port = 32886; // 0: no HTTP services
     int respawn_time = 5;  // seconds
+    int capture_limit = 10;
+    int bots = 0;          // bots the server runs itself
+    uint64_t bot_seed = 0; // their choices; 0 draws one
+    int log_level = 2;     // LOG_INFO; refused actions show at debug
     std::string write_map; // with a seed: write the generated map and exit
     bool hostile = false;
     uint64_t hostile_seed = 0;
@@ -39,6 +45,12 @@ void server_run(Server* server);
 void server_request_stop();
 // One pass of the loop, waiting at most timeout_ms for network traffic (for tests).
 void server_step(Server* server, int timeout_ms);
+// The server's own map (for tests, between steps).
+const VxlMap* server_map(const Server* server);
+// Holds the match still (no steps, no bots) while the network goes on: a test that
+// compares what clients have with the server's state lets the last messages arrive so.
+// Safe to call from another thread.
+void server_hold_match(Server* server, bool hold);
 // Ports actually bound (useful with port 0).
 uint16_t server_game_port(const Server* server);
 uint16_t server_lan_port(const Server* server);

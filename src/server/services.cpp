@@ -195,7 +195,8 @@ std::string services_lan_reply(const ServiceInfo& info) {
                             {"game_mode", info.game_mode},
                             {"map", info.map},
                             {"players_current", info.players_current},
-                            {"players_max", info.players_max}};
+                            {"players_max", info.players_max},
+                            {"bots", info.bots}};
         std::string out = dump(j);
         if (out.size() <= LAN_REPLY_MAX || name.empty()) return out;
         name.resize(name.size() / 2);
@@ -209,7 +210,8 @@ std::string services_serverlist(const ServiceInfo& info, const std::string& host
                              {"game_mode", info.game_mode},
                              {"country", ""},
                              {"players_current", info.players_current},
-                             {"players_max", info.players_max}};
+                             {"players_max", info.players_max},
+                             {"bots", info.bots}};
     return nlohmann::json::array({server}).dump(-1, ' ', false,
                                                 nlohmann::json::error_handler_t::replace);
 }

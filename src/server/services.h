@@ -11,8 +11,9 @@ struct ServiceInfo {
     std::string name;
     std::string game_mode; // "ctf" or "tc"
     std::string map;
-    int players_current = 0;
+    int players_current = 0; // bots included
     int players_max = 0;
+    int bots = 0;
     uint16_t game_port = 0;
     std::vector<uint8_t> news_png; // the news tile
 };

@@ -24,6 +24,7 @@ void no_motion(double, double) {}
 void no_button(double, double, int, int, int) {}
 void no_scroll(double, double) {}
 void no_character(char) {}
+void no_resize(int, int) {}
 
 constexpr WindowSeams DEFAULTS = {
     .key = no_key,
@@ -32,6 +33,7 @@ constexpr WindowSeams DEFAULTS = {
     .mouse_button = no_button,
     .scroll = no_scroll,
     .character = no_character,
+    .resized = no_resize,
 };
 
 struct PadKey {

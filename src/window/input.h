@@ -61,6 +61,8 @@ struct WindowSeams {
     void (*scroll)(double dx, double dy);
     // One typed character (the low byte of the code point; wire text is 8-bit).
     void (*character)(char c);
+    // The framebuffer has a new size (the viewport and settings.xres/yres follow first).
+    void (*resized)(int width, int height);
 };
 extern WindowSeams window_seams;
 void window_seams_reset();

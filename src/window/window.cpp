@@ -39,11 +39,12 @@ void on_joystick(int id, int event) {
 }
 
 void on_framebuffer_size(GLFWwindow*, int w, int h) {
-    // Font glyph cache is emptied here once fonts exist.
     glViewport(0, 0, w, h);
     settings.xres = w;
     settings.yres = h;
     glfwSwapInterval(settings.vsync == 1 ? 1 : 0);
+    // Text sizes follow the height, so the glyph cache starts again.
+    window_seams.resized(w, h);
 }
 
 void on_cursor(GLFWwindow*, double x, double y) {

@@ -1,5 +1,7 @@
-// The generated voxel models, read back with a reader of our own.
+// The generated voxel models, read back with a reader of the test's own and with the
+// game's.
 #include "core/file.h"
+#include "model/kv6.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,26 @@ TEST_P(Model, StaysWithinItsSizeLimit) {
     }
     EXPECT_LE(m.xsiz, 256u);
     EXPECT_LE(m.zsiz, 256u);
+}
+
+TEST_P(Model, TheGamesReaderTakesItWhole) {
+    Kv6 file;
+    ASSERT_TRUE(read_kv6(model_path(GetParam().file), file));
+    Kv6Data m;
+    ASSERT_TRUE(kv6_read_file(&m, model_path(GetParam().file), GetParam().scale));
+    EXPECT_EQ(m.voxels.size(), file.n);
+    EXPECT_EQ(m.xsiz, file.xsiz);
+    EXPECT_EQ(m.zsiz, file.zsiz);
+    EXPECT_FLOAT_EQ(m.zpiv, float(file.zsiz) - file.zpiv);
+    if (GetParam().limit > 0) {
+        EXPECT_TRUE(kv6_check_size(&m, GetParam().limit));
+    }
+    // Every stored voxel shows at least one face, merged or not.
+    Kv6Mesh cubes = kv6_build_cubes(m, false, true);
+    EXPECT_GT(cubes.solid.vertex_count() + cubes.team.vertex_count(), 0u);
+    EXPECT_EQ(kv6_build_points(m, false).solid.vertex_count() +
+                  kv6_build_points(m, false).team.vertex_count(),
+              m.voxels.size());
 }
 
 // A face bit is set exactly where the neighbour is open to the outside; a stored voxel has at

@@ -50,8 +50,26 @@ def settled_layout(client, timeout=15):
     return wait_until(settled, timeout, interval=0.01, what="a settled menu layout")
 
 
+def reveal(client, text, timeout=15, wheel_steps=24):
+    """Waits for the text, scrolling the menu down with the wheel (over the window's
+    middle) while it is below the visible part of a panel; its boxes."""
+    try:
+        return wait_text(client, text, min(timeout, 3))
+    except HarnessError:
+        pass
+    _, _, w, h = client.window_geometry()
+    client.mouse_move(w // 2, h // 2)
+    for _ in range(wheel_steps):
+        client.click(5)
+        time.sleep(0.1)
+        boxes = layout(client).get(text)
+        if boxes:
+            return boxes
+    return wait_text(client, text, timeout)
+
+
 def click_text(client, text, nth=0, dx=0, dy=0, timeout=15):
-    wait_text(client, text, timeout)
+    reveal(client, text, timeout)
     x, y, w, h = settled_layout(client, timeout)[text][nth]
     client.mouse_move(x + w // 2 + dx, y + h // 2 + dy)
     time.sleep(0.15)  # a frame sees the pointer over the widget before the press

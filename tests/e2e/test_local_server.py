@@ -21,3 +21,16 @@ class LocalServerTest(ClientTestCase):
         c = self.start_client(args=("-" + server.address(),))
         c.wait_for_line(r"map data was \d+ bytes", timeout=60)
         self.assertIn("speaks protocol 3, not 4: disconnected", server.log_text())
+
+    def test_a_player_joins_a_match_of_bots(self):
+        # make run's match: seven bots, the player makes it four a side.
+        server = self.start_server(("--seed", "3", "--bots", "7", "--bot-seed", "2"))
+        c = self.start_client(args=("-" + server.address(),),
+                              sections={"debug": {"join_team": 0}})
+        c.wait_for_line(r"\[bot\] \w+ joined the Green team", timeout=60)
+        c.wait_for_line(r"DEV_CLIENT joined the Blue team", timeout=30)
+        # The first team had four bots: the newest crosses over for the player.
+        c.wait_for_line(r"\[bot\] \w+ changed teams", timeout=30)
+        c.wait_for_line(r"Welcome to Cubewright server: bring the enemy intel to your base", 10)
+        self.assertNotRegex(c.log_text(), r"WARN|ERROR")
+        self.assertTrue(self.client.running())

@@ -6,7 +6,7 @@ import os
 import time
 
 from harness import ClientTestCase, wait_until
-from menus import click_text, layout, wait_text
+from menus import click_text, layout, reveal, wait_text
 
 CLIENT_KEYS = ["name", "xres", "yres", "windowed", "multisamples", "greedy_meshing", "vsync",
                "mouse_sensitivity", "show_news", "vol", "show_fps", "voxlap_models",
@@ -89,7 +89,7 @@ class SettingsMenusTest(ClientTestCase):
         client.key("F1")
         client.wait_for_line(r"Key cube_color_up bound to 290")
         wait_text(client, "F1")
-        wait_text(client, "Reset")
+        reveal(client, "Reset")
 
         path = os.path.join(self.workdir, "config.ini")
         got = open(path, "rb").read()

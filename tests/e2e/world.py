@@ -88,3 +88,21 @@ def settled_screenshot(client, timeout=30):
         return image if ok else None
 
     return wait_until(same, timeout, interval=0.3, what="a steady picture")
+
+
+def screen_point(eye, point, width, height):
+    """Window pixel (x, y from the top-left) where the lobby camera draws a world point
+    (game frame), or None behind the camera: the inverse of pixel_ray."""
+    f = (math.sin(PITCH) * math.sin(YAW), math.cos(PITCH), math.sin(PITCH) * math.cos(YAW))
+    s = (-f[2], 0.0, f[0])  # f x up
+    n = math.sqrt(sum(c * c for c in s))
+    s = tuple(c / n for c in s)
+    u = (s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2], s[0] * f[1] - s[1] * f[0])
+    v = tuple(p - e for p, e in zip(point, eye))
+    depth = sum(a * b for a, b in zip(v, f))
+    if depth <= 0:
+        return None
+    t = math.tan(FOV / 2)
+    nx = sum(a * b for a, b in zip(v, s)) / depth / (t * width / height)
+    ny = sum(a * b for a, b in zip(v, u)) / depth / t
+    return ((nx + 1) / 2 * width - 0.5, (1 - ny) / 2 * height - 0.5)

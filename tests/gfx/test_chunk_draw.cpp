@@ -175,6 +175,19 @@ TEST_F(ChunkDrawTest, NewestResultOfABatchWinsAndFillsTheOverview) {
     EXPECT_EQ(chunk_overview()[32 * 512 + 16], 0xFF00FF00u);
     EXPECT_EQ(chunk_overview()[47 * 512 + 31], 0xFF00FF00u);
     EXPECT_EQ(chunk_overview()[48 * 512 + 16], 0u);
+    // A texture attached later gets everything drawn so far at once.
+    GLuint late;
+    glGenTextures(1, &late);
+    glBindTexture(GL_TEXTURE_2D, late);
+    std::vector<uint32_t> white(512 * 512, 0xFFFFFFFF);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+    chunk_set_overview_texture(late);
+    glBindTexture(GL_TEXTURE_2D, late);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    EXPECT_EQ(texels[32 * 512 + 16], 0xFF00FF00u);
+    EXPECT_EQ(texels[48 * 512 + 16], chunk_overview()[48 * 512 + 16]);
+    chunk_set_overview_texture(0);
+    glDeleteTextures(1, &late);
 }
 
 TEST_F(ChunkDrawTest, OverviewHasGridLinesEvery64Blocks) {

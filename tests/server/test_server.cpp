@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +63,37 @@ float read_f32(const Bytes& b, size_t at) {
     float f;
     memcpy(&f, &b[at], 4);
     return f;
+}
+
+int top(int x, int y) {
+    return block_top(&reference().map, x, y);
+}
+
+// Where a player stands still on the ground of column (x, y): the physics keeps it there.
+WireVec3 standing_on(int x, int y) {
+    return {x + 0.5f, y + 0.5f, float(top(x, y)) - 2.255f};
+}
+
+// A dry stretch of `length` columns along x at one height, with the rows beside it level
+// too: room for a fight in plain sight.
+std::pair<int, int> flat_row(int length) {
+    for (int y = 100; y < 400; y++)
+        for (int x = 40; x + length < 470; x++) {
+            int t = top(x, y);
+            bool flat = t < 60;
+            for (int i = 0; i <= length && flat; i++)
+                for (int dy = -1; dy <= 1 && flat; dy++) flat = top(x + i, y + dy) == t;
+            if (flat) return {x, y};
+        }
+    return {-1, -1};
+}
+
+// The next chat line of a player, passing over the server's own (kind 2).
+std::optional<Bytes> next_player_chat(TestClient& t) {
+    for (;;) {
+        auto m = t.next_with_id(PACKET_CHAT_MESSAGE);
+        if (!m || (m->size() > 2 && (*m)[2] != CHAT_KIND_SYSTEM)) return m;
+    }
 }
 
 } // namespace
@@ -274,37 +306,43 @@ TEST_F(Server, RelaysGoToTheOthersWithTheSendersId) {
     uint8_t ida = pa->player_id;
 
     // The sender's id is the server's, whatever the client wrote.
-    a.send(PacketInputData{99, 0x11});
-    a.send(PacketWeaponInput{99, 0xFF});
-    a.send(PacketSetTool{99, TOOL_SPADE});
+    a.send(PacketInputData{99, 0x40});
+    a.send(PacketWeaponInput{99, 0xFF}); // a rifle shot: one round out of ten
+    a.send(PacketWeaponInput{99, 0});
+    a.send(PacketWeaponReload{99, 10, 40}); // the server's own counts go out
+    a.send(PacketSetTool{99, TOOL_GRENADE});
     a.send(PacketSetColor{99, {200, 100, 50}});
-    a.send(PacketGrenade{99, 2.5f, {100, 100, 30}, {1, 0, -0.5f}});
-    a.send(PacketWeaponReload{99, 10, 40});
+    a.send(PacketGrenade{99, 2.5f, pa->position, {1, 0, -0.5f}});
     a.send(PacketChatMessage{99, CHAT_KIND_TEAM, "team only"});
     a.send(PacketChatMessage{99, CHAT_KIND_ALL, "everyone"});
 
     for (TestClient* t : {&b, &c}) {
-        EXPECT_EQ(t->next_with_id(PACKET_INPUT_DATA), (Bytes{3, ida, 0x11}));
+        EXPECT_EQ(t->next_with_id(PACKET_INPUT_DATA), (Bytes{3, ida, 0x40}));
         EXPECT_EQ(t->next_with_id(PACKET_WEAPON_INPUT), (Bytes{4, ida, 0x03}));
-        EXPECT_EQ(t->next_with_id(PACKET_SET_TOOL), (Bytes{7, ida, TOOL_SPADE}));
-        EXPECT_EQ(t->next_with_id(PACKET_SET_COLOR), (Bytes{8, ida, 50, 100, 200}));
+        EXPECT_EQ(t->next_with_id(PACKET_WEAPON_INPUT), (Bytes{4, ida, 0x00}));
+        EXPECT_EQ(t->next_with_id(PACKET_WEAPON_RELOAD), (Bytes{28, ida, 9, 50}));
+        EXPECT_EQ(t->next_with_id(PACKET_SET_TOOL), (Bytes{7, ida, TOOL_GRENADE}));
+        // (Passing over the colours the others' spawns repeated.)
+        std::optional<Bytes> colour;
+        while ((colour = t->next_with_id(PACKET_SET_COLOR)) && (*colour)[1] != ida) {}
+        EXPECT_EQ(colour, (Bytes{8, ida, 50, 100, 200}));
         EXPECT_EQ(as<PacketGrenade>(t->next_with_id(PACKET_GRENADE)),
-                  (PacketGrenade{ida, 2.5f, {100, 100, 30}, {1, 0, -0.5f}}));
-        EXPECT_EQ(t->next_with_id(PACKET_WEAPON_RELOAD), (Bytes{28, ida, 10, 40}));
+                  (PacketGrenade{ida, 2.5f, pa->position, {1, 0, -0.5f}}));
     }
     Bytes team{17, ida, 1};
     for (char ch : std::string("team only")) team.push_back(uint8_t(ch));
     Bytes all{17, ida, 0};
     for (char ch : std::string("everyone")) all.push_back(uint8_t(ch));
-    EXPECT_EQ(c.next_with_id(PACKET_CHAT_MESSAGE), team);
-    EXPECT_EQ(c.next_with_id(PACKET_CHAT_MESSAGE), all);
-    EXPECT_EQ(b.next_with_id(PACKET_CHAT_MESSAGE), all) << "team chat reached the other team";
-    EXPECT_EQ(a.next_with_id(PACKET_CHAT_MESSAGE), team); // the sender sees its own lines
-    EXPECT_EQ(a.next_with_id(PACKET_CHAT_MESSAGE), all);
-    // Nothing relayed back to the sender but chat.
-    for (size_t i = 0; i < a.received.size(); i++) {
-        uint8_t id = a.received[i][0];
-        EXPECT_TRUE(id != 3 && id != 4 && id != 6 && id != 7 && id != 8 && id != 28) << int(id);
+    EXPECT_EQ(next_player_chat(c), team);
+    EXPECT_EQ(next_player_chat(c), all);
+    EXPECT_EQ(next_player_chat(b), all) << "team chat reached the other team";
+    EXPECT_EQ(next_player_chat(a), team); // the sender sees its own lines
+    EXPECT_EQ(next_player_chat(a), all);
+    // Nothing of the sender's came back to it but chat (its spawn's colour is the server's).
+    for (const Bytes& m : a.received) {
+        uint8_t id = m[0];
+        EXPECT_TRUE(id != 3 && id != 4 && id != 6 && id != 7 && id != 28) << int(id);
+        EXPECT_NE(m, (Bytes{8, ida, 50, 100, 200}));
     }
 }
 
@@ -316,7 +354,8 @@ TEST_F(Server, WorldUpdatesInBothForms) {
     ASSERT_TRUE(plain.connect(server.port, 3));
     auto pp = join(plain, TEAM_SECOND, 0, "Plain", false);
     ASSERT_TRUE(pe && pp);
-    ext.send(PacketPositionData{{100.5f, 200.25f, 30}});
+    const WireVec3 still{100.5f, 200.25f, float(top(100, 200)) - 2.255f};
+    ext.send(PacketPositionData{still});
     plain.send(PacketOrientationData{{0, 1, 0}});
     plain.pump(400);
     ext.pump(100);
@@ -340,7 +379,7 @@ TEST_F(Server, WorldUpdatesInBothForms) {
     ASSERT_EQ(by_slot.size(), 1 + 24u * 2); // slots 0 and 1
     size_t at = 1 + 24u * pe->player_id;
     EXPECT_EQ(read_f32(by_slot, at), 100.5f);
-    EXPECT_EQ(read_f32(by_slot, at + 8), 30.0f);
+    EXPECT_EQ(read_f32(by_slot, at + 8), still.z);
 
     // Ten a second.
     size_t before = 0;
@@ -352,8 +391,8 @@ TEST_F(Server, WorldUpdatesInBothForms) {
     EXPECT_LE(after - before, 13u);
 }
 
-TEST_F(Server, BlockActionsAppliedAndRejected) {
-    start();
+TEST_F(Server, BlockActionsWithinReachAreAppliedForEveryone) {
+    start({"--log-level", "debug"});
     TestClient a, watcher;
     ASSERT_TRUE(a.connect(server.port, 3));
     auto pa = join(a, TEAM_FIRST, 0, "Builder");
@@ -361,48 +400,55 @@ TEST_F(Server, BlockActionsAppliedAndRejected) {
     ASSERT_TRUE(join(watcher, TEAM_SPECTATOR, 0, "Eye"));
     ASSERT_TRUE(pa);
     uint8_t id = pa->player_id;
-    const VxlMap& map = reference().map;
-    int top = block_top(&map, 100, 100);
-    ASSERT_GT(top, 2);
+    const int t = top(100, 100);
+    ASSERT_GT(t, 6);
+    a.send(PacketPositionData{standing_on(100, 100)});
+    a.send(PacketSetTool{id, TOOL_BLOCK});
 
     struct Case {
-        PacketBlockAction action;
+        Packet message;
         bool applied;
     };
+    // A build each 0.45 s: the block tool cools down for half a second.
     const Case cases[] = {
-        {{id, BLOCK_ACTION_DESTROY, 100, 100, 63}, false},      // the bottom layer
-        {{id, BLOCK_ACTION_DESTROY, 512, 100, top}, false},     // outside
-        {{id, BLOCK_ACTION_DESTROY, 100, -1, top}, false},      // outside
-        {{id, BLOCK_ACTION_BUILD, 100, 100, top}, false},       // already solid
-        {{id, BLOCK_ACTION_DESTROY, 100, 100, top - 1}, false}, // already empty
-        {{id, 7, 100, 100, top}, false},                        // no such action
-        {{id, BLOCK_ACTION_DESTROY, 100, 100, top}, true},
-        {{id, BLOCK_ACTION_BUILD, 101, 101, 0}, true},
+        {PacketBlockAction{id, BLOCK_ACTION_BUILD, 101, 100, top(101, 100) - 1}, true},
+        {PacketBlockAction{id, BLOCK_ACTION_BUILD, 100, 100, t}, false},                 // solid
+        {PacketBlockAction{id, BLOCK_ACTION_BUILD, 130, 100, top(130, 100) - 1}, false}, // far
+        {PacketBlockLine{id, {98, 98, t - 4}, {98, 103, t - 4}}, true},
+        {PacketBlockLine{id, {98, 40, t - 4}, {98, 103, t - 4}}, false}, // starts far away
     };
-    for (const Case& k : cases) a.send(k.action);
-    a.send(PacketBlockLine{id, {200, 200, 1}, {205, 200, 1}});
-    a.send(PacketBlockLine{id, {0, 0, 1}, {300, 0, 1}}); // longer than 64 cells
+    for (const Case& k : cases) {
+        a.send(k.message);
+        a.pump(450);
+    }
+    a.send(PacketSetTool{id, TOOL_SPADE});
+    a.send(PacketBlockAction{id, BLOCK_ACTION_DESTROY, 100, 100, t}); // no swing did damage
+    a.send(PacketBlockAction{id, BLOCK_ACTION_GRENADE, 100, 100, t}); // blasts are the server's
+    const PacketBlockAction dig{id, BLOCK_ACTION_SPADE, 100, 100, t};
+    a.send(dig);
 
-    for (TestClient* t : {&a, &watcher}) {
+    for (TestClient* w : {&a, &watcher}) {
         for (const Case& k : cases) {
             if (!k.applied) continue;
-            auto got = as<PacketBlockAction>(t->next_with_id(PACKET_BLOCK_ACTION));
+            auto got = w->next_with_id(packet_id(k.message));
             ASSERT_TRUE(got);
-            EXPECT_EQ(*got, k.action);
+            EXPECT_EQ(*got, packet_encode(PACKET_FROM_SERVER, k.message));
         }
-        auto line = as<PacketBlockLine>(t->next_with_id(PACKET_BLOCK_LINE));
-        ASSERT_TRUE(line);
-        EXPECT_EQ(line->end[0], 205);
+        EXPECT_EQ(as<PacketBlockAction>(w->next_with_id(PACKET_BLOCK_ACTION)), dig);
     }
     a.pump(300);
-    size_t actions = 0, lines = 0;
-    for (const Bytes& m : a.received) {
-        actions += m[0] == PACKET_BLOCK_ACTION;
-        lines += m[0] == PACKET_BLOCK_LINE;
-    }
-    EXPECT_EQ(actions, 2u);
-    EXPECT_EQ(lines, 1u);
-    EXPECT_NE(server.log().find("Rejected block action 1 at (100, 100, 63)"), std::string::npos);
+    size_t edits = 0;
+    for (const Bytes& m : watcher.received)
+        edits += m[0] == PACKET_BLOCK_ACTION || m[0] == PACKET_BLOCK_LINE;
+    EXPECT_EQ(edits, 3u);
+    // Refusals are the log's business, at debug level and once a second at most: the far
+    // build 0.45 s after the refused one into solid ground is not logged.
+    std::string log = server.log();
+    std::string who = "Refused from Builder (#" + std::to_string(id) + "): ";
+    EXPECT_NE(log.find(who + "block action 0 at (100, 100, " + std::to_string(t) + ")"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(who + "build"), std::string::npos) << log;
 
     // The server's own map has the changes: a new client downloads them.
     TestClient late;
@@ -412,10 +458,10 @@ TEST_F(Server, BlockActionsAppliedAndRejected) {
     Bytes vxl = inflate_zlib(r.zlib);
     VxlMap got{};
     ASSERT_TRUE(vxl_create(&got, 512, 512, 64, vxl));
-    EXPECT_FALSE(vxl_is_solid(&got, 100, 100, top));
-    EXPECT_TRUE(vxl_is_solid(&got, 101, 101, 0));
-    EXPECT_EQ(vxl_get_color(&got, 101, 101, 0) & 0xFFFFFF, 0x0A141Eu); // the builder's colour
-    for (int x = 200; x <= 205; x++) EXPECT_TRUE(vxl_is_solid(&got, x, 200, 1)) << x;
+    EXPECT_TRUE(vxl_is_solid(&got, 101, 100, top(101, 100) - 1));
+    EXPECT_EQ(vxl_get_color(&got, 101, 100, top(101, 100) - 1) & 0xFFFFFF, 0x0A141Eu);
+    for (int y = 98; y <= 103; y++) EXPECT_TRUE(vxl_is_solid(&got, 98, y, t - 4)) << y;
+    for (int z = t - 1; z <= t + 1; z++) EXPECT_FALSE(vxl_is_solid(&got, 100, 100, z)) << z;
     EXPECT_NE(r.start.crc, libdeflate_crc32(0, reference().vxl.data(), reference().vxl.size()));
     vxl_free(&got);
 }
@@ -436,8 +482,9 @@ TEST_F(Server, EditsDuringADownloadFollowTheState) {
     auto start_msg = as<PacketMapStart>(late.next_with_id(PACKET_MAP_START));
     ASSERT_TRUE(start_msg);
 
-    PacketBlockAction dig{pa->player_id, BLOCK_ACTION_DESTROY, 100, 100,
-                          block_top(&reference().map, 100, 100)};
+    a.send(PacketPositionData{standing_on(100, 100)});
+    a.send(PacketSetTool{pa->player_id, TOOL_BLOCK});
+    PacketBlockAction dig{pa->player_id, BLOCK_ACTION_BUILD, 101, 100, top(101, 100) - 1};
     a.send(dig);
     ASSERT_TRUE(a.next_with_id(PACKET_BLOCK_ACTION)); // applied
     late.send(PacketMapCached{0});
@@ -455,11 +502,13 @@ TEST_F(Server, EditsDuringADownloadFollowTheState) {
 
 TEST_F(Server, TeamAndWeaponChangesKillAndRespawn) {
     start();
-    TestClient a, b;
+    TestClient a, b, c;
     ASSERT_TRUE(a.connect(server.port, 3));
     auto pa = join(a, TEAM_FIRST, WEAPON_RIFLE, "Changer");
     ASSERT_TRUE(b.connect(server.port, 3));
     ASSERT_TRUE(join(b, TEAM_SECOND, WEAPON_RIFLE, "Watcher"));
+    ASSERT_TRUE(c.connect(server.port, 3));
+    ASSERT_TRUE(join(c, TEAM_FIRST, WEAPON_RIFLE, "Stayer")); // so the teams stay level
     ASSERT_TRUE(pa);
     uint8_t id = pa->player_id;
 
@@ -525,7 +574,7 @@ TEST_F(Server, GarbageFromAClientChangesNothing) {
     EXPECT_EQ(b.next_with_id(PACKET_INPUT_DATA), (Bytes{3, pa->player_id, 0x42}));
     for (const Bytes& m : b.received) {
         EXPECT_NE(m[0], PACKET_BLOCK_ACTION);
-        EXPECT_NE(m[0], PACKET_CHAT_MESSAGE);
+        EXPECT_FALSE(m[0] == PACKET_CHAT_MESSAGE && m[1] == pa->player_id);
         EXPECT_NE(m[0], PACKET_KILL_ACTION);
     }
     EXPECT_TRUE(server.running());
@@ -694,4 +743,184 @@ TEST(ServerMapFile, ServesTheFileAsItIsAndRefusesBadOnes) {
     unlink(path.c_str());
     unlink(bad.c_str());
     rmdir(dir);
+}
+
+TEST_F(Server, HitsEndInAKillAndTheVictimComesBack) {
+    start({"--respawn-time", "1"});
+    auto [x, y] = flat_row(12);
+    ASSERT_GE(x, 0);
+    TestClient a, b;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    auto pa = join(a, TEAM_FIRST, WEAPON_RIFLE, "Shooter");
+    ASSERT_TRUE(b.connect(server.port, 3));
+    auto pb = join(b, TEAM_SECOND, WEAPON_RIFLE, "Target");
+    ASSERT_TRUE(pa && pb);
+    const uint8_t ida = pa->player_id, idb = pb->player_id;
+    const WireVec3 at = standing_on(x, y);
+    a.send(PacketPositionData{at});
+    a.send(PacketOrientationData{{1, 0, 0}});
+    b.send(PacketPositionData{standing_on(x + 10, y)});
+    a.pump(200);
+
+    // A shot as the client sends it: the trigger, the aim, the hit.
+    auto shot = [&] {
+        a.send(PacketWeaponInput{ida, 1});
+        a.send(PacketOrientationData{{1, 0, 0}});
+        a.send(PacketHit{idb, 0});
+        a.send(PacketWeaponInput{ida, 0});
+    };
+    shot();
+    auto hp = as<PacketSetHP>(b.next_with_id(PACKET_SET_HP));
+    ASSERT_TRUE(hp);
+    EXPECT_EQ(hp->health, 40);
+    EXPECT_EQ(hp->kind, 1);
+    EXPECT_NEAR(hp->source.x, at.x, 1e-3);
+    EXPECT_NEAR(hp->source.y, at.y, 1e-3);
+    EXPECT_NEAR(hp->source.z, at.z, 1e-3);
+    a.pump(600); // the rifle's half second
+    shot();
+    Bytes kill{PACKET_KILL_ACTION, idb, ida, KILL_WEAPON, 1};
+    EXPECT_EQ(a.next_with_id(PACKET_KILL_ACTION), kill);
+    EXPECT_EQ(b.next_with_id(PACKET_KILL_ACTION), kill);
+    auto back = as<PacketCreatePlayer>(b.next_with_id(PACKET_CREATE_PLAYER, 3000));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->player_id, idb);
+    EXPECT_GT(back->position.x, 335);
+
+    // The kill is on the shooter's record for those who come later.
+    TestClient late;
+    ASSERT_TRUE(late.connect(server.port, 3));
+    JoinResult r = join_until_state(late);
+    ASSERT_TRUE(r.ok);
+    bool found = false;
+    for (const PacketExistingPlayer& e : r.existing)
+        if (e.player_id == ida) {
+            EXPECT_EQ(e.kills, 1u);
+            found = true;
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(Server, AGrenadeBesideAPlayerAndAWallHurtsAndTakesTheCubeOut) {
+    start();
+    auto [x, y] = flat_row(8);
+    ASSERT_GE(x, 0);
+    const int t = top(x, y);
+    TestClient a, b;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    auto pa = join(a, TEAM_FIRST, WEAPON_RIFLE, "Thrower");
+    ASSERT_TRUE(b.connect(server.port, 3));
+    auto pb = join(b, TEAM_SECOND, WEAPON_RIFLE, "Target");
+    ASSERT_TRUE(pa && pb);
+    const uint8_t ida = pa->player_id, idb = pb->player_id;
+    a.send(PacketPositionData{standing_on(x, y)});
+    b.send(PacketPositionData{standing_on(x + 4, y)});
+    // A wall of two blocks beside where the grenade will land.
+    a.send(PacketSetTool{ida, TOOL_BLOCK});
+    a.send(PacketBlockAction{ida, BLOCK_ACTION_BUILD, x + 3, y + 1, t - 1});
+    a.pump(450);
+    a.send(PacketBlockAction{ida, BLOCK_ACTION_BUILD, x + 3, y + 1, t - 2});
+    a.pump(450);
+    a.send(PacketSetTool{ida, TOOL_GRENADE});
+    // Dropped three cells ahead, just above the ground: it lands there and goes off.
+    const PacketGrenade g{ida, 0.5f, {x + 3.5f, y + 0.5f, t - 1.5f}, {}};
+    a.send(g);
+    EXPECT_EQ(as<PacketGrenade>(b.next_with_id(PACKET_GRENADE)), g);
+
+    // The target, a step away, is hurt or killed by it, and told where it came from.
+    std::optional<Bytes> m;
+    bool hurt = false;
+    while (!hurt && (m = b.next(3000))) {
+        if ((*m)[0] == PACKET_SET_HP) {
+            auto hp = as<PacketSetHP>(m);
+            EXPECT_EQ(hp->kind, 1);
+            EXPECT_NEAR(hp->source.x, x + 3.5f, 0.5f);
+            hurt = true;
+        }
+        if ((*m)[0] == PACKET_KILL_ACTION)
+            hurt = *m == Bytes{PACKET_KILL_ACTION, idb, ida, KILL_GRENADE, 0};
+    }
+    EXPECT_TRUE(hurt);
+    EXPECT_EQ(as<PacketBlockAction>(b.next_with_id(PACKET_BLOCK_ACTION)),
+              (PacketBlockAction{ida, BLOCK_ACTION_GRENADE, x + 3, y, t - 1}));
+
+    // Gone from the server's map: the cube with the wall in it.
+    TestClient late;
+    ASSERT_TRUE(late.connect(server.port, 3));
+    JoinResult r = join_until_state(late);
+    ASSERT_TRUE(r.ok);
+    Bytes vxl = inflate_zlib(r.zlib);
+    VxlMap got{};
+    ASSERT_TRUE(vxl_create(&got, 512, 512, 64, vxl));
+    for (int cx = x + 2; cx <= x + 4; cx++)
+        for (int cy = y - 1; cy <= y + 1; cy++)
+            for (int cz = t - 2; cz <= t; cz++)
+                EXPECT_FALSE(vxl_is_solid(&got, cx, cy, cz)) << cx << "," << cy << "," << cz;
+    EXPECT_TRUE(vxl_is_solid(&got, x + 3, y, t + 1)) << "below the cube";
+    vxl_free(&got);
+}
+
+TEST_F(Server, CarryingTheIntelHomeScores) {
+    start();
+    TestClient a;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    JoinResult r = join_until_state(a);
+    ASSERT_TRUE(r.ok);
+    a.send(PacketExistingPlayer{0, TEAM_FIRST, WEAPON_RIFLE, TOOL_GUN, 0, {}, "Runner"});
+    auto pa = as<PacketCreatePlayer>(a.next_with_id(PACKET_CREATE_PLAYER));
+    ASSERT_TRUE(pa);
+    // Objects lie on the ground; a player standing there is 1.255 higher.
+    auto stand = [](WireVec3 object) { return WireVec3{object.x, object.y, object.z - 1.255f}; };
+    const WireVec3 intel = r.state.ctf.intel[1].position, base = r.state.ctf.bases[0];
+    a.send(PacketPositionData{stand(intel)});
+    EXPECT_EQ(a.next_with_id(PACKET_INTEL_PICKUP), (Bytes{PACKET_INTEL_PICKUP, pa->player_id}));
+    a.send(PacketPositionData{stand(base)});
+    EXPECT_EQ(a.next_with_id(PACKET_INTEL_CAPTURE),
+              (Bytes{PACKET_INTEL_CAPTURE, pa->player_id, 0}));
+    EXPECT_EQ(as<PacketMoveObject>(a.next_with_id(PACKET_MOVE_OBJECT)),
+              (PacketMoveObject{1, 1, intel}));
+    // A later joiner sees the score.
+    TestClient late;
+    ASSERT_TRUE(late.connect(server.port, 3));
+    JoinResult l = join_until_state(late);
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(l.state.ctf.scores[0], 1);
+    EXPECT_EQ(l.state.ctf.intel_flags, 0);
+    ASSERT_EQ(l.existing.size(), 1u);
+    EXPECT_EQ(l.existing[0].kills, 10u);
+}
+
+TEST_F(Server, BotsPlayAndSpeakOnlyWhatTheProtocolReads) {
+    start({"--bots", "4", "--bot-seed", "7"});
+    TestClient eye;
+    ASSERT_TRUE(eye.connect(server.port, 3));
+    JoinResult r = join_until_state(eye);
+    ASSERT_TRUE(r.ok);
+    // Already there when the spectator comes, named as bots.
+    ASSERT_EQ(r.existing.size(), 4u);
+    for (const PacketExistingPlayer& e : r.existing) EXPECT_EQ(e.name.rfind("[bot] ", 0), 0u);
+    eye.send(PacketExistingPlayer{0, TEAM_SPECTATOR, 0, TOOL_GUN, 0, {}, "Eye"});
+    eye.pump(8000);
+    std::map<uint8_t, WireVec3> first, last;
+    size_t bad = 0;
+    for (const Bytes& m : eye.received) {
+        Packet p;
+        if (packet_decode(PACKET_FROM_SERVER, m, p) != DECODE_OK) bad++;
+        if (auto w = std::get_if<PacketWorldUpdate>(&p))
+            for (const WorldUpdateEntry& e : w->entries) {
+                if (!first.count(e.player_id)) first[e.player_id] = e.position;
+                last[e.player_id] = e.position;
+            }
+    }
+    EXPECT_EQ(bad, 0u);
+    ASSERT_EQ(first.size(), 4u);
+    for (auto [id, p] : first) {
+        float dx = last[id].x - p.x, dy = last[id].y - p.y;
+        EXPECT_GT(dx * dx + dy * dy, 100.0f) << "bot " << int(id) << " stayed put";
+    }
+    // The server list counts them and says how many are bots.
+    std::string list = http_get(server.http_port, "/serverlist.json");
+    auto j = nlohmann::json::parse(list.substr(list.find("\r\n\r\n") + 4));
+    EXPECT_EQ(j[0]["players_current"], 5);
+    EXPECT_EQ(j[0]["bots"], 4);
 }

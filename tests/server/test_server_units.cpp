@@ -158,6 +158,10 @@ TEST(ServerArgs, Table) {
         {{"--frobnicate", "1"}, -1},
         {{"--seed", "3", "--map", "x.vxl"}, -1},
         {{"--write-map", "x.vxl"}, -1},
+        {{"--bots", "256"}, -1},
+        {{"--bot-seed", "0"}, -1},
+        {{"--capture-limit", "0"}, -1},
+        {{"--log-level", "loud"}, -1},
     };
     for (const Case& k : cases) {
         std::vector<char*> argv{const_cast<char*>("cubewright-server")};
@@ -178,6 +182,19 @@ TEST(ServerArgs, Table) {
     EXPECT_EQ(c.lan_port, 32882);
     EXPECT_EQ(c.http_port, 32886);
     EXPECT_EQ(c.max_players, 32);
+    EXPECT_EQ(c.bots, 0);
+
+    ServerConfig b;
+    std::vector<char*> bots{const_cast<char*>("s"),    const_cast<char*>("--bots"),
+                            const_cast<char*>("16"),   const_cast<char*>("--bot-seed"),
+                            const_cast<char*>("7"),    const_cast<char*>("--capture-limit"),
+                            const_cast<char*>("3"),    const_cast<char*>("--log-level"),
+                            const_cast<char*>("debug")};
+    ASSERT_EQ(server_parse_args(int(bots.size()), bots.data(), b), 0);
+    EXPECT_EQ(b.bots, 16);
+    EXPECT_EQ(b.bot_seed, 7u);
+    EXPECT_EQ(b.capture_limit, 3);
+    EXPECT_EQ(b.log_level, 1);
 }
 
 TEST(Services, LanReplyStaysWithinWhatClientsRead) {

@@ -7,6 +7,8 @@
 #include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
+#include "world/collapse.h"
+#include "world/map.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +33,15 @@ class LocalServer {
             });
     }
     ~LocalServer() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        stop();
         if (server_) server_destroy(server_);
     }
+    // Stops serving; the server's state stays for a look.
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    Server* server() const { return server_; }
     bool up() const { return server_ != nullptr; }
     std::string address() const {
         return "kel://127.0.0.1:" + std::to_string(server_game_port(server_));
@@ -155,6 +162,8 @@ TEST_F(AgainstServer, BuiltBlockComesBackFromTheServer) {
     me.color[1] = 0x34;
     me.color[2] = 0x56;
     network_send_color();
+    // Within reach: the server builds only next to the builder.
+    network_send_packet(PacketPositionData{{100.5f, 100.5f, float(top) - 1.255f}});
     network_send_packet(PacketSetTool{uint8_t(local_player.id), TOOL_BLOCK});
     network_send_packet(
         PacketBlockAction{uint8_t(local_player.id), BLOCK_ACTION_BUILD, 100, 100, top});
@@ -186,4 +195,70 @@ TEST_F(AgainstServer, HostileServerNeitherCrashesNorCorruptsTheMap) {
     for (const Player& p : players) EXPECT_LE(strlen(p.name), 16u);
     network_disconnect();
     EXPECT_FALSE(net_session.connected);
+}
+
+TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
+    // Bots dig and throw grenades; the player builds a wall, blows it up and digs. Every
+    // edit reaches the client as a message; applied there (collapses included), the map
+    // must be the server's, cell for cell.
+    ServerConfig config;
+    config.seed = 2;
+    config.bots = 6;
+    config.bot_seed = 5;
+    config.respawn_time = 1;
+    LocalServer& server = start(config);
+    collapse_start();
+    join(server);
+    const uint8_t me = uint8_t(local_player.id);
+    const VxlMap* vxl = map_vxl();
+    // A column near the spawn, its free cell above the surface (store coordinates).
+    const Player& self = players[me];
+    int x = int(self.pos.x), y = int(self.pos.z);
+    auto free_above = [&](int cx, int cy) {
+        int z = 0;
+        while (z < 63 && !vxl_is_solid(vxl, cx, cy, z)) z++;
+        return z - 1;
+    };
+    int t = free_above(x + 2, y);
+    network_send_packet(PacketSetTool{me, TOOL_BLOCK});
+    int received = net_session.packets_received;
+    for (int i = 0; i < 3; i++) {
+        network_send_packet(PacketBlockAction{me, BLOCK_ACTION_BUILD, x + 2, y, t - i});
+        pump_until([] { return false; }, 0.45);
+    }
+    network_send_packet(PacketSetTool{me, TOOL_GRENADE});
+    WireVec3 at = client_position_to_wire(self.pos);
+    network_send_packet(PacketGrenade{me, 0.3f, {x + 1.5f, y + 0.5f, at.z}, {}});
+    pump_until([] { return false; }, 1.0);
+    network_send_packet(PacketSetTool{me, TOOL_SPADE});
+    network_send_packet(
+        PacketBlockAction{me, BLOCK_ACTION_SPADE, x - 1, y, free_above(x - 1, y) + 1});
+    // The bots' share.
+    pump_until([] { return false; }, 8);
+    server_hold_match(server.server(), true);
+    pump_until([] { return false; }, 1.5); // what was on its way
+    server.stop();
+    collapse_stop(); // the last collapses done
+    printf("%d messages while playing\n", net_session.packets_received - received);
+
+    const VxlMap* truth = server_map(server.server());
+    long solid = 0, colour = 0, cells = 0;
+    for (int cy = 0; cy < 512; cy++)
+        for (int cx = 0; cx < 512; cx++)
+            for (int cz = 0; cz < 64; cz++) {
+                bool a = vxl_is_solid(vxl, cx, cy, cz), b = vxl_is_solid(truth, cx, cy, cz);
+                cells += b;
+                if (a != b) {
+                    if (solid++ < 5) ADD_FAILURE() << "cell " << cx << "," << cy << "," << cz;
+                    continue;
+                }
+                if (b && vxl_is_surface(truth, cx, cy, cz) &&
+                    (vxl_get_color(vxl, cx, cy, cz) & 0xFFFFFF) !=
+                        (vxl_get_color(truth, cx, cy, cz) & 0xFFFFFF))
+                    colour++;
+            }
+    EXPECT_EQ(solid, 0);
+    EXPECT_EQ(colour, 0);
+    // And the fight did change it.
+    EXPECT_FALSE(map_equals(generated(2).vxl));
 }

@@ -7,15 +7,26 @@
 //                                   its colour (0xRRGGBB)
 //   build PORT X Y Z R G B          joins the server on loopback as a second player and
 //                                   builds one block of that colour at wire cell (X, Y, Z)
+//   crowd PORT TEAM COUNT MAP.vxl X Z FX FZ SECONDS
+//                                   joins COUNT players of a team, standing on the map's
+//                                   ground in rows of four 1.5 apart from game (X, Z),
+//                                   facing (FX, FZ); they stay SECONDS, then leave
 #include "../../server/harness.h"
 #include "core/file.h"
+#include "game/player.h"
 #include "game/raycast.h"
 #include "world/vxl.h"
 
+#include <glm/geometric.hpp>
+
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -132,6 +143,8 @@ int build(char** argv) {
         return 2;
     }
     uint8_t id = created->player_id;
+    // The server builds only within reach: stand over the cell first.
+    c.send(PacketPositionData{{x + 0.5f, y + 0.5f, z - 2.5f}});
     c.send(PacketSetColor{id, colour});
     c.send(PacketSetTool{id, TOOL_BLOCK});
     c.send(PacketBlockAction{id, BLOCK_ACTION_BUILD, x, y, z});
@@ -148,6 +161,71 @@ int build(char** argv) {
     return 0;
 }
 
+// Where a player dropped into the column (x, z) comes to rest (game frame).
+glm::vec3 rest_position(VxlMap& m, float x, float z) {
+    auto solid = [&m](int cx, int cy, int cz) {
+        if (cy >= 64) return false;
+        if (cy < 0) return true;
+        return vxl_is_solid(&m, cx & 511, cz & 511, 63 - cy);
+    };
+    int top = 63;
+    while (top > 0 && !solid(int(x), top, int(z))) top--;
+    Player p{};
+    p.pos = p.eye = glm::vec3(x, float(top) + 3.0f, z);
+    p.orientation = glm::vec3(1, 0, 0);
+    p.alive = p.connected = 1;
+    p.climb_time = -100;
+    PlayerStepEnv env;
+    env.map = map_query_of(solid);
+    for (int i = 0; i < 600; i++) {
+        env.now = float(i) / 60.0f;
+        player_step_alive(p, env);
+        if (!p.airborne && std::fabs(p.velocity.y) < 1e-4f && i > 30) break;
+    }
+    return p.pos;
+}
+
+int crowd(char** argv) {
+    uint16_t port = uint16_t(atoi(argv[0]));
+    int team = atoi(argv[1]), count = atoi(argv[2]);
+    VxlMap m{};
+    if (!load(argv[3], &m)) return 2;
+    float x = float(atof(argv[4])), z = float(atof(argv[5]));
+    glm::vec3 facing(float(atof(argv[6])), 0, float(atof(argv[7])));
+    if (glm::length(facing) > 0) facing = glm::normalize(facing);
+    double seconds = atof(argv[8]);
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < count; i++) {
+        auto c = std::make_unique<TestClient>();
+        if (!c->connect(port, 3)) {
+            fprintf(stderr, "no connection for player %d\n", i);
+            return 2;
+        }
+        auto created = join(*c, int8_t(team), uint8_t(i % 3), "stand" + std::to_string(i));
+        if (!created) {
+            fprintf(stderr, "no join for player %d\n", i);
+            return 2;
+        }
+        // Rows of four across the facing direction, further rows behind.
+        glm::vec3 side(-facing.z, 0, facing.x);
+        glm::vec3 at = glm::vec3(x, 0, z) + side * (1.5f * float(i % 4) - 2.25f) -
+                       facing * (1.5f * float(i / 4));
+        glm::vec3 pos = rest_position(m, at.x, at.z);
+        c->send(PacketPositionData{WireVec3{pos.x, pos.z, 63.0f - pos.y}});
+        c->send(PacketOrientationData{WireVec3{facing.x, facing.z, 0}});
+        printf("player %d stands at %.2f %.2f %.2f\n", created->player_id, pos.x, pos.y, pos.z);
+        clients.push_back(std::move(c));
+    }
+    printf("crowd of %d in place\n", count);
+    fflush(stdout);
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end)
+        for (auto& c : clients) c->pump(5);
+    for (auto& c : clients) c->disconnect();
+    vxl_free(&m);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -156,8 +234,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "flat") == 0) return flat(argv[2]);
     if (argc == 9 && strcmp(argv[1], "ray") == 0) return ray(argv + 2);
     if (argc == 9 && strcmp(argv[1], "build") == 0) return build(argv + 2);
+    if (argc == 11 && strcmp(argv[1], "crowd") == 0) return crowd(argv + 2);
     fprintf(stderr,
             "usage: cw-e2e-tool compare A B | check MAP | flat MAP | ray MAP ox oy oz dx dy dz | "
-            "build PORT X Y Z R G B\n");
+            "build PORT X Y Z R G B | crowd PORT TEAM COUNT MAP X Z FX FZ SECONDS\n");
     return 2;
 }

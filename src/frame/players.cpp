@@ -1,0 +1,219 @@
+#include "frame/players.h"
+
+#include "config/settings.h"
+#include "frame/world_pass.h"
+#include "game/camera.h"
+#include "gfx/font.h"
+#include "gfx/kv6_draw.h"
+#include "gfx/matrix_gl.h"
+#include "hud/screen.h"
+#include "mesh/frustum.h"
+#include "net/protocol.h"
+#include "session/game_state.h"
+#include "window/window.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+
+namespace {
+
+int g_drawn = 0;
+
+PartShape shape(const KV6Model& m) {
+    return {float(m.xsiz), float(m.ysiz), float(m.zsiz), m.xpiv, m.ypiv, m.zpiv, m.scale};
+}
+
+int local_id() {
+    return local_player.id & 0xFF;
+}
+
+bool on_team(int team) {
+    return team == 0 || team == 1;
+}
+
+void draw_part(KV6Model* model, const glm::mat4& frame, int team) {
+    matrix_push();
+    matrix_model = frame;
+    matrix_apply_modelview();
+    kv6_draw(model, team);
+    matrix_pop();
+}
+
+KV6Model* held_item(const Player& p) {
+    switch (p.tool) {
+    case TOOL_SPADE:
+        return &kv6_models.spade;
+    case TOOL_BLOCK:
+        kv6_models.block.red = p.color[0] / 255.0f;
+        kv6_models.block.green = p.color[1] / 255.0f;
+        kv6_models.block.blue = p.color[2] / 255.0f;
+        return &kv6_models.block;
+    case TOOL_GRENADE:
+        return &kv6_models.grenade;
+    case TOOL_GUN:
+        return kv6_gun(p.weapon); // none for a weapon we do not know
+    default:
+        return nullptr;
+    }
+}
+
+// The name above a player seen in spectator flight, facing the camera, through walls.
+void name_tag(const Player& p) {
+    float raise = (p.input_keys & PLAYER_KEY_CROUCH) ? 1.05f : 1.1f;
+    int type = font_selected();
+    font_select(FONT_FIXEDSYS);
+    float w = font_text_width(p.name, 64);
+    matrix_push();
+    matrix_identity(matrix_model);
+    matrix_translate(matrix_model, p.eye.x, p.eye.y + raise + 1.25f, p.eye.z);
+    matrix_rotate(matrix_model, camera.yaw / 3.1415f * 180 + 180, 0, 1, 0);
+    matrix_rotate(matrix_model, -camera.pitch / 3.1415f * 180 + 90, 1, 0, 0);
+    matrix_scale_uniform(matrix_model, 0.0108695654f);
+    matrix_apply_modelview();
+    uint32_t c = game_team_color(p.team);
+    glColor3ub(GLubyte(c), GLubyte(c >> 8), GLubyte(c >> 16));
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    font_render(p.name, -w / 2, 0, 64);
+    glPopAttrib();
+    glColor3f(1, 1, 1);
+    matrix_pop();
+    matrix_apply_modelview();
+    font_select(type);
+}
+
+void update_muzzle(Player& p, const PlayerPose& pose) {
+    player_muzzle(pose.item, &p.gun_muzzle, &p.casing_dir);
+}
+
+} // namespace
+
+PlayerBody players_body() {
+    PlayerBody b;
+    b.head = shape(kv6_models.playerhead);
+    b.torso = shape(kv6_models.playertorso);
+    b.torso_crouched = shape(kv6_models.playertorsoc);
+    b.leg = shape(kv6_models.playerleg);
+    b.leg_crouched = shape(kv6_models.playerlegc);
+    b.intel = shape(kv6_models.intel);
+    return b;
+}
+
+PoseOptions players_pose_options(int id, float now) {
+    PoseOptions o;
+    o.now = now;
+    o.local = id == local_id();
+    bool follows = (camera.mode == CAM_FREE_FLY || camera.mode == CAM_THIRD_PERSON) &&
+                   camera.follow_eyes && (camera.follow_id & 0xFF) == id && players[id].alive;
+    o.looked_through = (o.local && camera.mode == CAM_FIRST_PERSON) || follows;
+    // The smoothed eye height is kept only while the player looks through its own eyes;
+    // in any other view it would be stale.
+    if (o.local && camera.mode == CAM_FIRST_PERSON) {
+        o.has_eye_y = true;
+        o.eye_y = local_player.eye_height;
+    }
+    return o;
+}
+
+namespace {
+
+void render_pose(const Player& p, int id, const PlayerPose& pose, const PoseOptions& o) {
+    const bool local = id == local_id();
+    if (!p.alive && local && camera.mode == CAM_KILLED) return;
+    int team = p.team;
+    model_light_sample_at(p.pos.x, p.pos.y, p.pos.z);
+    if (!p.alive) {
+        draw_part(&kv6_models.playerdead, pose.dead, team);
+        return;
+    }
+    if (!o.looked_through) {
+        draw_part(&kv6_models.playerhead, pose.head, team);
+        draw_part(pose.crouched ? &kv6_models.playertorsoc : &kv6_models.playertorso, pose.torso,
+                  team);
+        KV6Model* leg = pose.crouched ? &kv6_models.playerlegc : &kv6_models.playerleg;
+        draw_part(leg, pose.legs[0], team);
+        draw_part(leg, pose.legs[1], team);
+        // A carried intel is the other team's, drawn in its colour.
+        if (game_state.game_mode == MODE_CTF)
+            for (int t = 0; t < 2; t++)
+                if ((game_state.intel_flags >> t & 1) && game_state.intel[t].carrier == id)
+                    draw_part(&kv6_models.intel, pose.intel, t);
+    }
+    if (!o.looked_through || settings.show_player_arms)
+        draw_part(&kv6_models.playerarms, pose.arms, team);
+    draw_part(held_item(p), pose.item, team);
+    if (camera.mode == CAM_FREE_FLY && !camera.follow_eyes && on_team(p.team)) name_tag(p);
+}
+
+} // namespace
+
+void player_render(const Player& p, int id, const PoseOptions& o) {
+    render_pose(p, id, player_pose(p, players_body(), o), o);
+}
+
+void frame_first_person_item_draw() {
+    float now = window_time();
+    int id = local_id();
+    Player& p = players[id];
+    // Just after sprinting the tools stay down and held buttons wait.
+    if (now - p.sprint_time < 0.3f) {
+        p.tool_time = now;
+        if (p.buttons & PLAYER_BUTTON_PRIMARY) p.primary_time = now + 0.5f;
+        if (p.buttons & PLAYER_BUTTON_SECONDARY) p.secondary_time = now + 0.5f;
+        return;
+    }
+    if (!active_screen || !active_screen->first_person || !p.connected) return;
+    const bool first_person = camera.mode == CAM_FIRST_PERSON;
+    glm::mat4 projection = matrix_projection;
+    matrix_translate(matrix_projection, 0, -0.25f, 0);
+    matrix_apply_projection();
+    if (first_person) glDepthRange(0, 0.05);
+    player_render(p, id, players_pose_options(id, now));
+    glDepthRange(0, 1);
+    matrix_projection = projection;
+    matrix_apply_projection();
+}
+
+void frame_players_draw() {
+    float now = window_time();
+    g_drawn = 0;
+    crosshair_target = CrosshairTarget{};
+    const PlayerBody body = players_body();
+    const glm::vec3 ray_origin = camera.pos, ray_dir = camera_view_direction();
+    const float reach = WORLD_RENDER_DISTANCE + 2;
+    matrix_identity(matrix_model);
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        Player& p = players[id];
+        if (!p.connected ||
+            !std::isfinite(p.pos.x + p.pos.y + p.pos.z + p.eye.x + p.eye.y + p.eye.z))
+            continue;
+        PoseOptions o = players_pose_options(id, now);
+        PlayerPose pose = player_pose(p, body, o);
+        // Shots and casings start here, so it is kept up to date for every player.
+        update_muzzle(p, pose);
+        if (id == local_id()) continue; // drawn as the first-person item
+        // Spectators watch from outside the world: nobody sees them.
+        if (!on_team(p.team)) continue;
+        float dx = p.pos.x - camera.pos.x, dz = p.pos.z - camera.pos.z;
+        if (dx * dx + dz * dz > reach * reach) continue;
+        if (frustum_box_test(p.pos.x, p.pos.y, p.pos.z, 1, 2) == FRUSTUM_OUTSIDE) continue;
+        render_pose(p, id, pose, o);
+        g_drawn++;
+        if (p.alive && !o.looked_through) {
+            float d = 0;
+            int part = player_hit_part(player_hit_test(pose, ray_origin, ray_dir), &d);
+            if (part >= 0 && (crosshair_target.player < 0 || d < crosshair_target.distance))
+                crosshair_target = {id, part, d};
+        }
+    }
+    matrix_identity(matrix_model);
+    matrix_apply_modelview();
+}
+
+int players_drawn_last_frame() {
+    return g_drawn;
+}

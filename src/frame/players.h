@@ -1,0 +1,27 @@
+// The players in the world pass: every connected slot drawn from its pose (body parts
+// in the team colour, the held item, a carried intel, the dead body), name tags in
+// spectator flight, the local player's first-person item, the crosshair target, and
+// every player's muzzle point each frame whether drawn or not. GL thread only.
+#pragma once
+
+#include "game/player_pose.h"
+
+// The body part shapes of the loaded models.
+PlayerBody players_body();
+
+// How the camera sees slot id this frame (looked through, local, first-person eye).
+PoseOptions players_pose_options(int id, float now);
+
+// Draws slot id in the pose the options give, with the current view.
+void player_render(const Player& p, int id, const PoseOptions& options);
+
+// Step 7.5 of the frame: the sprint's tool block, then the local player's own model
+// (arms and item in first person) moved down by 0.25 and kept in front of walls.
+void frame_first_person_item_draw();
+// Step 7.6: every other connected player on a team inside the frustum and the render
+// distance (spectators are not drawn), the crosshair target among them, and every slot's
+// muzzle point.
+void frame_players_draw();
+
+// Players drawn by the last frame_players_draw (tests, measurements).
+int players_drawn_last_frame();

@@ -1,0 +1,82 @@
+#include "game/hitscan.h"
+
+#include "game/raycast.h"
+
+#include <glm/geometric.hpp>
+
+#include <cmath>
+
+namespace {
+
+// Entry distance of a ray into the unit cube at `cell`, when it enters it at all.
+bool cube_entry(glm::ivec3 cell, glm::vec3 o, glm::vec3 d, float* entry) {
+    float lo = -INFINITY, hi = INFINITY;
+    for (int i = 0; i < 3; i++) {
+        float a = float(cell[i]), b = float(cell[i] + 1);
+        if (d[i] == 0) {
+            if (o[i] < a || o[i] > b) return false;
+            continue;
+        }
+        float t1 = (a - o[i]) / d[i], t2 = (b - o[i]) / d[i];
+        lo = std::max(lo, std::min(t1, t2));
+        hi = std::min(hi, std::max(t1, t2));
+    }
+    if (!(lo < hi)) return false;
+    *entry = std::max(lo, 0.0f);
+    return true;
+}
+
+} // namespace
+
+BodyPose player_body_pose(const Player& p, float now) {
+    BodyPose pose;
+    pose.eye = p.eye;
+    pose.orientation = p.orientation;
+    pose.facing = p.orientation_smooth;
+    pose.velocity = p.velocity;
+    pose.crouch = p.input_keys & PLAYER_KEY_CROUCH;
+    pose.sprint = p.input_keys & PLAYER_KEY_SPRINT;
+    pose.leg_swing = body_leg_swing(now, p.step_time, p.step_phase, pose.sprint);
+    return pose;
+}
+
+glm::vec3 hit_scan_origin(const Player& p) {
+    bool crouch = p.input_keys & PLAYER_KEY_CROUCH;
+    return p.eye + glm::vec3(0, crouch ? 1.05f : 1.1f, 0);
+}
+
+HitResult hit_scan(const MapQuery& map, std::span<const HitTarget> targets, int exclude,
+                   glm::vec3 origin, glm::vec3 direction, float range) {
+    HitResult r;
+    float best = INFINITY;
+    const float length = glm::length(direction);
+    if (!std::isfinite(length) || length == 0) return r;
+    if (auto g = map_ray_cast(RAY_CAST_SOLID, origin, direction, map)) {
+        glm::ivec3 cell(g->x, g->y, g->z);
+        glm::vec3 corner = glm::vec3(cell) - origin;
+        float entry = 0;
+        if (glm::dot(corner, corner) <= range * range &&
+            cube_entry(cell, origin, direction, &entry)) {
+            r.kind = HIT_MAP;
+            r.distance = best = entry * length;
+            r.cell = cell;
+            r.prev = glm::ivec3(g->prev_x, g->prev_y, g->prev_z);
+        }
+    }
+    for (const HitTarget& t : targets) {
+        if (t.id == exclude) continue;
+        float dx = t.pos.x - origin.x, dz = t.pos.z - origin.z;
+        if (!(dx * dx + dz * dz < range * range)) continue;
+        BodyPart part;
+        float d = 0;
+        if (!body_nearest_part(body_hit_test(t.pose, origin, direction), &part, &d)) continue;
+        if (d < best) {
+            best = d;
+            r.kind = HIT_PLAYER;
+            r.distance = d;
+            r.player = t.id;
+            r.part = part;
+        }
+    }
+    return r;
+}

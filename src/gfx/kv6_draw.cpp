@@ -1,0 +1,311 @@
+#include "gfx/kv6_draw.h"
+
+#include "config/settings.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "gfx/matrix_gl.h"
+#include "gfx/texture.h"
+
+#include <GL/glew.h>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <cmath>
+
+Kv6Scene kv6_scene;
+Kv6Models kv6_models;
+
+namespace {
+
+int g_shader = -1;
+
+// No #version: the window's compatibility context takes the built-ins.
+constexpr const char* VERTEX_SHADER =
+    "uniform float size;\n"
+    "uniform vec3 fog;\n"
+    "uniform vec3 camera;\n"
+    "uniform mat4 model;\n"
+    "uniform float dist_factor;\n"
+    "void main(void) {\n"
+    "\tgl_Position = gl_ModelViewProjectionMatrix*gl_Vertex;\n"
+    "\tfloat dist = length((model*gl_Vertex).xz-camera.xz)*dist_factor;\n"
+    "\tvec3 N = normalize(model*vec4(gl_Normal,0)).xyz;\n"
+    "\tvec3 L = normalize(vec3(0,-1,1));\n"
+    "\tfloat d = clamp(dot(N,L),0.0,1.0)*0.5+0.5;\n"
+    "\tgl_FrontColor = mix(vec4(d,d,d,1.0)*gl_Color,vec4(fog,1.0),min(dist,1.0));\n"
+    "\tgl_PointSize = size/gl_Position.w;\n"
+    "}\n";
+constexpr const char* FRAGMENT_SHADER = "void main(void) {\n\tgl_FragColor = gl_Color;\n}\n";
+
+GLuint compile(GLenum kind, const char* text, const char* what) {
+    GLuint s = glCreateShader(kind);
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char info[512] = {0};
+        glGetShaderInfoLog(s, sizeof info - 1, nullptr, info);
+        log_error("Model %s shader does not compile: %s", what, info);
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+// Built once; a failure is logged and the points are lit per vertex instead.
+void shader_build() {
+    if (g_shader >= 0) return;
+    g_shader = 0;
+    if (!gl_has_v2 || !glCreateShader) return;
+    GLuint vs = compile(GL_VERTEX_SHADER, VERTEX_SHADER, "vertex");
+    GLuint fs = compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER, "fragment");
+    if (!vs || !fs) {
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        return;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char info[512] = {0};
+        glGetProgramInfoLog(program, sizeof info - 1, nullptr, info);
+        log_error("Model shader does not link: %s", info);
+        glDeleteProgram(program);
+        return;
+    }
+    g_shader = int(program);
+}
+
+unsigned blank_texture() {
+    if (!textures.blank.id) {
+        const uint8_t zero[4] = {0, 0, 0, 0};
+        texture_create(&textures.blank, 1, 1, zero);
+    }
+    return textures.blank.id;
+}
+
+void upload(GpuBuffer* buf, const Kv6Geometry& g, int kind) {
+    const void* positions =
+        kind == GPU_SHORT_QUADS ? (const void*)g.quads.data() : (const void*)g.points.data();
+    gpu_buffer_upload(buf, unsigned(g.vertex_count()), kind, g.colours.data(), positions,
+                      g.normals.data());
+}
+
+void build(KV6Model* m) {
+    bool points = settings.voxlap_models != 0;
+    m->solid = GpuBuffer{};
+    m->team = GpuBuffer{};
+    m->solid.has_normals = m->team.has_normals = 1;
+    if (points) {
+        m->solid.has_colours = !m->tinted;
+        m->team.has_colours = 0;
+        gpu_buffer_create(&m->solid);
+        gpu_buffer_create(&m->team);
+        Kv6Mesh mesh = kv6_build_points(*m, m->tinted);
+        upload(&m->solid, mesh.solid, GPU_FLOAT_POINTS);
+        upload(&m->team, mesh.team, GPU_FLOAT_POINTS);
+        shader_build();
+    } else {
+        m->solid.has_colours = m->team.has_colours = 1;
+        gpu_buffer_create(&m->solid);
+        gpu_buffer_create(&m->team);
+        Kv6Mesh mesh = kv6_build_cubes(*m, m->tinted, settings.greedy_meshing != 0);
+        upload(&m->solid, mesh.solid, GPU_SHORT_QUADS);
+        upload(&m->team, mesh.team, GPU_SHORT_QUADS);
+    }
+    m->points = points;
+    m->built = 1;
+}
+
+void team_colour(int team, float scale, float out[3]) {
+    out[0] = out[1] = out[2] = 0;
+    if (team != 0 && team != 1) return;
+    for (int i = 0; i < 3; i++) out[i] = kv6_scene.team_colours[team][i] * 0.75f * scale;
+}
+
+void lighting_on() {
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    glEnable(GL_NORMALIZE);
+}
+
+void draw_cubes(KV6Model* m, int team) {
+    lighting_on();
+    // Only the constant colour and the vertex colour reach the pixels.
+    glActiveTexture(GL_TEXTURE0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_CONSTANT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_CONSTANT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+    glBindTexture(GL_TEXTURE_2D, blank_texture());
+    if (m->tinted) {
+        glEnable(GL_TEXTURE_2D);
+        float c[4] = {m->red, m->green, m->blue, 1};
+        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
+    }
+    matrix_push();
+    matrix_scale_uniform(matrix_model, m->scale);
+    matrix_translate(matrix_model, -m->xpiv, -m->zpiv, -m->ypiv);
+    matrix_apply_modelview();
+    gpu_buffer_draw(&m->solid, GPU_SHORT_QUADS);
+    glEnable(GL_TEXTURE_2D);
+    float c[4] = {0, 0, 0, 1};
+    team_colour(team, 1.0f / 255.0f, c);
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
+    gpu_buffer_draw(&m->team, GPU_SHORT_QUADS);
+    matrix_pop();
+    matrix_apply_modelview();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
+void draw_points(KV6Model* m, int team) {
+    const glm::mat4& p = matrix_projection;
+    float f = float(kv6_scene.viewport_height) * p[1][1] / 2.0f;
+    const glm::mat4& mm = matrix_model;
+    auto row = [&](int r) {
+        return std::sqrt(mm[0][r] * mm[0][r] + mm[1][r] * mm[1][r] + mm[2][r] * mm[2][r]);
+    };
+    float size = f * 1.414f * m->scale * (row(0) + row(1) + row(2)) / 3.0f;
+    bool shader = gl_has_v2 && g_shader > 0;
+    if (shader) {
+        GLuint prog = GLuint(g_shader);
+        glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+        glUseProgram(prog);
+        glUniform1f(glGetUniformLocation(prog, "dist_factor"),
+                    kv6_scene.fog_on ? 1.0f / kv6_scene.render_distance : 0.0f);
+        glUniform1f(glGetUniformLocation(prog, "size"), size);
+        glUniform3fv(glGetUniformLocation(prog, "fog"), 1, kv6_scene.fog);
+        glUniform3fv(glGetUniformLocation(prog, "camera"), 1, kv6_scene.camera);
+        glUniformMatrix4fv(glGetUniformLocation(prog, "model"), 1, GL_FALSE,
+                           glm::value_ptr(matrix_model));
+    } else {
+        const float attenuation[3] = {0, 0, 1};
+        glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, attenuation);
+        glPointSize(size);
+        lighting_on();
+    }
+    if (settings.multisamples) glDisable(GL_MULTISAMPLE);
+    if (m->tinted) glColor3f(m->red, m->green, m->blue);
+    gpu_buffer_draw(&m->solid, GPU_FLOAT_POINTS);
+    float c[3];
+    team_colour(team, 1.0f, c);
+    glColor3ub(GLubyte(c[0]), GLubyte(c[1]), GLubyte(c[2]));
+    gpu_buffer_draw(&m->team, GPU_FLOAT_POINTS);
+    if (shader) {
+        glUseProgram(0);
+        glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    } else {
+        const float none[3] = {1, 0, 0};
+        glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, none);
+    }
+}
+
+struct ModelFile {
+    KV6Model Kv6Models::*model;
+    const char* path;
+    float scale;
+    float limit; // 0: none
+};
+
+constexpr ModelFile MODEL_FILES[] = {
+    {&Kv6Models::playerdead, "kv6/playerdead.kv6", 0.1f, 0},
+    {&Kv6Models::playerhead, "kv6/playerhead.kv6", 0.1f, 1.2f},
+    {&Kv6Models::playertorso, "kv6/playertorso.kv6", 0.1f, 1.8f},
+    {&Kv6Models::playertorsoc, "kv6/playertorsoc.kv6", 0.1f, 1.6f},
+    {&Kv6Models::playerarms, "kv6/playerarms.kv6", 0.1f, 2.0f},
+    {&Kv6Models::playerleg, "kv6/playerleg.kv6", 0.1f, 2.0f},
+    {&Kv6Models::playerlegc, "kv6/playerlegc.kv6", 0.1f, 1.6f},
+    {&Kv6Models::intel, "kv6/intel.kv6", 0.2f, 0},
+    {&Kv6Models::cp, "kv6/cp.kv6", 0.278f, 0},
+    {&Kv6Models::semi, "kv6/semi.kv6", 0.05f, 2.25f},
+    {&Kv6Models::smg, "kv6/smg.kv6", 0.05f, 2.25f},
+    {&Kv6Models::shotgun, "kv6/shotgun.kv6", 0.05f, 2.25f},
+    {&Kv6Models::spade, "kv6/spade.kv6", 0.05f, 2.25f},
+    {&Kv6Models::block, "kv6/block.kv6", 0.05f, 2.25f},
+    {&Kv6Models::grenade, "kv6/grenade.kv6", 0.05f, 2.25f},
+    {&Kv6Models::semitracer, "kv6/semitracer.kv6", 0.05f, 0},
+    {&Kv6Models::smgtracer, "kv6/smgtracer.kv6", 0.05f, 0},
+    {&Kv6Models::shotguntracer, "kv6/shotguntracer.kv6", 0.05f, 0},
+    {&Kv6Models::semicasing, "kv6/semicasing.kv6", 0.0125f, 0},
+    {&Kv6Models::smgcasing, "kv6/smgcasing.kv6", 0.0125f, 0},
+    {&Kv6Models::shotguncasing, "kv6/shotguncasing.kv6", 0.0125f, 0},
+};
+
+} // namespace
+
+void kv6_load(KV6Model* model, const std::string& path, float scale) {
+    if (model->built) kv6_release(model);
+    kv6_read_file(model, path, scale);
+    model->built = 0;
+    model->tinted = 0;
+}
+
+void kv6_models_init() {
+    for (const ModelFile& f : MODEL_FILES) {
+        KV6Model* m = &(kv6_models.*f.model);
+        kv6_load(m, asset_path(f.path), f.scale);
+        if (f.limit > 0) kv6_check_size(m, f.limit);
+    }
+    kv6_models.block.tinted = 1;
+}
+
+void kv6_draw(KV6Model* model, int team) {
+    if (!model) return;
+    if (!model->built) build(model);
+    glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_CURRENT_BIT | GL_POINT_BIT);
+    if (model->points)
+        draw_points(model, team);
+    else
+        draw_cubes(model, team);
+    glPopAttrib();
+}
+
+void kv6_release(KV6Model* model) {
+    if (!model || !model->built) return;
+    gpu_buffer_destroy(&model->solid);
+    gpu_buffer_destroy(&model->team);
+    model->built = 0;
+}
+
+void kv6_release_all() {
+    for (const ModelFile& f : MODEL_FILES) kv6_release(&(kv6_models.*f.model));
+}
+
+KV6Model* kv6_gun(int weapon) {
+    KV6Model* guns[3] = {&kv6_models.semi, &kv6_models.smg, &kv6_models.shotgun};
+    return weapon >= 0 && weapon < 3 ? guns[weapon] : nullptr;
+}
+
+KV6Model* kv6_tracer(int weapon) {
+    KV6Model* t[3] = {&kv6_models.semitracer, &kv6_models.smgtracer, &kv6_models.shotguntracer};
+    return weapon >= 0 && weapon < 3 ? t[weapon] : nullptr;
+}
+
+KV6Model* kv6_casing(int weapon) {
+    KV6Model* c[3] = {&kv6_models.semicasing, &kv6_models.smgcasing, &kv6_models.shotguncasing};
+    return weapon >= 0 && weapon < 3 ? c[weapon] : nullptr;
+}
+
+int kv6_shader() {
+    return g_shader;
+}
+
+void kv6_reset() {
+    g_shader = -1;
+}

@@ -1,0 +1,222 @@
+#include "server/combat.h"
+
+#include "server/blocks.h"
+#include "server/damage.h"
+
+#include <glm/geometric.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A target point counts as seen when the first block on the way is this close to it:
+// lag may have pushed it into the face of a block.
+constexpr float SIGHT_SLACK = 0.75f;
+constexpr int SPADE_DIG_DAMAGE = 50;
+constexpr double SPADE_SWING_INTERVAL = 0.2;
+
+// Head, chest, both knees and the held gun of a body (game frame): the points shots and
+// blasts look for. A hit counts when any of them is in sight, so a leg or a gun showing
+// from cover can be hit.
+std::array<glm::vec3, 5> body_points(const Player& b) {
+    glm::vec3 f(b.orientation.x, 0, b.orientation.z);
+    float l = glm::length(f);
+    f = l > 0 && std::isfinite(l) ? f / l : glm::vec3(1, 0, 0);
+    glm::vec3 side(-f.z, 0, f.x);
+    return {b.eye + glm::vec3(0, 1.15f, 0), b.eye + glm::vec3(0, 0.35f, 0),
+            b.eye + glm::vec3(0, -0.9f, 0) + side * 0.25f,
+            b.eye + glm::vec3(0, -0.9f, 0) - side * 0.25f,
+            b.eye + glm::vec3(0, 0.3f, 0) + f * 0.6f + side * 0.45f};
+}
+
+bool solid_wire(const void* ctx, int x, int y, int z) {
+    return vxl_is_solid(static_cast<const VxlMap*>(ctx), x, y, z);
+}
+
+} // namespace
+
+void combat_try_fire(Match& m, int id) {
+    if (!match_alive(m, id)) return;
+    MatchPlayer& p = m.players[id];
+    if (p.tool != TOOL_GUN || !(p.body.buttons & PLAYER_BUTTON_PRIMARY)) return;
+    if (m.now - p.sprint_time < COMBAT_SPRINT_DELAY) return;
+    const WeaponSpec* w = weapon_spec(p.weapon);
+    if (!w || !weapon_ready(p.ammo, p.weapon, p.last_shot, m.now)) return;
+    p.ammo.magazine--;
+    // While the trigger stays down the gun keeps its own beat, so the server's count of
+    // shots never falls behind the client's.
+    bool held = m.now - p.last_shot < w->delay + 2 * MATCH_STEP;
+    p.last_shot = held ? p.last_shot + w->delay : m.now;
+    p.shot_credit = std::min(p.shot_credit + w->pellets, 2 * w->pellets);
+    p.credit_until = m.now + COMBAT_CREDIT_TIME;
+    p.dig_credit = std::min(p.dig_credit + w->block_damage * w->pellets, COMBAT_DIG_CREDIT_MAX);
+    m.counts.shots++;
+}
+
+void combat_step(Match& m, int id) {
+    MatchPlayer& p = m.players[id];
+    weapon_reload_update(p.ammo, p.weapon, m.now);
+    if (m.now > p.credit_until && p.shot_credit > 0) p.shot_credit = 0;
+    combat_try_fire(m, id);
+    if (p.tool == TOOL_SPADE && (p.body.buttons & PLAYER_BUTTON_PRIMARY) &&
+        m.now - p.last_swing > SPADE_SWING_INTERVAL) {
+        p.last_swing = m.now;
+        p.dig_credit = std::min(p.dig_credit + SPADE_DIG_DAMAGE, COMBAT_DIG_CREDIT_MAX);
+    }
+}
+
+void combat_hit(Match& m, int id, const PacketHit& hit) {
+    if (!match_alive(m, id)) return;
+    MatchPlayer& s = m.players[id];
+    const int vid = hit.player_id;
+    if (vid == id || !match_alive(m, vid)) {
+        match_refuse(m, id, "hit on #%d, not a living player", vid);
+        return;
+    }
+    MatchPlayer& v = m.players[vid];
+    if (v.team == s.team) {
+        match_refuse(m, id, "hit on #%d of the own team", vid);
+        return;
+    }
+    const glm::vec3 from = match_eye(s);
+    const float distance = glm::length(v.body.pos - from);
+    const float reach = hit.kind == 4 ? COMBAT_MELEE_REACH : COMBAT_GUN_RANGE;
+    if (!(distance <= reach)) {
+        match_refuse(m, id, "hit on #%d from %.1f away", vid, distance);
+        return;
+    }
+    const WeaponSpec* w = weapon_spec(s.weapon);
+    if (hit.kind == 4) {
+        if (s.tool != TOOL_SPADE) {
+            match_refuse(m, id, "spade hit without the spade");
+            return;
+        }
+        if (m.now - s.last_melee < COMBAT_MELEE_INTERVAL) {
+            match_refuse(m, id, "spade hits too fast");
+            return;
+        }
+    } else if (hit.kind <= 3) {
+        if (s.tool != TOOL_GUN || !w) {
+            match_refuse(m, id, "shot without the gun");
+            return;
+        }
+        // One shot ahead is let through (the trigger's message may come late); the next
+        // shot pays it back.
+        if (s.shot_credit <= -w->pellets || (s.shot_credit <= 0 && s.ammo.magazine < 1)) {
+            match_refuse(m, id,
+                         s.ammo.magazine < 1 ? "shot with an empty magazine"
+                                             : "shots faster than the gun fires");
+            return;
+        }
+    } else {
+        match_refuse(m, id, "hit of kind %d", hit.kind);
+        return;
+    }
+    bool seen = false;
+    for (const glm::vec3& point : body_points(v.body))
+        seen = seen || match_line_clear(m, from, point, SIGHT_SLACK);
+    if (!seen) {
+        match_refuse(m, id, "hit on #%d through the map", vid);
+        return;
+    }
+    m.counts.hits++;
+    WireVec3 source = match_wire_position(s);
+    if (hit.kind == 4) {
+        s.last_melee = m.now;
+        match_damage(m, vid, id, damage_melee(), KILL_MELEE, source, true);
+        return;
+    }
+    s.shot_credit--;
+    match_damage(m, vid, id, damage_hit(s.weapon, hit.kind),
+                 hit.kind == 1 ? KILL_HEADSHOT : KILL_WEAPON, source, true);
+}
+
+void combat_reload(Match& m, int id) {
+    if (!match_alive(m, id)) return;
+    MatchPlayer& p = m.players[id];
+    if (p.tool != TOOL_GUN) {
+        match_refuse(m, id, "reload without the gun");
+        return;
+    }
+    // Started on the client half a round trip ago.
+    if (!weapon_reload_begin(p.ammo, p.weapon, m.now - p.lag)) {
+        match_refuse(m, id, "reload with %d in the magazine and %d in reserve", p.ammo.magazine,
+                     p.ammo.reserve);
+        return;
+    }
+    match_send(m, TO_OTHERS, id,
+               PacketWeaponReload{uint8_t(id), uint8_t(std::clamp(p.ammo.magazine, 0, 255)),
+                                  uint8_t(std::clamp(p.ammo.reserve, 0, 255))});
+}
+
+void combat_grenade(Match& m, int id, const PacketGrenade& g) {
+    if (!match_alive(m, id)) return;
+    MatchPlayer& p = m.players[id];
+    if (p.tool != TOOL_GRENADE) {
+        match_refuse(m, id, "grenade without holding one");
+        return;
+    }
+    if (p.grenades < 1) {
+        match_refuse(m, id, "grenade with none left");
+        return;
+    }
+    if (m.now - p.last_grenade < COMBAT_GRENADE_INTERVAL) {
+        match_refuse(m, id, "grenades faster than a throw");
+        return;
+    }
+    GrenadeFlight f{wire_position_to_client(g.position), wire_direction_to_client(g.velocity)};
+    if (!grenade_sane(f, g.fuse)) {
+        match_refuse(m, id, "grenade with a fuse of %.2f or an impossible flight", g.fuse);
+        return;
+    }
+    if (!(glm::length(f.pos - p.body.pos) <= COMBAT_GRENADE_REACH)) {
+        match_refuse(m, id, "grenade away from the thrower");
+        return;
+    }
+    p.grenades--;
+    p.last_grenade = m.now;
+    m.grenades.push_back({id, p.team, m.now - p.lag, g.fuse, f});
+    m.counts.grenades++;
+    match_send(m, TO_OTHERS, id, PacketGrenade{uint8_t(id), g.fuse, g.position, g.velocity});
+}
+
+void combat_explode(Match& m, const ServerGrenade& g) {
+    const WireVec3 wire = client_position_to_wire(g.flight.pos);
+    // The flight rests in its map cell z: the game draws that cell at height 63 - z, one
+    // above the flight's own 63 - z. Sight and distance are taken where it is drawn.
+    const glm::vec3 at = g.flight.pos + glm::vec3(0, 1, 0);
+    for (int id = 0; id < int(m.players.size()); id++) {
+        if (!match_alive(m, id)) continue;
+        const MatchPlayer& v = m.players[id];
+        if (v.team == g.team && id != g.thrower) continue; // no harm to the thrower's team
+        float nearest = INFINITY;
+        for (const glm::vec3& point : body_points(v.body)) {
+            float d = glm::length(point - at);
+            if (d < nearest && match_line_clear(m, at, point, SIGHT_SLACK)) nearest = d;
+        }
+        if (std::isfinite(nearest))
+            match_damage(m, id, g.thrower, damage_grenade(nearest), KILL_GRENADE, wire, true);
+    }
+    PacketBlockAction blast{uint8_t(g.thrower), BLOCK_ACTION_GRENADE, int(std::floor(wire.x)),
+                            int(std::floor(wire.y)), int(std::floor(wire.z))};
+    if (block_action_apply(m.map, blast, 0)) {
+        match_send(m, TO_ALL, -1, blast, true);
+        match_edited(m);
+    }
+}
+
+void combat_grenades_step(Match& m) {
+    // Explosions may kill and drop intel but add no grenades, so indices stay valid.
+    size_t kept = 0;
+    for (size_t i = 0; i < m.grenades.size(); i++) {
+        ServerGrenade g = m.grenades[i];
+        if (grenade_due(g.created, g.fuse, m.now)) {
+            combat_explode(m, g);
+            continue;
+        }
+        grenade_flight_step(g.flight, GRENADE_STEP, solid_wire, m.map);
+        m.grenades[kept++] = g;
+    }
+    m.grenades.resize(kept);
+}

@@ -1,0 +1,28 @@
+// Guns, the spade and grenades on the server: the shots a player's trigger and magazine
+// allow, the hits it reports (a living enemy, within the gun's range and in sight, no more
+// than its shots can make), reloads, and every thrown grenade's flight, fuse and blast.
+#pragma once
+
+#include "server/match.h"
+
+// How far the checks look (documented in docs/server.md).
+inline constexpr float COMBAT_GUN_RANGE = 136.0f;   // the scan's 128 and some movement
+inline constexpr float COMBAT_MELEE_REACH = 6.0f;   // the spade's 4 from the eye
+inline constexpr float COMBAT_GRENADE_REACH = 6.0f; // a grenade starts at the thrower
+inline constexpr double COMBAT_CREDIT_TIME = 1.0;   // hits may trail their shot this long
+inline constexpr double COMBAT_SPRINT_DELAY = 0.4;  // no shots so soon after sprinting
+inline constexpr double COMBAT_GRENADE_INTERVAL = 0.4;
+inline constexpr double COMBAT_MELEE_INTERVAL = 0.15;
+inline constexpr int COMBAT_DIG_CREDIT_MAX = 300;
+
+void combat_hit(Match& m, int id, const PacketHit& hit);
+void combat_reload(Match& m, int id);
+void combat_grenade(Match& m, int id, const PacketGrenade& grenade);
+// A shot when the held trigger, the sprint and the gun allow one.
+void combat_try_fire(Match& m, int id);
+// Per step of a living player: reload progress, the held trigger, spade swings.
+void combat_step(Match& m, int id);
+// Per step: every grenade flies, and goes off at its fuse.
+void combat_grenades_step(Match& m);
+// A grenade going off at `pos` (game frame): damage to those it sees, the block cube.
+void combat_explode(Match& m, const ServerGrenade& g);

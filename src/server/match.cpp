@@ -1,0 +1,456 @@
+#include "server/match.h"
+
+#include "core/log.h"
+#include "core/text.h"
+#include "game/raycast.h"
+#include "server/blocks.h"
+#include "server/combat.h"
+#include "server/damage.h"
+#include "server/objectives.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr size_t CHAT_MAX = 255;
+// A stall longer than this is not simulated step by step afterwards.
+constexpr double CATCH_UP_MAX = 0.25;
+
+bool map_solid(const void* ctx, int x, int y, int z) {
+    if (y >= 64) return false;
+    if (y < 0) return true;
+    return vxl_is_solid(static_cast<const VxlMap*>(ctx), x & 511, z & 511, 63 - y);
+}
+
+const char* team_name(const Match& m, int8_t team) {
+    return team == TEAM_FIRST || team == TEAM_SECOND ? m.state.team_names[team].c_str()
+                                                     : "Spectator";
+}
+
+// A spawn point on the team's side, on dry ground with head room; spectators float above
+// the middle.
+WireVec3 spawn_point(Match& m, int8_t team) {
+    if (team != TEAM_FIRST && team != TEAM_SECOND) return {256.0f, 256.0f, 4.0f};
+    std::uniform_int_distribution<int> dx(16, 175), dy(64, 447);
+    int x = 0, y = 0, z = 63;
+    for (int tries = 0; tries < 64; tries++) {
+        x = dx(m.rng);
+        if (team == TEAM_SECOND) x = 511 - x;
+        y = dy(m.rng);
+        z = block_top(m.map, x, y);
+        if (z < 62 && z >= 3) break;
+    }
+    return {x + 0.5f, y + 0.5f, float(z) - 2.4f};
+}
+
+void spawn(Match& m, int id) {
+    MatchPlayer& p = m.players[id];
+    WireVec3 at = spawn_point(m, p.team);
+    p.body = Player{};
+    player_spawn(p.body, p.team, p.weapon, wire_position_to_client(at), p.name.c_str());
+    p.tool = TOOL_GUN;
+    p.health = 100;
+    p.blocks = 50;
+    p.grenades = 3;
+    p.ammo = weapon_ammo_full(p.weapon);
+    p.respawn_at = -1;
+    p.shot_credit = p.dig_credit = 0;
+    p.last_shot = p.last_swing = p.last_dig = p.last_build = p.last_grenade = -1e9;
+    match_send(m, TO_ALL, -1, PacketCreatePlayer{uint8_t(id), p.weapon, p.team, at, p.name});
+    // A spawn turns the player's blocks grey on every client: the colour it has here goes
+    // out again, so what it builds looks the same everywhere.
+    p.body.color[0] = p.color.r;
+    p.body.color[1] = p.color.g;
+    p.body.color[2] = p.color.b;
+    if (p.color != Rgb{111, 111, 111})
+        match_send(m, TO_ALL, -1, PacketSetColor{uint8_t(id), p.color});
+}
+
+// Moves player `id` to `team`: a living player dies for it and respawns there later.
+void switch_team(Match& m, int id, int8_t team) {
+    MatchPlayer& p = m.players[id];
+    bool was_alive = p.body.alive && p.team != TEAM_SPECTATOR;
+    p.team = team;
+    log_info("%s changes to team %d", text_printable(p.name).c_str(), team);
+    if (was_alive)
+        match_kill(m, id, id, KILL_TEAM_CHANGE);
+    else if (p.respawn_at < 0)
+        spawn(m, id); // spectators join a team at once
+}
+
+int8_t other(int8_t team) {
+    return team == TEAM_FIRST ? TEAM_SECOND : TEAM_FIRST;
+}
+
+// A bot of `team` other than `except`, the newest first; -1 when none.
+int bot_of(const Match& m, int8_t team, int except) {
+    for (int i = int(m.players.size()) - 1; i >= 0; i--) {
+        const MatchPlayer& p = m.players[i];
+        if (i != except && p.joined && p.bot && p.team == team) return i;
+    }
+    return -1;
+}
+
+// Team `team` takes player `id` while it has no more players than the other team; a bot
+// gives up its place to a person.
+bool team_takes(Match& m, int id, int8_t team) {
+    if (team != TEAM_FIRST && team != TEAM_SECOND) return true;
+    if (match_team_count(m, team, id) <= match_team_count(m, other(team), id)) return true;
+    if (m.players[id].bot) return false;
+    int bot = bot_of(m, team, id);
+    if (bot < 0) return false;
+    switch_team(m, bot, other(team));
+    return true;
+}
+
+// Bots keep the teams level when people leave or change.
+void rebalance(Match& m) {
+    for (int guard = 0; guard < 256; guard++) {
+        int a = match_team_count(m, TEAM_FIRST), b = match_team_count(m, TEAM_SECOND);
+        if (std::abs(a - b) < 2) return;
+        int8_t bigger = a > b ? TEAM_FIRST : TEAM_SECOND;
+        int bot = bot_of(m, bigger, -1);
+        if (bot < 0) return;
+        switch_team(m, bot, other(bigger));
+    }
+}
+
+bool acting(const Match& m, int id) {
+    return match_alive(m, id);
+}
+
+// Landing hard enough to hurt: the physics tells with its sound.
+struct FallWatch {
+    float speed_before = 0;
+    bool hurt = false;
+};
+
+void fall_sound(void* ctx, const PlayerSoundEvent& e) {
+    if (e.sound == PLAYER_SOUND_FALL_HURT) static_cast<FallWatch*>(ctx)->hurt = true;
+}
+
+void move(Match& m, int id) {
+    MatchPlayer& p = m.players[id];
+    Player& b = p.body;
+    if ((b.input_keys & PLAYER_KEY_JUMP) && !b.airborne) b.jump = 1; // a held jump repeats
+    if (b.input_keys & PLAYER_KEY_SPRINT) p.sprint_time = m.now;
+    FallWatch watch;
+    // The step's own gravity and air friction give the speed it lands with.
+    watch.speed_before = (-b.velocity.y + 0.016666668f) / 1.0166667f;
+    PlayerStepEnv env;
+    env.map = match_map_query(m);
+    env.now = float(m.now);
+    env.id = id;
+    env.sounds = {fall_sound, &watch};
+    player_step_alive(b, env);
+    if (watch.hurt)
+        match_damage(m, id, id, damage_fall(watch.speed_before), KILL_FALL, match_wire_position(p),
+                     false);
+}
+
+void step(Match& m) {
+    for (int id = 0; id < int(m.players.size()); id++) {
+        MatchPlayer& p = m.players[id];
+        if (!p.joined) continue;
+        if (!p.body.alive) {
+            if (p.respawn_at >= 0 && m.now >= p.respawn_at) {
+                spawn(m, id);
+                continue;
+            }
+            if (p.team != TEAM_SPECTATOR) {
+                PlayerStepEnv env;
+                env.map = match_map_query(m);
+                env.now = float(m.now);
+                env.id = id;
+                player_step_dead(p.body, env);
+            }
+            continue;
+        }
+        if (p.team == TEAM_SPECTATOR) continue;
+        combat_step(m, id);
+        if (p.body.alive) move(m, id);
+    }
+    combat_grenades_step(m);
+    objectives_step(m);
+}
+
+} // namespace
+
+void match_init(Match& m, VxlMap* map, const MatchConfig& config, size_t slots, uint64_t seed) {
+    m = Match{};
+    m.config = config;
+    m.map = map;
+    m.rng.seed(seed);
+    m.players.resize(std::clamp<size_t>(slots, 1, 256));
+    PacketStateData& st = m.state;
+    st.fog = {128, 232, 255};
+    st.team_colors[0] = {44, 117, 179};
+    st.team_colors[1] = {137, 179, 44};
+    st.team_names[0] = "Blue";
+    st.team_names[1] = "Green";
+    st.mode = config.mode;
+    objectives_init(m);
+}
+
+MapQuery match_map_query(const Match& m) {
+    MapQuery q;
+    q.ctx = m.map;
+    q.solid_fn = map_solid;
+    return q;
+}
+
+bool match_playing(const Match& m, int id) {
+    if (id < 0 || id >= int(m.players.size())) return false;
+    const MatchPlayer& p = m.players[id];
+    return p.joined && (p.team == TEAM_FIRST || p.team == TEAM_SECOND);
+}
+
+bool match_alive(const Match& m, int id) {
+    return match_playing(m, id) && m.players[id].body.alive;
+}
+
+int match_team_count(const Match& m, int8_t team, int except) {
+    int n = 0;
+    for (int i = 0; i < int(m.players.size()); i++)
+        n += i != except && m.players[i].joined && m.players[i].team == team;
+    return n;
+}
+
+bool match_name_taken(const Match& m, int self, const std::string& name) {
+    for (int i = 0; i < int(m.players.size()); i++)
+        if (i != self && m.players[i].joined && m.players[i].name == name) return true;
+    return false;
+}
+
+void match_send(Match& m, Audience to, int id, const Packet& p, bool edit) {
+    Outgoing o;
+    o.to = to;
+    o.id = id;
+    o.edit = edit;
+    o.packet = p;
+    if (to == TO_TEAM) o.team = int8_t(id);
+    m.out.push_back(std::move(o));
+}
+
+void match_system_chat(Match& m, int id, const std::string& text) {
+    match_send(m, TO_ONE, id, PacketChatMessage{uint8_t(id), CHAT_KIND_SYSTEM, text});
+}
+
+void match_refuse(Match& m, int id, const char* format, ...) {
+    m.counts.refusals++;
+    if (id < 0 || id >= int(m.players.size())) return;
+    MatchPlayer& p = m.players[id];
+    p.refusals++;
+    if (m.now - p.refusal_logged < 1.0) return;
+    p.refusal_logged = m.now;
+    char text[256];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    log_debug("Refused from %s (#%d): %s", text_printable(p.name).c_str(), id, text);
+}
+
+WireVec3 match_wire_position(const MatchPlayer& p) {
+    return client_position_to_wire(p.body.pos);
+}
+
+glm::vec3 match_eye(const MatchPlayer& p) {
+    bool crouch = p.body.input_keys & PLAYER_KEY_CROUCH;
+    return p.body.eye + glm::vec3(0, crouch ? 1.05f : 1.1f, 0);
+}
+
+bool match_line_clear(const Match& m, glm::vec3 from, glm::vec3 to, float slack) {
+    glm::vec3 d = to - from;
+    float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!std::isfinite(length)) return false;
+    if (length <= slack) return true;
+    // The walk reaches origin + 128 * direction: exactly the far point.
+    auto hit = map_ray_cast(RAY_CAST_SOLID, from, d / 128.0f, match_map_query(m));
+    if (!hit) return true;
+    glm::vec3 c(hit->x + 0.5f, hit->y + 0.5f, hit->z + 0.5f);
+    glm::vec3 left = to - c;
+    return std::sqrt(left.x * left.x + left.y * left.y + left.z * left.z) <= slack;
+}
+
+void match_edited(Match& m) {
+    m.map_edited = true;
+    m.counts.edits++;
+}
+
+void match_damage(Match& m, int victim, int attacker, int amount, uint8_t kill_kind,
+                  WireVec3 source, bool weapon_hit) {
+    if (!match_alive(m, victim) || amount <= 0) return;
+    MatchPlayer& v = m.players[victim];
+    v.health -= amount;
+    if (v.health <= 0) {
+        v.health = 0;
+        match_kill(m, victim, attacker, kill_kind);
+        return;
+    }
+    match_send(m, TO_ONE, victim,
+               PacketSetHP{uint8_t(v.health), uint8_t(weapon_hit ? 1 : 0), source});
+}
+
+void match_kill(Match& m, int victim, int killer, uint8_t kind) {
+    if (victim < 0 || victim >= int(m.players.size())) return;
+    MatchPlayer& v = m.players[victim];
+    if (!v.joined || !v.body.alive) return;
+    v.body.alive = 0;
+    v.body.input_keys = v.body.buttons = 0;
+    v.body.jump = 0;
+    weapon_reload_cancel(v.ammo);
+    v.respawn_at = m.now + m.config.respawn_time;
+    bool counted = killer != victim && kind <= KILL_GRENADE && killer >= 0 &&
+                   killer < int(m.players.size()) && m.players[killer].joined;
+    if (counted) m.players[killer].kills++;
+    if (kind <= KILL_FALL) m.counts.kills++;
+    match_send(m, TO_ALL, -1,
+               PacketKillAction{uint8_t(victim), uint8_t(killer), kind,
+                                uint8_t(std::clamp(m.config.respawn_time, 0, 255))});
+    objectives_drop(m, victim);
+}
+
+bool match_join(Match& m, int id, const std::string& name, int8_t team, uint8_t weapon, Rgb color,
+                bool bot) {
+    if (id < 0 || id >= int(m.players.size())) return false;
+    m.players[id].joined = false; // not counted in its own team
+    m.players[id].bot = bot;
+    if (!team_takes(m, id, team)) {
+        match_system_chat(m, id, std::string("The ") + team_name(m, team) + " team is full");
+        log_info("%s cannot join the full team %d", text_printable(name).c_str(), team);
+        return false;
+    }
+    MatchPlayer& p = m.players[id];
+    p = MatchPlayer{};
+    p.joined = true;
+    p.bot = bot;
+    p.name = name;
+    p.team = team;
+    p.weapon = weapon;
+    p.color = color;
+    spawn(m, id);
+    if (!bot)
+        match_system_chat(m, id,
+                          "Welcome to " + m.config.server_name + ": " +
+                              (m.state.mode == MODE_TC ? "hold every territory"
+                                                       : "bring the enemy intel to your base"));
+    rebalance(m);
+    return true;
+}
+
+void match_leave(Match& m, int id) {
+    if (id < 0 || id >= int(m.players.size()) || !m.players[id].joined) return;
+    objectives_drop(m, id);
+    m.players[id] = MatchPlayer{};
+    match_send(m, TO_ALL, -1, PacketPlayerLeft{uint8_t(id)});
+    rebalance(m);
+}
+
+void match_position(Match& m, int id, WireVec3 v) {
+    if (!acting(m, id)) return;
+    if (!(v.x >= -1 && v.y >= -1 && v.x <= 513 && v.y <= 513 && v.z >= -64 && v.z <= 64)) return;
+    Player& b = m.players[id].body;
+    b.pos = b.eye = wire_position_to_client(v);
+}
+
+void match_orientation(Match& m, int id, WireVec3 o) {
+    if (id < 0 || id >= int(m.players.size()) || !m.players[id].joined) return;
+    if (!(std::abs(o.x) <= 2 && std::abs(o.y) <= 2 && std::abs(o.z) <= 2)) return;
+    Player& b = m.players[id].body;
+    b.orientation = b.orientation_smooth = wire_direction_to_client(o);
+}
+
+void match_input(Match& m, int id, uint8_t keys) {
+    if (!acting(m, id)) return;
+    MatchPlayer& p = m.players[id];
+    Player& b = p.body;
+    // Crouching moves the body as it does on the client; the rest are just the keys.
+    player_crouch(b, keys & PLAYER_KEY_CROUCH, match_map_query(m));
+    b.input_keys = uint8_t((keys & ~PLAYER_KEY_CROUCH) | (b.input_keys & PLAYER_KEY_CROUCH));
+    if ((keys & PLAYER_KEY_JUMP) && !b.airborne) b.jump = 1;
+    if (keys & PLAYER_KEY_SPRINT) p.sprint_time = m.now;
+    match_send(m, TO_OTHERS, id, PacketInputData{uint8_t(id), keys});
+}
+
+void match_weapon_input(Match& m, int id, uint8_t buttons) {
+    if (!acting(m, id)) return;
+    MatchPlayer& p = m.players[id];
+    uint8_t pressed = buttons & ~p.body.buttons;
+    p.body.buttons = buttons & 3;
+    if (pressed & PLAYER_BUTTON_PRIMARY) {
+        p.body.primary_time = float(m.now);
+        // Firing cuts a shotgun's reload short.
+        if (p.tool == TOOL_GUN && p.weapon == WEAPON_SHOTGUN) weapon_reload_cancel(p.ammo);
+    }
+    if (pressed & PLAYER_BUTTON_SECONDARY) p.body.secondary_time = float(m.now);
+    combat_try_fire(m, id); // the shot goes before the hits that follow it
+    match_send(m, TO_OTHERS, id, PacketWeaponInput{uint8_t(id), p.body.buttons});
+}
+
+void match_set_tool(Match& m, int id, uint8_t tool) {
+    if (!acting(m, id) || tool > TOOL_GRENADE) return;
+    MatchPlayer& p = m.players[id];
+    p.tool = p.body.tool = tool;
+    match_send(m, TO_OTHERS, id, PacketSetTool{uint8_t(id), tool});
+}
+
+void match_set_color(Match& m, int id, Rgb color) {
+    if (id < 0 || id >= int(m.players.size()) || !m.players[id].joined) return;
+    MatchPlayer& p = m.players[id];
+    p.color = color;
+    p.body.color[0] = color.r;
+    p.body.color[1] = color.g;
+    p.body.color[2] = color.b;
+    match_send(m, TO_OTHERS, id, PacketSetColor{uint8_t(id), color});
+}
+
+void match_chat(Match& m, int id, uint8_t kind, const std::string& full) {
+    if (id < 0 || id >= int(m.players.size()) || !m.players[id].joined) return;
+    if (kind != CHAT_KIND_ALL && kind != CHAT_KIND_TEAM) return;
+    std::string text = full.substr(0, CHAT_MAX);
+    if (text.empty()) return;
+    const MatchPlayer& p = m.players[id];
+    log_info("%s%s: %s", kind == CHAT_KIND_TEAM ? "[team] " : "", text_printable(p.name).c_str(),
+             text_printable(text).c_str());
+    PacketChatMessage out{uint8_t(id), kind, text};
+    if (kind == CHAT_KIND_TEAM)
+        match_send(m, TO_TEAM, p.team, out);
+    else
+        match_send(m, TO_ALL, -1, out);
+}
+
+void match_change_team(Match& m, int id, int8_t team) {
+    if (id < 0 || id >= int(m.players.size()) || !m.players[id].joined) return;
+    if (team != TEAM_FIRST && team != TEAM_SECOND && team != TEAM_SPECTATOR) return;
+    if (team == m.players[id].team) return;
+    if (!team_takes(m, id, team)) {
+        match_system_chat(m, id, std::string("The ") + team_name(m, team) + " team is full");
+        return;
+    }
+    switch_team(m, id, team);
+    rebalance(m);
+}
+
+void match_change_weapon(Match& m, int id, uint8_t weapon) {
+    if (id < 0 || id >= int(m.players.size()) || !m.players[id].joined) return;
+    MatchPlayer& p = m.players[id];
+    if (weapon > WEAPON_SHOTGUN || weapon == p.weapon) return;
+    p.weapon = weapon;
+    log_info("%s changes to weapon %d", text_printable(p.name).c_str(), weapon);
+    if (p.body.alive && p.team != TEAM_SPECTATOR) match_kill(m, id, id, KILL_WEAPON_CHANGE);
+}
+
+void match_update(Match& m, double now, MatchStepHook hook) {
+    if (now - m.stepped > CATCH_UP_MAX) m.stepped = now - CATCH_UP_MAX;
+    while (m.stepped + MATCH_STEP <= now) {
+        m.stepped += MATCH_STEP;
+        m.now = m.stepped;
+        if (hook.fn) hook.fn(hook.ctx, m);
+        step(m);
+    }
+    m.now = std::max(m.now, now);
+}

@@ -1,0 +1,343 @@
+// Players and objectives in the frame: remote players in their team's colour where they
+// stand, name tags, the objectives of both modes, the first-person item, the crosshair
+// target and the muzzle of players out of view.
+#include "../support/test_fonts.h"
+#include "frame/players.h"
+#include "frame_fixture.h"
+#include "gfx/font.h"
+#include "gfx/kv6_draw.h"
+#include "gfx/texture.h"
+#include "net/protocol.h"
+
+#include <glm/ext/matrix_projection.hpp>
+
+namespace {
+
+constexpr uint8_t BLUE[3] = {40, 60, 230};
+constexpr uint8_t RED[3] = {230, 50, 40};
+
+// A box of voxels of one colour (0: team voxels), pivot given with z from the bottom.
+void box(KV6Model* m, int xs, int ys, int zs, float xp, float yp, float zp, float scale,
+         uint32_t rgb) {
+    *m = KV6Model{};
+    m->xsiz = uint16_t(xs), m->ysiz = uint16_t(ys), m->zsiz = uint16_t(zs);
+    m->xpiv = xp, m->ypiv = yp, m->zpiv = zp;
+    m->scale = scale;
+    for (int x = 0; x < xs; x++)
+        for (int y = 0; y < ys; y++)
+            for (int z = zs - 1; z >= 0; z--)
+                m->voxels.push_back({uint16_t(x), uint16_t(y), uint16_t(z), 63, rgb | 255u << 24});
+}
+
+// Item colours, one hue each.
+constexpr uint32_t MAGENTA = 0xFF00FF, YELLOW = 0xFFFF00, CYAN = 0x00FFFF, ORANGE = 0xFF8000,
+                   PURPLE = 0x8000FF;
+
+// Body parts in team voxels, shaped like the game's models; items in their own colours.
+void fixture_models() {
+    Kv6Models& k = kv6_models;
+    box(&k.playerhead, 6, 6, 6, 2.5f, 2.5f, 0.5f, 0.1f, 0);
+    box(&k.playertorso, 8, 4, 9, 3.5f, 1.5f, 9.5f, 0.1f, 0);
+    box(&k.playertorsoc, 8, 8, 7, 3.5f, 6.5f, 6.5f, 0.1f, 0);
+    box(&k.playerleg, 3, 5, 12, 1, 1.5f, 12, 0.1f, 0);
+    box(&k.playerlegc, 3, 7, 8, 1, 1.5f, 7, 0.1f, 0);
+    box(&k.playerarms, 12, 13, 3, 6, 3, 1.5f, 0.1f, 0);
+    box(&k.playerdead, 12, 27, 6, 6, 13.5f, 0, 0.1f, 0);
+    box(&k.intel, 8, 3, 7, 4, 1.5f, 0, 0.2f, 0);
+    box(&k.cp, 13, 13, 9, 6.5f, 6.5f, 0, 0.278f, 0);
+    box(&k.semi, 3, 24, 8, 1.5f, 4, 4, 0.05f, MAGENTA);
+    box(&k.smg, 3, 18, 9, 1.5f, 4, 4.5f, 0.05f, YELLOW);
+    box(&k.shotgun, 3, 26, 6, 1.5f, 4, 3, 0.05f, CYAN);
+    box(&k.spade, 8, 28, 2, 4, 4, 1, 0.05f, ORANGE);
+    box(&k.block, 8, 8, 8, 4, 4, 4, 0.05f, 0x808080);
+    k.block.tinted = 1;
+    box(&k.grenade, 6, 7, 8, 3, 3.5f, 4, 0.05f, PURPLE);
+}
+
+// What a pixel shows, by its strongest channel.
+bool is(uint32_t rgb, const uint8_t c[3]) {
+    int r = int(rgb >> 16 & 255), g = int(rgb >> 8 & 255), b = int(rgb & 255);
+    if (c[2] > c[0]) return b > 100 && b > 2 * r && b > 2 * g;
+    return r > 100 && r > 2 * g && r > 2 * b;
+}
+bool hue(uint32_t rgb, uint32_t item) {
+    int p[3] = {int(rgb >> 16 & 255), int(rgb >> 8 & 255), int(rgb & 255)};
+    int want[3] = {int(item >> 16 & 255), int(item >> 8 & 255), int(item & 255)};
+    int top = std::max({p[0], p[1], p[2]});
+    if (top < 60) return false;
+    for (int i = 0; i < 3; i++) {
+        // Channels the item lacks stay dark; full ones stay near the brightest.
+        float share = float(p[i]) / float(top), expect = want[i] / 255.0f;
+        if (std::fabs(share - expect) > 0.3f) return false;
+    }
+    return true;
+}
+
+class PlayersTest : public FrameTest {
+  protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        kv6_reset();
+        textures.blank = Texture{};
+        fonts_ = std::make_unique<TestFonts>();
+        font_init();
+        font_cache_clear();
+        fixture_models();
+        for (int c = 0; c < 3; c++) {
+            game_state.team_colors[0][c] = BLUE[c];
+            game_state.team_colors[1][c] = RED[c];
+        }
+        // No objectives unless a test places them.
+        game_state.game_mode = MODE_TC;
+        game_state.territory_count = 0;
+        local_player.id = 0;
+        screen_ingame.first_person = 0;
+        // Level, looking along +z at a player 6 ahead.
+        look_down_from(256.5f, 13.0f, 250.5f);
+        camera.pitch = 1.5708f;
+        camera.yaw = 0;
+    }
+    void TearDown() override {
+        kv6_release_all();
+        font_cache_clear();
+        fonts_.reset();
+        FrameTest::TearDown();
+    }
+
+    // A player standing on the floor (its top is at 11).
+    Player& stand(int id, int team, glm::vec3 at = {256.5f, 12.25f, 256.5f}) {
+        Player& p = players[id];
+        player_spawn(p, team, WEAPON_RIFLE, at, "Tester");
+        p.orientation = p.orientation_smooth = glm::vec3(0, 0, -1); // facing the camera
+        p.item_show_time = -100;
+        return p;
+    }
+
+    // The window pixel a world point is drawn at (x, y from the bottom).
+    glm::ivec2 screen_of(glm::vec3 world) {
+        glm::vec3 s =
+            glm::project(world, camera_view_matrix(), camera_projection_matrix(float(W) / float(H)),
+                         glm::vec4(0, 0, W, H));
+        return {int(s.x), int(s.y)};
+    }
+
+    struct Found {
+        int count = 0, x0 = W, y0 = H, x1 = -1, y1 = -1;
+    };
+    template <class Test> Found find(Test test) {
+        std::vector<uint8_t> p(size_t(W) * H * 4);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+        Found f;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const uint8_t* c = &p[(size_t(y) * W + x) * 4];
+                if (!test(uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2])) continue;
+                f.count++;
+                f.x0 = std::min(f.x0, x), f.x1 = std::max(f.x1, x);
+                f.y0 = std::min(f.y0, y), f.y1 = std::max(f.y1, y);
+            }
+        return f;
+    }
+    Found team_pixels(const uint8_t c[3]) {
+        return find([c](uint32_t rgb) { return is(rgb, c); });
+    }
+
+    std::unique_ptr<TestFonts> fonts_;
+};
+
+TEST_F(PlayersTest, ARemotePlayerIsDrawnInItsTeamsColourWhereItStands) {
+    struct Case {
+        const char* what;
+        int team;
+        bool crouch, dead;
+    } cases[] = {
+        {"blue standing", 0, false, false},
+        {"red standing", 1, false, false},
+        {"blue crouching", 0, true, false},
+        {"blue dead", 0, false, true},
+    };
+    Found standing;
+    for (const Case& c : cases) {
+        players_reset();
+        Player& p = stand(5, c.team);
+        if (c.crouch) {
+            // Crouching lowers the eye by 0.9, as the movement rules do.
+            p.input_keys = PLAYER_KEY_CROUCH;
+            p.pos.y -= 0.9f;
+            p.eye.y -= 0.9f;
+        }
+        if (c.dead) {
+            p.alive = 0;
+            p.orientation = p.orientation_smooth = glm::vec3(1, 0, 0); // lying across
+        }
+        frame_render(W, H);
+        const uint8_t* colour = c.team == 0 ? BLUE : RED;
+        const uint8_t* other = c.team == 0 ? RED : BLUE;
+        Found f = team_pixels(colour);
+        EXPECT_GT(f.count, 30) << c.what;
+        EXPECT_EQ(team_pixels(other).count, 0) << c.what;
+        // Centred on its place: the torso (0.5 below the part origin) or the body.
+        glm::ivec2 at = screen_of(p.eye + glm::vec3(0, c.dead ? 0.5f : 0.35f, 0));
+        EXPECT_NEAR((f.x0 + f.x1) / 2, at.x, 3) << c.what;
+        EXPECT_LE(f.y0, at.y) << c.what;
+        EXPECT_GE(f.y1, at.y) << c.what;
+        glm::ivec2 feet = screen_of(glm::vec3(p.pos.x, 11, p.pos.z));
+        if (!c.dead) EXPECT_NEAR(f.y0, feet.y, 3) << c.what << ": stands on the floor";
+        if (c.team == 0 && !c.crouch && !c.dead) standing = f;
+        if (c.crouch) EXPECT_LT(f.y1, standing.y1 - 2) << "crouched heads are lower";
+        if (c.dead) EXPECT_GT(f.x1 - f.x0, 2 * (f.y1 - f.y0)) << "lying down";
+    }
+    // Out of the render distance, or where no map is (as a hostile server may say),
+    // nobody is drawn.
+    players_reset();
+    stand(5, 0, glm::vec3(256.5f, 12.25f, 250.5f + 131));
+    Player& lost = stand(6, 1);
+    lost.pos = lost.eye = glm::vec3(1e30f, 12, 1e30f);
+    stand(7, TEAM_SPECTATOR); // in view, but a spectator
+    frame_render(W, H);
+    EXPECT_EQ(players_drawn_last_frame(), 0);
+}
+
+TEST_F(PlayersTest, SpectatorsSeeTeamPlayersNamesAboveThemThroughWalls) {
+    // A wall between the camera and the player hides its body but not its name.
+    for (int x = 250; x < 264; x++)
+        for (int y = FLOOR_Y + 1; y < FLOOR_Y + 8; y++) map_set(x, y, 253, 0x00808080);
+    mesh_all();
+    Player& p = stand(5, 1);
+    snprintf(p.name, sizeof p.name, "%s", "WWWW");
+    frame_render(W, H);
+    Found name = team_pixels(RED);
+    ASSERT_GT(name.count, 10);
+    glm::ivec2 head = screen_of(p.eye + glm::vec3(0, 1.45f, 0));
+    EXPECT_GT(name.y0, head.y) << "above the head";
+    EXPECT_NEAR((name.x0 + name.x1) / 2, screen_of(p.eye).x, 3) << "centred";
+    // Following through its eyes, or a spectator's body: no name.
+    camera.follow_eyes = true;
+    camera.follow_id = 6;
+    frame_render(W, H);
+    EXPECT_EQ(team_pixels(RED).count, 0);
+}
+
+TEST_F(PlayersTest, ObjectivesOfBothModesStandOnTheirPlaces) {
+    // Map positions (x, y, z down) on the floor top (z = 63 - 10 = 53) ahead.
+    auto place = [](float* pos, float x, float y) { pos[0] = x, pos[1] = y, pos[2] = 53; };
+    game_state.game_mode = MODE_CTF;
+    place(game_state.intel[0].pos, 254.5f, 258);
+    place(game_state.bases[1], 258.5f, 258);
+    frame_render(W, H);
+    Found intel = team_pixels(BLUE), base = team_pixels(RED);
+    EXPECT_GT(intel.count, 10);
+    EXPECT_GT(base.count, 10);
+    // Looking along +z, +x is to the left.
+    EXPECT_LT(base.x1, intel.x0) << "the tent left, the intel right";
+    // A carried intel stays off the ground; a base the server never placed is not drawn.
+    game_state.intel_flags = 1;
+    game_state.bases[1][0] = game_state.bases[1][1] = 0;
+    frame_render(W, H);
+    EXPECT_EQ(team_pixels(BLUE).count, 0);
+    EXPECT_EQ(team_pixels(RED).count, 0);
+    // Carried by a red player (seen from its back): the blue intel rides on it.
+    Player& carrier = stand(5, 1);
+    carrier.orientation = carrier.orientation_smooth = glm::vec3(0, 0, 1);
+    game_state.intel[0].carrier = 5;
+    frame_render(W, H);
+    Found on_back = team_pixels(BLUE), body = team_pixels(RED);
+    EXPECT_GT(on_back.count, 10);
+    EXPECT_GE(on_back.x0, body.x0 - 2);
+    EXPECT_LE(on_back.x1, body.x1 + 2);
+    players_reset();
+
+    game_state.game_mode = MODE_TC;
+    game_state.territory_count = 3;
+    place(game_state.territories[0].pos, 252.5f, 262);
+    place(game_state.territories[1].pos, 256.5f, 262);
+    place(game_state.territories[2].pos, 260.5f, 262);
+    game_state.territories[0].team = 0;
+    game_state.territories[1].team = 1;
+    game_state.territories[2].team = 255; // nobody's: black
+    frame_render(W, H);
+    Found blue = team_pixels(BLUE), red = team_pixels(RED);
+    EXPECT_GT(blue.count, 10);
+    EXPECT_GT(red.count, 10);
+    EXPECT_LT(red.x1, blue.x0);
+    glm::ivec2 unowned = screen_of(glm::vec3(260.5f, 12, 262));
+    uint32_t c = pixel(unowned.x, unowned.y);
+    EXPECT_LT((c >> 16 & 255) + (c >> 8 & 255) + (c & 255), 60u) << std::hex << c;
+}
+
+TEST_F(PlayersTest, TheFirstPersonItemShowsTheHeldToolAndNothingForAnUnknownWeapon) {
+    Player& me = stand(0, 0, glm::vec3(256.5f, 12.25f, 250.5f));
+    me.orientation = me.orientation_smooth = glm::vec3(0, 0, 1);
+    me.sprint_time = -100;
+    me.color[0] = 255, me.color[1] = 128, me.color[2] = 0; // an orange block
+    camera.mode = CAM_FIRST_PERSON;
+    camera.pos = me.eye + glm::vec3(0, 1.1f, 0); // where the eyes are
+    local_player.eye_height = me.eye.y;
+    screen_ingame.first_person = 1;
+    struct Case {
+        int tool, weapon;
+        uint32_t colour;
+    } cases[] = {
+        {TOOL_GUN, WEAPON_RIFLE, MAGENTA}, {TOOL_GUN, WEAPON_SMG, YELLOW},
+        {TOOL_GUN, WEAPON_SHOTGUN, CYAN},  {TOOL_SPADE, 0, ORANGE},
+        {TOOL_GRENADE, 0, PURPLE},         {TOOL_BLOCK, 0, ORANGE},
+    };
+    for (const Case& c : cases) {
+        me.tool = uint8_t(c.tool);
+        me.weapon = uint8_t(c.weapon);
+        frame_render(W, H);
+        Found f = find([&](uint32_t rgb) { return hue(rgb, c.colour); });
+        EXPECT_GT(f.count, 40) << "tool " << c.tool << " weapon " << c.weapon;
+        EXPECT_GT(f.x1, W / 2) << "held on the right";
+        EXPECT_LT(f.y0, H / 2) << "below the centre";
+    }
+    // The arms (in the team colour) only with show_player_arms.
+    EXPECT_EQ(team_pixels(BLUE).count, 0);
+    settings.show_player_arms = 1;
+    frame_render(W, H);
+    EXPECT_GT(team_pixels(BLUE).count, 20);
+    settings.show_player_arms = 0;
+    // A weapon number we do not know: no gun at all, the same picture as no item.
+    me.tool = TOOL_GUN;
+    me.weapon = 7;
+    frame_render(W, H);
+    std::vector<uint8_t> unknown(size_t(W) * H * 4), none(unknown.size());
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, unknown.data());
+    screen_ingame.first_person = 0;
+    frame_render(W, H);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, none.data());
+    EXPECT_EQ(unknown, none);
+    // Just after sprinting the item is down and a held button waits half a second more.
+    screen_ingame.first_person = 1;
+    me.weapon = WEAPON_RIFLE;
+    me.buttons = PLAYER_BUTTON_PRIMARY;
+    me.sprint_time = window_time();
+    frame_render(W, H);
+    EXPECT_EQ(find([](uint32_t rgb) { return hue(rgb, MAGENTA); }).count, 0);
+    EXPECT_GE(me.primary_time, window_time() + 0.4f);
+    EXPECT_GE(me.tool_time, me.sprint_time);
+}
+
+TEST_F(PlayersTest, TheCrosshairFindsThePlayerAheadAndMuzzlesFollowPlayersOutOfView) {
+    Player& ahead = stand(5, 0);
+    camera.pos.y = ahead.eye.y + 0.85f - 0.5f; // torso height
+    Player& behind = stand(9, 1, glm::vec3(256.5f, 12.25f, 240.5f));
+    behind.gun_muzzle = glm::vec3(0);
+    frame_render(W, H);
+    EXPECT_EQ(players_drawn_last_frame(), 1) << "the one behind is outside the frustum";
+    EXPECT_EQ(crosshair_target.player, 5);
+    EXPECT_EQ(crosshair_target.part, BODY_TORSO);
+    EXPECT_NEAR(crosshair_target.distance, 6, 0.5f);
+    // Not drawn, yet its muzzle is where its gun is this frame.
+    EXPECT_LT(glm::length(behind.gun_muzzle - behind.eye), 1.5f);
+    behind.eye.x += 3;
+    behind.pos.x += 3;
+    frame_render(W, H);
+    EXPECT_LT(glm::length(behind.gun_muzzle - behind.eye), 1.5f);
+    // Spectators and the dead are not targets.
+    ahead.alive = 0;
+    frame_render(W, H);
+    EXPECT_EQ(crosshair_target.player, -1);
+}
+
+} // namespace
