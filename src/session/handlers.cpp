@@ -195,6 +195,8 @@ void on(const PacketCreatePlayer& m) {
     if (!was_connected) joined_line(p, m.team);
 
     if (is_local(m.player_id)) {
+        log_info("Spawned on team %s at (%.2f, %.2f, %.2f)",
+                 text_printable(game_team_name(m.team)).c_str(), p.pos.x, p.pos.y, p.pos.z);
         camera_local_spawn(m.team, p.pos);
         net_session.joined = true;
         local_player_spawn(local_player, m.weapon);
