@@ -24,10 +24,9 @@
 #include "gfx/kv6_draw.h"
 #include "gfx/texture.h"
 #include "hud/browser.h"
-#include "hud/chat.h"
 #include "hud/hud_seams.h"
+#include "hud/hud_session.h"
 #include "hud/menus.h"
-#include "hud/messages.h"
 #include "hud/screen.h"
 #include "hud/selection.h"
 #include "hud/ui_glue.h"
@@ -189,12 +188,6 @@ void team_menu_opened() {
     if (hud_selection.menu == SELECTION_WEAPON) hud_selection_menu_key(WINDOW_KEY_SELECT1);
 }
 
-// A connection starts: nothing of the last one stays on screen or in the menus.
-void session_starts() {
-    hud_selection_reset();
-    hud_messages_reset();
-}
-
 void camera_settings_from(const Settings& s) {
     camera_settings.mouse_sensitivity = s.mouse_sensitivity;
     camera_settings.invert_y = s.inverty != 0;
@@ -232,14 +225,11 @@ bool load_map_file(const uint8_t* data, size_t size) {
     return true;
 }
 
-// The session drops us: show_server_list comes first, then the reason as a centre message.
-bool g_disconnect_reason_next = false;
-
 void wire_menus() {
     menu_seams.time = window_time;
     menu_seams.connect = [](const char* address) {
         frame_connect_started(window_time());
-        session_starts();
+        hud_session_start();
         return network_connect_address(address) == 1;
     };
     menu_seams.disconnect = network_disconnect;
@@ -252,26 +242,8 @@ void wire_menus() {
             window_mousemode(WINDOW_CURSOR_NORMAL);
     };
     menu_seams.key_name = window_keyname;
-    session_seams.show_server_list = [] {
-        g_disconnect_reason_next = true;
-        screen_switch(&screen_serverlist);
-    };
-    session_seams.center_message = [](const char* text, uint32_t colour, float seconds) {
-        center_message_show(text, colour, seconds);
-        // Only the reason of a disconnect opens the dialog, not every centred message.
-        if (g_disconnect_reason_next) hud_serverlist_disconnected(text);
-        g_disconnect_reason_next = false;
-    };
-    session_seams.center_message_clear = center_message_clear;
-    // The session logs its lines itself.
-    session_seams.chat_add = chat_push;
-    session_seams.killfeed_add = killfeed_add;
+    hud_session_install();
     session_seams.show_team_select = team_menu_opened;
-    session_seams.players_reset = [] {
-        // A new map: the menus wait for its state.
-        session_seams_defaults().players_reset();
-        hud_selection.menu = SELECTION_NONE;
-    };
 }
 
 int run_loop() {
@@ -465,7 +437,7 @@ int main_run(int argc, char** argv) {
     if (args.join) {
         const char* address = args.address.c_str();
         frame_connect_started(window_time());
-        session_starts();
+        hud_session_start();
         if (!network_connect_address(address)) {
             log_error("Error: Connection failed (use --help for instructions)");
             exit(1);
