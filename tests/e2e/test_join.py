@@ -11,9 +11,8 @@ import unittest
 
 from harness import ClientTestCase, wait_until
 from hud import hud_layout, hud_screenshot, ink, wait_hud_text
-from world import (ABOVE_CHAT, FOG, OVERVIEW, SPECTATOR_SPAWN, TOOL, cache_name, fogged,
-                   first_person_view, pixel_ray, probe, settled_screenshot, spawned,
-                   write_server_map)
+from world import (ABOVE_CHAT, FOG, LEVEL, OVERVIEW, SPECTATOR_SPAWN, TOOL, View, cache_name,
+                   fogged, pixel_ray, probe, settled_screenshot, spawned, write_server_map)
 
 SEED = 7
 RED, WHITE, YELLOW = 0xFF0000, 0xFFFFFF, 0xFFFF00
@@ -223,7 +222,6 @@ class JoinTest(ClientTestCase):
     # --- choosing a team and a gun --------------------------------------------------------
 
     def test_one_then_two_joins_the_first_team_with_the_smg_and_its_hud_shows(self):
-        vxl, _ = self.server_map()
         server, client = self.join()
         self.choose(client, "1")
         wait_hud_text(client, "Press 2 to select")
@@ -234,20 +232,12 @@ class JoinTest(ClientTestCase):
         self.assertEqual(team, "Blue")
         # First person: full health and a full SMG magazine, the menu gone.
         wait_hud_text(client, "30-120")
-        view = first_person_view(client, vxl, 0)
         settled_screenshot(client, rows=ABOVE_CHAT)
         image, layout = hud_screenshot(client)
         self.assert_text_on_screen(image, layout, "100", WHITE, least=100)
         self.assert_text_on_screen(image, layout, "30-120", YELLOW, least=150)
         for text in TEAM_MENU + ("Press 2 to select", "CONTROLS"):
             self.assertNotIn(text, layout)
-        # Level with the horizon: above it the sky, where the map has nothing in reach.
-        sky = [(x, y) for y in (3, 10) for x in (5, 200, 400, 600)
-               if probe(vxl, view.eye, pixel_ray(view, x, y, self.xres, self.yres)) is None]
-        self.assertGreaterEqual(len(sky), 3, "the view shows the sky")
-        for p in sky:
-            self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(image.pixel(*p)[:3], FOG)),
-                            "sky at %s is %s" % (p, image.pixel(*p)[:3]))
 
     def test_a_chat_line_from_another_player_appears_on_screen(self):
         server, client = self.join()
@@ -272,13 +262,22 @@ class JoinTest(ClientTestCase):
             talk.stderr.close()
 
     def test_a_spectator_flies_with_the_movement_keys_and_turns_with_the_mouse(self):
+        vxl, _ = self.server_map()
         server, client = self.join()
         self.choose(client, "3")
         server.wait_for_line(r"joins as DEV_CLIENT \(#\d+\) on team -1 with weapon 0", 15)
         team, pos = spawned(client)
         self.assertEqual((team, pos), ("Spectator", SPECTATOR_SPAWN))
         start = settled_screenshot(client, rows=ABOVE_CHAT)
-        self.assertEqual(start.pixel(400, 3)[:3], FOG, "a level view: sky at the top")
+        # Level with the horizon from above the hills: the sky wherever the map has
+        # nothing within reach.
+        view = View(SPECTATOR_SPAWN, LEVEL, 4.7122498)
+        sky = [(x, y) for y in (3, 60, 200) for x in (5, 200, 400, 600)
+               if probe(vxl, view.eye, pixel_ray(view, x, y, self.xres, self.yres)) is None]
+        self.assertGreaterEqual(len(sky), 10, "the view shows the sky")
+        for p in sky:
+            self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(start.pixel(*p)[:3], FOG)),
+                            "sky at %s is %s" % (p, start.pixel(*p)[:3]))
 
         # The far ground below the horizon; the chat lines and the minimap stay out of it.
         def world(image):

@@ -31,22 +31,29 @@ class PlayersTest(ClientTestCase):
     def test_a_player_in_front_of_the_camera_is_drawn_in_its_team_colour(self):
         vxl = os.path.join(self.workdir, "server-map.vxl")
         write_server_map(SEED, vxl)
-        server = self.start_server(["--seed", str(SEED)])
+        server = self.start_server(["--seed", str(SEED), "--respawn-time", "1"])
         client = self.start_client(args=("-" + server.address(),),
                                    sections={"debug": {"join_team": 1}})
         client.wait_for_line(r"Map drawn: every chunk on screen", 60)
         # On the second team: the server lets the first one grow by the player in front.
-        view = first_person_view(client, vxl, 1)
-        before = settled_screenshot(client, rows=ABOVE_CHAT)
         # Ground left of the crosshair and below the horizon, at a distance where a player
-        # is a good size: the other player will stand there.
-        place = None
-        for px, py in ((330, 400), (300, 380), (330, 440), (280, 420), (350, 360)):
-            hit = probe(vxl, view.eye, pixel_ray(view, px, py, self.xres, self.yres))
-            if hit and 5 < math.dist(view.eye, hit[0]) < 25:
-                place = hit
+        # is a good size, is where the other player will stand. A spawn facing a wall
+        # has none: a change of gun spawns the player elsewhere.
+        place, after = None, 0
+        for weapon in ("2", "3", "1", "2", "3"):
+            view = first_person_view(client, vxl, 1, after)
+            for px, py in [(x, y) for y in range(340, 470, 20) for x in range(200, 380, 30)]:
+                hit = probe(vxl, view.eye, pixel_ray(view, px, py, self.xres, self.yres))
+                if hit and 5 < math.dist(view.eye, hit[0]) < 25:
+                    place = hit
+                    break
+            if place:
                 break
-        self.assertIsNotNone(place, "no ground in view near the spawn")
+            after = client.log_line_count()
+            client.key("period")
+            client.key(weapon)
+        self.assertIsNotNone(place, "no ground in view near five spawns")
+        before = settled_screenshot(client, rows=ABOVE_CHAT)
         (x, _, z), _, _ = place
         f = pixel_ray(view, 400, 300, self.xres, self.yres)
         stand = subprocess.Popen(

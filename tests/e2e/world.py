@@ -68,9 +68,10 @@ def rest_position(vxl, x, z):
     return tuple(float(v) for v in out)
 
 
-def first_person_view(client, vxl, team):
-    """The view of the local player standing where it spawned, on team 0 or 1."""
-    _, pos = spawned(client)
+def first_person_view(client, vxl, team, after=0):
+    """The view of the local player standing where it spawned (after log line `after`), on
+    team 0 or 1."""
+    _, pos = spawned(client, after)
     x, y, z = rest_position(vxl, pos[0], pos[2])
     return View((x, y + EYE_RAISE, z), LEVEL, LEVEL if team == 0 else 4.7122498)
 
