@@ -54,6 +54,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 int fps = 0;
 
@@ -80,7 +81,7 @@ const char* gl_text(GLenum name) {
 // menu's own keys; "url_opener" is the program that opens web addresses instead of xdg-open;
 // "log_ui" = 1 logs where the menus' and the HUD's texts are drawn (for tests that read them).
 bool g_start_ingame = false;
-int g_join_team = -2; // none
+std::optional<int> g_join_team; // TEAM_FIRST, TEAM_SECOND or TEAM_SPECTATOR
 
 void read_debug_section() {
     static constexpr const char* LEVELS[] = {"trace", "debug", "info", "warn", "error"};
@@ -100,7 +101,7 @@ void read_debug_section() {
             open_url_set_program(e.value);
         } else if (strcmp(e.key, "join_team") == 0) {
             int team = atoi(e.value);
-            if (team >= -1 && team <= 1) g_join_team = team;
+            if (team == TEAM_SPECTATOR || team_is_playing(team)) g_join_team = team;
         }
     }
 }
@@ -181,9 +182,10 @@ void ingame_mouse_motion(double x, double y) {
 void team_menu_opened() {
     hud_selection_map_ready();
     static bool answered = false;
-    if (g_join_team < -1 || answered) return;
+    if (!g_join_team || answered) return;
     answered = true;
-    int key = g_join_team == TEAM_SPECTATOR ? WINDOW_KEY_SELECT3 : WINDOW_KEY_SELECT1 + g_join_team;
+    int team = *g_join_team;
+    int key = team == TEAM_SPECTATOR ? WINDOW_KEY_SELECT3 : WINDOW_KEY_SELECT1 + team;
     hud_selection_menu_key(key);
     if (hud_selection.menu == SELECTION_WEAPON) hud_selection_menu_key(WINDOW_KEY_SELECT1);
 }

@@ -131,7 +131,7 @@ KV6Model* objective(int* team) {
 }
 
 void objective_indicator(float now, int w, int h) {
-    int team = -1;
+    int team = TEAM_SPECTATOR;
     KV6Model* m = objective(&team);
     if (!m) return;
     matrix_identity(matrix_model);

@@ -391,7 +391,8 @@ void on(const PacketChatMessage& m) {
         return;
     }
     const Player& sender = players[m.player_id];
-    bool known = sender.connected && (sender.team == 0 || sender.team == 1 || sender.team == -1);
+    bool known =
+        sender.connected && (team_is_playing(sender.team) || sender.team == TEAM_SPECTATOR);
     std::string prefix = ": ";
     if (known) {
         char part[64];
