@@ -155,6 +155,24 @@ void player_render(const Player& p, int id, const PoseOptions& o) {
     render_pose(p, id, player_pose(p, players_body(), o), o);
 }
 
+void frame_player_figure(int team, const glm::mat4& model) {
+    Player p{};
+    p.alive = p.connected = 1;
+    p.team = static_cast<int8_t>(team);
+    p.orientation = p.orientation_smooth = glm::vec3(1, 0, 0);
+    p.color[0] = p.color[1] = p.color[2] = 111;
+    PoseOptions o;
+    o.now = window_time();
+    PlayerPose pose = player_pose(p, players_body(), o);
+    auto part = [&](KV6Model* m, const glm::mat4& frame) { draw_part(m, model * frame, team); };
+    part(&kv6_models.playerhead, pose.head);
+    part(&kv6_models.playertorso, pose.torso);
+    part(&kv6_models.playerleg, pose.legs[0]);
+    part(&kv6_models.playerleg, pose.legs[1]);
+    part(&kv6_models.playerarms, pose.arms);
+    part(held_item(p), pose.item);
+}
+
 void frame_first_person_item_draw() {
     float now = window_time();
     int id = local_id();

@@ -1,21 +1,17 @@
-// The four screens' records. The in-game screen handles opening and closing the chat
-// input and names the player under the crosshair for now; the menus live in browser,
-// settings_menu and controls_menu.
+// The four screens' records. The in-game screen opens and closes the chat input and
+// drives the team and weapon menus and the exit prompt; its drawing is ingame_hud, the
+// menus live in browser, settings_menu and controls_menu.
 #include "core/log.h"
-#include "game/player.h"
-#include "game/player_pose.h"
-#include "gfx/font.h"
 #include "hud/browser.h"
 #include "hud/chat.h"
 #include "hud/controls_menu.h"
+#include "hud/ingame_hud.h"
 #include "hud/screen.h"
+#include "hud/selection.h"
 #include "hud/settings_menu.h"
 #include "hud/ui_glue.h"
-#include "session/game_state.h"
 #include "window/input.h"
 #include "window/window.h"
-
-#include <GL/glew.h>
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +20,7 @@ namespace {
 
 int ingame_init() {
     chat_mode = CHAT_CLOSED;
+    hud_selection.exit_prompt = false;
     if (window_get_mousemode() == WINDOW_CURSOR_NORMAL) window_mousemode(WINDOW_CURSOR_DISABLED);
     return 0;
 }
@@ -46,6 +43,11 @@ void ingame_chat_key(int key, int action) {
     }
 }
 
+void open_chat(int mode, const char* text) {
+    chat_mode = mode;
+    snprintf(chat_lines[0].text, sizeof chat_lines[0].text, "%s", text);
+}
+
 void ingame_key(int key, int action, int mods, int raw_key) {
     log_debug("screen key %i action %i raw %i", key, action, raw_key);
     if (chat_mode != CHAT_CLOSED) {
@@ -54,49 +56,61 @@ void ingame_key(int key, int action, int mods, int raw_key) {
     }
     // A key's release (or a gamepad button's press) acts.
     if (action != 0) return;
-    if (key == WINDOW_KEY_CHAT) {
-        chat_mode = CHAT_GLOBAL;
-        chat_lines[0].text[0] = 0;
-    } else if (key == WINDOW_KEY_COMMAND) {
-        chat_mode = CHAT_GLOBAL;
-        strcpy(chat_lines[0].text, "/");
+    HudSelection& s = hud_selection;
+    switch (key) {
+    case WINDOW_KEY_COMMAND:
+        open_chat(CHAT_GLOBAL, "/");
+        return;
+    case WINDOW_KEY_CHAT:
+        open_chat(CHAT_GLOBAL, "");
+        return;
+    case WINDOW_KEY_NO:
+        if (s.exit_prompt) {
+            hud_exit_prompt_close();
+            return;
+        }
+        break;
+    case WINDOW_KEY_YES:
+        if (s.exit_prompt)
+            screen_switch(&screen_serverlist); // which ends the connection
+        else
+            open_chat(CHAT_TEAM, "");
+        return;
+    default:
+        break;
     }
-}
-
-bool on_team(int team) {
-    return team == 0 || team == 1;
-}
-
-// "%s's %s" for a team mate (or anyone, seen as a spectator) under the crosshair.
-void crosshair_name(float sx, float sy) {
-    const CrosshairTarget& t = crosshair_target;
-    if (t.part < 0 || t.player < 0 || t.player >= PLAYERS_MAX) return;
-    const Player& aimed = players[t.player];
-    int own = players[local_player.id & 0xFF].team;
-    if (on_team(own) && own != aimed.team) return;
-    static constexpr const char* PARTS[4] = {"torso", "head", "arms", "legs"};
-    char text[64];
-    snprintf(text, sizeof text, "%s's %s", aimed.name, PARTS[t.part & 3]);
-    uint32_t c = on_team(aimed.team) ? game_team_color(aimed.team) : 0xFFFFFF;
-    font_select(FONT_TERMINAL);
-    float size = 8 * sy;
-    glColor3ub(GLubyte(c), GLubyte(c >> 8), GLubyte(c >> 16));
-    font_render(text, 400 * sx - font_text_width(text, size) / 2, 0.2f * 600 * sy, size);
-    glColor3f(1, 1, 1);
-    font_select(FONT_FIXEDSYS);
-}
-
-void ingame_render_2d(UiContext*, float sx, float sy) {
-    // A player on a team sees its own item; the team menu will close it while it is open.
-    screen_ingame.first_person = on_team(players[local_player.id & 0xFF].team);
-    crosshair_name(sx, sy);
+    // An open menu takes every key: the tool keys share 1, 2 and 3 with its choices.
+    if (hud_selection_menu_key(key)) return;
+    switch (key) {
+    case WINDOW_KEY_CHANGETEAM:
+        hud_selection_open(SELECTION_TEAM);
+        break;
+    case WINDOW_KEY_CHANGEWEAPON:
+        hud_selection_open(SELECTION_WEAPON);
+        break;
+    case WINDOW_KEY_ESCAPE:
+        hud_exit_prompt_toggle();
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace
 
 HudScreen screen_ingame = {
-    ingame_init, nullptr, ingame_render_2d, ingame_key, nullptr, nullptr,
-    nullptr,     nullptr, nullptr,          1,          0,       nullptr,
+    ingame_init,
+    hud_ingame_render_3d,
+    hud_ingame_render_2d,
+    ingame_key,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    1,
+    0,
+    nullptr,
 };
 
 HudScreen screen_serverlist = {

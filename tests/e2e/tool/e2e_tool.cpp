@@ -10,7 +10,13 @@
 //   crowd PORT TEAM COUNT MAP.vxl X Z FX FZ SECONDS
 //                                   joins COUNT players of a team, standing on the map's
 //                                   ground in rows of four 1.5 apart from game (X, Z),
-//                                   facing (FX, FZ); they stay SECONDS, then leave
+//                                   facing (FX, FZ); they stay SECONDS, then leave.
+//                                   TEAM 2: both teams in turn, as the server lets teams
+//                                   grow only level
+//   chat PORT NAME TEXT SECONDS     joins as a spectator called NAME, says TEXT to everyone,
+//                                   stays SECONDS, then leaves
+//   rest MAP.vxl X Z                where a player dropped into column (X, Z) comes to rest
+//                                   (game frame)
 #include "../../server/harness.h"
 #include "core/file.h"
 #include "game/player.h"
@@ -201,7 +207,8 @@ int crowd(char** argv) {
             fprintf(stderr, "no connection for player %d\n", i);
             return 2;
         }
-        auto created = join(*c, int8_t(team), uint8_t(i % 3), "stand" + std::to_string(i));
+        int8_t own = int8_t(team == 2 ? i % 2 : team);
+        auto created = join(*c, own, uint8_t(i % 3), "stand" + std::to_string(i));
         if (!created) {
             fprintf(stderr, "no join for player %d\n", i);
             return 2;
@@ -226,6 +233,36 @@ int crowd(char** argv) {
     return 0;
 }
 
+int chat(char** argv) {
+    uint16_t port = uint16_t(atoi(argv[0]));
+    TestClient c;
+    if (!c.connect(port, 3)) {
+        fprintf(stderr, "no connection\n");
+        return 2;
+    }
+    auto created = join(c, TEAM_SPECTATOR, 0, argv[1]);
+    if (!created) {
+        fprintf(stderr, "no join\n");
+        return 2;
+    }
+    c.send(PacketChatMessage{created->player_id, CHAT_KIND_ALL, argv[2]});
+    printf("player %d said it\n", created->player_id);
+    fflush(stdout);
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(atof(argv[3]));
+    while (std::chrono::steady_clock::now() < end) c.pump(5);
+    c.disconnect();
+    return 0;
+}
+
+int rest(char** argv) {
+    VxlMap m{};
+    if (!load(argv[0], &m)) return 2;
+    glm::vec3 p = rest_position(m, float(atof(argv[1])), float(atof(argv[2])));
+    printf("%.3f %.3f %.3f\n", p.x, p.y, p.z);
+    vxl_free(&m);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -235,8 +272,11 @@ int main(int argc, char** argv) {
     if (argc == 9 && strcmp(argv[1], "ray") == 0) return ray(argv + 2);
     if (argc == 9 && strcmp(argv[1], "build") == 0) return build(argv + 2);
     if (argc == 11 && strcmp(argv[1], "crowd") == 0) return crowd(argv + 2);
+    if (argc == 6 && strcmp(argv[1], "chat") == 0) return chat(argv + 2);
+    if (argc == 5 && strcmp(argv[1], "rest") == 0) return rest(argv + 2);
     fprintf(stderr,
             "usage: cw-e2e-tool compare A B | check MAP | flat MAP | ray MAP ox oy oz dx dy dz | "
-            "build PORT X Y Z R G B | crowd PORT TEAM COUNT MAP X Z FX FZ SECONDS\n");
+            "build PORT X Y Z R G B | crowd PORT TEAM COUNT MAP X Z FX FZ SECONDS | "
+            "chat PORT NAME TEXT SECONDS | rest MAP X Z\n");
     return 2;
 }
