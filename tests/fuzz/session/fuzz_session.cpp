@@ -49,6 +49,9 @@ void put_back() {
     VxlMap* store = map_vxl();
     const int cw = vxl_chunks_x(store);
     std::vector<size_t> chunks;
+    std::sort(touched.cells.begin(), touched.cells.end());
+    touched.cells.erase(std::unique(touched.cells.begin(), touched.cells.end()),
+                        touched.cells.end());
     for (uint32_t key : touched.cells) {
         int x = map_key_x(key), y = map_key_y(key), z = map_key_z(key);
         if (y == 0)
@@ -176,11 +179,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // A copy of its own size: a read past the message is a finding.
             std::vector<uint8_t> payload(m + 1, m + length);
             if (NetHandler h = net_session.handlers[m[0]]) h(payload.data(), payload.size());
-            collapse_run_pending();
         }
         at += length;
         clock_now += 0.05f;
     }
+    // The worker takes the collapse checks whenever it gets to them: here, after the run.
+    collapse_run_pending();
     check_state();
     map_transfer_abort();
     collapse_results().clear();
