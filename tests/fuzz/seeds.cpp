@@ -3,6 +3,7 @@
 // so the seeds stay what this program makes; inputs found by fuzzing go to regressions/.
 #include "config/settings.h"
 #include "net/protocol.h"
+#include "server/hostile.h"
 #include "world/mapgen.h"
 #include "world/vxl.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -255,6 +257,19 @@ void session_seeds() {
             PacketKillAction{6, 6, KILL_FALL, 3},
             PacketChangeTeam{6, 0},
         }));
+    // The server's hostile cases, each as one run (the very large ones left out).
+    HostileContext ctx{3, z, 0x12345678};
+    int n = 0;
+    for (const HostileCase& c : hostile_cases()) {
+        std::mt19937_64 rng(1);
+        Bytes run;
+        for (const auto& m : c.make(rng, ctx)) frame(run, m);
+        n++;
+        if (run.size() > 2048) continue;
+        char name[32];
+        snprintf(name, sizeof name, "hostile-%02d", n);
+        put("session", name, run);
+    }
     // A second map mid-game, then the state closes it.
     put("session", "map-again",
         from_server({state(MODE_CTF, 0), PacketCreatePlayer{0, 0, 0, {5, 5, 50}, "Me"},

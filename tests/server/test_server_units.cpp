@@ -113,9 +113,13 @@ TEST(Hostile, TableCoversEveryIdAndIsSeeded) {
         names.insert(c.name);
     }
     for (int id = 0; id < 256; id++) EXPECT_TRUE(seen[id]) << id;
-    for (const char* n : {"decompression bomb", "second map start mid-transfer",
-                          "state before the map", "chunks after the state", "truncated map stream",
-                          "corrupt map stream", "huge announced map size", "non-finite floats"})
+    for (const char* n :
+         {"decompression bomb", "second map start mid-transfer", "state before the map",
+          "chunks after the state", "truncated map stream", "corrupt map stream",
+          "huge announced map size", "non-finite floats", "block actions and lines outside the map",
+          "hits and grenades at their bounds", "every tool, weapon and colour",
+          "kills and captures counting from the top", "state data with bad territories",
+          "short map start with extra bytes"})
         EXPECT_TRUE(names.count(n)) << n;
 
     HostileStream a, b;
