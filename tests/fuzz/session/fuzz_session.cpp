@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -139,6 +140,11 @@ void wire_seams() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_quiet_log();
+    // The map cache lives in a folder of its own, never the working directory.
+    static char cache[] = "/tmp/cw_fuzz_session_XXXXXX";
+    FUZZ_CHECK(mkdtemp(cache));
+    map_cache_set_root(cache);
+    atexit([] { std::filesystem::remove_all(cache); });
     map_init();
     bottom_color = map_get(0, 0, 0);
     for (int x = HILL_LO; x <= HILL_HI; x++)
@@ -179,6 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // A copy of its own size: a read past the message is a finding.
             std::vector<uint8_t> payload(m + 1, m + length);
             if (NetHandler h = net_session.handlers[m[0]]) h(payload.data(), payload.size());
+            // Any map start with its size starts a transfer, whatever follows the size.
+            if (m[0] == PACKET_MAP_START && payload.size() >= 4) FUZZ_CHECK(map_transfer.loading);
         }
         at += length;
         clock_now += 0.05f;
