@@ -48,6 +48,13 @@ TEST_F(FlatMap, BlockActionRules) {
         {BLOCK_ACTION_SPADE, 12, 12, 61, true},
         {BLOCK_ACTION_GRENADE, 6, 6, 61, true},
         {4, 10, 10, 50, false},
+        // Far outside on one axis, for every action: refused before the map is read.
+        {BLOCK_ACTION_DESTROY, 10, 10, INT32_MIN, false},
+        {BLOCK_ACTION_SPADE, 10, 10, -1, false},
+        {BLOCK_ACTION_GRENADE, 600, 10, 50, false},
+        {BLOCK_ACTION_DESTROY, 10, INT32_MAX, 60, false},
+        {BLOCK_ACTION_BUILD, INT32_MIN, 10, 50, false},
+        {BLOCK_ACTION_GRENADE, 10, 10, INT32_MAX, false},
     };
     for (const Case& k : cases) {
         PacketBlockAction a{0, k.action, k.x, k.y, k.z};
