@@ -58,16 +58,23 @@ void mark(int x, int y) {
     dirty[i] = 1;
 }
 
-// An edit reaches one cell around its place; a group that falls was built by earlier
-// edits of the same input (the terraces stand on the bottom layer).
+// An edit reaches one cell around each cell it changes (a block hides or bares its
+// neighbours' colours); a group that falls was built by earlier edits of the same input
+// (the terraces stand on the bottom layer).
+void mark_around(int x, int y) {
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) mark(x + dx, y + dy);
+}
+
 void mark_edit(const Packet& packet) {
     if (auto* a = std::get_if<PacketBlockAction>(&packet)) {
+        // A grenade's cube reaches one column further.
         for (int dy = -1; dy <= 1; dy++)
-            for (int dx = -1; dx <= 1; dx++) mark(a->x + dx, a->y + dy);
+            for (int dx = -1; dx <= 1; dx++) mark_around(a->x + dx, a->y + dy);
     } else if (auto* l = std::get_if<PacketBlockLine>(&packet)) {
         BlockLineCells cells;
         int n = block_line_walk(l->start, l->end, cells);
-        for (int i = 0; i < n; i++) mark(cells[i].x, cells[i].y);
+        for (int i = 0; i < n; i++) mark_around(cells[i].x, cells[i].y);
     } else {
         FUZZ_CHECK(!"an edit that is neither a block action nor a line");
     }
@@ -119,7 +126,8 @@ void check_out() {
         FUZZ_CHECK(std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z));
     }
     for (const ServerGrenade& g : match.grenades)
-        FUZZ_CHECK(std::isfinite(g.flight.pos.x + g.flight.pos.y + g.flight.pos.z));
+        FUZZ_CHECK(std::isfinite(g.flight.pos.x) && std::isfinite(g.flight.pos.y) &&
+                   std::isfinite(g.flight.pos.z));
 }
 
 void handle(int id, std::span<const uint8_t> message) {

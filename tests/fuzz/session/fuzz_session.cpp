@@ -96,7 +96,7 @@ void check_state() {
     for (const Player& p : players) {
         FUZZ_CHECK(p.kills >= 0);
         FUZZ_CHECK(p.tool <= 3);
-        if (p.connected) FUZZ_CHECK(std::isfinite(p.pos.x + p.pos.y + p.pos.z));
+        if (p.connected) FUZZ_CHECK(finite(&p.pos.x, 3));
     }
     const GameState& g = game_state;
     FUZZ_CHECK(g.territory_count <= GAME_TERRITORIES);
@@ -124,7 +124,7 @@ void wire_seams() {
         FUZZ_CHECK(y >= 0 && y <= MAP_HEIGHT);
     };
     session_seams.sound_at = [](const char* file, float x, float y, float z, int) {
-        FUZZ_CHECK(file && std::isfinite(x + y + z));
+        FUZZ_CHECK(file && std::isfinite(x) && std::isfinite(y) && std::isfinite(z));
     };
     session_seams.grenade_add = [](int, float fuse, const float* p, const float* v, float) {
         FUZZ_CHECK(std::isfinite(fuse) && finite(p, 3) && finite(v, 3));
