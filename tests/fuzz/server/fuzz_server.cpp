@@ -52,7 +52,10 @@ void build_map() {
 }
 
 void mark(int x, int y) {
-    if (x < 0 || y < 0 || x >= map.width || y >= map.height) return;
+    if (x < -2 || y < -2 || x > map.width + 1 || y > map.height + 1) return;
+    // Neighbours wrap at the edges: an edit at x = 0 bares a colour at x = 511.
+    x = (x + map.width) % map.width;
+    y = (y + map.height) % map.height;
     size_t i = size_t(y / 16) * size_t(vxl_chunks_x(&map)) + size_t(x / 16);
     if (!dirty[i]) edited.push_back(i);
     dirty[i] = 1;
