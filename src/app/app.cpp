@@ -296,8 +296,8 @@ int run_loop() {
     double counted_since = 0.0;
     for (;;) {
         if (window_closed() || g_quit) return 0;
-        double dt = static_cast<double>(window_time()) - clock.frame_start;
-        clock.frame_start = static_cast<double>(window_time());
+        double dt = window_time() - clock.frame_start;
+        clock.frame_start = window_time();
 
         HudScreen* screen = active_screen;
         FrameSteps steps = frame_advance(clock, dt, screen && screen->draws_world);
@@ -328,7 +328,7 @@ int run_loop() {
         window_update();
         window_gamepad_poll();
 
-        double elapsed = static_cast<double>(window_time()) - clock.frame_start;
+        double elapsed = window_time() - clock.frame_start;
         sleep_seconds(frame_cap_sleep(settings.vsync, elapsed));
         fps = frame_fps(dt);
         // Frames counted over each whole second, for developers (debug level).

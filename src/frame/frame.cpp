@@ -23,7 +23,7 @@
 
 namespace {
 
-float g_connect_time = 0;
+double g_connect_time = 0;
 bool g_rebuild_watched = false;
 
 void rebuild_watch() {
@@ -120,7 +120,7 @@ void frame_init() {
     map_draw_init();
 }
 
-void frame_connect_started(float now) {
+void frame_connect_started(double now) {
     g_connect_time = now;
 }
 
@@ -161,5 +161,5 @@ void frame_render(int width, int height) {
 void frame_local_tools_update() {
     if (camera.mode != CAM_FIRST_PERSON) return;
     Player& p = players[local_player.id & 0xFF];
-    if (p.item_show && window_time() - p.item_show_time >= 0.5f) p.item_show = 0;
+    if (p.item_show && window_time() - p.item_show_time >= 0.5) p.item_show = 0;
 }

@@ -12,7 +12,7 @@ void frame_render(int width, int height);
 // Timing of a join: the connection attempt starts, and every chunk of a new map was
 // queued. The frame that has drawn every chunk of it logs "Map drawn ..." with the time
 // since the connection started.
-void frame_connect_started(float now);
+void frame_connect_started(double now);
 void frame_map_rebuilt();
 
 // The menu screens' background (they do not draw the world).

@@ -150,11 +150,11 @@ void player_render(const Player& p, int id, const PoseOptions& o) {
 }
 
 void frame_first_person_item_draw() {
-    float now = window_time();
+    double now = window_time();
     int id = local_id();
     Player& p = players[id];
     // Just after sprinting the tools stay down and held buttons wait.
-    if (now - p.sprint_time < 0.3f) {
+    if (now - p.sprint_time < 0.3) {
         p.tool_time = now;
         if (p.buttons & PLAYER_BUTTON_PRIMARY) p.primary_time = now + 0.5f;
         if (p.buttons & PLAYER_BUTTON_SECONDARY) p.secondary_time = now + 0.5f;
@@ -173,7 +173,7 @@ void frame_first_person_item_draw() {
 }
 
 void frame_players_draw() {
-    float now = window_time();
+    double now = window_time();
     g_drawn = 0;
     crosshair_target = CrosshairTarget{};
     const PartShape intel = players_intel_shape();

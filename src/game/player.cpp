@@ -234,7 +234,7 @@ void player_step_alive(Player& p, const PlayerStepEnv& env) {
 
     float eye_z = z;
     if (!crouch) {
-        float c = p.climb_time - env.now;
+        float c = float(p.climb_time - env.now);
         if (c > -0.25f) eye_z += (c + 0.25f) * 4;
     }
 
@@ -278,7 +278,7 @@ void player_step_dead(Player& p, const PlayerStepEnv& env) {
     }
 }
 
-void player_physics_step(const MapQuery& map, float now, bool first_person) {
+void player_physics_step(const MapQuery& map, double now, bool first_person) {
     PlayerStepEnv env;
     env.map = map;
     env.now = now;
@@ -344,7 +344,7 @@ float player_crouch(Player& p, bool crouch_held, const MapQuery& map) {
     return 0;
 }
 
-bool player_tool_check(Player& p, LocalPlayer& local, float now) {
+bool player_tool_check(Player& p, LocalPlayer& local, double now) {
     uint8_t tool = p.tool;
     if (tool == TOOL_GRENADE && local.grenades == 0) {
         local.tool_previous = TOOL_GRENADE;
@@ -370,7 +370,7 @@ bool player_tool_check(Player& p, LocalPlayer& local, float now) {
 }
 
 void player_local_control(Player& p, LocalPlayer& local, const PlayerControls& in,
-                          const MapQuery& map, float now) {
+                          const MapQuery& map, double now) {
     player_tool_check(p, local, now);
 
     if (in.chat_open) {

@@ -26,7 +26,7 @@ constexpr uint32_t RED = 255;
 constexpr uint32_t YELLOW = 0xFFFF;
 constexpr size_t CHAT_LINE_MAX = 255;
 
-float now() {
+double now() {
     return session_seams.time();
 }
 

@@ -194,7 +194,7 @@ void network_reset() {
     n.packets_received = 0;
 }
 
-void network_send_changes(const NetLocalState& local, float now) {
+void network_send_changes(const NetLocalState& local, double now) {
     NetLastSent& last = net_session.last_sent;
     if (local.keys != last.keys) {
         last.keys = local.keys;
@@ -235,7 +235,7 @@ void network_send_changes(const NetLocalState& local, float now) {
 
 int network_update() {
     if (net_session.connected && net_session.host) {
-        float now = session_seams.time();
+        double now = session_seams.time();
         if (now - net_session.stats_time >= 1.0f) {
             memmove(net_session.stats + 1, net_session.stats,
                     sizeof(NetStats) * (NET_STATS_SECONDS - 1));

@@ -12,9 +12,9 @@
 
 namespace {
 
-float default_time() {
+double default_time() {
     static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 void no_center(const char*, uint32_t, float) {}
 void no_op() {}
@@ -36,7 +36,7 @@ void keep_chat(uint32_t color, const char* text) {
 void keep_kill(uint32_t color, const char* text) {
     feed_add(kill_feed, color, text, session_seams.time());
 }
-void no_grenade(int, float, const float*, const float*, float) {}
+void no_grenade(int, float, const float*, const float*, double) {}
 
 constexpr SessionSeams DEFAULTS = {
     .time = default_time,

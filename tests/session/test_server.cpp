@@ -74,7 +74,7 @@ class AgainstServer : public ::testing::Test {
         session_seams.time = [] {
             using namespace std::chrono;
             static auto start = steady_clock::now();
-            return duration<float>(steady_clock::now() - start).count();
+            return duration<double>(steady_clock::now() - start).count();
         };
         if (!net_session.host) {
             ASSERT_TRUE(network_init());
