@@ -15,14 +15,20 @@
 #include "front/saved.h"
 #include "front/serverlist.h"
 #include "game/camera.h"
+#include "game/grenades.h"
 #include "game/live_map.h"
+#include "game/particles.h"
 #include "game/player.h"
+#include "game/seams.h"
+#include "game/tracers.h"
+#include "game/weapons.h"
 #include "gfx/chunk_gl.h"
 #include "gfx/font.h"
 #include "gfx/gpu_buffer.h"
 #include "gfx/kv6_draw.h"
 #include "gfx/texture.h"
 #include "hud/browser.h"
+#include "hud/ingame_input.h"
 #include "hud/menus.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
@@ -153,9 +159,6 @@ void sleep_seconds(double seconds) {
     nanosleep(&ts, nullptr);
 }
 
-// Held mouse buttons of the in-game screen: fire and aim, or dig and build.
-bool g_mouse_held[3] = {false, false, false};
-
 // The logical keys that drive the local player and the free camera.
 PlayerControls controls_from_keys() {
     PlayerControls c{};
@@ -167,19 +170,11 @@ PlayerControls controls_from_keys() {
     c.crouch = window_key_down[WINDOW_KEY_CROUCH];
     c.sneak = window_key_down[WINDOW_KEY_SNEAK];
     c.sprint = window_key_down[WINDOW_KEY_SPRINT];
-    c.mouse_left = g_mouse_held[WINDOW_MOUSE_LMB];
-    c.mouse_right = g_mouse_held[WINDOW_MOUSE_RMB];
+    c.mouse_left = ingame_input.mouse_held[WINDOW_MOUSE_LMB];
+    c.mouse_right = ingame_input.mouse_held[WINDOW_MOUSE_RMB];
     c.chat_open = keys_chat_open();
     c.hold_down_sights = settings.hold_down_sights != 0;
     return c;
-}
-
-void ingame_mouse_button(double, double, int button, int action, int) {
-    if (button >= 0 && button < 3) g_mouse_held[button] = action == WINDOW_PRESS;
-}
-
-void ingame_mouse_motion(double x, double y) {
-    camera_mouse_look(x, y, window_get_mousemode() == WINDOW_CURSOR_NORMAL);
 }
 
 // Until the team selection exists, a player who has the map looks round it as a
@@ -304,7 +299,7 @@ int run_loop() {
         MapQuery map = map_query_live();
         for (int i = 0; i < steps.fixed; i++) {
             player_physics_step(map, window_time(), camera.mode == CAM_FIRST_PERSON);
-            // Grenades step here once they exist.
+            grenades_update(PLAYER_STEP, window_time(), map);
         }
         if (steps.variable > 0) {
             PlayerControls controls = controls_from_keys();
@@ -312,7 +307,8 @@ int run_loop() {
             for (int i = 0; i < steps.variable; i++) {
                 players_smooth_orientation(step);
                 camera_update(step, controls, map, window_time());
-                // Tracers and particles step here once they exist.
+                tracers_update(step, window_time());
+                particles_update(step, window_time(), map);
                 map_debris_accept();
                 map_debris_update(step);
             }
@@ -370,7 +366,20 @@ void main_init() {
     font_init();
     window_seams.resized = [](int, int) { font_cache_clear(); };
     gpu_init(settings.force_displaylist != 0);
-    // Particles and the shared tesselator join here as their modules arrive.
+    particles_reset();
+    world_seams.debris_particle = [](const DebrisParticle& d) {
+        Particle p;
+        p.pos = d.position;
+        p.velocity = d.velocity;
+        p.size = d.size;
+        p.color = d.color;
+        p.created = window_time();
+        particles_add(p);
+    };
+    session_seams.particles = [](float x, float y, float z, uint32_t color, float speed,
+                                 float size) {
+        particles_burst(color, glm::vec3(x, y, z), speed, size, window_time());
+    };
     frame_init();
 
     session_seams.time = window_time;
@@ -399,8 +408,9 @@ void main_init() {
     session_seams.sound_at = sound_event_at;
     session_seams.sound_local = sound_event_local;
     game_seams.player_sound = sound_event_player;
+    game_seams.sound = sound_event_game;
     world_seams.sound = sound_event_point;
-    // Tracers join here once they exist.
+    tracers_reset();
 
     window_seams.key = keys;
     screen_input_install();
@@ -412,14 +422,30 @@ void main_init() {
     chunk_set_options(settings.ambient_occlusion != 0, settings.greedy_meshing != 0);
     chunk_init(chunk_map_source);
 
-    // Grenades join here once they exist. Local player defaults:
+    grenades_reset();
+    session_seams.grenade_add = [](int team, float fuse, const float* p, const float* v,
+                                   double now) {
+        grenade_add_flight(team, fuse, glm::vec3(p[0], p[1], p[2]), glm::vec3(v[0], v[1], v[2]),
+                           now);
+    };
+    // The local player's actions reach the server and the HUD.
+    local_gun_reset();
+    session_seams.reload_cancel = weapon_reload_cancel;
+    game_seams.send = network_send_packet;
+    game_seams.shot = [](uint8_t buttons, glm::vec3 d) {
+        const float dir[3] = {d.x, d.y, d.z};
+        network_send_shot(uint8_t(local_player.id & 0xFF), buttons, dir);
+    };
+    game_seams.center_message = [](const char* text, uint32_t color, float seconds) {
+        log_debug("Centre message: %s", text);
+        session_seams.center_message(text, color, seconds);
+    };
+    // Local player defaults:
     players_reset();
     game_state_reset();
     local_player.ammo = weapon_magazine(players[local_player.id & 0xFF].weapon);
     local_player.ammo_reserve = weapon_reserve(players[local_player.id & 0xFF].weapon);
     camera_settings_from(settings);
-    screen_ingame.on_mouse_motion = ingame_mouse_motion;
-    screen_ingame.on_mouse_button = ingame_mouse_button;
 }
 
 void main_shutdown() {

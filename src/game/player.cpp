@@ -10,16 +10,6 @@
 
 Player players[PLAYERS_MAX];
 LocalPlayer local_player;
-namespace {
-void no_sound(const PlayerSoundEvent&) {}
-constexpr GameSeams GAME_SEAMS_DEFAULTS = {.player_sound = no_sound};
-} // namespace
-
-GameSeams game_seams = GAME_SEAMS_DEFAULTS;
-
-void game_seams_reset() {
-    game_seams = GAME_SEAMS_DEFAULTS;
-}
 
 namespace {
 

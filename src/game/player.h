@@ -3,6 +3,7 @@
 #pragma once
 
 #include "game/map_query.h"
+#include "game/seams.h"
 #include "rules/types.h"
 
 #include <glm/vec3.hpp>
@@ -71,6 +72,7 @@ struct Player {
     double footstep_time;
     double step_time;
     uint8_t step_phase;
+    double shot_time; // when another player's gun last fired here (its shots' effects)
 };
 
 // Counters of the local player that the server does not keep per slot.
@@ -144,14 +146,6 @@ struct PlayerStepEnv {
 void player_step_alive(Player& p, const PlayerStepEnv& env);
 // One step of a dead body: gravity, bouncing off the map at 36 % of its speed.
 void player_step_dead(Player& p, const PlayerStepEnv& env);
-
-// What the game's slots call in the modules above them; defaults do nothing.
-struct GameSeams {
-    // A movement sound of any slot (the sound system plays it).
-    void (*player_sound)(const PlayerSoundEvent& event);
-};
-extern GameSeams game_seams;
-void game_seams_reset();
 
 // The frame loop's fixed step: every connected slot, alive or dead, on the given map.
 // The local player's slot plays local sounds; sounds go to game_seams.player_sound;

@@ -1,6 +1,6 @@
-// The four screens' records. The in-game screen handles opening and closing the chat
-// input and names the player under the crosshair for now; the menus live in browser,
-// settings_menu and controls_menu.
+// The four screens' records. The in-game screen's input is hud/ingame_input; its 2D pass
+// names the player under the crosshair for now; the menus live in browser, settings_menu
+// and controls_menu.
 #include "core/log.h"
 #include "game/player.h"
 #include "game/player_pose.h"
@@ -8,6 +8,7 @@
 #include "hud/browser.h"
 #include "hud/chat.h"
 #include "hud/controls_menu.h"
+#include "hud/ingame_input.h"
 #include "hud/screen.h"
 #include "hud/settings_menu.h"
 #include "hud/ui_glue.h"
@@ -21,47 +22,6 @@
 #include <cstring>
 
 namespace {
-
-int ingame_init() {
-    chat_mode = CHAT_CLOSED;
-    if (window_get_mousemode() == WINDOW_CURSOR_NORMAL) window_mousemode(WINDOW_CURSOR_DISABLED);
-    return 0;
-}
-
-void ingame_chat_key(int key, int action) {
-    if (action == WINDOW_RAW_PRESS) return;
-    char* line = chat_lines[0].text;
-    switch (key) {
-    case WINDOW_KEY_ENTER:
-    case WINDOW_KEY_ESCAPE:
-        chat_mode = CHAT_CLOSED;
-        break;
-    case WINDOW_KEY_BACKSPACE: {
-        size_t len = strnlen(line, CHAT_LINE_SIZE - 1);
-        if (len > 0) line[len - 1] = 0;
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-void ingame_key(int key, int action, int mods, int raw_key) {
-    log_debug("screen key %i action %i raw %i", key, action, raw_key);
-    if (chat_mode != CHAT_CLOSED) {
-        ingame_chat_key(key, action);
-        return;
-    }
-    // A key's release (or a gamepad button's press) acts.
-    if (action != 0) return;
-    if (key == WINDOW_KEY_CHAT) {
-        chat_mode = CHAT_GLOBAL;
-        chat_lines[0].text[0] = 0;
-    } else if (key == WINDOW_KEY_COMMAND) {
-        chat_mode = CHAT_GLOBAL;
-        strcpy(chat_lines[0].text, "/");
-    }
-}
 
 bool on_team(int team) {
     return team == 0 || team == 1;
@@ -95,9 +55,26 @@ void ingame_render_2d(UiContext*, float sx, float sy) {
 } // namespace
 
 HudScreen screen_ingame = {
-    ingame_init, nullptr, ingame_render_2d, ingame_key, nullptr, nullptr,
-    nullptr,     nullptr, nullptr,          1,          0,       nullptr,
+    hud_ingame_init,
+    nullptr,
+    ingame_render_2d,
+    hud_ingame_key,
+    hud_ingame_mouse_motion,
+    hud_ingame_mouse_button,
+    hud_ingame_scroll,
+    nullptr,
+    nullptr,
+    1,
+    0,
+    nullptr,
 };
+
+// The team and weapon menus arrive with the in-game HUD; until then none opens.
+int hud_menu_open() {
+    return 0;
+}
+void hud_menu_key(int) {}
+void hud_menu_show(int) {}
 
 HudScreen screen_serverlist = {
     hud_serverlist_init,

@@ -195,6 +195,7 @@ void on(const PacketCreatePlayer& m) {
     if (!was_connected) joined_line(p, m.team);
 
     if (is_local(m.player_id)) {
+        log_info("Spawned at (%.2f, %.2f, %.2f)", p.pos.x, p.pos.y, p.pos.z);
         camera_local_spawn(m.team, p.pos);
         net_session.joined = true;
         local_player_spawn(local_player, m.weapon);

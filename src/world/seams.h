@@ -12,7 +12,7 @@ struct FallingBlocks;
 struct WorldSeams {
     // After map_set released the map lock, with the edited game cell; any thread.
     void (*block_changed)(int x, int y, int z);
-    // A particle thrown by shattering debris.
+    // A particle thrown by shattering debris; called once the debris list's lock is released.
     void (*debris_particle)(const DebrisParticle& particle);
     // A sound of falling debris ("wav/debris.wav", "wav/bounce.wav") at a game-frame point;
     // called once the debris list's lock is released.
