@@ -1,5 +1,6 @@
 #include "game/tools.h"
 
+#include "core/log.h"
 #include "game/camera.h"
 #include "game/grenades.h"
 #include "game/particles.h"
@@ -117,6 +118,8 @@ bool building_update(double now, const MapQuery& map) {
         return false;
     p.tool_time = now;
     local_player.blocks--;
+    log_debug("Build at (%d, %d, %d) seen from (%.2f, %.2f, %.2f) pitch %.4f yaw %.4f", cell.x,
+              cell.y, cell.z, c.x, c.y, c.z, camera.pitch, camera.yaw);
     glm::ivec3 w = client_cell_to_wire(cell);
     game_seams.send(PacketBlockAction{uint8_t(my_id()), BLOCK_ACTION_BUILD, w.x, w.y, w.z});
     return true;
@@ -137,6 +140,8 @@ bool block_line_send(glm::ivec3 start, glm::ivec3 end, double now) {
     const int32_t a[3] = {ws.x, ws.y, ws.z}, b[3] = {we.x, we.y, we.z};
     BlockLineCells cells;
     int n = block_line_walk(a, b, cells);
+    log_debug("Block line from (%d, %d, %d) to (%d, %d, %d): %d cells", start.x, start.y, start.z,
+              end.x, end.y, end.z, n);
     if (local_player.blocks < n) return false;
     local_player.blocks = uint8_t(local_player.blocks - n);
     PacketBlockLine m;

@@ -1,5 +1,6 @@
 #include "game/weapons.h"
 
+#include "core/log.h"
 #include "game/camera.h"
 #include "game/particles.h"
 #include "game/player.h"
@@ -193,6 +194,13 @@ void weapon_fire_local(double now, const MapQuery& map) {
             weapon_hit_player_effects(r.player, r.part, now);
             game_seams.send(PacketHit{uint8_t(r.player), uint8_t(r.part)});
         }
+        log_debug("Shot from (%.2f, %.2f, %.2f) along (%.3f, %.3f, %.3f): %s %d part %d cell "
+                  "(%d, %d, %d)",
+                  eye.x, eye.y, eye.z, d.x, d.y, d.z,
+                  r.kind == HIT_PLAYER ? "player"
+                  : r.kind == HIT_MAP  ? "map"
+                                       : "nothing",
+                  r.player, int(r.part), r.cell.x, r.cell.y, r.cell.z);
         tracer_add(p.weapon, eye, d * 8.0f + p.velocity, map, all, now);
     }
     weapon_recoil(now);
@@ -231,6 +239,7 @@ void weapon_recoil(double now) {
         camera.yaw = yaw;
     }
     camera.pitch = std::clamp(camera.pitch - v, 0.005f, 3.14f);
+    log_debug("Recoil: yaw %.5f pitch %.5f", camera.yaw, camera.pitch);
 }
 
 void weapons_remote_update(double now, const MapQuery& map) {

@@ -237,6 +237,7 @@ void on(const PacketPlayerLeft& m) {
 void on(const PacketBlockAction& m) {
     const Player& actor = players[m.player_id];
     int x = m.x, y = m.y, z = m.z;
+    log_debug("Block action %d at %d %d %d by #%d", m.action, x, y, z, m.player_id);
     switch (m.action) {
     case BLOCK_ACTION_BUILD: {
         glm::ivec3 c = wire_cell_to_client(x, y, z);
