@@ -10,6 +10,7 @@
 #include "game/weapons.h"
 #include "gfx/texture.h"
 #include "hud/chat.h"
+#include "hud/menus.h"
 #include "hud/screen.h"
 #include "net/protocol.h"
 #include "session/game_state.h"
@@ -473,13 +474,13 @@ void hud_ingame_key(int key, int action, int ctrl, int raw_key) {
     }
     // A key's release (or a gamepad button's press) acts.
     if (action != WINDOW_RAW_RELEASE) return;
-    game_key(key, window_time());
+    game_key(key, menu_seams.time());
 }
 
 void hud_ingame_mouse_button(double, double, int button, int action, int) {
     if (button < 0 || button > 2) return;
     const bool press = action == WINDOW_PRESS;
-    const double now = window_time();
+    const double now = menu_seams.time();
     switch (button) {
     case WINDOW_MOUSE_LMB:
         ingame_input.mouse_held[button] = press;
@@ -506,7 +507,7 @@ void hud_ingame_scroll(double dy) {
     double whole = std::trunc(ingame_input.wheel);
     if (whole == 0) return;
     ingame_input.wheel -= whole;
-    const double now = window_time();
+    const double now = menu_seams.time();
     Player& p = me();
     int steps = int(std::min(std::fabs(whole), 4.0));
     for (int i = 0; i < steps; i++) {
