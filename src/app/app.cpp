@@ -47,6 +47,7 @@
 #include "world/seams.h"
 
 #include <GL/glew.h>
+#include <glm/geometric.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -81,12 +82,21 @@ const char* gl_text(GLenum name) {
 // soon as the map is in, until the team selection exists; "lobby_view" = "x,y,z,pitch,yaw"
 // (game frame, radians) places that view instead of above the map's centre; "url_opener" is
 // the program that opens web addresses instead of xdg-open; "log_ui" = 1 logs where the
-// menus' texts are drawn (for tests that click them).
+// menus' texts are drawn (for tests that click them); "effects_scene" = "T,G,P,S" keeps T
+// tracers, G grenades and P particles in front of the camera from S seconds after start-up
+// on (for measuring what they cost).
 bool g_start_ingame = false;
 bool g_lobby_placed = false;
 float g_lobby[5] = {0, 0, 0, 0, 0};
 int g_join_team = -2; // none
 bool g_join_sent = false;
+
+struct EffectsScene {
+    int tracers = 0, grenades = 0, particles = 0;
+    double start = -1; // none
+    bool announced = false;
+};
+EffectsScene g_scene;
 
 void read_debug_section() {
     static constexpr const char* LEVELS[] = {"trace", "debug", "info", "warn", "error"};
@@ -110,6 +120,12 @@ void read_debug_section() {
             hud_ui_log_layout = atoi(e.value) != 0;
         } else if (strcmp(e.key, "url_opener") == 0) {
             open_url_set_program(e.value);
+        } else if (strcmp(e.key, "effects_scene") == 0) {
+            EffectsScene sc;
+            if (sscanf(e.value, "%d,%d,%d,%lf", &sc.tracers, &sc.grenades, &sc.particles,
+                       &sc.start) == 4 &&
+                sc.start >= 0)
+                g_scene = sc;
         } else if (strcmp(e.key, "join_team") == 0) {
             int team = atoi(e.value);
             if (team >= -1 && team <= 1) g_join_team = team;
@@ -219,6 +235,30 @@ void lobby_view() {
     }
 }
 
+// Keeps the measuring scene's tracers, grenades and particles alive ahead of the camera.
+void effects_scene_top_up(double now, const MapQuery& map) {
+    if (g_scene.start < 0 || now < g_scene.start) return;
+    if (!g_scene.announced) {
+        g_scene.announced = true;
+        log_info("Effects scene on: %d tracers, %d grenades, %d particles", g_scene.tracers,
+                 g_scene.grenades, g_scene.particles);
+    }
+    Rand15& r = particles_random();
+    const glm::vec3 f = camera_view_direction();
+    const glm::vec3 side = glm::normalize(glm::vec3(-f.z, 0, f.x));
+    auto ahead = [&](float near, float far) {
+        return camera.pos + f * rand15_range(r, near, far) + side * rand15_range(r, -6, 6) +
+               glm::vec3(0, rand15_range(r, -2, 2), 0);
+    };
+    for (size_t i = tracers().size(); i < size_t(g_scene.tracers); i++)
+        tracer_add(int(i % 3), ahead(8, 30), side * 8.0f, map, {}, now);
+    for (size_t i = grenades().size(); i < size_t(g_scene.grenades); i++)
+        grenade_add_flight(int(i % 2), 1e6f, ahead(6, 12), glm::vec3(0), now);
+    for (size_t i = particles().size(); i < size_t(g_scene.particles); i++)
+        particles_cubes(1, 0x3050A0 + uint32_t(i % 64) * 0x020201, ahead(6, 25), 2, 0.1f, 0.4f, 1,
+                        now);
+}
+
 void camera_settings_from(const Settings& s) {
     camera_settings.mouse_sensitivity = s.mouse_sensitivity;
     camera_settings.invert_y = s.inverty != 0;
@@ -309,6 +349,7 @@ int run_loop() {
                 camera_update(step, controls, map, window_time());
                 tracers_update(step, window_time());
                 particles_update(step, window_time(), map);
+                effects_scene_top_up(window_time(), map);
                 map_debris_accept();
                 map_debris_update(step);
             }

@@ -127,10 +127,12 @@ void model_light_sample_at(float x, float y, float z) {
 void world_debris_particles_draw() {
     const double now = window_time();
     const float reach2 = WORLD_RENDER_DISTANCE * WORLD_RENDER_DISTANCE;
-    // The models' point form draws cubes as points too, where the GL can.
-    const bool points = settings.voxlap_models != 0 && sprites_available();
+    // Square point sprites where the GL has them: a few thousand cubes of six faces each
+    // cost a software rasteriser more than the rest of the scene.
+    const bool points = sprites_available();
+    const glm::vec3 eye = camera.pos;
     particles().foreach ([&](Particle& p) {
-        float dx = p.pos.x - camera.pos.x, dz = p.pos.z - camera.pos.z;
+        float dx = p.pos.x - eye.x, dz = p.pos.z - eye.z;
         if (!(dx * dx + dz * dz <= reach2)) return false;
         if (p.kind == PARTICLE_CUBE) {
             float edge = particle_size_now(p, now);
@@ -139,11 +141,13 @@ void world_debris_particles_draw() {
                 g_sprites.add(p.pos.x, p.pos.y, p.pos.z, p.color, edge);
                 return false;
             }
+            // Only the three faces that can face the camera.
             float h = edge * 0.5f;
             tesselator_set_color(&g_debris, p.color | 0xFF000000u);
-            for (int face = 0; face < 6; face++)
-                tesselator_addf_cube_face(&g_debris, face, p.pos.x - h, p.pos.y - h, p.pos.z - h,
-                                          2 * h);
+            const glm::vec3 o = p.pos - glm::vec3(h);
+            tesselator_addf_cube_face(&g_debris, eye.x < p.pos.x ? 0 : 1, o.x, o.y, o.z, edge);
+            tesselator_addf_cube_face(&g_debris, eye.y < p.pos.y ? 2 : 3, o.x, o.y, o.z, edge);
+            tesselator_addf_cube_face(&g_debris, eye.z < p.pos.z ? 4 : 5, o.x, o.y, o.z, edge);
             return false;
         }
         KV6Model* model = kv6_casing(p.kind);

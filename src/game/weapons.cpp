@@ -99,8 +99,10 @@ int block_damage_of(glm::ivec3 c) {
 void weapon_hit_player_effects(int victim, BodyPart part, double now) {
     if (victim < 0 || victim >= PLAYERS_MAX) return;
     const Player& v = players[victim];
-    game_seams.sound(
-        GameSound{part == BODY_HEAD ? "wav/whack.wav" : "wav/hitplayer.wav", v.pos, victim});
+    // Following the victim, or at the listener when it is the local player.
+    const bool own = victim == my_id();
+    game_seams.sound(GameSound{part == BODY_HEAD ? "wav/whack.wav" : "wav/hitplayer.wav", v.pos,
+                               own ? -1 : victim, own});
     static constexpr float RAISE[BODY_PARTS] = {0, 1.0f, 0.25f, -1.0f};
     particles_burst(RED, v.eye + glm::vec3(0, RAISE[part], 0), 3.5f, 0.4f, now);
 }
