@@ -1,6 +1,7 @@
 // Chunk meshing against a naive reference that asks the snapshot's solid test about all
 // six neighbours of every cell, and the worker pool against one thread.
 #include "bench_summary.h"
+#include "core/heap.h"
 #include "mesh/chunk.h"
 #include "mesh/chunk_mesh.h"
 #include "world/map.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -121,7 +123,7 @@ void BM_Mesh(benchmark::State& state) {
     tesselator_create(&t, TESSELATOR_SHORT, false);
     for (auto _ : state) {
         tesselator_clear(&t);
-        chunk_input_from_map(&maps().map[f], chunk_x(f), chunk_y(f), input.get());
+        chunk_input_from_map(&maps().map[f], nullptr, chunk_x(f), chunk_y(f), input.get());
         if (mode == GREEDY)
             chunk_mesh_greedy(*input, &t);
         else
@@ -205,6 +207,9 @@ void BM_AllChunksPool(benchmark::State& state) {
     });
     state.counters["quads"] = (double)quads;
     state.counters["workers"] = chunk_workers();
+    // The pool can only scale onto idle cores: the one-minute load average beside it.
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) > 0) state.counters["load_average"] = load[0];
     chunk_shutdown();
 }
 
@@ -214,6 +219,7 @@ BENCHMARK(BM_AllChunksPool)->Unit(benchmark::kMillisecond)->UseManualTime();
 } // namespace
 
 int main(int argc, char** argv) {
+    heap_keep_warm(); // as the game starts
     return bench_main(argc, argv, [](const BenchResults& r) {
         std::vector<std::pair<std::string, double>> out;
         auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
@@ -231,6 +237,8 @@ int main(int argc, char** argv) {
             out.push_back({"mesh_pool_speedup", ratio(one, pool)});
             out.push_back(
                 {"mesh_pool_workers", r.counter("BM_AllChunksPool/manual_time", "workers")});
+            out.push_back({"mesh_pool_load_average",
+                           r.counter("BM_AllChunksPool/manual_time", "load_average")});
         }
         return out;
     });

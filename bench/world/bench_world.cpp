@@ -4,7 +4,9 @@
 #include "world/collapse.h"
 #include "world/map.h"
 #include "world/mapgen.h"
+#include "world/open_air.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -204,6 +206,121 @@ void BM_CollapseCut(benchmark::State& state) {
 }
 BENCHMARK(BM_CollapseCut)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(100000);
 
+// The open-air bits of a new map, beside the decode above (same map).
+void BM_OpenAirBuild(benchmark::State& state) {
+    VxlMap map;
+    vxl_create(&map, 512, 512, 64, generated());
+    OpenAir air;
+    for (auto _ : state) {
+        open_air_build(&air, &map);
+        benchmark::DoNotOptimize(air.bits.data());
+    }
+    vxl_free(&map);
+}
+BENCHMARK(BM_OpenAirBuild)->Unit(benchmark::kMillisecond);
+
+// Edits on the generated map: a block dug out of the surface and put back, with and
+// without keeping the open-air bits; and breaking into the largest sealed pocket.
+struct EditSetup {
+    VxlMap map{};
+    OpenAir air;
+    int x = 0, y = 0, z = 0;    // a surface cell
+    int wx = 0, wy = 0, wz = 0; // the wall between the largest pocket and the sky
+    size_t pocket = 0;          // its cells
+    EditSetup() {
+        vxl_create(&map, 512, 512, 64, generated());
+        open_air_build(&air, &map);
+        x = 300, y = 150;
+        while (z < 63 && !vxl_is_solid(&map, x, y, z)) z++;
+        // Sealed pockets by size, through a plain search over the closed cells.
+        std::vector<uint8_t> seen(size_t(512) * 512 * 64, 0);
+        auto index = [](int cx, int cy, int cz) {
+            return size_t(cz) + 64 * (size_t(cx) + 512 * size_t(cy));
+        };
+        for (int cy = 0; cy < 512; cy++)
+            for (int cx = 0; cx < 512; cx++)
+                for (int cz = 1; cz < 63; cz++) {
+                    if (vxl_is_solid(&map, cx, cy, cz) || open_air_is_open(air, cx, cy, cz) ||
+                        seen[index(cx, cy, cz)])
+                        continue;
+                    std::vector<std::array<int, 3>> stack{{cx, cy, cz}}, cells;
+                    seen[index(cx, cy, cz)] = 1;
+                    while (!stack.empty()) {
+                        auto c = stack.back();
+                        stack.pop_back();
+                        cells.push_back(c);
+                        const int step[6][3] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                                {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
+                        for (const auto& s : step) {
+                            int nx = (c[0] + s[0] + 512) % 512, ny = (c[1] + s[1] + 512) % 512,
+                                nz = c[2] + s[2];
+                            if (nz < 0 || nz > 63 || vxl_is_solid(&map, nx, ny, nz) ||
+                                seen[index(nx, ny, nz)])
+                                continue;
+                            seen[index(nx, ny, nz)] = 1;
+                            stack.push_back({nx, ny, nz});
+                        }
+                    }
+                    if (cells.size() <= pocket) continue;
+                    // A wall cell with open air on its far side.
+                    for (const auto& c : cells)
+                        for (int s = 0; s < 4; s++) {
+                            const int d[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+                            int ax = (c[0] + d[s][0] + 512) % 512,
+                                ay = (c[1] + d[s][1] + 512) % 512;
+                            int bx = (ax + d[s][0] + 512) % 512, by = (ay + d[s][1] + 512) % 512;
+                            if (vxl_is_solid(&map, ax, ay, c[2]) &&
+                                open_air_is_open(air, bx, by, c[2])) {
+                                pocket = cells.size();
+                                wx = ax, wy = ay, wz = c[2];
+                            }
+                        }
+                }
+    }
+};
+EditSetup& edits() {
+    static EditSetup e;
+    return e;
+}
+
+void BM_EditSurface(benchmark::State& state) {
+    EditSetup& e = edits();
+    const bool keep = state.range(0) != 0;
+    for (auto _ : state) {
+        OpenAirColumns changed;
+        vxl_set_air(&e.map, e.x, e.y, e.z);
+        if (keep) open_air_cell_emptied(&e.air, &e.map, e.x, e.y, e.z, &changed);
+        vxl_set_block(&e.map, e.x, e.y, e.z, 0x808080);
+        if (keep) open_air_cell_filled(&e.air, e.x, e.y, e.z);
+        benchmark::DoNotOptimize(changed.size());
+    }
+    state.SetLabel(keep ? "store and open air" : "store alone");
+}
+BENCHMARK(BM_EditSurface)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_EditOpensPocket(benchmark::State& state) {
+    EditSetup& e = edits();
+    if (!e.pocket) {
+        state.SkipWithError("no sealed pocket next to open air");
+        return;
+    }
+    const std::vector<uint64_t> sealed = e.air.bits;
+    size_t columns = 0;
+    for (auto _ : state) {
+        OpenAirColumns changed;
+        vxl_set_air(&e.map, e.wx, e.wy, e.wz);
+        open_air_cell_emptied(&e.air, &e.map, e.wx, e.wy, e.wz, &changed);
+        columns = changed.size();
+        state.PauseTiming();
+        vxl_set_block(&e.map, e.wx, e.wy, e.wz, 0x808080);
+        e.air.bits = sealed;
+        state.ResumeTiming();
+    }
+    state.counters["pocket_cells"] = double(e.pocket);
+    state.counters["columns"] = double(columns);
+}
+BENCHMARK(BM_EditOpensPocket)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -220,6 +337,21 @@ int main(int argc, char** argv) {
             out.push_back({"vxl_encode_ms", r.time("BM_VxlEncode") * 1e3});
         if (r.time("BM_VxlDecode") > 0)
             out.push_back({"vxl_decode_ms", r.time("BM_VxlDecode") * 1e3});
+        if (r.time("BM_OpenAirBuild") > 0) {
+            out.push_back({"open_air_build_ms", r.time("BM_OpenAirBuild") * 1e3});
+            out.push_back({"open_air_build_vs_decode",
+                           ratio(r.time("BM_OpenAirBuild"), r.time("BM_VxlDecode"))});
+        }
+        if (r.time("BM_EditSurface/1") > 0) {
+            // One dig and one placement per iteration.
+            out.push_back({"open_air_edit_us", r.time("BM_EditSurface/1") * 1e6 / 2});
+            out.push_back({"store_edit_us", r.time("BM_EditSurface/0") * 1e6 / 2});
+        }
+        if (r.time("BM_EditOpensPocket") > 0) {
+            out.push_back({"open_air_open_pocket_us", r.time("BM_EditOpensPocket") * 1e6});
+            out.push_back(
+                {"open_air_open_pocket_cells", r.counter("BM_EditOpensPocket", "pocket_cells")});
+        }
         if (r.time("BM_CollapseFloating/100000") > 0)
             out.push_back(
                 {"collapse_floating_100k_vs_bfs",

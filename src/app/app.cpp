@@ -5,6 +5,7 @@
 #include "app/timing.h"
 #include "config/settings.h"
 #include "core/file.h"
+#include "core/heap.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -396,6 +397,7 @@ void main_init() {
     // The empty map and the collapse worker; edited cells reach the chunk mesher.
     map_init();
     world_seams.block_changed = chunk_block_update;
+    world_seams.air_opened = chunk_mark;
     collapse_start();
     keys_seams.save_map = [](const std::string& name) {
         std::vector<uint8_t> bytes = map_encode();
@@ -503,6 +505,7 @@ void main_shutdown() {
 }
 
 int main_run(int argc, char** argv) {
+    bool heap_warm = heap_keep_warm();
     AppArgs args = app_parse_args(argc, argv);
     // Answered before anything needs a display or touches the disk.
     if (args.version) {
@@ -522,6 +525,7 @@ int main_run(int argc, char** argv) {
     open_day_log();
     srand(static_cast<unsigned>(time(nullptr)));
     log_info("Game started!");
+    if (!heap_warm) log_warn("heap settings refused; frames may run slower");
     log_user_dirs();
 
     config_reload();

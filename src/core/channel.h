@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 template <typename T> class Channel {
@@ -20,13 +21,17 @@ template <typename T> class Channel {
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
-    // Never blocks for space.
-    void send(const T& item) {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (count_ >= ring_.size()) resize_ring(ring_.size() * 2);
-        ring_[head_] = item;
-        count_++;
-        head_ = (head_ + 1) % ring_.size();
+    // Never blocks for space. The receiver is woken after the lock is let go, so it does
+    // not wake only to wait for it.
+    void send(const T& item) { send(T(item)); }
+    void send(T&& item) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (count_ >= ring_.size()) resize_ring(ring_.size() * 2);
+            ring_[head_] = std::move(item);
+            count_++;
+            head_ = (head_ + 1) % ring_.size();
+        }
         signal_.notify_one();
     }
 
@@ -62,12 +67,12 @@ template <typename T> class Channel {
   private:
     T take() {
         T item = std::move(ring_[tail_]);
-        ring_[tail_] = T{};
+        // A slot keeps nothing alive but what a non-trivial record owns.
+        if constexpr (!std::is_trivially_copyable_v<T>) ring_[tail_] = T{};
         count_--;
         tail_ = (tail_ + 1) % ring_.size();
         size_t cap = ring_.size();
         if (cap / 2 >= initial_ && cap / 4 >= count_) resize_ring(cap / 2);
-        signal_.notify_one();
         return item;
     }
 

@@ -7,6 +7,7 @@
 #include "frame/world_pass.h"
 #include "game/camera.h"
 #include "game/live_map.h"
+#include "game/player.h"
 #include "game/tools.h"
 #include "gfx/chunk_gl.h"
 #include "gfx/kv6_draw.h"
@@ -22,8 +23,10 @@
 #include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "window/window.h"
+#include "world/map.h"
 
 #include <GL/glew.h>
+#include <cmath>
 
 namespace {
 
@@ -82,9 +85,25 @@ void block_outline_draw() {
     glEnable(GL_DEPTH_TEST);
 }
 
+// Air the view or a player is in counts as open even when the map has it sealed (a room
+// built round a player, a cave the camera was placed in), so its walls get meshed. A
+// body spans three cells below its position.
+void keep_view_open() {
+    auto keep = [](glm::vec3 p, int cells) {
+        if (!(p.x == p.x && p.y == p.y && p.z == p.z)) return;
+        if (std::fabs(p.x) > 1e6f || std::fabs(p.y) > 1e6f || std::fabs(p.z) > 1e6f) return;
+        int x = (int)std::floor(p.x), y = (int)std::floor(p.y), z = (int)std::floor(p.z);
+        for (int k = 0; k < cells; k++) map_keep_open(x, y - k, z);
+    };
+    keep(camera.pos, 1);
+    for (const Player& p : players)
+        if (p.connected) keep(p.pos, 3);
+}
+
 void world_draw(int width, int height, const float fog[4]) {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0, 1);
+    keep_view_open();
     chunk_update_all();
     rebuild_watch();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -5,24 +5,279 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
 
 unsigned g_texture = 0;
-ChunkGpu g_gpu[CHUNK_GRID][CHUNK_GRID];
+ChunkMeshes g_meshes;
 std::vector<uint32_t> g_overview((size_t)CHUNK_OVERVIEW_SIZE* CHUNK_OVERVIEW_SIZE, 0);
 
 struct Visible {
-    Chunk* chunk;
+    const ChunkGpu* gpu;
+    int cx, cz;         // grid chunk
     int tile_x, tile_z; // −1, 0 or +1 map widths
     float distance;     // squared, to the drawn tile's centre
 };
 
+// Faces exactly edge-on to the camera cover no pixel; the margin keeps the test on the
+// safe side of rounding, since a face drawn in vain is culled by GL anyway.
+constexpr float EDGE_MARGIN = 0.01f;
+
+// Emission order of the faces in a mesh (chunk_mesh.h), so neighbouring tails can merge.
+constexpr int BUFFER_ORDER[6] = {4, 5, 0, 1, 3, 2};
+
+int clamp_layers(float v, int layers) {
+    if (!(v > 0)) return 0;
+    return v >= (float)layers ? layers : (int)v;
+}
+
+// The first group of a face's run whose faces can point at the camera coordinate p
+// along the face's axis; base is the mesh coordinate of layer 0's lower side.
+int first_facing_group(int face, float p, float base) {
+    const int layers = CHUNK_FACE_LAYERS[face];
+    if (chunk_face_positive(face)) {
+        // Layer l's face lies at base + l + 1 and is seen from above it.
+        int seen = clamp_layers(std::ceil(p + EDGE_MARGIN - base - 1), layers);
+        return layers - seen;
+    }
+    // Layer l's face lies at base + l and is seen from below it.
+    return clamp_layers(std::floor(p - EDGE_MARGIN - base) + 1, layers);
+}
+
+void tail_of(const ChunkGpu& gpu, int face, const float local[3], int cx, int cz, uint32_t* from,
+             uint32_t* to) {
+    const float base[3] = {(float)(cx * CHUNK_SIZE), 0.0f, (float)(cz * CHUNK_SIZE)};
+    const int axis = face >> 1;
+    int g = first_facing_group(face, local[axis], base[axis]);
+    *from = gpu.ranges.start[face][g];
+    *to = gpu.ranges.start[face][CHUNK_FACE_LAYERS[face]];
+}
+
+OcclusionBuffer g_occlusion;
+
+// The rectangle the bounds b of group g of a face cover, in the drawn tile's place.
+void group_rect(const Visible& v, int face, int g, const uint8_t* b, glm::vec3 out[4]) {
+    const int layers = CHUNK_FACE_LAYERS[face];
+    const int layer = chunk_face_positive(face) ? layers - 1 - g : g;
+    const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
+    const float x0 = (float)(v.cx * CHUNK_SIZE) + span * v.tile_x;
+    const float z0 = (float)(v.cz * CHUNK_SIZE) + span * v.tile_z;
+    const float plane = (float)(layer + (chunk_face_positive(face) ? 1 : 0));
+    const float a0 = b[0], a1 = b[1] + 1.0f, b0 = b[2], b1 = b[3] + 1.0f;
+    switch (face >> 1) {
+    case 0: // x = plane; a along z, b along height
+        out[0] = {x0 + plane, b0, z0 + a0}, out[1] = {x0 + plane, b0, z0 + a1};
+        out[2] = {x0 + plane, b1, z0 + a1}, out[3] = {x0 + plane, b1, z0 + a0};
+        break;
+    case 1: // height = plane; a along x, b along z
+        out[0] = {x0 + a0, plane, z0 + b0}, out[1] = {x0 + a1, plane, z0 + b0};
+        out[2] = {x0 + a1, plane, z0 + b1}, out[3] = {x0 + a0, plane, z0 + b1};
+        break;
+    default: // z = plane; a along x, b along height
+        out[0] = {x0 + a0, b0, z0 + plane}, out[1] = {x0 + a1, b0, z0 + plane};
+        out[2] = {x0 + a1, b1, z0 + plane}, out[3] = {x0 + a0, b1, z0 + plane};
+        break;
+    }
+}
+
+void draw_chunk(const Visible& v, const ChunkView& view, int mode, ChunkDrawStats* stats) {
+    const ChunkGpu& gpu = *v.gpu;
+    const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
+    // The camera in the mesh's own frame (the tile drawn moved by whole map widths).
+    const float local[3] = {view.x - span * v.tile_x, view.y, view.z - span * v.tile_z};
+    if (!gpu.mesh.uses_buffer) {
+        for (int face : BUFFER_ORDER) {
+            uint32_t from, to;
+            tail_of(gpu, face, local, v.cx, v.cz, &from, &to);
+            if (mode == CHUNK_DRAW_PLAIN) from = gpu.ranges.start[face][0];
+            if (from == to) continue;
+            // A list holds the face's whole run.
+            gpu_buffer_draw(&gpu.faces[face], GPU_SHORT_QUADS);
+            stats->calls++;
+            stats->quads +=
+                (long)(gpu.ranges.start[face][CHUNK_FACE_LAYERS[face]] - gpu.ranges.start[face][0]);
+        }
+        return;
+    }
+    if (mode == CHUNK_DRAW_PLAIN) {
+        if (gpu.mesh.vertex_count == 0) return;
+        gpu_buffer_draw(&gpu.mesh, GPU_SHORT_QUADS);
+        stats->calls++;
+        stats->quads += (long)gpu.mesh.vertex_count / 4;
+        return;
+    }
+    const uint32_t end = gpu.mesh.vertex_count / 4;
+    thread_local std::vector<int> first, count;
+    first.clear();
+    count.clear();
+    auto add = [&](uint32_t from, uint32_t to) {
+        if (to > end) to = end;
+        if (from >= to) return;
+        int a = (int)from * 4, c = (int)(to - from) * 4;
+        if (!first.empty() && first.back() + count.back() == a) {
+            count.back() += c;
+        } else {
+            first.push_back(a);
+            count.push_back(c);
+        }
+        stats->quads += (long)(to - from);
+    };
+    const bool occlude = mode == CHUNK_DRAW_OCCLUDED && !g_occlusion.depth.empty();
+    for (int face : BUFFER_ORDER) {
+        const int layers = CHUNK_FACE_LAYERS[face];
+        uint32_t from, to;
+        tail_of(gpu, face, local, v.cx, v.cz, &from, &to);
+        if (!occlude) {
+            add(from, to);
+            continue;
+        }
+        const uint32_t* start = gpu.ranges.start[face];
+        const uint16_t* run_start = gpu.ranges.run_start[face];
+        const std::vector<ChunkRun>& runs = gpu.ranges.runs;
+        for (int g = 0; g < layers; g++) {
+            if (start[g] < from || start[g] == start[g + 1]) continue;
+            glm::vec3 rect[4];
+            group_rect(v, face, g, gpu.ranges.bounds[face][g], rect);
+            if (occlusion_hidden(g_occlusion, rect, 4)) {
+                stats->hidden += (long)(start[g + 1] - start[g]);
+                continue;
+            }
+            // Part of the layer may still be hidden: its blocks one by one.
+            const size_t r0 = run_start[g], r1 = std::min<size_t>(run_start[g + 1], runs.size());
+            if (r1 - r0 <= 1) {
+                add(start[g], start[g + 1]);
+                continue;
+            }
+            for (size_t i = r0; i < r1; i++) {
+                const ChunkRun& run = runs[i];
+                group_rect(v, face, g, run.bounds, rect);
+                if (occlusion_hidden(g_occlusion, rect, 4))
+                    stats->hidden += (long)run.count;
+                else
+                    add(run.first, run.first + run.count);
+            }
+        }
+    }
+    if (first.empty()) return;
+    gpu_buffer_draw_ranges(&gpu.mesh, GPU_SHORT_QUADS, first.data(), count.data(),
+                           (int)first.size());
+    stats->calls++;
+}
+
+// The drawn chunks' opaque boxes, from those close enough that the cells in front of
+// them are drawn too (a chunk's nearer neighbours lie within the render distance). Of
+// each box only the faces the eye is in front of, and of a side face only the part
+// above the neighbouring box of the same chunk (the rest lies between opaque cells).
+void occluders_add(const std::vector<Visible>& visible, const ChunkView& view) {
+    const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
+    const float reach = view.render_distance - 0.01f;
+    constexpr int N = CHUNK_OCCLUDERS;
+    constexpr float S = (float)CHUNK_OCCLUDER_SPAN;
+    for (const Visible& v : visible) {
+        if (v.distance > reach * reach) continue;
+        const ChunkOccluders& o = v.gpu->occluders;
+        const float x0 = (float)(v.cx * CHUNK_SIZE) + span * v.tile_x;
+        const float z0 = (float)(v.cz * CHUNK_SIZE) + span * v.tile_z;
+        for (int by = 0; by < N; by++)
+            for (int bx = 0; bx < N; bx++) {
+                const int bottom = o.bottom[by][bx], top = o.top[by][bx];
+                if (bottom >= top) continue;
+                const float xa = x0 + S * (float)bx, xb = xa + S;
+                const float za = z0 + S * (float)by, zb = za + S;
+                const float ya = (float)bottom, yb = (float)top;
+                // The height a side face must start from to show above its neighbour.
+                auto from = [&](int nx, int ny) {
+                    if (nx < 0 || ny < 0 || nx >= N || ny >= N) return bottom;
+                    int nb = o.bottom[ny][nx], nt = o.top[ny][nx];
+                    return nb < nt && nb <= bottom ? std::max(bottom, nt) : bottom;
+                };
+                g_occlusion.boxes++;
+                if (view.y > yb) {
+                    const glm::vec3 f[4] = {{xa, yb, za}, {xa, yb, zb}, {xb, yb, zb}, {xb, yb, za}};
+                    occlusion_add_quad(&g_occlusion, f);
+                } else if (view.y < ya) {
+                    const glm::vec3 f[4] = {{xa, ya, za}, {xb, ya, za}, {xb, ya, zb}, {xa, ya, zb}};
+                    occlusion_add_quad(&g_occlusion, f);
+                }
+                if (view.x < xa || view.x > xb) {
+                    const bool low = view.x < xa;
+                    const int h = from(low ? bx - 1 : bx + 1, by);
+                    const float x = low ? xa : xb, y = (float)h;
+                    if (h < top) {
+                        const glm::vec3 f[4] = {{x, y, za}, {x, y, zb}, {x, yb, zb}, {x, yb, za}};
+                        occlusion_add_quad(&g_occlusion, f);
+                    }
+                }
+                if (view.z < za || view.z > zb) {
+                    const bool low = view.z < za;
+                    const int h = from(bx, low ? by - 1 : by + 1);
+                    const float z = low ? za : zb, y = (float)h;
+                    if (h < top) {
+                        const glm::vec3 f[4] = {{xa, y, z}, {xb, y, z}, {xb, yb, z}, {xa, yb, z}};
+                        occlusion_add_quad(&g_occlusion, f);
+                    }
+                }
+            }
+    }
+}
+
 } // namespace
 
+ChunkMeshes& chunk_meshes() {
+    return g_meshes;
+}
+
 ChunkGpu& chunk_gpu(int cx, int cz) {
-    return g_gpu[cz][cx];
+    return g_meshes.chunk[cz][cx];
+}
+
+void chunk_meshes_upload(ChunkMeshes& set, int cx, int cz, const ChunkResult& r) {
+    ChunkGpu& gpu = set.chunk[cz][cx];
+    const bool lists = !gl_has_v2 || gpu_force_displaylist;
+    if (!gpu.created) {
+        gpu.mesh = GpuBuffer{};
+        gpu.mesh.has_colours = 1;
+        gpu.mesh.has_normals = 0;
+        if (lists) {
+            for (GpuBuffer& f : gpu.faces) {
+                f = GpuBuffer{};
+                f.has_colours = 1;
+                gpu_buffer_create(&f);
+            }
+        } else {
+            gpu_buffer_create(&gpu.mesh);
+        }
+        gpu.created = true;
+    }
+    gpu.max_height = r.max_height;
+    // A result made without ranges shows only in the plain draw of buffer objects.
+    gpu.ranges = r.ranges ? *r.ranges : ChunkRanges{};
+    gpu.occluders = r.occluders;
+    if (gpu.mesh.uses_buffer) {
+        tesselator_glx(&r.tess, &gpu.mesh);
+        return;
+    }
+    gpu.mesh.vertex_count = r.tess.quad_count > 0 ? (unsigned)r.tess.quad_count * 4 : 0;
+    for (int face = 0; face < 6; face++) {
+        uint32_t from = gpu.ranges.start[face][0];
+        uint32_t to = gpu.ranges.start[face][CHUNK_FACE_LAYERS[face]];
+        if (to > (uint32_t)std::max(r.tess.quad_count, 0) || from > to) from = to = 0;
+        gpu_buffer_upload(&gpu.faces[face], (to - from) * 4, GPU_SHORT_QUADS,
+                          r.tess.colours + (size_t)from * 16,
+                          (const int16_t*)r.tess.vertices + (size_t)from * 12, nullptr);
+    }
+}
+
+void chunk_meshes_destroy(ChunkMeshes& set) {
+    for (auto& row : set.chunk)
+        for (ChunkGpu& c : row)
+            if (c.created) {
+                gpu_buffer_destroy(&c.mesh);
+                for (GpuBuffer& f : c.faces) gpu_buffer_destroy(&f);
+                c.created = false;
+            }
 }
 
 void chunk_set_overview_texture(unsigned texture) {
@@ -49,7 +304,7 @@ void chunk_update_all() {
     for (size_t i = 0; i < n; i++) {
         auto r = channel.try_receive();
         if (!r) break;
-        results.push_back(*r);
+        results.push_back(std::move(*r));
     }
     for (ChunkResult& r : results)
         if (r.chunk) r.chunk->fresh = 0;
@@ -59,16 +314,8 @@ void chunk_update_all() {
         Chunk* c = r.chunk;
         if (!c || c->fresh) continue;
         c->fresh = 1;
-        ChunkGpu& gpu = chunk_gpu(c->x, c->z);
-        if (!gpu.created) {
-            gpu.mesh = GpuBuffer{};
-            gpu.mesh.has_colours = 1;
-            gpu.mesh.has_normals = 0;
-            gpu_buffer_create(&gpu.mesh);
-            gpu.created = true;
-        }
         c->max_height = r.max_height;
-        tesselator_glx(&r.tess, &gpu.mesh);
+        chunk_meshes_upload(g_meshes, c->x, c->z, r);
         int x0 = c->x * CHUNK_SIZE, y0 = c->z * CHUNK_SIZE;
         for (int y = 0; y < CHUNK_SIZE; y++)
             std::copy_n(r.pixels + CHUNK_SIZE * y, CHUNK_SIZE,
@@ -84,48 +331,57 @@ void chunk_update_all() {
     for (ChunkResult& r : results) chunk_result_free(&r);
 }
 
-int chunk_draw_visible(float camera_x, float camera_z, float render_distance,
-                       const Frustum& frustum) {
-    float d = render_distance;
+ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mode) {
+    ChunkDrawStats stats{0, 0, 0, 0};
+    float d = view.render_distance;
     int radius = (int)((d + 15) / 16 + 1);
     float limit = (d + 22.624f) * (d + 22.624f);
     std::vector<Visible> visible;
     for (int j = -radius; j < CHUNK_GRID + radius; j++) {
         for (int i = -radius; i < CHUNK_GRID + radius; i++) {
             float cx = CHUNK_SIZE * (i + 0.5f), cz = CHUNK_SIZE * (j + 0.5f);
-            float dx = camera_x - cx, dz = camera_z - cz;
+            float dx = view.x - cx, dz = view.z - cz;
             float dist = dx * dx + dz * dz;
             if (dist > limit) continue;
             int gx = ((i % CHUNK_GRID) + CHUNK_GRID) % CHUNK_GRID;
             int gz = ((j % CHUNK_GRID) + CHUNK_GRID) % CHUNK_GRID;
-            Chunk* c = &chunks[gz][gx];
-            if (!g_gpu[gz][gx].created) continue;
-            if (frustum_box_test(frustum, cx, 0, cz, 8, (float)c->max_height) == FRUSTUM_OUTSIDE)
+            const ChunkGpu& gpu = set.chunk[gz][gx];
+            if (!gpu.created) continue;
+            if (frustum_box_test(*view.frustum, cx, 0, cz, 8, (float)gpu.max_height) ==
+                FRUSTUM_OUTSIDE)
                 continue;
             int tx = i < 0 ? -1 : i >= CHUNK_GRID ? 1 : 0;
             int tz = j < 0 ? -1 : j >= CHUNK_GRID ? 1 : 0;
             // Sorted by where the tile is drawn, so repeated tiles are front to back too.
-            visible.push_back(Visible{c, tx, tz, dist});
+            visible.push_back(Visible{&gpu, gx, gz, tx, tz, dist});
         }
     }
     std::sort(visible.begin(), visible.end(),
               [](const Visible& a, const Visible& b) { return a.distance < b.distance; });
+    g_occlusion.depth.clear();
+    if (mode == CHUNK_DRAW_OCCLUDED && view.clear) {
+        GLint viewport[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        occlusion_begin(&g_occlusion, matrix_projection * matrix_view * matrix_model,
+                        glm::vec3(view.x, view.y, view.z), viewport[2], viewport[3]);
+        occluders_add(visible, view);
+    }
     const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
     for (const Visible& v : visible) {
         matrix_push();
         matrix_translate(matrix_model, span * v.tile_x, 0, span * v.tile_z);
         matrix_apply_modelview();
-        gpu_buffer_draw(&chunk_gpu(v.chunk->x, v.chunk->z).mesh, GPU_SHORT_QUADS);
+        draw_chunk(v, view, mode, &stats);
         matrix_pop();
     }
-    return (int)visible.size();
+    stats.chunks = (int)visible.size();
+    return stats;
+}
+
+int chunk_draw_visible(const ChunkView& view) {
+    return chunk_draw(g_meshes, view, CHUNK_DRAW_OCCLUDED).chunks;
 }
 
 void chunk_destroy_meshes() {
-    for (auto& row : g_gpu)
-        for (ChunkGpu& c : row)
-            if (c.created) {
-                gpu_buffer_destroy(&c.mesh);
-                c.created = false;
-            }
+    chunk_meshes_destroy(g_meshes);
 }

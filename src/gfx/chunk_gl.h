@@ -4,18 +4,35 @@
 #include "gfx/gpu_buffer.h"
 #include "mesh/chunk.h"
 #include "mesh/frustum.h"
+#include "mesh/occlusion.h"
 
 #include <cstdint>
 
 constexpr int CHUNK_OVERVIEW_SIZE = CHUNK_GRID * CHUNK_SIZE; // 512
 
-// The uploaded mesh of one chunk.
+// The uploaded mesh of one chunk. With buffer objects one buffer holds it all and a draw
+// picks ranges out of it; display lists cannot be cut, so there each face has its own.
 struct ChunkGpu {
-    GpuBuffer mesh; // colours on, normals off; made on the first result
-    bool created;   // whether mesh exists
+    GpuBuffer mesh;     // colours on, normals off; made on the first result (buffers only)
+    GpuBuffer faces[6]; // display lists only: one per cube face
+    bool created;       // whether the buffers exist
+    int max_height;     // of the uploaded mesh
+    ChunkRanges ranges; // where the faces and their layers start (quads)
+    ChunkOccluders occluders;
 };
-// Chunk (cx, cz)'s mesh record.
+
+// The uploaded meshes of every chunk: the game's, or another set a test or benchmark
+// compares with.
+struct ChunkMeshes {
+    ChunkGpu chunk[CHUNK_GRID][CHUNK_GRID]; // [cz][cx]
+};
+ChunkMeshes& chunk_meshes();
+// Chunk (cx, cz)'s mesh record in the game's set.
 ChunkGpu& chunk_gpu(int cx, int cz);
+
+// Uploads a finished mesh into chunk (cx, cz) of a set.
+void chunk_meshes_upload(ChunkMeshes& set, int cx, int cz, const ChunkResult& result);
+void chunk_meshes_destroy(ChunkMeshes& set);
 
 // The overview texture the results are written into (made by the texture module); it
 // gets the whole overview drawn so far at once. 0 leaves only the client-side copy below.
@@ -26,11 +43,33 @@ const uint32_t* chunk_overview();
 // Uploads the newest finished result of every chunk and refreshes its overview pixels.
 void chunk_update_all();
 
-// Chunks within the render distance of the camera (x, z) and inside the frustum, nearest
-// first, the map repeated beyond its edges. Uses matrix_view and matrix_model.
-// Returns the number of chunks drawn.
-int chunk_draw_visible(float camera_x, float camera_z, float render_distance,
-                       const Frustum& frustum);
+enum ChunkDrawMode {
+    CHUNK_DRAW_OCCLUDED = 0, // as FACING, less what opaque nearer cells hide (the game's)
+    CHUNK_DRAW_FACING = 1,   // only the faces that can point at the camera
+    CHUNK_DRAW_PLAIN = 2,    // every face of every chunk in view
+};
 
-// Deletes every chunk's mesh (before the context goes).
+struct ChunkView {
+    float x, y, z;         // camera, game frame
+    float render_distance; // blocks
+    const Frustum* frustum;
+    // No solid cell within OCCLUSION_CLEARANCE of the camera, so the near plane cuts
+    // nothing away and the occlusion test is sound (otherwise it is left out).
+    bool clear;
+};
+
+struct ChunkDrawStats {
+    int chunks;  // drawn chunk tiles
+    int calls;   // draw calls
+    long quads;  // quads submitted
+    long hidden; // quads left out by the occlusion test
+};
+
+// Chunks within the render distance of the camera and inside the frustum, nearest first,
+// the map repeated beyond its edges. Uses matrix_view and matrix_model.
+ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mode);
+// The game's meshes, drawn the game's way; returns the number of chunks drawn.
+int chunk_draw_visible(const ChunkView& view);
+
+// Deletes every chunk's mesh of the game's set (before the context goes).
 void chunk_destroy_meshes();

@@ -92,6 +92,45 @@ void gpu_buffer_upload(GpuBuffer* buf, unsigned count, int kind, const void* col
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+namespace {
+
+// Client state and pointers into the bound buffer object, for the draws in between.
+void arrays_begin(const GpuBuffer* buf, int kind) {
+    size_t p = position_bytes(kind);
+    size_t n = buf->vertex_count;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, buf->buffer_id);
+    glVertexPointer(3, position_type(kind), 0, (const void*)0);
+    if (buf->has_colours) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, (const void*)(p * n));
+    }
+    if (buf->has_normals) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_BYTE, 0, (const void*)((4 * buf->has_colours + p) * n));
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void arrays_end(const GpuBuffer* buf) {
+    if (buf->has_normals) glDisableClientState(GL_NORMAL_ARRAY);
+    if (buf->has_colours) glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+} // namespace
+
+void gpu_buffer_draw_ranges(const GpuBuffer* buf, int kind, const int* first, const int* count,
+                            int ranges) {
+    if (!buf->uses_buffer || buf->vertex_count == 0 || ranges <= 0) return;
+    arrays_begin(buf, kind);
+    if (ranges == 1)
+        glDrawArrays(primitive(kind), first[0], count[0]);
+    else
+        glMultiDrawArrays(primitive(kind), first, count, ranges);
+    arrays_end(buf);
+}
+
 void gpu_buffer_draw(const GpuBuffer* buf, int kind) {
     if (!buf->uses_buffer) {
         glCallList(buf->list_id);

@@ -37,4 +37,7 @@ void gpu_buffer_upload(GpuBuffer* buf, unsigned count, int kind, const void* col
                        const void* positions, const void* normals);
 // Draws either form (display lists through glCallList).
 void gpu_buffer_draw(const GpuBuffer* buf, int kind);
+// Buffer objects only: the vertex ranges (first[i], count[i]) in one call.
+void gpu_buffer_draw_ranges(const GpuBuffer* buf, int kind, const int* first, const int* count,
+                            int ranges);
 void gpu_buffer_destroy(GpuBuffer* buf);

@@ -39,13 +39,14 @@ void worker(ChunkSource source) {
         ChunkResult result;
         chunk_mesh_job(*input, g_ambient_occlusion, g_greedy, &result);
         result.chunk = work.chunk;
-        g_results->send(result);
+        g_results->send(std::move(result));
     }
 }
 
 } // namespace
 
-void chunk_input_from_map(const VxlMap* map, int cx, int cz, ChunkInput* input) {
+void chunk_input_from_map(const VxlMap* map, const OpenAir* open_air, int cx, int cz,
+                          ChunkInput* input) {
     if (!map || !map->solid || !map->chunks || cx < 0 || cz < 0 || cx >= vxl_chunks_x(map) ||
         cz >= vxl_chunks_y(map)) {
         chunk_input_columns(input, nullptr, 0, 0, 0, cx, cz);
@@ -53,15 +54,17 @@ void chunk_input_from_map(const VxlMap* map, int cx, int cz, ChunkInput* input) 
         return;
     }
     const VxlChunk& c = map->chunks[cz * vxl_chunks_x(map) + cx];
+    const bool open = open_air && open_air_valid(*open_air) && open_air->width == map->width &&
+                      open_air->height == map->height;
     chunk_input_gather(input, map->solid, map->width, map->height, map->depth, c.entries,
-                       (int)c.count, cx, cz);
+                       (int)c.count, cx, cz, open ? open_air->bits.data() : nullptr);
 }
 
 // Copies only the columns meshing reads (the chunk, one column around it and nine rows
 // before it), not the whole bit array: the read lock is held for microseconds.
 void chunk_map_source(int cx, int cz, ChunkInput* input) {
     std::shared_lock<std::shared_mutex> guard(map_lock);
-    chunk_input_from_map(map_vxl(), cx, cz, input);
+    chunk_input_from_map(map_vxl(), map_open_air(), cx, cz, input);
 }
 
 int chunk_worker_count(int n) {
@@ -148,6 +151,11 @@ void chunk_block_update(int x, int y, int z) {
     if (z % CHUNK_SIZE >= CHUNK_SIZE - CHUNK_MARGIN_LOW) mark(cx, (cz + 1) % CHUNK_GRID);
 }
 
+void chunk_mark(int cx, int cz) {
+    std::lock_guard<std::mutex> guard(g_update_lock);
+    if (g_updates) mark(cx, cz);
+}
+
 void chunk_queue_blocks() {
     std::lock_guard<std::mutex> guard(g_update_lock);
     if (!g_updates || g_updates->size() == 0) return;
@@ -187,10 +195,13 @@ void chunk_mesh_job(const ChunkInput& input, bool ambient_occlusion, bool greedy
                     ChunkResult* result) {
     result->chunk = nullptr;
     tesselator_create(&result->tess, TESSELATOR_SHORT, false);
+    result->ranges = std::make_shared<ChunkRanges>();
+    ChunkRanges* ranges = result->ranges.get();
     result->max_height = greedy_meshing
-                             ? chunk_mesh_greedy(input, &result->tess)
-                             : chunk_mesh_simple(input, ambient_occlusion, &result->tess);
+                             ? chunk_mesh_greedy(input, &result->tess, ranges)
+                             : chunk_mesh_simple(input, ambient_occlusion, &result->tess, ranges);
     chunk_overview_pixels(input, result->pixels);
+    chunk_occluders(input, &result->occluders);
 }
 
 void chunk_result_free(ChunkResult* result) {

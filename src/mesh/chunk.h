@@ -10,9 +10,11 @@
 #include "core/channel.h"
 #include "mesh/chunk_mesh.h"
 #include "mesh/tesselator.h"
+#include "world/open_air.h"
 #include "world/vxl.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 constexpr int CHUNK_GRID = 32;
@@ -35,7 +37,11 @@ struct ChunkWork {
 struct ChunkResult {
     Chunk* chunk;
     int max_height;
-    Tesselator tess;                          // 16-bit game coordinates, colours, no normals
+    Tesselator tess; // 16-bit game coordinates, colours, no normals
+    // Where tess's faces, layers and runs start; on the heap, so that the result the
+    // channel copies stays small. Null: none (then only the plain draw shows the mesh).
+    std::shared_ptr<ChunkRanges> ranges;
+    ChunkOccluders occluders;                 // opaque boxes of the same copy
     uint32_t pixels[CHUNK_SIZE * CHUNK_SIZE]; // overview, row-major by store y, 0xAABBGGRR
 };
 
@@ -45,8 +51,10 @@ extern Chunk chunks[CHUNK_GRID][CHUNK_GRID];
 // Fills input with the cells of chunk (cx, cz), taking whatever lock the map needs.
 using ChunkSource = void (*)(int cx, int cz, ChunkInput* input);
 
-// The copy a worker meshes, taken from a store the caller holds (read-locked).
-void chunk_input_from_map(const VxlMap* map, int cx, int cz, ChunkInput* input);
+// The copy a worker meshes, taken from a store the caller holds (read-locked), with its
+// open-air bits (null: faces toward every air cell, the plain mesh).
+void chunk_input_from_map(const VxlMap* map, const OpenAir* open_air, int cx, int cz,
+                          ChunkInput* input);
 // The game's map: the copy under map_lock's read lock, held only while copying.
 void chunk_map_source(int cx, int cz, ChunkInput* input);
 
@@ -69,6 +77,8 @@ void chunk_set_options(bool ambient_occlusion, bool greedy_meshing);
 
 // Game coordinates of an edited cell; any thread, never under the map lock.
 void chunk_block_update(int x, int y, int z);
+// Chunk (cx, cz) alone (the map's air_opened seam); any thread, never under the map lock.
+void chunk_mark(int cx, int cz);
 // Main thread, once a frame: the update set into the work channel.
 void chunk_queue_blocks();
 // After a new map: every chunk, in rings from the centre outwards.

@@ -58,10 +58,9 @@ void tesselator_free(Tesselator* tess) {
     tess->quad_capacity = 0;
 }
 
-void tesselator_grow(Tesselator* tess) {
-    // A capacity of 0 (after a free) starts again at the initial size.
-    if (tess->quad_capacity > INT_MAX / 2) GROW_FAILED();
-    int capacity = tess->quad_capacity > 0 ? tess->quad_capacity * 2 : TESSELATOR_INITIAL_QUADS;
+namespace {
+
+void resize(Tesselator* tess, int capacity) {
     size_t n = (size_t)capacity;
     void* v = realloc(tess->vertices, n * vertex_bytes_per_quad(tess->vertex_type));
     if (!v) GROW_FAILED();
@@ -75,6 +74,18 @@ void tesselator_grow(Tesselator* tess) {
         tess->normals = nn;
     }
     tess->quad_capacity = capacity;
+}
+
+} // namespace
+
+void tesselator_grow(Tesselator* tess) {
+    // A capacity of 0 (after a free) starts again at the initial size.
+    if (tess->quad_capacity > INT_MAX / 2) GROW_FAILED();
+    resize(tess, tess->quad_capacity > 0 ? tess->quad_capacity * 2 : TESSELATOR_INITIAL_QUADS);
+}
+
+void tesselator_reserve(Tesselator* tess, int quads) {
+    if (quads > tess->quad_capacity) resize(tess, quads);
 }
 
 void tesselator_add(Tesselator* tess, const int16_t coords[12]) {

@@ -44,6 +44,8 @@ inline void tesselator_set_normal(Tesselator* tess, int x, int y, int z) {
 
 // Doubles the capacity; fatal ("tesselator_check_space") when that fails.
 void tesselator_grow(Tesselator* tess);
+// Room for quads in all (never shrinks); fatal ("tesselator_check_space") when that fails.
+void tesselator_reserve(Tesselator* tess, int quads);
 // Room for one more quad.
 inline void tesselator_check_space(Tesselator* tess) {
     if (tess->quad_count >= tess->quad_capacity) tesselator_grow(tess);

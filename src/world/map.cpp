@@ -3,6 +3,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "world/collapse.h"
+#include "world/open_air.h"
 #include "world/seams.h"
 
 #include <algorithm>
@@ -16,7 +17,33 @@ std::shared_mutex map_lock;
 namespace {
 
 VxlMap the_map{};
+OpenAir the_open_air;
 HashTable<uint32_t, BlockDamage> damage_table(16);
+
+// The chunks whose meshes face the opened columns: their own and their four neighbours'
+// (wrapping), as a set of store chunk indices.
+std::vector<int> chunks_facing(const OpenAirColumns& columns) {
+    std::vector<int> out;
+    if (columns.empty()) return out;
+    const int w = the_map.width, h = the_map.height, cw = vxl_chunks_x(&the_map);
+    std::vector<bool> seen(size_t(cw) * size_t(vxl_chunks_y(&the_map)), false);
+    for (uint32_t c : columns) {
+        int x = int(c % uint32_t(w)), y = int(c / uint32_t(w));
+        const int around[5][2] = {{x, y}, {x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
+        for (const auto& p : around) {
+            int i = ((p[1] + h) % h >> 4) * cw + ((p[0] + w) % w >> 4);
+            if (seen[size_t(i)]) continue;
+            seen[size_t(i)] = true;
+            out.push_back(i);
+        }
+    }
+    return out;
+}
+
+void report_opened(const std::vector<int>& chunks) {
+    const int cw = vxl_chunks_x(&the_map);
+    for (int i : chunks) world_seams.air_opened(i % cw, i / cw);
+}
 
 } // namespace
 
@@ -28,12 +55,19 @@ void map_init() {
     std::unique_lock lock(map_lock);
     vxl_free(&the_map);
     vxl_create(&the_map, MAP_SIZE, MAP_SIZE, MAP_HEIGHT, nullptr, 0);
+    open_air_build(&the_open_air, &the_map);
+}
+
+const OpenAir* map_open_air() {
+    return &the_open_air;
 }
 
 int map_replace(const uint8_t* data, size_t length) {
     std::unique_lock lock(map_lock);
     vxl_free(&the_map);
-    return vxl_create(&the_map, MAP_SIZE, MAP_SIZE, MAP_HEIGHT, data, length);
+    int ok = vxl_create(&the_map, MAP_SIZE, MAP_SIZE, MAP_HEIGHT, data, length);
+    open_air_build(&the_open_air, &the_map);
+    return ok;
 }
 
 std::vector<uint8_t> map_encode() {
@@ -82,15 +116,43 @@ bool map_probe(int x, int y, int z, uint32_t* color) {
 
 void map_set(int x, int y, int z, uint32_t color) {
     if (!map_inside(x, y, z)) return;
+    std::vector<int> opened;
     {
         std::unique_lock lock(map_lock);
-        if (color == MAP_REMOVE)
-            vxl_set_air(&the_map, x, z, height_to_store_depth(y));
-        else
-            vxl_set_block(&the_map, x, z, height_to_store_depth(y),
-                          color_game_to_store(color & 0xFFFFFF));
+        const int d = height_to_store_depth(y);
+        if (color == MAP_REMOVE) {
+            vxl_set_air(&the_map, x, z, d);
+            if (!vxl_is_solid(&the_map, x, z, d)) {
+                OpenAirColumns columns;
+                open_air_cell_emptied(&the_open_air, &the_map, x, z, d, &columns);
+                opened = chunks_facing(columns);
+            }
+        } else {
+            vxl_set_block(&the_map, x, z, d, color_game_to_store(color & 0xFFFFFF));
+            open_air_cell_filled(&the_open_air, x, z, d);
+        }
     }
     world_seams.block_changed(x, y, z);
+    report_opened(opened);
+}
+
+void map_keep_open(int x, int y, int z) {
+    if (!map_inside(x, y, z)) return;
+    const int d = height_to_store_depth(y);
+    {
+        std::shared_lock lock(map_lock);
+        if (vxl_is_solid(&the_map, x, z, d) || open_air_is_open(the_open_air, x, z, d) ||
+            !open_air_valid(the_open_air))
+            return;
+    }
+    std::vector<int> opened;
+    {
+        std::unique_lock lock(map_lock);
+        OpenAirColumns columns;
+        if (open_air_open(&the_open_air, &the_map, x, z, d, &columns))
+            opened = chunks_facing(columns);
+    }
+    report_opened(opened);
 }
 
 void map_update_physics(int x, int y, int z) {

@@ -5,6 +5,7 @@
 
 #include "core/hashtable.h"
 #include "rules/coords.h"
+#include "world/open_air.h"
 #include "world/vxl.h"
 
 #include <cstddef>
@@ -21,6 +22,10 @@ constexpr int MAP_HEIGHT = WORLD_HEIGHT;
 extern std::shared_mutex map_lock;
 // The store itself, for callers that take map_lock around their own store operation.
 VxlMap* map_vxl();
+
+// The air linked to the sky (world/open_air.h), kept with every edit and new map; read
+// under map_lock like the store.
+const OpenAir* map_open_air();
 
 // Creates the empty map (bottom layer only). Called once at start-up.
 void map_init();
@@ -62,8 +67,14 @@ bool map_probe(int x, int y, int z, uint32_t* color);
 // The only block edit: places a block of the game-form colour, or removes it with
 // MAP_REMOVE. Cells outside the map are ignored. After the lock is released
 // world_seams.block_changed hears of the edited cell (the chunk mesher marks the chunks
-// to rebuild).
+// to rebuild), and world_seams.air_opened of each chunk facing air the edit linked to
+// the sky (a removal that breaks into a closed cave).
 void map_set(int x, int y, int z, uint32_t color);
+
+// The air at game cell (x, y, z) and all air linked to it count as open from now on (the
+// camera's and the players' cells, so that one inside a closed room sees its walls); the
+// chunks facing it hear of it through world_seams.air_opened. Cheap when already open.
+void map_keep_open(int x, int y, int z);
 
 // After a block was removed at game cell (x, y, z): queues collapse checks for its solid
 // neighbours.

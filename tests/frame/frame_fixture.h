@@ -59,7 +59,7 @@ class FrameTest : public GlFixture {
             for (int cx = 0; cx < CHUNK_GRID; cx++) {
                 {
                     std::shared_lock lock(map_lock);
-                    chunk_input_from_map(map_vxl(), cx, cz, in.get());
+                    chunk_input_from_map(map_vxl(), map_open_air(), cx, cz, in.get());
                 }
                 ChunkResult r;
                 chunk_mesh_job(*in, false, false, &r);

@@ -37,7 +37,7 @@ class ChunkDrawTest : public GlFixture {
         auto in = std::make_unique<ChunkInput>();
         for (int cz = 0; cz < CHUNK_GRID; cz++)
             for (int cx = 0; cx < CHUNK_GRID; cx++) {
-                chunk_input_from_map(&g_map, cx, cz, in.get());
+                chunk_input_from_map(&g_map, nullptr, cx, cz, in.get());
                 ChunkResult r;
                 chunk_mesh_job(*in, false, greedy, &r);
                 r.chunk = &chunks[cz][cx];
@@ -60,7 +60,7 @@ class ChunkDrawTest : public GlFixture {
         glEnable(GL_DEPTH_TEST);
         glClearColor(1, 0, 1, 1); // magenta: nothing drawn
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        return chunk_draw_visible(cx, cz, 128, f);
+        return chunk_draw_visible(ChunkView{cx, 120, cz, 128, &f, true});
     }
 
     // The expected colour of a column's top seen from above (0xRRGGBB).
@@ -232,14 +232,15 @@ TEST_F(ChunkDrawTest, DrawsEveryChunkWithinTheRenderDistance) {
                 float dx = c.x - 16 * (i + 0.5f), dz = c.z - 16 * (j + 0.5f);
                 want += dx * dx + dz * dz <= limit;
             }
-        EXPECT_EQ(chunk_draw_visible(c.x, c.z, c.distance, all), want) << c.x << "," << c.z;
+        EXPECT_EQ(chunk_draw_visible(ChunkView{c.x, 60, c.z, c.distance, &all, true}), want)
+            << c.x << "," << c.z;
     }
     // Nothing behind a frustum that rejects everything, nothing without meshes.
     Frustum none = all;
     none.planes[0][3] = -1;
-    EXPECT_EQ(chunk_draw_visible(256, 256, 128, none), 0);
+    EXPECT_EQ(chunk_draw_visible(ChunkView{256, 60, 256, 128, &none, true}), 0);
     chunk_destroy_meshes();
-    EXPECT_EQ(chunk_draw_visible(256, 256, 128, all), 0);
+    EXPECT_EQ(chunk_draw_visible(ChunkView{256, 60, 256, 128, &all, true}), 0);
     EXPECT_EQ(matrix_stack_depth(), 0);
 }
 
@@ -253,7 +254,7 @@ TEST_F(ChunkDrawTest, PerspectiveViewHasNoHolesBelowTheHorizon) {
         auto in = std::make_unique<ChunkInput>();
         for (int cz = 0; cz < CHUNK_GRID; cz++)
             for (int cx = 0; cx < CHUNK_GRID; cx++) {
-                chunk_input_from_map(&g_map, cx, cz, in.get());
+                chunk_input_from_map(&g_map, nullptr, cx, cz, in.get());
                 ChunkResult r;
                 chunk_mesh_job(*in, true, false, &r);
                 r.chunk = &chunks[cz][cx];
@@ -274,7 +275,7 @@ TEST_F(ChunkDrawTest, PerspectiveViewHasNoHolesBelowTheHorizon) {
             glEnable(GL_DEPTH_TEST);
             glClearColor(1, 0, 1, 1);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            int drawn = chunk_draw_visible(x, z, 128, f);
+            int drawn = chunk_draw_visible(ChunkView{x, 60, z, 128, &f, true});
             EXPECT_GT(drawn, 10);
             EXPECT_LT(drawn, 200); // the frustum keeps what lies ahead
             int holes = 0;
@@ -292,4 +293,52 @@ TEST_F(ChunkDrawTest, PerspectiveViewHasNoHolesBelowTheHorizon) {
         }
         chunk_destroy_meshes();
     }
+}
+
+// Two blocks in chunk (2, 3) over the bottom layer: A at x 40..41, B at x 45..46, both at
+// height 33..34 and z 50..51. Only faces whose plane the camera is in front of go out
+// (display lists go by whole face runs); the floor's tops count 256 from anywhere above.
+TEST_F(ChunkDrawTest, SubmitsOnlyFacesThatCanPointAtTheCamera) {
+    VxlMap map{};
+    ASSERT_EQ(vxl_create(&map, 512, 512, 64, nullptr, 0), 1);
+    vxl_set_block(&map, 40, 50, 30, 0x808080);
+    vxl_set_block(&map, 45, 50, 30, 0x808080);
+    Frustum all;
+    for (auto& p : all.planes) p[0] = p[1] = p[2] = 0, p[3] = 1;
+    struct Case {
+        const char* what;
+        float x, y, z;
+        long buffers, lists;
+    } cases[] = {
+        {"between them, level", 43, 33.5f, 50.5f, 258, 262},
+        {"above, between them", 43, 60, 50.5f, 260, 262},
+        {"on the -x side, level", 30, 33.5f, 50.5f, 258, 260},
+        {"high on the +x +z side", 50, 40, 60, 262, 262},
+        {"below, between them, -z side", 43, 20, 45, 262, 266},
+        {"between them over the repeated map", 43 + 512, 33.5f, 50.5f, 258, 262},
+    };
+    for (bool lists : {false, true}) {
+        gpu_init(lists);
+        ChunkMeshes set{};
+        auto in = std::make_unique<ChunkInput>();
+        chunk_input_from_map(&map, nullptr, 2, 3, in.get());
+        ChunkResult r;
+        chunk_mesh_job(*in, false, false, &r);
+        chunk_meshes_upload(set, 2, 3, r);
+        chunk_result_free(&r);
+        matrix_identity(matrix_view);
+        matrix_identity(matrix_model);
+        for (const Case& c : cases) {
+            ChunkView view{c.x, c.y, c.z, 128, &all, false};
+            ChunkDrawStats facing = chunk_draw(set, view, CHUNK_DRAW_FACING);
+            ChunkDrawStats plain = chunk_draw(set, view, CHUNK_DRAW_PLAIN);
+            EXPECT_EQ(facing.chunks, 1) << c.what;
+            EXPECT_EQ(facing.quads, lists ? c.lists : c.buffers)
+                << c.what << " " << form_name(lists);
+            EXPECT_EQ(plain.quads, 256 + 12) << c.what;
+        }
+        chunk_meshes_destroy(set);
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    vxl_free(&map);
 }

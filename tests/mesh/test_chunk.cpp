@@ -90,6 +90,19 @@ TEST_F(ChunkGrid, RepeatedEditsMergeIntoOneJob) {
     EXPECT_EQ(drain_work(), (std::vector<Cell>{{6, 6}}));
 }
 
+TEST_F(ChunkGrid, OpenedAirMarksItsChunkAloneAndMergesWithEdits) {
+    chunk_mark(31, 0);
+    chunk_mark(6, 6);
+    chunk_mark(-1, 3);
+    chunk_mark(3, 32);
+    EXPECT_EQ(marked_cells(), (std::set<Cell>{{31, 0}, {6, 6}}));
+    chunk_block_update(100, 40, 100); // chunk (6, 6) again
+    chunk_queue_blocks();
+    std::vector<Cell> sent = drain_work();
+    EXPECT_EQ(std::set<Cell>(sent.begin(), sent.end()), (std::set<Cell>{{31, 0}, {6, 6}}));
+    EXPECT_EQ(sent.size(), 2u);
+}
+
 TEST_F(ChunkGrid, RebuildAllQueuesRingsFromTheCentre) {
     chunk_work_channel().send(ChunkWork{3, 3, &chunks[3][3]}); // dropped by the rebuild
     chunk_rebuild_all();
@@ -114,7 +127,7 @@ namespace {
 VxlMap g_map;
 
 void map_source(int cx, int cz, ChunkInput* input) {
-    chunk_input_from_map(&g_map, cx, cz, input);
+    chunk_input_from_map(&g_map, nullptr, cx, cz, input);
 }
 
 bool same_mesh(const Tesselator& a, const Tesselator& b) {
@@ -143,7 +156,7 @@ TEST(ChunkPool, WorkersMeshEveryChunkOfAGeneratedMap) {
             int cx = r.chunk->x, cz = r.chunk->z;
             seen[cz * 32 + cx]++;
             if (seen[cz * 32 + cx] == 1) {
-                chunk_input_from_map(&g_map, cx, cz, input.get());
+                chunk_input_from_map(&g_map, nullptr, cx, cz, input.get());
                 ChunkResult want;
                 chunk_mesh_job(*input, !greedy, greedy, &want);
                 EXPECT_TRUE(same_mesh(r.tess, want.tess)) << cx << "," << cz;

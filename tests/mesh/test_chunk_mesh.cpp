@@ -1,5 +1,8 @@
+#include "mesh/chunk.h"
 #include "mesh/chunk_mesh.h"
 #include "mesh_fixture.h"
+#include "world/mapgen.h"
+#include "world/open_air.h"
 
 #include <gtest/gtest.h>
 
@@ -305,4 +308,190 @@ TEST(ChunkMesh, RejectsInputItCannotMeshSafely) {
     EXPECT_EQ(in->entries.size(), 1u); // the entry outside the chunk is dropped
     chunk_input_gather(in.get(), full.data(), 512, 512, 64, e, 2, 32, 0); // chunk off the map
     EXPECT_FALSE(in->valid);
+}
+
+namespace {
+
+// A full store from a solid rule, with its open-air bits, meshed through the game's copy.
+struct StoreFixture {
+    VxlMap map{};
+    OpenAir air;
+    explicit StoreFixture(const std::function<bool(int, int, int)>& solid) {
+        std::vector<uint32_t> bits(vxl_word_count(512, 512, 64), 0);
+        for (int y = 0; y < 64; y++) // the rules only cut into the first chunks
+            for (int x = 0; x < 64; x++)
+                for (int z = 0; z < 64; z++)
+                    if (solid(x, y, z)) {
+                        size_t i = size_t(z) + 64 * (size_t(x) + 512 * size_t(y));
+                        bits[i / 32] |= 1u << (i % 32);
+                    }
+        for (int y = 0; y < 512; y++)
+            for (int x = 0; x < 512; x++)
+                if (x >= 64 || y >= 64)
+                    for (int z = 30; z < 64; z++) {
+                        size_t i = size_t(z) + 64 * (size_t(x) + 512 * size_t(y));
+                        bits[i / 32] |= 1u << (i % 32);
+                    }
+        vxl_create_from_solid(
+            &map, 512, 512, 64, bits, [](void*, int, int, int) { return 0x808080u; }, nullptr);
+        open_air_build(&air, &map);
+    }
+    ~StoreFixture() { vxl_free(&map); }
+    std::unique_ptr<ChunkInput> input(int cx, int cy, bool open_air) const {
+        auto in = std::make_unique<ChunkInput>();
+        chunk_input_from_map(&map, open_air ? &air : nullptr, cx, cy, in.get());
+        return in;
+    }
+};
+
+// Game-frame unit faces of the blocks around store cell (x, y, z) that face it.
+int faces_toward(const Tesselator& t, int x, int y, int z) {
+    const int h = 63 - z;
+    const std::set<UnitFace> around = {{1, x - 1, h, y}, {0, x + 1, h, y}, {3, x, h - 1, y},
+                                       {2, x, h + 1, y}, {5, x, h, y - 1}, {4, x, h, y + 1}};
+    int n = 0;
+    for (const UnitFace& f : unit_faces_of(t)) n += around.count(f);
+    return n;
+}
+
+} // namespace
+
+TEST(ChunkMesh, FacesTowardSealedAirAreLeftOut) {
+    // Ground from z = 30; a sealed cell at (40, 50, 40) and one at (44, 50, 40) that a
+    // shaft links to the sky. Both lie in chunk (2, 3).
+    StoreFixture f([](int x, int y, int z) {
+        bool sealed = x == 40 && y == 50 && z == 40, linked = x == 44 && y == 50 && z <= 40;
+        return z >= 30 && !sealed && !linked;
+    });
+    for (bool greedy : {false, true}) {
+        for (bool open_air : {true, false}) {
+            auto in = f.input(2, 3, open_air);
+            Mesh m;
+            if (greedy)
+                chunk_mesh_greedy(*in, &m.t);
+            else
+                chunk_mesh_simple(*in, false, &m.t);
+            // Greedy meshes keep faces toward sealed air (they can crack open).
+            int sealed = open_air && !greedy ? 0 : 6;
+            EXPECT_EQ(faces_toward(m.t, 40, 50, 40), sealed) << greedy << open_air;
+            EXPECT_EQ(faces_toward(m.t, 44, 50, 40), 5) << greedy << open_air; // not from above
+        }
+    }
+}
+
+TEST(ChunkMesh, QuadsComeByFaceAndLayerWithTheirBounds) {
+    VxlMap map{};
+    mapgen_build(&map, 7);
+    OpenAir air;
+    open_air_build(&air, &map);
+    const int order[6] = {4, 5, 0, 1, 3, 2};
+    for (auto [cx, cy] : {std::pair{7, 9}, {16, 16}, {31, 0}})
+        for (bool greedy : {false, true}) {
+            auto in = std::make_unique<ChunkInput>();
+            chunk_input_from_map(&map, &air, cx, cy, in.get());
+            Mesh m;
+            ChunkRanges r;
+            if (greedy)
+                chunk_mesh_greedy(*in, &m.t, &r);
+            else
+                chunk_mesh_simple(*in, false, &m.t, &r);
+            ASSERT_GT(m.t.quad_count, 100);
+            // The faces' runs follow each other in emission order and cover the mesh.
+            uint32_t at = 0;
+            for (int face : order) {
+                ASSERT_EQ(r.start[face][0], at) << face;
+                for (int g = 0; g < CHUNK_FACE_LAYERS[face]; g++)
+                    ASSERT_LE(r.start[face][g], r.start[face][g + 1]);
+                at = r.start[face][CHUNK_FACE_LAYERS[face]];
+            }
+            ASSERT_EQ(at, (uint32_t)m.t.quad_count);
+            // Each group's runs follow each other through it, one per non-empty block.
+            for (int face = 0; face < 6; face++)
+                for (int g = 0; g < CHUNK_FACE_LAYERS[face]; g++) {
+                    uint32_t q = r.start[face][g];
+                    for (int i = r.run_start[face][g]; i < r.run_start[face][g + 1]; i++) {
+                        ASSERT_LT((size_t)i, r.runs.size());
+                        ASSERT_EQ(r.runs[i].first, q);
+                        ASSERT_GT(r.runs[i].count, 0u);
+                        q += r.runs[i].count;
+                    }
+                    ASSERT_EQ(q, r.start[face][g + 1]) << face << "," << g;
+                }
+            const int x0 = cx * 16, z0 = cy * 16;
+            for (int face = 0; face < 6; face++)
+                for (int g = 0; g < CHUNK_FACE_LAYERS[face]; g++) {
+                    const int layer =
+                        chunk_face_positive(face) ? CHUNK_FACE_LAYERS[face] - 1 - g : g;
+                    for (uint32_t q = r.start[face][g]; q < r.start[face][g + 1]; q++) {
+                        size_t run = r.run_start[face][g];
+                        while (r.runs[run].first + r.runs[run].count <= q) run++;
+                        const uint8_t* b = r.runs[run].bounds;
+                        const uint8_t* gb = r.bounds[face][g];
+                        ASSERT_TRUE(b[0] >= gb[0] && b[1] <= gb[1] && b[2] >= gb[2] &&
+                                    b[3] <= gb[3]);
+                        const int16_t* v = (const int16_t*)m.t.vertices + 12 * q;
+                        Tesselator one = m.t;
+                        one.vertices = (void*)v;
+                        one.quad_count = 1;
+                        auto cells = unit_faces_of(one);
+                        for (auto [f, x, h, z] : cells) {
+                            ASSERT_EQ(f, face) << "quad " << q;
+                            const int across[3][2] = {{z - z0, h}, {x - x0, z - z0}, {x - x0, h}};
+                            const int own[3] = {x - x0, h, z - z0};
+                            ASSERT_EQ(own[face >> 1], layer) << "quad " << q << " face " << face;
+                            const int* a = across[face >> 1];
+                            ASSERT_TRUE(a[0] >= b[0] && a[0] <= b[1] && a[1] >= b[2] &&
+                                        a[1] <= b[3])
+                                << "quad " << q << " outside its run's bounds";
+                        }
+                    }
+                }
+        }
+    vxl_free(&map);
+}
+
+TEST(ChunkMesh, OccluderBoxesHoldOnlyOpaqueCells) {
+    // Flat ground to height 34 with an open cave under one corner and a sealed pocket
+    // under another: the sealed one does not break a box, the open one does.
+    StoreFixture f([](int x, int y, int z) {
+        bool cave = x < 4 && y < 4 && z >= 40 && z < 44;
+        bool shaft = x == 1 && y == 1 && z < 44;
+        bool sealed = x >= 12 && y >= 12 && z >= 40 && z < 44;
+        return z >= 30 && !cave && !shaft && !sealed;
+    });
+    auto in = f.input(0, 0, true);
+    ChunkOccluders o;
+    chunk_occluders(*in, &o);
+    // The shaft's column is opaque only below the cave, the others above it: no box.
+    EXPECT_GE(o.bottom[0][0], o.top[0][0]);
+    EXPECT_EQ(o.bottom[3][3], 0);
+    EXPECT_EQ(o.top[3][3], 34) << "sealed air counts as opaque";
+    EXPECT_EQ(o.bottom[1][2], 0);
+    EXPECT_EQ(o.top[1][2], 34);
+
+    // On the generated map, every cell of every box is solid or sealed.
+    VxlMap map{};
+    mapgen_build(&map, 7);
+    OpenAir air;
+    open_air_build(&air, &map);
+    int boxes = 0;
+    for (int cy = 0; cy < 32; cy += 3)
+        for (int cx = 0; cx < 32; cx += 3) {
+            chunk_input_from_map(&map, &air, cx, cy, in.get());
+            chunk_occluders(*in, &o);
+            for (int by = 0; by < CHUNK_OCCLUDERS; by++)
+                for (int bx = 0; bx < CHUNK_OCCLUDERS; bx++) {
+                    boxes += o.bottom[by][bx] < o.top[by][bx];
+                    for (int h = o.bottom[by][bx]; h < o.top[by][bx]; h++)
+                        for (int dy = 0; dy < CHUNK_OCCLUDER_SPAN; dy++)
+                            for (int dx = 0; dx < CHUNK_OCCLUDER_SPAN; dx++) {
+                                int x = cx * 16 + bx * CHUNK_OCCLUDER_SPAN + dx;
+                                int y = cy * 16 + by * CHUNK_OCCLUDER_SPAN + dy;
+                                ASSERT_FALSE(open_air_is_open(air, x, y, 63 - h))
+                                    << x << "," << y << " height " << h;
+                            }
+                }
+        }
+    EXPECT_GT(boxes, 500);
+    vxl_free(&map);
 }

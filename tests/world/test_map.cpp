@@ -1,8 +1,13 @@
 #include "map_fixture.h"
 
+#include "world/mapgen.h"
+#include "world/open_air.h"
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <set>
+#include <shared_mutex>
 
 TEST_F(MapTest, GameCellsAndColoursMapToTheStore) {
     map_set(10, 20, 300, 0x00332211); // game form: red 0x11
@@ -66,6 +71,80 @@ TEST_F(MapTest, ReplaceAndSaveGoThroughTheLock) {
     std::string path = ::testing::TempDir() + "cw_map_save.vxl";
     EXPECT_GT(map_save(path.c_str()), 0u);
     std::remove(path.c_str());
+}
+
+namespace {
+
+std::set<std::pair<int, int>> g_opened;
+bool g_opened_unlocked = true;
+
+void record_opened(int cx, int cz) {
+    g_opened.insert({cx, cz});
+    bool could_lock = map_lock.try_lock();
+    if (could_lock) map_lock.unlock();
+    g_opened_unlocked = g_opened_unlocked && could_lock;
+}
+
+bool open_game(int x, int y, int z) {
+    std::shared_lock lock(map_lock);
+    return open_air_is_open(*map_open_air(), x, z, 63 - y);
+}
+
+} // namespace
+
+// A room across the chunk border x = 16, sealed by building it, then broken into.
+TEST_F(MapTest, BreakingIntoASealedRoomOpensItAndMarksTheChunksFacingIt) {
+    g_opened.clear();
+    g_opened_unlocked = true;
+    world_seams.air_opened = record_opened;
+    box(13, 4, 19, 18, 8, 23);
+    for (int y = 5; y <= 7; y++)
+        for (int z = 20; z <= 22; z++)
+            for (int x = 14; x <= 17; x++) map_set(x, y, z, MAP_REMOVE);
+    EXPECT_FALSE(open_game(15, 6, 21)) << "dug out inside the sealed box";
+    EXPECT_TRUE(g_opened.empty());
+
+    map_set(13, 6, 21, MAP_REMOVE);
+    EXPECT_TRUE(open_game(15, 6, 21));
+    EXPECT_TRUE(open_game(17, 7, 22));
+    // The opened columns x 13..17, z 20..22 and their neighbours' chunks.
+    EXPECT_EQ(g_opened, (std::set<std::pair<int, int>>{{0, 1}, {1, 1}}));
+    EXPECT_TRUE(g_opened_unlocked) << "the seam runs after the lock is released";
+
+    // Closing the hole leaves the room open; opening it from inside reports nothing new.
+    g_opened.clear();
+    map_set(13, 6, 21, 0x445566);
+    EXPECT_TRUE(open_game(15, 6, 21));
+    map_keep_open(15, 6, 21);
+    EXPECT_TRUE(g_opened.empty());
+}
+
+TEST_F(MapTest, KeepOpenOpensTheAirAPlayerIsSealedIn) {
+    g_opened.clear();
+    world_seams.air_opened = record_opened;
+    // A room built round a cell in the air: it was open when it was closed.
+    box(100, 10, 200, 104, 14, 204);
+    for (int y = 11; y <= 13; y++)
+        for (int z = 201; z <= 203; z++)
+            for (int x = 101; x <= 103; x++) map_set(x, y, z, MAP_REMOVE);
+    EXPECT_FALSE(open_game(102, 12, 202)) << "emptied inside the sealed box";
+    map_keep_open(102, 12, 202);
+    EXPECT_TRUE(open_game(101, 11, 201));
+    EXPECT_EQ(g_opened, (std::set<std::pair<int, int>>{{6, 12}}));
+    g_opened.clear();
+    map_keep_open(102, 12, 202); // already open
+    map_keep_open(100, 10, 200); // solid
+    map_keep_open(-5, 10, 200);  // outside
+    EXPECT_TRUE(g_opened.empty());
+}
+
+TEST_F(MapTest, NewMapsGetTheirOpenAir) {
+    EXPECT_TRUE(open_game(7, 1, 7)) << "the empty map is all open above its bottom";
+    std::vector<uint8_t> bytes = mapgen_generate(7);
+    ASSERT_EQ(map_replace(bytes.data(), bytes.size()), 1);
+    EXPECT_TRUE(open_air_valid(*map_open_air()));
+    EXPECT_TRUE(open_game(7, 63, 7));
+    EXPECT_FALSE(open_game(7, 0, 7)) << "the bottom layer is solid";
 }
 
 TEST(CollapseHeap, PopsLowestHeightFirst) {

@@ -1,0 +1,42 @@
+// A coarse software depth buffer for the chunk draw. Boxes known to be opaque (solid or
+// sealed cells, from the meshes' own copies) are rasterised into it, keeping for every
+// coarse pixel a depth that nothing drawn there can lie behind; a rectangle of faces
+// that lies behind that depth wherever it could cover a pixel cannot show one, so it
+// need not be submitted. Pure arithmetic, no GL.
+//
+// Sound only when nothing closer than the near plane is cut away: the caller leaves the
+// buffer out while solid cells are within reach of the near plane (OCCLUSION_CLEARANCE),
+// and the boxes must come from chunks whose nearer neighbours are drawn too.
+#pragma once
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include <vector>
+
+// Screen pixels per coarse pixel: low and wide, as distant faces are seen at grazing angles.
+constexpr int OCCLUSION_CELL_W = 8, OCCLUSION_CELL_H = 4;
+constexpr float OCCLUSION_CLEARANCE = 0.35f; // blocks between the eye and any solid cell
+
+struct OcclusionBuffer {
+    int width = 0, height = 0; // coarse pixels
+    int screen_w = 0, screen_h = 0;
+    glm::dmat4 clip{1.0};      // projection × view of the frame
+    glm::dvec3 eye{0.0};       // the camera, to pick each box's front faces
+    std::vector<double> depth; // per coarse pixel: nothing drawn lies behind (NDC z)
+    long boxes = 0, faces = 0; // rasterised this frame
+};
+
+void occlusion_begin(OcclusionBuffer* buffer, const glm::mat4& clip, glm::vec3 eye, int screen_w,
+                     int screen_h);
+// The opaque box lo .. hi (world coordinates, lo < hi on every axis): its faces the eye
+// is in front of.
+void occlusion_add_box(OcclusionBuffer* buffer, glm::vec3 lo, glm::vec3 hi);
+// One planar convex quad on the surface of opaque cells, corners in order round it.
+void occlusion_add_quad(OcclusionBuffer* buffer, const glm::vec3 corner[4]);
+// No solid cell (game coordinates, as solid answers) within OCCLUSION_CLEARANCE of the eye.
+bool occlusion_view_clear(glm::vec3 eye, bool (*solid)(const void* ctx, int x, int y, int z),
+                          const void* ctx);
+
+// Whatever lies inside the convex hull of the points cannot show a pixel.
+bool occlusion_hidden(const OcclusionBuffer& buffer, const glm::vec3* points, int count);
