@@ -537,7 +537,8 @@ void on(const PacketTerritoryCapture& m) {
 void on(const PacketProgressBar& m) {
     if (game_state.game_mode != MODE_TC || m.territory >= territory_limit()) return;
     float progress = std::isfinite(m.progress) ? std::clamp(m.progress, 0.0f, 1.0f) : 0.0f;
-    game_state.progress = {m.territory, m.team, static_cast<float>(m.rate), progress, now()};
+    game_state.progress = {m.territory, m.team, static_cast<float>(m.rate), progress,
+                           static_cast<float>(now())};
 }
 
 // ---- Environment ----------------------------------------------------------------------
