@@ -83,9 +83,9 @@ const char* gl_text(GLenum name) {
 // soon as the map is in, until the team selection exists; "lobby_view" = "x,y,z,pitch,yaw"
 // (game frame, radians) places that view instead of above the map's centre; "url_opener" is
 // the program that opens web addresses instead of xdg-open; "log_ui" = 1 logs where the
-// menus' texts are drawn (for tests that click them); "effects_scene" = "T,G,P,S" keeps T
+// menus' texts are drawn (for tests that click them); "effects_scene" = "T,G,P,S[,E]" keeps T
 // tracers, G grenades and P particles in front of the camera from S seconds after start-up
-// on (for measuring what they cost).
+// on, on and off every E seconds when E is given (for measuring what they cost).
 bool g_start_ingame = false;
 bool g_lobby_placed = false;
 float g_lobby[5] = {0, 0, 0, 0, 0};
@@ -95,7 +95,8 @@ bool g_join_sent = false;
 struct EffectsScene {
     int tracers = 0, grenades = 0, particles = 0;
     double start = -1; // none
-    bool announced = false;
+    double every = 0;  // seconds on, then as many off; 0: on for good
+    int shown = -1;    // the phase last logged
 };
 EffectsScene g_scene;
 
@@ -123,9 +124,9 @@ void read_debug_section() {
             open_url_set_program(e.value);
         } else if (strcmp(e.key, "effects_scene") == 0) {
             EffectsScene sc;
-            if (sscanf(e.value, "%d,%d,%d,%lf", &sc.tracers, &sc.grenades, &sc.particles,
-                       &sc.start) == 4 &&
-                sc.start >= 0)
+            if (sscanf(e.value, "%d,%d,%d,%lf,%lf", &sc.tracers, &sc.grenades, &sc.particles,
+                       &sc.start, &sc.every) >= 4 &&
+                sc.start >= 0 && sc.every >= 0)
                 g_scene = sc;
         } else if (strcmp(e.key, "join_team") == 0) {
             int team = atoi(e.value);
@@ -239,11 +240,20 @@ void lobby_view() {
 // Keeps the measuring scene's tracers, grenades and particles alive ahead of the camera.
 void effects_scene_top_up(double now, const MapQuery& map) {
     if (g_scene.start < 0 || now < g_scene.start) return;
-    if (!g_scene.announced) {
-        g_scene.announced = true;
-        log_info("Effects scene on: %d tracers, %d grenades, %d particles", g_scene.tracers,
-                 g_scene.grenades, g_scene.particles);
+    int phase = g_scene.every > 0 ? int((now - g_scene.start) / g_scene.every) % 2 : 0;
+    if (phase != g_scene.shown) {
+        g_scene.shown = phase;
+        if (phase) {
+            tracers().clear();
+            grenades().clear();
+            particles().clear();
+            log_info("Effects scene off");
+        } else {
+            log_info("Effects scene on: %d tracers, %d grenades, %d particles", g_scene.tracers,
+                     g_scene.grenades, g_scene.particles);
+        }
     }
+    if (phase) return;
     Rand15& r = particles_random();
     const glm::vec3 f = camera_view_direction();
     const glm::vec3 side = glm::normalize(glm::vec3(-f.z, 0, f.x));
