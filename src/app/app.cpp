@@ -10,6 +10,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "frame/frame.h"
+#include "frame/players.h"
 #include "front/fetch.h"
 #include "front/open_url.h"
 #include "front/ping.h"
@@ -29,9 +30,12 @@
 #include "gfx/kv6_draw.h"
 #include "gfx/texture.h"
 #include "hud/browser.h"
+#include "hud/hud_seams.h"
+#include "hud/hud_session.h"
 #include "hud/ingame_input.h"
 #include "hud/menus.h"
 #include "hud/screen.h"
+#include "hud/selection.h"
 #include "hud/ui_glue.h"
 #include "mesh/chunk.h"
 #include "session/game_state.h"
@@ -58,6 +62,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 int fps = 0;
 
@@ -79,18 +84,15 @@ const char* gl_text(GLenum name) {
 // "log_level" (trace, debug, info, warn, error or 0..4) lowers or raises the log
 // threshold; "start_screen" = "ingame" opens the game screen at start; "asset_root"
 // reads the assets from that folder, relative to the working directory or absolute (a sanitizer
-// build without its own asset tree); "join_team" (-1 spectator, 0 or 1) joins with the rifle as
-// soon as the map is in, until the team selection exists; "lobby_view" = "x,y,z,pitch,yaw"
-// (game frame, radians) places that view instead of above the map's centre; "url_opener" is
-// the program that opens web addresses instead of xdg-open; "log_ui" = 1 logs where the
-// menus' texts are drawn (for tests that click them); "effects_scene" = "T,G,P,S[,E]" keeps T
-// tracers, G grenades and P particles in front of the camera from S seconds after start-up
-// on, on and off every E seconds when E is given (for measuring what they cost).
+// build without its own asset tree); "join_team" (-1 spectator, 0 or 1) answers the team
+// menu as soon as it opens (the first team's and the second's with the rifle), through the
+// menu's own keys; "url_opener" is the program that opens web addresses instead of xdg-open;
+// "log_ui" = 1 logs where the menus' and the HUD's texts are drawn (for tests that read them);
+// "effects_scene" = "T,G,P,S[,E]" keeps T tracers, G grenades and P particles in front of the
+// camera from S seconds after start-up on, on and off every E seconds when E is given (for
+// measuring what they cost).
 bool g_start_ingame = false;
-bool g_lobby_placed = false;
-float g_lobby[5] = {0, 0, 0, 0, 0};
-int g_join_team = -2; // none
-bool g_join_sent = false;
+std::optional<int> g_join_team; // TEAM_FIRST, TEAM_SECOND or TEAM_SPECTATOR
 
 struct EffectsScene {
     int tracers = 0, grenades = 0, particles = 0;
@@ -112,12 +114,6 @@ void read_debug_section() {
             g_start_ingame = strcmp(e.value, "ingame") == 0;
         } else if (strcmp(e.key, "asset_root") == 0) {
             asset_set_root(e.value);
-        } else if (strcmp(e.key, "lobby_view") == 0) {
-            float v[5];
-            g_lobby_placed =
-                sscanf(e.value, "%f,%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5 &&
-                std::all_of(v, v + 5, [](float f) { return std::isfinite(f); });
-            if (g_lobby_placed) std::copy(v, v + 5, g_lobby);
         } else if (strcmp(e.key, "log_ui") == 0) {
             hud_ui_log_layout = atoi(e.value) != 0;
         } else if (strcmp(e.key, "url_opener") == 0) {
@@ -130,7 +126,7 @@ void read_debug_section() {
                 g_scene = sc;
         } else if (strcmp(e.key, "join_team") == 0) {
             int team = atoi(e.value);
-            if (team >= -1 && team <= 1) g_join_team = team;
+            if (team == TEAM_SPECTATOR || team_is_playing(team)) g_join_team = team;
         }
     }
 }
@@ -195,46 +191,17 @@ PlayerControls controls_from_keys() {
     return c;
 }
 
-// Until the team selection exists, a player who has the map looks round it as a
-// spectator would: free flight from above the centre, driven by mouse and movement keys.
-// The state half of the state data comes before the map is replaced, so the view is
-// placed after the frame's network update.
-bool g_lobby_pending = false;
-
-void lobby_view() {
-    // Above the highest ground near the centre, so the view is not inside a hill.
-    int top = 0;
-    for (int z = 256 - 32; z < 256 + 32; z += 2)
-        for (int x = 256 - 32; x < 256 + 32; x += 2)
-            for (int y = MAP_HEIGHT - 1; y > top; y--)
-                if (map_is_solid(x, y, z)) {
-                    top = y;
-                    break;
-                }
-    camera.mode = CAM_FREE_FLY;
-    camera.follow_eyes = false;
-    camera.pos = glm::vec3(256.5f, static_cast<float>(top + 8), 256.5f);
-    camera.pitch = 1.79f;
-    camera.yaw = 2.04f;
-    camera.free_move = glm::vec3(0.0f);
-    if (g_lobby_placed) {
-        camera.pos = glm::vec3(g_lobby[0], g_lobby[1], g_lobby[2]);
-        camera.pitch = std::clamp(g_lobby[3], 0.005f, 3.14f);
-        camera.yaw = g_lobby[4];
-    }
-    log_info("Looking round the map from (%.1f, %.1f, %.1f)", camera.pos.x, camera.pos.y,
-             camera.pos.z);
-    if (g_join_team >= -1 && !g_join_sent) {
-        g_join_sent = true;
-        PacketExistingPlayer join;
-        join.team = static_cast<int8_t>(g_join_team);
-        join.weapon = WEAPON_RIFLE;
-        join.tool = TOOL_GUN;
-        join.color = Rgb{112, 112, 112};
-        join.name = settings.name;
-        network_send_packet(join);
-        log_info("Joining team %d", g_join_team);
-    }
+// The team menu opened: "[debug] join_team" answers it with the menu's keys, as a player
+// would, once per run.
+void team_menu_opened() {
+    hud_selection_map_ready();
+    static bool answered = false;
+    if (!g_join_team || answered) return;
+    answered = true;
+    int team = *g_join_team;
+    int key = team == TEAM_SPECTATOR ? WINDOW_KEY_SELECT3 : WINDOW_KEY_SELECT1 + team;
+    hud_selection_menu_key(key);
+    if (hud_selection.menu == SELECTION_WEAPON) hud_selection_menu_key(WINDOW_KEY_SELECT1);
 }
 
 // Keeps the measuring scene's tracers, grenades and particles alive ahead of the camera.
@@ -296,6 +263,7 @@ void apply_settings(const Settings& before) {
 bool load_map_file(const uint8_t* data, size_t size) {
     if (map_replace(data, size) <= 0) return false;
     players_reset();
+    hud_selection_reset();
     chunk_rebuild_all();
     frame_map_rebuilt();
     camera.mode = CAM_FIRST_PERSON;
@@ -306,13 +274,11 @@ bool load_map_file(const uint8_t* data, size_t size) {
     return true;
 }
 
-// The session drops us: show_server_list comes first, then the reason as a centre message.
-bool g_disconnect_reason_next = false;
-
 void wire_menus() {
     menu_seams.time = window_time;
     menu_seams.connect = [](const char* address) {
         frame_connect_started(window_time());
+        hud_session_start();
         return network_connect_address(address) == 1;
     };
     menu_seams.disconnect = network_disconnect;
@@ -325,15 +291,8 @@ void wire_menus() {
             window_mousemode(WINDOW_CURSOR_NORMAL);
     };
     menu_seams.key_name = window_keyname;
-    session_seams.show_server_list = [] {
-        g_disconnect_reason_next = true;
-        screen_switch(&screen_serverlist);
-    };
-    session_seams.center_message = [](const char* text, uint32_t, float) {
-        // Only the reason of a disconnect opens the dialog, not every centred message.
-        if (g_disconnect_reason_next) hud_serverlist_disconnected(text);
-        g_disconnect_reason_next = false;
-    };
+    hud_session_install();
+    session_seams.show_team_select = team_menu_opened;
 }
 
 int run_loop() {
@@ -369,10 +328,6 @@ int run_loop() {
         frame_render(settings.xres, settings.yres);
         sound_update(camera_listener());
         network_update();
-        if (g_lobby_pending) {
-            g_lobby_pending = false;
-            lobby_view();
-        }
         window_update();
         window_gamepad_poll();
 
@@ -436,7 +391,6 @@ void main_init() {
     frame_init();
 
     session_seams.time = window_time;
-    session_seams.show_team_select = [] { g_lobby_pending = true; };
     session_seams.chunk_rebuild_all = [] {
         chunk_rebuild_all();
         frame_map_rebuilt();
@@ -462,6 +416,7 @@ void main_init() {
     session_seams.sound_local = sound_event_local;
     game_seams.player_sound = sound_event_player;
     game_seams.sound = sound_event_game;
+    hud_seams.sound_local = sound_event_local;
     world_seams.sound = sound_event_point;
     tracers_reset();
 
@@ -499,6 +454,8 @@ void main_init() {
     local_player.ammo = weapon_magazine(players[local_player.id & 0xFF].weapon);
     local_player.ammo_reserve = weapon_reserve(players[local_player.id & 0xFF].weapon);
     camera_settings_from(settings);
+    hud_seams.fps = [] { return fps; };
+    hud_seams.player_figure = frame_player_figure;
 }
 
 void main_shutdown() {
@@ -564,6 +521,7 @@ int main_run(int argc, char** argv) {
     if (args.join) {
         const char* address = args.address.c_str();
         frame_connect_started(window_time());
+        hud_session_start();
         if (!network_connect_address(address)) {
             log_error("Error: Connection failed (use --help for instructions)");
             exit(1);

@@ -16,6 +16,7 @@
 #include "hud/ingame_input.h"
 #include "hud/render2d.h"
 #include "hud/screen.h"
+#include "hud/selection.h"
 #include "matrix/matrix.h"
 #include "mesh/frustum.h"
 #include "rules/block_line.h"
@@ -196,5 +197,5 @@ void frame_render(int width, int height) {
 
 void frame_local_tools_update() {
     if (camera.mode != CAM_FIRST_PERSON) return;
-    tools_local_update(window_time(), map_query_live(), hud_menu_open() != 0);
+    tools_local_update(window_time(), map_query_live(), hud_selection.menu != SELECTION_NONE);
 }

@@ -149,6 +149,24 @@ void player_render(const Player& p, int id, const PoseOptions& o) {
     render_pose(p, id, player_pose(p, players_intel_shape(), o), o);
 }
 
+void frame_player_figure(int team, const glm::mat4& model) {
+    Player p{};
+    p.alive = p.connected = 1;
+    p.team = static_cast<int8_t>(team);
+    p.orientation = p.orientation_smooth = glm::vec3(1, 0, 0);
+    p.color[0] = p.color[1] = p.color[2] = 111;
+    PoseOptions o;
+    o.now = window_time();
+    const BodyFrames f = player_pose(p, players_intel_shape(), o).body;
+    auto part = [&](KV6Model* m, const glm::mat4& frame) { draw_part(m, model * frame, team); };
+    part(&kv6_models.playerhead, f.head);
+    part(&kv6_models.playertorso, f.torso);
+    part(&kv6_models.playerleg, f.legs[0]);
+    part(&kv6_models.playerleg, f.legs[1]);
+    part(&kv6_models.playerarms, f.held);
+    part(held_item(p), f.item);
+}
+
 void frame_first_person_item_draw() {
     double now = window_time();
     int id = local_id();

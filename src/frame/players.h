@@ -15,6 +15,10 @@ PoseOptions players_pose_options(int id, double now);
 // Draws slot id in the pose the options give, with the current view.
 void player_render(const Player& p, int id, const PoseOptions& options);
 
+// A whole player of the team standing at the origin of model (the team menu's figures):
+// alive, holding the spade, facing +x, lit as the caller set the light.
+void frame_player_figure(int team, const glm::mat4& model);
+
 // Step 7.5 of the frame: the sprint's tool block, then the local player's own model
 // (arms and item in first person) moved down by 0.25 and kept in front of walls.
 void frame_first_person_item_draw();

@@ -308,9 +308,10 @@ std::optional<GridHit> camera_look_cast(const MapQuery& map) {
 bool camera_follow_eligible(int id) {
     if (id < 0 || id >= PLAYERS_MAX || !players[id].connected) return false;
     const Player* me = local_slot();
-    uint8_t mine = me ? uint8_t(me->team) : 255;
-    uint8_t theirs = uint8_t(players[id].team);
-    return mine != 255 ? theirs == mine : theirs != 255;
+    int theirs = players[id].team;
+    // A spectator may follow anyone on a team; a player only its team mates.
+    if (me && team_is_playing(me->team)) return theirs == me->team;
+    return team_is_playing(theirs);
 }
 
 void camera_follow_validate() {
@@ -359,7 +360,7 @@ void camera_follow_nearest() {
 }
 
 void camera_local_spawn(int team, glm::vec3 pos) {
-    if (team == TEAM_SPECTATOR || team == 255) {
+    if (!team_is_playing(team)) {
         camera.mode = CAM_FREE_FLY;
         if (finite3(pos)) camera.pos = pos;
     } else {

@@ -2,7 +2,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "window/window.h"
+#include "hud/hud_seams.h"
 
 #include <cstring>
 
@@ -19,10 +19,14 @@ void chat_type(char c) {
     }
 }
 
-void chat_add(uint32_t colour, const char* text) {
+void chat_push(uint32_t colour, const char* text) {
     for (int i = CHAT_LINES - 1; i > 1; i--) chat_lines[i] = chat_lines[i - 1];
     text_copy(chat_lines[1].text, sizeof chat_lines[1].text, text ? text : "");
     chat_lines[1].colour = colour;
-    chat_lines[1].time = window_time();
+    chat_lines[1].time = hud_seams.time();
+}
+
+void chat_add(uint32_t colour, const char* text) {
+    chat_push(colour, text);
     log_info("%s", text_printable(chat_lines[1].text).c_str());
 }

@@ -58,15 +58,6 @@ bool cooled_down(double now) {
     return now - me().tool_time >= TOOL_COOLDOWN;
 }
 
-// Opening the prompt frees a captured pointer, closing it captures it again; any other
-// cursor mode is left alone.
-void exit_prompt_set(bool on) {
-    ingame_input.exit_prompt = on;
-    int mode = window_get_mousemode();
-    if (on && mode == WINDOW_CURSOR_DISABLED) window_mousemode(WINDOW_CURSOR_NORMAL);
-    if (!on && mode == WINDOW_CURSOR_NORMAL) window_mousemode(WINDOW_CURSOR_DISABLED);
-}
-
 // After any tool change of this module: held buttons wait, the item comes up again.
 void tool_changed(double now) {
     Player& p = me();
@@ -76,11 +67,6 @@ void tool_changed(double now) {
     p.item_show_time = now;
     p.item_show = 1;
     p.tool_time = now + 0.3;
-}
-
-void chat_open(int mode, const char* text) {
-    chat_mode = mode;
-    snprintf(input_line(), CHAT_LINE_SIZE, "%s", text);
 }
 
 void chat_send() {
@@ -101,39 +87,6 @@ void chat_completion() {
     std::string c = chat_complete(word);
     if (c.empty() || c.size() + len > size_t(CHAT_INPUT_TYPED_MAX)) return;
     memcpy(word, c.c_str(), c.size() + 1);
-}
-
-void chat_key(int key, int action, bool ctrl) {
-    if (key == WINDOW_KEY_TAB && action == WINDOW_RAW_RELEASE) {
-        chat_completion();
-        return;
-    }
-    if (action == WINDOW_RAW_PRESS) return;
-    char* line = input_line();
-    switch (key) {
-    case WINDOW_KEY_V:
-        if (ctrl) {
-            const char* clip = window_clipboard();
-            size_t len = line_length();
-            std::string text = chat_paste_text(clip, CHAT_LINE_SIZE - 1 - len);
-            memcpy(line + len, text.c_str(), text.size() + 1);
-        }
-        break;
-    case WINDOW_KEY_ENTER:
-        chat_send();
-        chat_mode = CHAT_CLOSED;
-        break;
-    case WINDOW_KEY_ESCAPE:
-        chat_mode = CHAT_CLOSED;
-        break;
-    case WINDOW_KEY_BACKSPACE: {
-        size_t len = line_length();
-        if (len > 0) line[len - 1] = 0;
-        break;
-    }
-    default:
-        break;
-    }
 }
 
 void send_color() {
@@ -231,94 +184,6 @@ void development_key(int key) {
         break;
     case WINDOW_KEY_CROUCH:
         me().alive = !me().alive;
-        break;
-    default:
-        break;
-    }
-}
-
-// One released key (or pressed gamepad button) with the chat input closed. Checks run in
-// order; each that applies ends the handling unless it says otherwise.
-void game_key(int key, double now) {
-    if (!net_session.connected) development_key(key);
-    const bool first_person = camera.mode == CAM_FIRST_PERSON;
-    const bool spectating = camera.mode == CAM_FREE_FLY || camera.mode == CAM_THIRD_PERSON;
-    Player& p = me();
-    switch (key) {
-    case WINDOW_KEY_LASTTOOL:
-        std::swap(p.tool, local_player.tool_previous);
-        tool_changed(now);
-        return;
-    case WINDOW_KEY_VOLUME_UP:
-    case WINDOW_KEY_VOLUME_DOWN: {
-        int volume = sound_change_volume(key == WINDOW_KEY_VOLUME_UP ? 1 : -1);
-        char text[32];
-        snprintf(text, sizeof text, "Volume: %i", volume);
-        chat_add(RED, text);
-        return;
-    }
-    case WINDOW_KEY_COMMAND:
-        chat_open(CHAT_GLOBAL, "/");
-        return;
-    case WINDOW_KEY_CHAT:
-        chat_open(CHAT_GLOBAL, "");
-        return;
-    case WINDOW_KEY_NO:
-        if (ingame_input.exit_prompt) {
-            exit_prompt_set(false);
-            return;
-        }
-        break;
-    case WINDOW_KEY_YES:
-        if (ingame_input.exit_prompt)
-            screen_switch(&screen_serverlist);
-        else
-            chat_open(CHAT_TEAM, "");
-        return;
-    case WINDOW_KEY_CURSOR_UP:
-    case WINDOW_KEY_CURSOR_DOWN:
-    case WINDOW_KEY_CURSOR_LEFT:
-    case WINDOW_KEY_CURSOR_RIGHT:
-        if (first_person && p.tool == TOOL_BLOCK) {
-            palette_step(key);
-            return;
-        }
-        break;
-    case WINDOW_KEY_RELOAD:
-        if (first_person && p.tool == TOOL_GUN) {
-            weapon_reload_start(now);
-            return;
-        }
-        break;
-    case WINDOW_KEY_SNEAK:
-        if (spectating) camera.follow_eyes = !camera.follow_eyes;
-        break;
-    default:
-        break;
-    }
-    if (hud_menu_open()) {
-        if (key == WINDOW_KEY_PICK)
-            colour_pick(now);
-        else
-            hud_menu_key(key);
-        return;
-    }
-    if (first_person && key >= WINDOW_KEY_TOOL1 && key <= WINDOW_KEY_TOOL4) {
-        select_tool(key - WINDOW_KEY_TOOL1, now);
-        return;
-    }
-    switch (key) {
-    case WINDOW_KEY_CHANGETEAM:
-        hud_menu_show(1);
-        break;
-    case WINDOW_KEY_CHANGEWEAPON:
-        hud_menu_show(2);
-        break;
-    case WINDOW_KEY_ESCAPE:
-        exit_prompt_set(!ingame_input.exit_prompt);
-        break;
-    case WINDOW_KEY_PICK:
-        colour_pick(now);
         break;
     default:
         break;
@@ -459,22 +324,86 @@ std::string chat_paste_text(const char* clipboard, size_t room) {
     return out;
 }
 
-int hud_ingame_init() {
-    chat_mode = CHAT_CLOSED;
-    ingame_input.exit_prompt = false;
-    if (window_get_mousemode() == WINDOW_CURSOR_NORMAL) window_mousemode(WINDOW_CURSOR_DISABLED);
-    return 0;
-}
-
-void hud_ingame_key(int key, int action, int ctrl, int raw_key) {
-    log_debug("screen key %i action %i raw %i", key, action, raw_key);
-    if (chat_mode != CHAT_CLOSED) {
-        chat_key(key, action, ctrl != 0);
+void hud_ingame_chat_key(int key, int action, bool ctrl) {
+    if (key == WINDOW_KEY_TAB && action == WINDOW_RAW_RELEASE) {
+        chat_completion();
         return;
     }
-    // A key's release (or a gamepad button's press) acts.
-    if (action != WINDOW_RAW_RELEASE) return;
-    game_key(key, menu_seams.time());
+    if (action == WINDOW_RAW_PRESS) return;
+    char* line = input_line();
+    switch (key) {
+    case WINDOW_KEY_V:
+        if (ctrl) {
+            const char* clip = window_clipboard();
+            size_t len = line_length();
+            std::string text = chat_paste_text(clip, CHAT_LINE_SIZE - 1 - len);
+            memcpy(line + len, text.c_str(), text.size() + 1);
+        }
+        break;
+    case WINDOW_KEY_ENTER:
+        chat_send();
+        chat_mode = CHAT_CLOSED;
+        break;
+    case WINDOW_KEY_ESCAPE:
+        chat_mode = CHAT_CLOSED;
+        break;
+    case WINDOW_KEY_BACKSPACE: {
+        size_t len = line_length();
+        if (len > 0) line[len - 1] = 0;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool hud_ingame_play_key(int key, double now) {
+    if (!net_session.connected) development_key(key);
+    const bool first_person = camera.mode == CAM_FIRST_PERSON;
+    const bool spectating = camera.mode == CAM_FREE_FLY || camera.mode == CAM_THIRD_PERSON;
+    Player& p = me();
+    switch (key) {
+    case WINDOW_KEY_LASTTOOL:
+        std::swap(p.tool, local_player.tool_previous);
+        tool_changed(now);
+        return true;
+    case WINDOW_KEY_VOLUME_UP:
+    case WINDOW_KEY_VOLUME_DOWN: {
+        int volume = sound_change_volume(key == WINDOW_KEY_VOLUME_UP ? 1 : -1);
+        char text[32];
+        snprintf(text, sizeof text, "Volume: %i", volume);
+        chat_add(RED, text);
+        return true;
+    }
+    case WINDOW_KEY_CURSOR_UP:
+    case WINDOW_KEY_CURSOR_DOWN:
+    case WINDOW_KEY_CURSOR_LEFT:
+    case WINDOW_KEY_CURSOR_RIGHT:
+        if (!first_person || p.tool != TOOL_BLOCK) return false;
+        palette_step(key);
+        return true;
+    case WINDOW_KEY_RELOAD:
+        if (!first_person || p.tool != TOOL_GUN) return false;
+        weapon_reload_start(now);
+        return true;
+    case WINDOW_KEY_SNEAK:
+        // Nothing later acts on it, with or without a menu.
+        if (spectating) camera.follow_eyes = !camera.follow_eyes;
+        return true;
+    case WINDOW_KEY_PICK:
+        // With a menu open or not.
+        colour_pick(now);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool hud_ingame_tool_key(int key, double now) {
+    if (camera.mode != CAM_FIRST_PERSON || key < WINDOW_KEY_TOOL1 || key > WINDOW_KEY_TOOL4)
+        return false;
+    select_tool(key - WINDOW_KEY_TOOL1, now);
+    return true;
 }
 
 void hud_ingame_mouse_button(double, double, int button, int action, int) {

@@ -1,9 +1,10 @@
-// The in-game screen's input: the chat input line (typing is chat_type's; sending, closing,
-// Backspace, the pasted clipboard, name and command completion), the tool keys and the
-// wheel, the exit prompt, the volume keys, colour picking and palette navigation, the
-// left button (fire, grenade pin and throw, follow the previous player), the right button
-// (aim, the block line, follow the next), the middle button (follow the nearest), and the
-// development keys that work only while no server is connected. Main thread only, inside
+// The in-game screen's play input: the open chat input line (typing is chat_type's; sending,
+// closing, Backspace, the pasted clipboard, name and command completion), the tool keys and
+// the wheel, the volume keys, reloading, colour picking and palette navigation, the left
+// button (fire, grenade pin and throw, follow the previous player), the right button (aim,
+// the block line, follow the next), the middle button (follow the nearest), and the
+// development keys that work only while no server is connected. Opening the chat, the
+// menus and the exit prompt are hud/screens' and hud/selection's. Main thread only, inside
 // the window's event polling.
 #pragma once
 
@@ -16,18 +17,22 @@ struct IngameInput {
     bool mouse_held[3] = {false, false, false}; // left, middle, right: from press to release
     bool block_line_pending = false;            // started with the right button
     glm::ivec3 block_line_start{0};             // game cell
-    bool exit_prompt = false;
     double wheel = 0; // scroll steps not yet making a whole one (touchpads send fractions)
 };
 extern IngameInput ingame_input;
-// Buttons up, no block line, no prompt, no wheel left over.
+// Buttons up, no block line, no wheel left over.
 void ingame_input_reset();
 
-// The screen's slots (screen_ingame in hud/screens).
-int hud_ingame_init();
-// key: logical key; action: the window system's (0 released, 1 pressed, 2 repeated; a
-// gamepad button's press comes as 0); ctrl non-zero with Control held.
-void hud_ingame_key(int key, int action, int ctrl, int raw_key);
+// A key while the chat input is open. action: the window system's (0 released, 1 pressed,
+// 2 repeated); ctrl with Control held. Enter sends the line, Escape only closes.
+void hud_ingame_chat_key(int key, int action, bool ctrl);
+// A released key (or a pressed gamepad button) with the chat closed, before the menus: the
+// development keys, the last tool, the volume, the palette, the reload, the spectator's
+// eyes and the colour pick, which all act also while a menu is open. True when handled.
+bool hud_ingame_play_key(int key, double now);
+// The same after an open menu had its turn: the four tool keys in first person.
+bool hud_ingame_tool_key(int key, double now);
+// The screen's other slots (screen_ingame in hud/screens).
 // button 0 left, 1 middle, 2 right; action 0 press, 1 release.
 void hud_ingame_mouse_button(double x, double y, int button, int action, int ctrl);
 void hud_ingame_mouse_motion(double x, double y);
@@ -46,9 +51,3 @@ std::string chat_complete(const char* word);
 // Clipboard text as it joins the input line: control characters dropped, every character
 // beyond ASCII (one UTF-8 sequence) one "?", since wire text is 8-bit, cut to `room` bytes.
 std::string chat_paste_text(const char* clipboard, size_t room);
-
-// What the input asks of the HUD's team and weapon menus (hud/screens keeps them): which
-// is open (0 none, 1 team, 2 weapon), a key while one is open, opening one.
-int hud_menu_open();
-void hud_menu_key(int key);
-void hud_menu_show(int menu);

@@ -1,64 +1,110 @@
-// The four screens' records. The in-game screen's input is hud/ingame_input; its 2D pass
-// names the player under the crosshair for now; the menus live in browser, settings_menu
-// and controls_menu.
+// The four screens' records. The in-game screen opens the chat input and drives the team
+// and weapon menus and the exit prompt; the rest of its input is ingame_input, its drawing
+// ingame_hud; the menus live in browser, settings_menu and controls_menu.
 #include "core/log.h"
-#include "game/player.h"
-#include "game/player_pose.h"
-#include "gfx/font.h"
 #include "hud/browser.h"
 #include "hud/chat.h"
 #include "hud/controls_menu.h"
+#include "hud/ingame_hud.h"
 #include "hud/ingame_input.h"
+#include "hud/menus.h"
 #include "hud/screen.h"
+#include "hud/selection.h"
 #include "hud/settings_menu.h"
 #include "hud/ui_glue.h"
-#include "session/game_state.h"
 #include "window/input.h"
 #include "window/window.h"
-
-#include <GL/glew.h>
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-bool on_team(int team) {
-    return team == 0 || team == 1;
+// One raw key stands for several logical keys ("2" is a tool key and a menu choice), each
+// its own event: once a menu's choice changed the menu, the rest of that release does
+// nothing, so the choice does not also select a tool.
+int g_menu_chose_raw = -1;
+
+int ingame_init() {
+    g_menu_chose_raw = -1;
+    chat_mode = CHAT_CLOSED;
+    hud_selection.exit_prompt = false;
+    if (window_get_mousemode() == WINDOW_CURSOR_NORMAL) window_mousemode(WINDOW_CURSOR_DISABLED);
+    return 0;
 }
 
-// "%s's %s" for a team mate (or anyone, seen as a spectator) under the crosshair.
-void crosshair_name(float sx, float sy) {
-    const CrosshairTarget& t = crosshair_target;
-    if (t.part < 0 || t.player < 0 || t.player >= PLAYERS_MAX) return;
-    const Player& aimed = players[t.player];
-    int own = players[local_player.id & 0xFF].team;
-    if (on_team(own) && own != aimed.team) return;
-    static constexpr const char* PARTS[4] = {"torso", "head", "arms", "legs"};
-    char text[64];
-    snprintf(text, sizeof text, "%s's %s", aimed.name, PARTS[t.part & 3]);
-    uint32_t c = on_team(aimed.team) ? game_team_color(aimed.team) : 0xFFFFFF;
-    font_select(FONT_TERMINAL);
-    float size = 8 * sy;
-    glColor3ub(GLubyte(c), GLubyte(c >> 8), GLubyte(c >> 16));
-    font_render(text, 400 * sx - font_text_width(text, size) / 2, 0.2f * 600 * sy, size);
-    glColor3f(1, 1, 1);
-    font_select(FONT_FIXEDSYS);
+void open_chat(int mode, const char* text) {
+    chat_mode = mode;
+    snprintf(chat_lines[0].text, sizeof chat_lines[0].text, "%s", text);
 }
 
-void ingame_render_2d(UiContext*, float sx, float sy) {
-    // A player on a team sees its own item; the team menu will close it while it is open.
-    screen_ingame.first_person = on_team(players[local_player.id & 0xFF].team);
-    crosshair_name(sx, sy);
+// Every key goes to exactly one handler: the chat input's while it is open, else the play's
+// keys that act before and through a menu, the chat and prompt keys here, the open menu's,
+// the tool keys, and last the menus' and the prompt's own keys.
+void ingame_key(int key, int action, int ctrl, int raw_key) {
+    log_debug("screen key %i action %i raw %i", key, action, raw_key);
+    if (raw_key > 0 && raw_key == g_menu_chose_raw && action == WINDOW_RAW_RELEASE) return;
+    g_menu_chose_raw = -1;
+    if (chat_mode != CHAT_CLOSED) {
+        hud_ingame_chat_key(key, action, ctrl != 0);
+        return;
+    }
+    // A key's release (or a gamepad button's press) acts.
+    if (action != WINDOW_RAW_RELEASE) return;
+    const double now = menu_seams.time();
+    if (hud_ingame_play_key(key, now)) return;
+    HudSelection& s = hud_selection;
+    switch (key) {
+    case WINDOW_KEY_COMMAND:
+        open_chat(CHAT_GLOBAL, "/");
+        return;
+    case WINDOW_KEY_CHAT:
+        open_chat(CHAT_GLOBAL, "");
+        return;
+    case WINDOW_KEY_NO:
+        if (s.exit_prompt) {
+            hud_exit_prompt_close();
+            return;
+        }
+        break;
+    case WINDOW_KEY_YES:
+        if (s.exit_prompt)
+            screen_switch(&screen_serverlist); // which ends the connection
+        else
+            open_chat(CHAT_TEAM, "");
+        return;
+    default:
+        break;
+    }
+    // An open menu takes every key left: the tool keys share 1, 2 and 3 with its choices.
+    const int menu = hud_selection.menu;
+    if (hud_selection_menu_key(key)) {
+        if (hud_selection.menu != menu) g_menu_chose_raw = raw_key;
+        return;
+    }
+    if (hud_ingame_tool_key(key, now)) return;
+    switch (key) {
+    case WINDOW_KEY_CHANGETEAM:
+        hud_selection_open(SELECTION_TEAM);
+        break;
+    case WINDOW_KEY_CHANGEWEAPON:
+        hud_selection_open(SELECTION_WEAPON);
+        break;
+    case WINDOW_KEY_ESCAPE:
+        hud_exit_prompt_toggle();
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace
 
 HudScreen screen_ingame = {
-    hud_ingame_init,
-    nullptr,
-    ingame_render_2d,
-    hud_ingame_key,
+    ingame_init,
+    hud_ingame_render_3d,
+    hud_ingame_render_2d,
+    ingame_key,
     hud_ingame_mouse_motion,
     hud_ingame_mouse_button,
     hud_ingame_scroll,
@@ -68,13 +114,6 @@ HudScreen screen_ingame = {
     0,
     nullptr,
 };
-
-// The team and weapon menus arrive with the in-game HUD; until then none opens.
-int hud_menu_open() {
-    return 0;
-}
-void hud_menu_key(int) {}
-void hud_menu_show(int) {}
 
 HudScreen screen_serverlist = {
     hud_serverlist_init,

@@ -195,7 +195,8 @@ void on(const PacketCreatePlayer& m) {
     if (!was_connected) joined_line(p, m.team);
 
     if (is_local(m.player_id)) {
-        log_info("Spawned at (%.2f, %.2f, %.2f)", p.pos.x, p.pos.y, p.pos.z);
+        log_info("Spawned on team %s at (%.2f, %.2f, %.2f)",
+                 text_printable(game_team_name(m.team)).c_str(), p.pos.x, p.pos.y, p.pos.z);
         camera_local_spawn(m.team, p.pos);
         net_session.joined = true;
         local_player_spawn(local_player, m.weapon);
@@ -391,7 +392,8 @@ void on(const PacketChatMessage& m) {
         return;
     }
     const Player& sender = players[m.player_id];
-    bool known = sender.connected && (sender.team == 0 || sender.team == 1 || sender.team == -1);
+    bool known =
+        sender.connected && (team_is_playing(sender.team) || sender.team == TEAM_SPECTATOR);
     std::string prefix = ": ";
     if (known) {
         char part[64];

@@ -298,7 +298,7 @@ int network_update() {
 
         NetLocalState local;
         if (net_session.connected && net_session.joined && session_seams.local_state(&local) &&
-            local.team != -1 && local.alive)
+            team_is_playing(local.team) && local.alive)
             network_send_changes(local, now);
     }
     session_seams.chunks_flush();

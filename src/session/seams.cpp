@@ -1,6 +1,5 @@
 #include "session/seams.h"
 
-#include "session/feed.h"
 #include "session/network.h"
 
 #include "core/log.h"
@@ -29,13 +28,7 @@ void new_map() {
 void no_sound_at(const char*, float, float, float, int) {}
 void no_sound(const char*) {}
 void no_particles(float, float, float, uint32_t, float, float) {}
-// Until the HUD takes them, lines are kept in the session's own lists.
-void keep_chat(uint32_t color, const char* text) {
-    feed_add(chat_feed, color, text, session_seams.time());
-}
-void keep_kill(uint32_t color, const char* text) {
-    feed_add(kill_feed, color, text, session_seams.time());
-}
+void no_line(uint32_t, const char*) {}
 void no_grenade(int, float, const float*, const float*, double) {}
 
 constexpr SessionSeams DEFAULTS = {
@@ -51,8 +44,8 @@ constexpr SessionSeams DEFAULTS = {
     .sound_at = no_sound_at,
     .sound_local = no_sound,
     .particles = no_particles,
-    .chat_add = keep_chat,
-    .killfeed_add = keep_kill,
+    .chat_add = no_line,
+    .killfeed_add = no_line,
     .reload_cancel = no_op,
     .local_state = network_local_from_players,
     .send = network_send_enet,

@@ -1,6 +1,7 @@
-"""Takes the screenshots of the menus in docs/ (not a test): the server list of a loopback
-list service with the local server in it, the settings screen and the controls screen, each
-with the client's own screenshot key at 800 x 600.
+"""Takes the screenshots of the menus and the HUD in docs/ (not a test): the server list of a
+loopback list service with the local server in it, the settings screen and the controls
+screen; then, on the local server with bots, the team menu over the map and the HUD in play.
+Each with the client's own screenshot key at 800 x 600.
 
     CW_BUILD_DIR=$PWD/../../build python3 docs_screenshots.py
 """
@@ -11,6 +12,7 @@ import time
 import unittest
 
 from harness import ClientTestCase, wait_until
+from hud import wait_hud_text
 from menus import Service, click_text, news_item, settled_layout, wait_text
 
 DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
@@ -50,6 +52,25 @@ class Screenshots(ClientTestCase):
         click_text(client, "Controls")
         wait_text(client, "Color up")
         self.shoot(client, "controls.png")
+
+    def test_hud(self):
+        server = self.start_server(["--seed", "1", "--bots", "7", "--bot-seed", "3"])
+        client = self.start_client(args=("-" + server.address(),))
+        client.wait_for_line(r"Map drawn: every chunk on screen", 60)
+        wait_hud_text(client, "Press 1 to join Blue")
+        time.sleep(1)
+        path, _ = client.screenshot()
+        shutil.copy(path, os.path.join(DOCS, "team-menu.png"))
+        print("wrote docs/team-menu.png")
+        client.key("1")
+        wait_hud_text(client, "Press 2 to select")
+        client.key("2")
+        wait_hud_text(client, "30-120")
+        # The item comes up and the bots run off into the map.
+        time.sleep(4)
+        path, _ = client.screenshot()
+        shutil.copy(path, os.path.join(DOCS, "hud.png"))
+        print("wrote docs/hud.png")
 
 
 if __name__ == "__main__":

@@ -437,21 +437,38 @@ class Server:
     def __init__(self, workdir, port=None, args=()):
         self.workdir = workdir
         os.makedirs(workdir, exist_ok=True)
+        self.fixed_port = port is not None
         self.port = port or free_udp_port()
-        self.args = ["--bind", "127.0.0.1", "--port", str(self.port), "--lan-port", "0",
-                     "--http-port", "0"] + list(args)
+        self.extra = list(args)
         self.proc = None
         self.log_path = os.path.join(workdir, "server.log")
+
+    @property
+    def args(self):
+        return ["--bind", "127.0.0.1", "--port", str(self.port), "--lan-port", "0",
+                "--http-port", "0"] + self.extra
 
     def start(self, timeout=30):
         if not os.access(SERVER, os.X_OK):
             raise HarnessError("no server binary at %s (build first)" % SERVER)
-        self._log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen([SERVER] + self.args, cwd=self.workdir,
-                                     stdin=subprocess.DEVNULL, stdout=self._log,
-                                     stderr=subprocess.STDOUT, start_new_session=True,
-                                     preexec_fn=_die_with_parent)
-        self.wait_for_line(r"Serving .* on port %d" % self.port, timeout)
+        # A free port may be taken by another test's socket before the server binds it:
+        # then it tries another.
+        for attempt in range(5):
+            self._log = open(self.log_path, "wb")
+            self.proc = subprocess.Popen([SERVER] + self.args, cwd=self.workdir,
+                                         stdin=subprocess.DEVNULL, stdout=self._log,
+                                         stderr=subprocess.STDOUT, start_new_session=True,
+                                         preexec_fn=_die_with_parent)
+            try:
+                self.wait_for_line(r"Serving .* on port %d" % self.port, timeout)
+                return self
+            except HarnessError:
+                taken = (self.proc.poll() is not None and not self.fixed_port and
+                         "Cannot listen on port %d" % self.port in self.log_text())
+                if not taken or attempt == 4:
+                    raise
+                self._log.close()
+                self.port = free_udp_port()
         return self
 
     def address(self):

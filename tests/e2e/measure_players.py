@@ -1,6 +1,7 @@
 """Measures the cost of drawing players on this machine (not a test): the frame rate at
-800 x 600 with the frame cap off, looking at the generated map from the lobby view, first
-without players and then, in the same run, with 16 players (the helper program's ENet
+800 x 600 with the frame cap off, looking at the generated map from where the local player
+spawned on the second team, first without players and then, in the same run, with 16 players
+of both teams (the helper program's ENet
 clients on the local server) standing in view. With MEASURE_SHOT=path it also keeps the
 screenshot of the scene with players.
 
@@ -17,7 +18,8 @@ import time
 import unittest
 
 from harness import ClientTestCase, wait_until
-from world import TOOL, lobby_position, pixel_ray, probe, settled_screenshot, write_server_map
+from world import ABOVE_CHAT, TOOL, first_person_view, pixel_ray, probe, settled_screenshot, \
+    write_server_map
 
 PLAYERS = 16
 
@@ -45,21 +47,22 @@ class Measure(ClientTestCase):
         vxl = os.path.join(self.workdir, "server-map.vxl")
         write_server_map(7, vxl)
         server = self.start_server(["--seed", "7", "--max-players", "32"])
-        client = self.start_client(args=("-" + server.address(),))
+        client = self.start_client(args=("-" + server.address(),),
+                                   sections={"debug": {"join_team": 1}})
         client.wait_for_line(r"Map drawn: every chunk on screen", 60)
-        eye = lobby_position(client)
-        settled_screenshot(client)
+        view = first_person_view(client, vxl, 1)
+        settled_screenshot(client, rows=ABOVE_CHAT)
         empty = self.rates(client)
 
-        hit = probe(vxl, eye, pixel_ray(400, 400, self.xres, self.yres))
+        hit = probe(vxl, view.eye, pixel_ray(view, 400, 400, self.xres, self.yres))
         (x, _, z), _, _ = hit
-        f = pixel_ray(400, 300, self.xres, self.yres)
+        f = pixel_ray(view, 400, 300, self.xres, self.yres)
         crowd = subprocess.Popen(
-            [TOOL, "crowd", str(server.port), "0", str(PLAYERS), vxl, "%.2f" % (x + 0.5),
+            [TOOL, "crowd", str(server.port), "2", str(PLAYERS), vxl, "%.2f" % (x + 0.5),
              "%.2f" % (z + 0.5), "%.3f" % -f[0], "%.3f" % -f[2], "120"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
-            wait_until(lambda: client.log_text().count("joined the Blue team") >= PLAYERS, 60,
+            wait_until(lambda: client.log_text().count("joined the") >= PLAYERS + 1, 60,
                        what="every player in")
             time.sleep(2)
             crowded = self.rates(client)

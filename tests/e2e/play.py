@@ -84,7 +84,8 @@ class PlayCase(ClientTestCase):
         for k, v in (sections or {}).items():
             joined.setdefault(k, {}).update(v)
         self.player = self.start_client(args=("-" + self.server.address(),), sections=joined)
-        m = self.player.wait_for_line(r"Spawned at \(([-\d.]+), ([-\d.]+), ([-\d.]+)\)", 60)
+        m = self.player.wait_for_line(
+            r"Spawned on team \w+ at \(([-\d.]+), ([-\d.]+), ([-\d.]+)\)", 60)
         x, _, z = (float(v) for v in m.groups())
         # Landed on the ground: the eye 1.25 above it, the camera 1.1 above the eye.
         self.pos = (x, GROUND + 1 + 1.25, z)

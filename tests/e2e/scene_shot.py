@@ -1,6 +1,8 @@
 """Takes the screenshot docs/players-objectives.png (not a test): the generated map's
 first-team intel and base seen from above the shore, with four players of each team (the
-helper program's ENet clients on the local server) near them.
+helper program's ENet clients on the local server) among them. The client joins as a
+spectator and flies there with the movement keys and the mouse, so the view is only
+roughly the same each time.
 
     CW_BUILD_DIR=$PWD/../../build python3 scene_shot.py ../../docs/players-objectives.png
 """
@@ -13,11 +15,14 @@ import time
 import unittest
 
 from harness import ClientTestCase, wait_until
-from world import TOOL, lobby_position, settled_screenshot, write_server_map
+from world import ABOVE_CHAT, TOOL, settled_screenshot, spawned, write_server_map
 
 OUT = sys.argv.pop(1) if len(sys.argv) > 1 else "players-objectives.png"
-VIEW = "80,22,282,2.12,3.14"  # x, y, z, pitch, yaw: towards -z over the first team's shore
-CROWDS = [(0, 71, 260), (1, 89, 262)]  # team, x, z: four players each, facing the view
+# From the spectators' place (256, 59, 256), looking along -x: to about (80, 22, 282), then
+# turned towards -z and down (yaw 3.14, pitch 2.12), over the first team's shore.
+FLIGHT = [("w", 176), ("a", 26), ("Control_L", 37)]  # key, blocks at 32 blocks a second
+TURN = (785, 275)  # mouse pixels at 0.002 radians each
+CROWD = (80, 261)  # x, z: eight players of both teams in turn, facing the view
 
 
 class Shot(ClientTestCase):
@@ -28,17 +33,25 @@ class Shot(ClientTestCase):
         write_server_map(7, vxl)
         server = self.start_server(["--seed", "7"])
         client = self.start_client(args=("-" + server.address(),),
-                                   sections={"debug": {"lobby_view": VIEW}})
+                                   sections={"debug": {"join_team": -1}})
         client.wait_for_line(r"Map drawn: every chunk on screen", 60)
-        lobby_position(client)
-        crowds = [subprocess.Popen([TOOL, "crowd", str(server.port), str(team), "4", vxl,
-                                    str(x), str(z), "0", "1", "60"], stdout=subprocess.DEVNULL)
-                  for team, x, z in CROWDS]
+        spawned(client)
+        for key, blocks in FLIGHT:
+            client.key_down(key)
+            time.sleep(blocks / 32.0)
+            client.key_up(key)
+        for i in range(0, TURN[0], 5):
+            client.xdotool("mousemove_relative", "--", "5", "0")
+        for i in range(0, TURN[1], 5):
+            client.xdotool("mousemove_relative", "--", "0", "5")
+        crowds = [subprocess.Popen([TOOL, "crowd", str(server.port), "2", "8", vxl,
+                                    str(CROWD[0]), str(CROWD[1]), "0", "1", "60"],
+                                   stdout=subprocess.DEVNULL)]
         try:
-            wait_until(lambda: client.log_text().count("joined the") >= 4 * len(CROWDS), 60,
+            wait_until(lambda: client.log_text().count("joined the") >= 8 + 1, 60,
                        what="every player in")
             time.sleep(1.5)
-            settled_screenshot(client)
+            settled_screenshot(client, rows=ABOVE_CHAT)
             shutil.copy(client.last_screenshot, OUT)
         finally:
             for c in crowds:

@@ -1,42 +1,73 @@
-"""Joining the local server from the command line: the map download and its picture,
-the cache, the protocol fallback, saving the map, and a block another player builds."""
+"""Joining the local server from the command line as a player does: the map download and
+the overview over it with the team menu, the cache, the protocol fallback, saving the map,
+a block another player builds, choosing a team and a gun, the HUD in play, chat from
+another player, flying as a spectator, and the server going away."""
 
+import math
 import os
 import re
 import subprocess
-import time
 import unittest
 
 from harness import ClientTestCase, wait_until
-from world import (FOG, TOOL, cache_name, fogged, lobby_position, pixel_ray, probe,
-                   settled_screenshot, write_server_map)
+from hud import hud_layout, hud_screenshot, ink, wait_hud_text
+from world import (ABOVE_CHAT, FOG, LEVEL, OVERVIEW, SPECTATOR_SPAWN, TOOL, View, cache_name,
+                   fogged, pixel_ray, probe, settled_screenshot, spawned, write_server_map)
 
 SEED = 7
+RED, WHITE, YELLOW = 0xFF0000, 0xFFFFFF, 0xFFFF00
+TEAM_MENU = ("Press 1 to join Blue", "Press 2 to join Green", "Press 3 to spectate")
+# Window pixels the overview's texts, images and team menu figures leave free.
+OVERVIEW_COLUMNS = (10, 25, 740, 765, 790)
+OVERVIEW_ROWS = (200, 260, 320, 380, 440, 500)
 
 
 class JoinTest(ClientTestCase):
     xres, yres = 800, 600
+    extra_config = {"debug": {"log_ui": 1}}
 
     def server_map(self):
         path = os.path.join(self.workdir, "server-map.vxl")
         return path, write_server_map(SEED, path)
 
     def join(self, server_args=(), sections=None):
+        """Connected, the map drawn and the team menu open over the overview."""
         server = self.start_server(["--seed", str(SEED)] + list(server_args))
         client = self.start_client(args=("-" + server.address(),), sections=sections)
         client.wait_for_line(r"Connection to kel://127\.0\.0\.1:\d+ successful", 30)
         client.wait_for_line(r"Map drawn: every chunk on screen", 60)
+        wait_hud_text(client, TEAM_MENU[0])
         return server, client
 
-    def probes(self, vxl, eye, rows=(330, 400, 470, 540, 590), columns=(60, 250, 400, 550, 740)):
-        """Pixels of the lower half and what the map shows through each."""
+    def choose(self, client, *keys):
+        """Keys of the menus, each once the menu it answers shows."""
+        for key in keys:
+            count = client.log_line_count()
+            client.key(key)
+            client.wait_for_line(r"hud frame", 15, after=count)
+
+    def probes(self, vxl, view, rows, columns):
+        """Pixels and what the map shows through each."""
         out = []
         for py in rows:
             for px in columns:
-                hit = probe(vxl, eye, pixel_ray(px, py, self.xres, self.yres))
+                hit = probe(vxl, view.eye, pixel_ray(view, px, py, self.xres, self.yres))
                 if hit:
                     out.append(((px, py), hit))
         return out
+
+    def overview_probes(self, vxl):
+        return self.probes(vxl, OVERVIEW, OVERVIEW_ROWS, OVERVIEW_COLUMNS)
+
+    def assert_shows_the_map(self, image, probes, eye=OVERVIEW.eye, reach=80):
+        """Most pixels whose cell is within reach show its colour through the fog (the
+        smooth fog leaves little of anything farther)."""
+        near = [(p, hit) for p, hit in probes
+                if math.dist(eye, tuple(c + 0.5 for c in hit[0])) < reach]
+        self.assertGreaterEqual(len(near), 12, "enough of the map within reach")
+        good = [p for (p, (_, colour, _)) in near if fogged(image.pixel(*p)[:3], colour)]
+        self.assertGreaterEqual(len(good), int(0.8 * len(near)),
+                                "pixels showing their cell's colour: %s of %s" % (good, near))
 
     def save_map(self, client):
         count = client.log_line_count()
@@ -49,13 +80,21 @@ class JoinTest(ClientTestCase):
     def compare(self, a, b):
         return subprocess.run([TOOL, "compare", a, b], stdout=subprocess.PIPE, timeout=60)
 
-    def test_the_downloaded_map_is_drawn_with_sky_and_terrain_colours(self):
-        self.check_downloaded_map_on_screen(smooth_fog=0)
+    def assert_text_on_screen(self, image, layout, text, colour, least=20):
+        self.assertIn(text, layout, "the HUD draws %r" % text)
+        box, drawn = layout[text][0]
+        self.assertEqual(drawn, colour, text)
+        self.assertGreater(ink(image, box, colour), least, "%r's glyphs on screen" % text)
 
-    def test_with_smooth_fog_the_map_is_drawn_too(self):
-        self.check_downloaded_map_on_screen(smooth_fog=1)
+    # --- the map and the overview ----------------------------------------------------------
 
-    def check_downloaded_map_on_screen(self, smooth_fog):
+    def test_after_the_map_the_overview_shows_the_terrain_and_the_team_menu(self):
+        self.check_overview(smooth_fog=0)
+
+    def test_with_smooth_fog_the_overview_shows_the_terrain_too(self):
+        self.check_overview(smooth_fog=1)
+
+    def check_overview(self, smooth_fog):
         vxl, crc = self.server_map()
         server, client = self.join(sections={"client": {"smooth_fog": smooth_fog}})
         m = re.search(r"Map gen%d: (\d+) bytes, (\d+) compressed, crc32 0x([0-9A-F]{8})" % SEED,
@@ -63,23 +102,18 @@ class JoinTest(ClientTestCase):
         self.assertIsNotNone(m)
         self.assertEqual(int(m.group(3), 16), crc, "the server serves the map it writes")
         self.assertIn("map data was %s bytes" % m.group(2), client.log_text())
-        eye = lobby_position(client)
-        image = settled_screenshot(client)
-        # Where the map has nothing within reach along a ray of the top rows: the sky, in
-        # the fog colour.
-        sky = [(x, y) for y in (3, 60) for x in (5, 200, 400, 600, 795)
-               if probe(vxl, eye, pixel_ray(x, y, self.xres, self.yres)) is None]
-        self.assertGreaterEqual(len(sky), 3, "the view shows the sky")
-        for p in sky:
-            self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(image.pixel(*p)[:3], FOG)),
-                            "sky at %s is %s" % (p, image.pixel(*p)[:3]))
-        probes = self.probes(vxl, eye)
-        self.assertGreaterEqual(len(probes), 12, "the lower half looks at the ground")
-        good = [p for (p, (_, colour, _)) in probes if fogged(image.pixel(*p)[:3], colour)]
-        self.assertGreaterEqual(len(good), int(0.8 * len(probes)),
-                                "pixels showing their cell's colour: %s of %s" % (good, probes))
+        settled_screenshot(client)
+        image, layout = hud_screenshot(client)
+        for text in TEAM_MENU:
+            self.assert_text_on_screen(image, layout, text, RED)
+        self.assert_text_on_screen(image, layout, "CONTROLS", YELLOW)
+        # Straight down on the map's middle, the sides show the terrain.
+        probes = self.overview_probes(vxl)
+        self.assertEqual(len(probes), len(OVERVIEW_ROWS) * len(OVERVIEW_COLUMNS))
+        self.assert_shows_the_map(image, probes)
         # More than a couple of colours: the map, not a flat fill.
         self.assertGreater(len({image.pixel(*p)[:3] for p, _ in probes}), 8)
+        self.assertNotRegex(server.log_text(), r"joins as", "nothing chosen, nobody joined")
 
     def test_a_cached_map_is_loaded_from_disk_and_not_downloaded(self):
         vxl, crc = self.server_map()
@@ -90,11 +124,7 @@ class JoinTest(ClientTestCase):
         server.wait_for_line(r"has the map cached", 15)
         self.assertIn("map data was 0 bytes", client.log_text())
         image = settled_screenshot(client)
-        self.assertEqual(image.pixel(400, 3)[:3], FOG)
-        eye = lobby_position(client)
-        probes = self.probes(vxl, eye, rows=(470, 590))
-        good = [p for (p, (_, colour, _)) in probes if fogged(image.pixel(*p)[:3], colour)]
-        self.assertGreaterEqual(len(good), int(0.8 * len(probes)))
+        self.assert_shows_the_map(image, self.overview_probes(vxl))
 
     def test_a_second_visit_loads_the_map_the_first_one_cached(self):
         vxl, crc = self.server_map()
@@ -106,7 +136,6 @@ class JoinTest(ClientTestCase):
         wait_until(lambda: os.path.exists(cached), 15, what=cached)
         with open(cached, "rb") as f:
             self.assertEqual(f.read(), served, "the cache holds the server's map")
-        eye = lobby_position(client)
         first = settled_screenshot(client)
         client.close_window()
         self.assertEqual(client.wait_exit(15), 0)
@@ -116,14 +145,11 @@ class JoinTest(ClientTestCase):
         client.wait_for_line(r"Map drawn: every chunk on screen", 60, after=count)
         server.wait_for_line(r"has the map cached", 15)
         self.assertIn("map data was 0 bytes", "\n".join(client.log_text().splitlines()[count:]))
-        self.assertEqual(lobby_position(client), eye)
         second = settled_screenshot(client)
-        probes = self.probes(vxl, eye)
-        self.assertGreaterEqual(len(probes), 12)
-        for p, (_, colour, _) in probes:
+        probes = self.overview_probes(vxl)
+        for p, _ in probes:
             self.assertEqual(second.pixel(*p), first.pixel(*p), "pixel %s" % (p,))
-        good = [p for (p, (_, colour, _)) in probes if fogged(second.pixel(*p)[:3], colour)]
-        self.assertGreaterEqual(len(good), int(0.8 * len(probes)))
+        self.assert_shows_the_map(second, probes)
 
     def test_a_cache_file_that_no_longer_matches_its_name_is_replaced(self):
         vxl, crc = self.server_map()
@@ -162,34 +188,14 @@ class JoinTest(ClientTestCase):
         self.assertEqual(result.returncode, 0, result.stdout.decode())
         self.assertIn("solid differences 0, colour differences 0", result.stdout.decode())
 
-    def test_movement_keys_and_the_mouse_move_the_view(self):
-        _, client = self.join()
-        eye = lobby_position(client)
-        start = settled_screenshot(client)
-        # Forward: the sky stays, the ground in front comes nearer.
-        client.key_down("w")
-        time.sleep(1.0)
-        client.key_up("w")
-        moved = settled_screenshot(client)
-        self.assertTrue(moved.rgb() != start.rgb(), "forward did not move the view")
-        self.assertEqual(moved.pixel(400, 3)[:3], start.pixel(400, 3)[:3])
-        # Looking round with the mouse turns the picture.
-        client.focus()
-        for _ in range(5):
-            client.xdotool("mousemove_relative", "--", "40", "0")
-            time.sleep(0.1)
-        turned = settled_screenshot(client)
-        self.assertTrue(turned.rgb() != moved.rgb(), "the mouse did not turn the view")
-
     def test_a_block_built_by_another_player_appears_in_the_world(self):
         vxl, _ = self.server_map()
         server, client = self.join()
-        eye = lobby_position(client)
         before = settled_screenshot(client)
-        # The nearest ground at the bottom centre; the block goes into the free cell the
-        # ray passes just before it, so the same pixel then shows the block.
-        px, py = 400, 560
-        hit = probe(vxl, eye, pixel_ray(px, py, self.xres, self.yres))
+        # Ground at the overview's right side; the block goes into the free cell the ray
+        # passes just before it, so the same pixel then shows the block's top.
+        px, py = 765, 380
+        hit = probe(vxl, OVERVIEW.eye, pixel_ray(OVERVIEW, px, py, self.xres, self.yres))
         self.assertIsNotNone(hit)
         _, ground, (x, y, z) = hit
         red = (230, 20, 20)
@@ -206,12 +212,117 @@ class JoinTest(ClientTestCase):
 
         wait_until(shows_block, 20, interval=0.3, what="the built block on screen")
         saved = self.save_map(client)
-        hit_after = probe(saved, eye, pixel_ray(px, py, self.xres, self.yres))
+        hit_after = probe(saved, OVERVIEW.eye, pixel_ray(OVERVIEW, px, py, self.xres, self.yres))
         self.assertEqual(hit_after[0], (x, y, z))
         self.assertEqual(hit_after[1], red)
         # Everything else is still the server's original map: exactly one more cell.
         result = self.compare(vxl, saved)
         self.assertIn("solid differences 1,", result.stdout.decode())
+
+    # --- choosing a team and a gun --------------------------------------------------------
+
+    def test_one_then_two_joins_the_first_team_with_the_smg_and_its_hud_shows(self):
+        server, client = self.join()
+        self.choose(client, "1")
+        wait_hud_text(client, "Press 2 to select")
+        self.assertNotRegex(server.log_text(), r"joins as", "a team alone does not join")
+        self.choose(client, "2")
+        server.wait_for_line(r"joins as DEV_CLIENT \(#\d+\) on team 0 with weapon 1", 15)
+        team, _ = spawned(client)
+        self.assertEqual(team, "Blue")
+        # First person: full health and a full SMG magazine, the menu gone.
+        wait_hud_text(client, "30-120")
+        settled_screenshot(client, rows=ABOVE_CHAT)
+        image, layout = hud_screenshot(client)
+        self.assert_text_on_screen(image, layout, "100", WHITE, least=100)
+        self.assert_text_on_screen(image, layout, "30-120", YELLOW, least=150)
+        for text in TEAM_MENU + ("Press 2 to select", "CONTROLS"):
+            self.assertNotIn(text, layout)
+
+    def test_a_chat_line_from_another_player_appears_on_screen(self):
+        server, client = self.join()
+        self.choose(client, "1", "1")
+        spawned(client)
+        said = "hello from the test"
+        talk = subprocess.Popen([TOOL, "chat", str(server.port), "talker", said, "20"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            line = "talker (Spectator): %s" % said
+            wait_hud_text(client, line)
+            image, layout = hud_screenshot(client)
+            self.assert_text_on_screen(image, layout, line, WHITE)
+            (x, y, w, h), _ = layout[line][0]
+            self.assertEqual(x, 11, "chat lines start at the left")
+            self.assertGreater(y, 400, "in the lower part of the window")
+            server.wait_for_line(r"talker: hello from the test", 5)
+        finally:
+            talk.terminate()
+            talk.wait(10)
+            talk.stdout.close()
+            talk.stderr.close()
+
+    def test_a_spectator_flies_with_the_movement_keys_and_turns_with_the_mouse(self):
+        vxl, _ = self.server_map()
+        server, client = self.join()
+        self.choose(client, "3")
+        server.wait_for_line(r"joins as DEV_CLIENT \(#\d+\) on team -1 with weapon 0", 15)
+        team, pos = spawned(client)
+        self.assertEqual((team, pos), ("Spectator", SPECTATOR_SPAWN))
+        start = settled_screenshot(client, rows=ABOVE_CHAT)
+        # Level with the horizon from above the hills: the sky wherever the map has
+        # nothing within reach.
+        view = View(SPECTATOR_SPAWN, LEVEL, 4.7122498)
+        sky = [(x, y) for y in (3, 60, 200) for x in (5, 200, 400, 600)
+               if probe(vxl, view.eye, pixel_ray(view, x, y, self.xres, self.yres)) is None]
+        self.assertGreaterEqual(len(sky), 10, "the view shows the sky")
+        for p in sky:
+            self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(start.pixel(*p)[:3], FOG)),
+                            "sky at %s is %s" % (p, start.pixel(*p)[:3]))
+
+        # The far ground below the horizon; the chat lines and the minimap stay out of it.
+        def world(image):
+            return [image.pixel(x, y)[:3] for y in range(300, 470, 6) for x in range(0, 640, 8)]
+
+        def changed_from(reference):
+            def check():
+                _, image = client.screenshot()
+                return world(image) != world(reference) and image
+            return check
+
+        # Forward: held until the picture changes, however busy the machine is.
+        client.key_down("w")
+        try:
+            moved = wait_until(changed_from(start), 30, interval=0.2, what="the view to move")
+        finally:
+            client.key_up("w")
+        self.assertEqual(moved.pixel(400, 3)[:3], FOG)
+        moved = settled_screenshot(client, rows=ABOVE_CHAT)
+        # Looking round with the mouse turns the picture.
+        client.focus()
+
+        def turned():
+            client.xdotool("mousemove_relative", "--", "40", "0")
+            return changed_from(moved)()
+
+        wait_until(turned, 30, interval=0.2, what="the view to turn")
+
+    def test_stopping_the_server_shows_the_disconnect_reason(self):
+        server, client = self.join()
+        self.choose(client, "1", "1")
+        spawned(client)
+        count = client.log_line_count()
+        server.stop()
+        client.wait_for_line(r"server disconnected! reason: Server shutdown", 15, after=count)
+        # Back on the server list, with the reason in its dialog.
+        from menus import wait_text
+        wait_text(client, "Disconnected from server")
+        boxes = wait_text(client, "Server shutdown")
+        _, image = client.screenshot()
+        x, y, w, h = boxes[0]
+        light = sum(1 for py in range(y, y + h) for px in range(x, x + w)
+                    if min(image.pixel(px, py)[:3]) > 150)
+        self.assertGreater(light, 20, "the reason's glyphs on screen")
+        self.assertTrue(client.running())
 
 
 if __name__ == "__main__":

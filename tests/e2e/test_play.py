@@ -63,7 +63,7 @@ class PlayTest(PlayCase):
         self.player.xdotool("mouseup", 3)
         time.sleep(1)
         changes = self.map_changes(self.fetch_map("after.vxl"))
-        grey = (112, 112, 112)  # the colour the client joined with
+        grey = (111, 111, 111)  # the block colour the client joined with
         expected = {(cx - 2, GROUND + 1, cz): (True, grey)}
         for dz in range(-2, 3):
             expected[(cx - 1, GROUND + 1, cz + dz)] = (True, grey)

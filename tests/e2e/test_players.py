@@ -1,7 +1,8 @@
-"""Players and menus on screen: a second player (the test's own ENet client) standing in
-front of the camera is drawn in its team's colour where it stands; the server list draws
+"""Players and menus on screen: a player of the first team (the test's own ENet client)
+standing in front of the local player is drawn in its team's colour where it stands; the server list draws
 its texts in the game's font and its icons, and the fonts follow the window's size."""
 
+import math
 import os
 import re
 import subprocess
@@ -10,8 +11,8 @@ import unittest
 
 from harness import ClientTestCase, wait_until
 from menus import settled_layout
-from world import TOOL, lobby_position, pixel_ray, probe, screen_point, settled_screenshot, \
-    write_server_map
+from world import ABOVE_CHAT, TOOL, first_person_view, pixel_ray, probe, screen_point, \
+    settled_screenshot, write_server_map
 
 SEED = 7
 BLUE = (44, 117, 179)  # the local server's first team
@@ -27,19 +28,34 @@ def team_blue(pixel):
 class PlayersTest(ClientTestCase):
     xres, yres = 800, 600
 
-    def test_a_second_player_in_front_of_the_camera_is_drawn_in_its_team_colour(self):
+    def test_a_player_in_front_of_the_camera_is_drawn_in_its_team_colour(self):
         vxl = os.path.join(self.workdir, "server-map.vxl")
         write_server_map(SEED, vxl)
-        server = self.start_server(["--seed", str(SEED)])
-        client = self.start_client(args=("-" + server.address(),))
+        server = self.start_server(["--seed", str(SEED), "--respawn-time", "1"])
+        client = self.start_client(args=("-" + server.address(),),
+                                   sections={"debug": {"join_team": 1}})
         client.wait_for_line(r"Map drawn: every chunk on screen", 60)
-        eye = lobby_position(client)
-        before = settled_screenshot(client)
-        # The ground a little below the middle of the picture, where the player will stand.
-        hit = probe(vxl, eye, pixel_ray(400, 420, self.xres, self.yres))
-        self.assertIsNotNone(hit)
-        (x, _, z), _, _ = hit
-        f = pixel_ray(400, 300, self.xres, self.yres)
+        # On the second team: the server lets the first one grow by the player in front.
+        # Ground left of the crosshair and below the horizon, at a distance where a player
+        # is a good size, is where the other player will stand. A spawn facing a wall
+        # has none: a change of gun spawns the player elsewhere.
+        place, after = None, 0
+        for weapon in ("2", "3", "1", "2", "3"):
+            view = first_person_view(client, vxl, 1, after)
+            for px, py in [(x, y) for y in range(340, 470, 20) for x in range(200, 380, 30)]:
+                hit = probe(vxl, view.eye, pixel_ray(view, px, py, self.xres, self.yres))
+                if hit and 5 < math.dist(view.eye, hit[0]) < 25:
+                    place = hit
+                    break
+            if place:
+                break
+            after = client.log_line_count()
+            client.key("period")
+            client.key(weapon)
+        self.assertIsNotNone(place, "no ground in view near five spawns")
+        before = settled_screenshot(client, rows=ABOVE_CHAT)
+        (x, _, z), _, _ = place
+        f = pixel_ray(view, 400, 300, self.xres, self.yres)
         stand = subprocess.Popen(
             [TOOL, "crowd", str(server.port), "0", "1", vxl, "%.2f" % (x + 0.5),
              "%.2f" % (z + 0.5), "%.3f" % -f[0], "%.3f" % -f[2], "60"],
@@ -53,10 +69,10 @@ class PlayersTest(ClientTestCase):
             pos = tuple(float(v) for v in m.groups())
             client.wait_for_line(r"stand0 joined the Blue team", 15)
             # The torso: 0.35 above the eye; the figure from the feet to the head.
-            cx, cy = screen_point(eye, (pos[0], pos[1] + 0.35, pos[2]), self.xres, self.yres)
-            feet = screen_point(eye, (pos[0], pos[1] - 1.25, pos[2]), self.xres, self.yres)
-            head = screen_point(eye, (pos[0], pos[1] + 1.4, pos[2]), self.xres, self.yres)
-            box = (int(cx) - 40, int(head[1]) - 10, int(cx) + 40, int(feet[1]) + 10)
+            cx, cy = screen_point(view, (pos[0], pos[1] + 0.35, pos[2]), self.xres, self.yres)
+            feet = screen_point(view, (pos[0], pos[1] - 1.25, pos[2]), self.xres, self.yres)
+            head = screen_point(view, (pos[0], pos[1] + 1.4, pos[2]), self.xres, self.yres)
+            box = (int(cx) - 40, int(head[1]) - 10, int(cx) + 40, min(int(feet[1]) + 10, 480))
 
             def blue_pixels(image):
                 return [(px, py) for py in range(box[1], box[3]) for px in range(box[0], box[2])

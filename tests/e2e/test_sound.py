@@ -9,7 +9,7 @@ import unittest
 
 from harness import BUILD_DIR, ClientTestCase, wave_read
 from play import PlayCase
-from world import TOOL, lobby_position, pixel_ray, probe, write_server_map
+from world import TOOL, first_person_view, pixel_ray, probe, write_server_map
 
 SEED = 7
 
@@ -59,12 +59,16 @@ class SoundTest(ClientTestCase):
         vxl = os.path.join(self.workdir, "server-map.vxl")
         write_server_map(SEED, vxl)
         server = self.start_server(["--seed", str(SEED)])
-        client = self.start_client(args=("-" + server.address(),))
+        client = self.start_client(args=("-" + server.address(),),
+                                   sections={"debug": {"join_team": 1}})
         client.wait_for_line(r"Sound device: ", 30)
         client.wait_for_line(r"Map drawn: every chunk on screen", 60)
-        eye = lobby_position(client)
+        # The listener is the local player's eye, standing where it spawned on the second
+        # team (the builder joins the first).
+        view = first_person_view(client, vxl, 1)
+        eye = view.eye
         # The free cell before the ground at the bottom centre of the picture.
-        hit = probe(vxl, eye, pixel_ray(400, 599, self.xres, self.yres))
+        hit = probe(vxl, eye, pixel_ray(view, 400, 599, self.xres, self.yres))
         self.assertIsNotNone(hit)
         _, _, (x, y, z) = hit
         distance = math.dist(eye, (x + 0.5, y + 0.5, z + 0.5))
@@ -128,11 +132,12 @@ class SilentTest(ClientTestCase):
         vxl = os.path.join(self.workdir, "server-map.vxl")
         write_server_map(SEED, vxl)
         server = self.start_server(["--seed", str(SEED)])
-        client = self.start_client(args=("-" + server.address(),))
+        client = self.start_client(args=("-" + server.address(),),
+                                   sections={"debug": {"join_team": 1}})
         client.wait_for_line(r"WARN .*Could not open sound device!", 30)
         client.wait_for_line(r"Map drawn: every chunk on screen", 60)
-        eye = lobby_position(client)
-        hit = probe(vxl, eye, pixel_ray(400, 560, self.xres, self.yres))
+        view = first_person_view(client, vxl, 1)
+        hit = probe(vxl, view.eye, pixel_ray(view, 400, 560, self.xres, self.yres))
         _, _, (x, y, z) = hit
         # Sounds of the session (the build) are played into nothing.
         built = subprocess.run([TOOL, "build", str(server.port), str(x), str(z), str(63 - y),

@@ -1,5 +1,6 @@
-"""Helpers of the join tests: the server's own map, the lobby camera's rays, probes of
-the map along them, and the colour test for fogged pixels."""
+"""Helpers of the join tests: the server's own map, the views the client shows (the
+overview camera over the map, a player's first-person view) and their rays, probes of the
+map along them, and the colour test for fogged pixels."""
 
 import math
 import os
@@ -11,7 +12,7 @@ from harness import BUILD_DIR, SERVER, HarnessError, run, wait_until
 
 TOOL = os.path.join(BUILD_DIR, "tests", "cw-e2e-tool")
 FOG = (128, 232, 255)  # the local server's sky
-PITCH, YAW, FOV = 1.79, 2.04, math.radians(70)
+FOV = math.radians(70)
 
 
 def write_server_map(seed, path):
@@ -24,18 +25,60 @@ def cache_name(crc):
     return "cache/%02X%02X%02X%02X.vxl" % (crc & 255, crc >> 8 & 255, crc >> 16 & 255, crc >> 24)
 
 
-def lobby_position(client):
-    m = client.wait_for_line(r"Looking round the map from \(([-\d.]+), ([-\d.]+), ([-\d.]+)\)", 30)
-    return tuple(float(v) for v in m.groups())
+LEVEL = 1.57075  # pitch of a level view, as a spawn sets it
+EYE_RAISE = 1.1  # a standing player's camera above its position
+SPECTATOR_SPAWN = (256.0, 59.0, 256.0)  # where the local server puts spectators
 
 
-def pixel_ray(px, py, width, height):
-    """Direction through window pixel (px, py) of the lobby camera (game frame)."""
-    f = (math.sin(PITCH) * math.sin(YAW), math.cos(PITCH), math.sin(PITCH) * math.cos(YAW))
-    s = (f[1] * 0 - f[2] * 1, f[2] * 0 - f[0] * 0, f[0] * 1 - f[1] * 0)  # f x up
-    n = math.sqrt(sum(c * c for c in s))
-    s = tuple(c / n for c in s)
-    u = (s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2], s[0] * f[1] - s[1] * f[0])
+class View:
+    """Where the camera is and how it looks: along (pitch, yaw) as the camera module
+    defines them, or straight down as the overview camera does."""
+
+    def __init__(self, eye, pitch=LEVEL, yaw=LEVEL, down=False):
+        self.eye, self.pitch, self.yaw, self.down = tuple(eye), pitch, yaw, down
+
+    def basis(self):
+        """Forward, right and up as unit vectors (game frame)."""
+        if self.down:
+            # Rotated a quarter turn about x: the screen's up is -z.
+            return (0.0, -1.0, 0.0), (1.0, 0.0, 0.0), (0.0, 0.0, -1.0)
+        p, y = self.pitch, self.yaw
+        f = (math.sin(p) * math.sin(y), math.cos(p), math.sin(p) * math.cos(y))
+        s = (-f[2], 0.0, f[0])  # f x up
+        n = math.sqrt(sum(c * c for c in s))
+        s = tuple(c / n for c in s)
+        u = (s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2], s[0] * f[1] - s[1] * f[0])
+        return f, s, u
+
+
+# The overview camera that looks down on the map while the team menu is open.
+OVERVIEW = View((256.0, 79.0, 256.0), down=True)
+
+
+def spawned(client, after=0):
+    """(team name, position) of the local player's spawn, from the client's log."""
+    m = client.wait_for_line(
+        r"Spawned on team (\w+) at \(([-\d.]+), ([-\d.]+), ([-\d.]+)\)", 30, after=after)
+    return m.group(1), tuple(float(v) for v in m.groups()[1:])
+
+
+def rest_position(vxl, x, z):
+    """Where a player dropped into column (x, z) of the map comes to rest."""
+    out = run([TOOL, "rest", vxl, "%.3f" % x, "%.3f" % z], timeout=30).stdout.decode().split()
+    return tuple(float(v) for v in out)
+
+
+def first_person_view(client, vxl, team, after=0):
+    """The view of the local player standing where it spawned (after log line `after`), on
+    team 0 or 1."""
+    _, pos = spawned(client, after)
+    x, y, z = rest_position(vxl, pos[0], pos[2])
+    return View((x, y + EYE_RAISE, z), LEVEL, LEVEL if team == 0 else 4.7122498)
+
+
+def pixel_ray(view, px, py, width, height):
+    """Direction through window pixel (px, py) of the view (game frame)."""
+    f, s, u = view.basis()
     t = math.tan(FOV / 2)
     nx = (2 * (px + 0.5) / width - 1) * t * width / height
     ny = (1 - 2 * (py + 0.5) / height) * t
@@ -77,28 +120,38 @@ def fogged(observed, colour, fog=FOG, tolerance=14):
     return all(abs(a * c + b * f - o) <= tolerance for c, f, o in zip(colour, fog, observed))
 
 
-def settled_screenshot(client, timeout=30):
-    """Screenshots until two in a row are the same picture (the meshes are in)."""
+# The rows above the chat lines: each screenshot adds a line naming its file there, so
+# pictures of the game are compared above them.
+ABOVE_CHAT = (0, 480)
+
+
+def settled_screenshot(client, timeout=30, rows=None):
+    """Screenshots until two in a row are the same picture (the meshes are in), compared
+    over the rows (first, end) when given."""
     last = [None]
+
+    def picture(image):
+        data = image.rgb()
+        if rows is None:
+            return data
+        stride = image.width * 3
+        return data[rows[0] * stride:rows[1] * stride]
 
     def same():
         _, image = client.screenshot()
-        ok = last[0] is not None and image.rgb() == last[0]
-        last[0] = image.rgb()
+        now = picture(image)
+        ok = last[0] is not None and now == last[0]
+        last[0] = now
         return image if ok else None
 
     return wait_until(same, timeout, interval=0.3, what="a steady picture")
 
 
-def screen_point(eye, point, width, height):
-    """Window pixel (x, y from the top-left) where the lobby camera draws a world point
-    (game frame), or None behind the camera: the inverse of pixel_ray."""
-    f = (math.sin(PITCH) * math.sin(YAW), math.cos(PITCH), math.sin(PITCH) * math.cos(YAW))
-    s = (-f[2], 0.0, f[0])  # f x up
-    n = math.sqrt(sum(c * c for c in s))
-    s = tuple(c / n for c in s)
-    u = (s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2], s[0] * f[1] - s[1] * f[0])
-    v = tuple(p - e for p, e in zip(point, eye))
+def screen_point(view, point, width, height):
+    """Window pixel (x, y from the top-left) where the view draws a world point (game
+    frame), or None behind the camera: the inverse of pixel_ray."""
+    f, s, u = view.basis()
+    v = tuple(p - e for p, e in zip(point, view.eye))
     depth = sum(a * b for a, b in zip(v, f))
     if depth <= 0:
         return None

@@ -42,6 +42,11 @@ class FrameTest : public GlFixture {
         camera_reset();
         map_transfer.loading = false;
         frame_init();
+        // The world alone: the HUD's passes have tests of their own.
+        hud_3d_ = screen_ingame.render_3d;
+        hud_2d_ = screen_ingame.render_2d;
+        screen_ingame.render_3d = nullptr;
+        screen_ingame.render_2d = nullptr;
         active_screen = &screen_ingame;
         look_down_from(256.5f, 20.5f, 256.5f);
     }
@@ -49,6 +54,8 @@ class FrameTest : public GlFixture {
         chunk_destroy_meshes();
         map_damage().clear();
         active_screen = nullptr;
+        screen_ingame.render_3d = hud_3d_;
+        screen_ingame.render_2d = hud_2d_;
         GlFixture::TearDown();
     }
 
@@ -67,6 +74,9 @@ class FrameTest : public GlFixture {
                 chunk_result_channel().send(r);
             }
     }
+
+    void (*hud_3d_)() = nullptr;
+    void (*hud_2d_)(UiContext*, float, float) = nullptr;
 
     static void look_down_from(float x, float y, float z) {
         camera.mode = CAM_FREE_FLY;

@@ -1,5 +1,7 @@
 // The in-game screen's keys and buttons as a player presses them, and what reaches the
 // server as bytes.
+#include "config/keys.h"
+#include "config/settings.h"
 #include "front/fetch.h"
 #include "game/camera.h"
 #include "game/grenades.h"
@@ -11,7 +13,7 @@
 #include "hud/ingame_input.h"
 #include "hud/menus.h"
 #include "hud/screen.h"
-#include "config/settings.h"
+#include "hud/selection.h"
 #include "net/protocol.h"
 #include "rules/coords.h"
 #include "session/game_state.h"
@@ -53,6 +55,8 @@ class Input : public ::testing::Test {
         game_seams.send = network_send_packet;
         game_seams.sound = [](const GameSound& s) { g_rec.sounds.push_back(s.file); };
         ingame_input_reset();
+        hud_selection_reset();
+        net_session.joined = true;
         chat_mode = CHAT_CLOSED;
         for (ChatLine& l : chat_lines) l = ChatLine{};
         map_init();
@@ -75,6 +79,8 @@ class Input : public ::testing::Test {
     }
     void TearDown() override {
         net_session.connected = false;
+        net_session.joined = false;
+        hud_selection_reset();
         session_seams_reset();
         game_seams_reset();
         menu_seams_reset();
@@ -90,7 +96,7 @@ class Input : public ::testing::Test {
         me().orientation = me().orientation_smooth = camera_view_direction();
     }
     void key(int k, int action = RELEASE, bool ctrl = false) {
-        hud_ingame_key(k, action, ctrl ? 1 : 0, 0);
+        screen_ingame.on_key(k, action, ctrl ? 2 : 0, 0);
     }
     void type(const char* text) {
         for (const char* c = text; *c; c++) chat_type(*c);
@@ -128,8 +134,8 @@ TEST_F(Input, ChatLinesAreTypedSentAndClosed) {
     EXPECT_EQ(chat_mode, CHAT_CLOSED);
     ASSERT_EQ(g_rec.sent.size(), 1u);
     // Id, player, kind 0 (global), the text and its NUL.
-    const std::vector<uint8_t> bytes = {PACKET_CHAT_MESSAGE, 0, 0, 'h', 'i', ' ', 't',
-                                        'h',                 'e', 'r', 0};
+    const std::vector<uint8_t> bytes = {
+        PACKET_CHAT_MESSAGE, 0, 0, 'h', 'i', ' ', 't', 'h', 'e', 'r', 0};
     EXPECT_EQ(g_rec.sent[0], bytes);
     EXPECT_EQ(line(), "hi ther") << "closing keeps the line; opening clears it";
 
@@ -165,9 +171,14 @@ TEST_F(Input, TabCompletesTheLastWord) {
         const char* typed;
         const char* completed;
     } cases[] = {
-        {"/he", "/help"},        {"/MED", "/medkit"}, {"/v*te", "/votekick"},
-        {"zzz", "zzz"},          {"hi /ad", "hi /admin"}, {"hello deu", "hello Deuce"},
-        {"for blu", "for Blue"}, {"/helpme", "/help"}, // only over the candidate's length
+        {"/he", "/help"},
+        {"/MED", "/medkit"},
+        {"/v*te", "/votekick"},
+        {"zzz", "zzz"},
+        {"hi /ad", "hi /admin"},
+        {"hello deu", "hello Deuce"},
+        {"for blu", "for Blue"},
+        {"/helpme", "/help"}, // only over the candidate's length
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -196,7 +207,10 @@ TEST_F(Input, PastedTextIsCleanedAndCut) {
     } cases[] = {
         {"plain", "gg all", 100, "gg all"},
         {"control characters", "a\tb\nc\x7f", 100, "abc"},
-        {"UTF-8 as one ? each", "caf\xc3\xa9 \xe2\x82\xac" "5", 100, "caf? ?5"},
+        {"UTF-8 as one ? each",
+         "caf\xc3\xa9 \xe2\x82\xac"
+         "5",
+         100, "caf? ?5"},
         {"a stray continuation byte", "x\x80y", 100, "x?y"},
         {"cut to the room left", "0123456789", 4, "0123"},
         {"nothing", nullptr, 100, ""},
@@ -272,20 +286,58 @@ TEST_F(Input, ArrowKeysWalkThePalette) {
     EXPECT_EQ(sent<PacketSetColor>().size(), 6u) << "every step is sent, also one that stays";
 }
 
-TEST_F(Input, TheExitPromptOpensClosesAndLeaves) {
+TEST_F(Input, EachKeyHasOneHandlerWithTheChatOrAMenuOpen) {
+    // With the chat input open Escape only closes it: no exit prompt, nothing sent.
+    key(WINDOW_KEY_CHAT);
+    type("x");
     key(WINDOW_KEY_ESCAPE);
-    EXPECT_TRUE(ingame_input.exit_prompt);
-    key(WINDOW_KEY_NO);
-    EXPECT_FALSE(ingame_input.exit_prompt);
-    key(WINDOW_KEY_ESCAPE);
-    key(WINDOW_KEY_ESCAPE);
-    EXPECT_FALSE(ingame_input.exit_prompt) << "Escape toggles it";
-    key(WINDOW_KEY_ESCAPE);
+    EXPECT_EQ(chat_mode, CHAT_CLOSED);
+    EXPECT_FALSE(hud_selection.exit_prompt);
+    // Y and N while typing are letters, not the prompt's answers or the team chat.
+    key(WINDOW_KEY_CHAT);
     key(WINDOW_KEY_YES);
-    EXPECT_EQ(active_screen, &screen_serverlist);
-    EXPECT_EQ(chat_mode, CHAT_CLOSED) << "Y with the prompt open leaves, it opens no chat";
-    EXPECT_EQ(hud_ingame_init(), 0);
-    EXPECT_FALSE(ingame_input.exit_prompt) << "entering the game screen clears it";
+    key(WINDOW_KEY_NO);
+    EXPECT_EQ(chat_mode, CHAT_GLOBAL);
+    type("ok");
+    key(WINDOW_KEY_ENTER);
+    EXPECT_EQ(sent<PacketChatMessage>().size(), 1u) << "Enter sends once";
+    EXPECT_EQ(chat_mode, CHAT_CLOSED);
+
+    // With a menu open: reload, the palette and the pick still act; the tool keys do not.
+    hud_selection.menu = SELECTION_WEAPON;
+    local_player.ammo = 3;
+    key(WINDOW_KEY_RELOAD);
+    EXPECT_EQ(sent<PacketWeaponReload>().size(), 1u);
+    key(WINDOW_KEY_TOOL2);
+    EXPECT_EQ(me().tool, TOOL_GUN) << "the menu takes the tool keys";
+    EXPECT_EQ(hud_selection.menu, SELECTION_WEAPON);
+    me().tool = TOOL_BLOCK;
+    key(WINDOW_KEY_CURSOR_DOWN);
+    key(WINDOW_KEY_PICK);
+    EXPECT_EQ(sent<PacketSetColor>().size(), 2u);
+    EXPECT_EQ(hud_selection.menu, SELECTION_WEAPON);
+    key(WINDOW_KEY_ESCAPE);
+    EXPECT_EQ(hud_selection.menu, SELECTION_NONE) << "joined: Escape closes the menu";
+    EXPECT_FALSE(hud_selection.exit_prompt) << "and does not also open the prompt";
+}
+
+TEST_F(Input, OneKeyPressChoosesTheWeaponAndNotAlsoATool) {
+    // Through the window layer, where "2" is both the block key and the second choice.
+    config_reload_text("");
+    window_input_reset();
+    screen_input_install();
+    screen_switch(&screen_ingame);
+    camera.mode = CAM_FIRST_PERSON;
+    hud_selection.menu = SELECTION_WEAPON;
+    window_on_key(RAW_KEY_2, 0, WINDOW_RAW_PRESS, 0);
+    window_on_key(RAW_KEY_2, 0, WINDOW_RAW_RELEASE, 0);
+    EXPECT_EQ(hud_selection.menu, SELECTION_NONE);
+    ASSERT_EQ(sent<PacketChangeWeapon>().size(), 1u);
+    EXPECT_EQ(sent<PacketChangeWeapon>()[0].weapon, WEAPON_SMG);
+    EXPECT_EQ(me().tool, TOOL_GUN) << "the same release selected no block";
+    window_on_key(RAW_KEY_2, 0, WINDOW_RAW_PRESS, 0);
+    window_on_key(RAW_KEY_2, 0, WINDOW_RAW_RELEASE, 0);
+    EXPECT_EQ(me().tool, TOOL_BLOCK) << "with the menu closed it does";
 }
 
 TEST_F(Input, VolumeStepsWithinZeroToTenAndSaysSo) {
@@ -358,8 +410,10 @@ TEST_F(Input, DevelopmentKeysWorkOnlyOffline) {
     key(WINDOW_KEY_F3);
     EXPECT_EQ(camera.mode, CAM_FIRST_PERSON) << "connected: nothing";
     net_session.connected = false;
-    for (auto [k, mode] : {std::pair{WINDOW_KEY_F1, CAM_OVERVIEW}, {WINDOW_KEY_F3, CAM_FREE_FLY},
-                           {WINDOW_KEY_F4, CAM_THIRD_PERSON}, {WINDOW_KEY_F2, CAM_FIRST_PERSON}}) {
+    for (auto [k, mode] : {std::pair{WINDOW_KEY_F1, CAM_OVERVIEW},
+                           {WINDOW_KEY_F3, CAM_FREE_FLY},
+                           {WINDOW_KEY_F4, CAM_THIRD_PERSON},
+                           {WINDOW_KEY_F2, CAM_FIRST_PERSON}}) {
         key(k);
         EXPECT_EQ(camera.mode, mode);
     }

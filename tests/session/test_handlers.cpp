@@ -5,7 +5,6 @@
 #include "game/camera.h"
 #include "game/player.h"
 #include "maps.h"
-#include "session/feed.h"
 #include "session/game_state.h"
 #include "session/handlers.h"
 #include "session/map_transfer.h"
@@ -653,29 +652,6 @@ TEST_F(Handlers, HostileMessagesLeaveAWellFormedWorld) {
     EXPECT_LE(game_state.territory_count, 16);
     EXPECT_LE(strlen(net_session.disconnect_text), 16u);
     EXPECT_TRUE(map_well_formed(::testing::TempDir() + "cw_hostile.vxl"));
-}
-
-TEST_F(Handlers, LinesAreKeptNewestFirstUntilTheHudTakesThem) {
-    session_seams.chat_add = session_seams_defaults().chat_add;
-    session_seams.killfeed_add = session_seams_defaults().killfeed_add;
-    feed_clear(chat_feed);
-    feed_clear(kill_feed);
-    state(0, 0);
-    for (int i = 0; i < 12; i++) {
-        char name[8];
-        snprintf(name, sizeof name, "P%d", i);
-        create(i + 1, 0, name);
-    }
-    EXPECT_EQ(chat_feed.count, 9);
-    EXPECT_STREQ(chat_feed.lines[0].text, "P11 joined the Blue team");
-    EXPECT_STREQ(chat_feed.lines[8].text, "P3 joined the Blue team");
-    EXPECT_EQ(chat_feed.lines[0].color, RED);
-    EXPECT_EQ(chat_feed.lines[0].time, rec.now);
-
-    dispatch(16, Bytes().u8(2).u8(1).u8(2).u8(5));
-    EXPECT_EQ(kill_feed.count, 1);
-    EXPECT_STREQ(kill_feed.lines[0].text, "P0 killed P1 (Spade)");
-    EXPECT_EQ(kill_feed.lines[0].color, BLUE_TEAM);
 }
 
 TEST_F(Handlers, BrokenMapOrStateStillFinishesTheJoin) {

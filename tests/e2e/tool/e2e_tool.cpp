@@ -10,17 +10,22 @@
 //   crowd PORT TEAM COUNT MAP.vxl X Z FX FZ SECONDS
 //                                   joins COUNT players of a team, standing on the map's
 //                                   ground in rows of four 1.5 apart centred on game (X, Z),
-//                                   facing (FX, FZ); they stay SECONDS, then leave. What
-//                                   reaches them is printed: "player N health H",
-//                                   "player N killed by K kind C", "player N sees a
-//                                   grenade from T fuse F at X Y Z", "player N hears T
-//                                   kind C: TEXT"
+//                                   facing (FX, FZ); they stay SECONDS, then leave.
+//                                   TEAM 2: both teams in turn, as the server lets teams
+//                                   grow only level. What reaches them is printed: "player
+//                                   N health H", "player N killed by K kind C", "player N
+//                                   sees a grenade from T fuse F at X Y Z", "player N hears
+//                                   T kind C: TEXT"
 //   diff A.vxl B.vxl                every cell whose solidity differs, as "cell X Y Z
 //                                   added|removed RRGGBB" (wire cell, B's colour)
 //   stage MAP.vxl                   writes a map of flat ground, its top at height 23
 //                                   (wire depth 40), for tests that need the ground level
 //   fetch PORT MAP.vxl              joins the server as far as its map and writes the map
 //                                   it serves: the server's own map as it is now
+//   chat PORT NAME TEXT SECONDS     joins as a spectator called NAME, says TEXT to everyone,
+//                                   stays SECONDS, then leaves
+//   rest MAP.vxl X Z                where a player dropped into column (X, Z) comes to rest
+//                                   (game frame)
 #include "../../server/harness.h"
 #include "core/file.h"
 #include "game/player.h"
@@ -294,7 +299,8 @@ int crowd(char** argv) {
             fprintf(stderr, "no connection for player %d\n", i);
             return 2;
         }
-        auto created = join(*c, int8_t(team), uint8_t(i % 3), "stand" + std::to_string(i));
+        int8_t own = int8_t(team == 2 ? i % 2 : team);
+        auto created = join(*c, own, uint8_t(i % 3), "stand" + std::to_string(i));
         if (!created) {
             fprintf(stderr, "no join for player %d\n", i);
             return 2;
@@ -324,6 +330,36 @@ int crowd(char** argv) {
     return 0;
 }
 
+int chat(char** argv) {
+    uint16_t port = uint16_t(atoi(argv[0]));
+    TestClient c;
+    if (!c.connect(port, 3)) {
+        fprintf(stderr, "no connection\n");
+        return 2;
+    }
+    auto created = join(c, TEAM_SPECTATOR, 0, argv[1]);
+    if (!created) {
+        fprintf(stderr, "no join\n");
+        return 2;
+    }
+    c.send(PacketChatMessage{created->player_id, CHAT_KIND_ALL, argv[2]});
+    printf("player %d said it\n", created->player_id);
+    fflush(stdout);
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(atof(argv[3]));
+    while (std::chrono::steady_clock::now() < end) c.pump(5);
+    c.disconnect();
+    return 0;
+}
+
+int rest(char** argv) {
+    VxlMap m{};
+    if (!load(argv[0], &m)) return 2;
+    glm::vec3 p = rest_position(m, float(atof(argv[1])), float(atof(argv[2])));
+    printf("%.3f %.3f %.3f\n", p.x, p.y, p.z);
+    vxl_free(&m);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -336,10 +372,11 @@ int main(int argc, char** argv) {
     if (argc == 11 && strcmp(argv[1], "crowd") == 0) return crowd(argv + 2);
     if (argc == 3 && strcmp(argv[1], "stage") == 0) return stage(argv[2]);
     if (argc == 4 && strcmp(argv[1], "fetch") == 0) return fetch(argv + 2);
+    if (argc == 6 && strcmp(argv[1], "chat") == 0) return chat(argv + 2);
+    if (argc == 5 && strcmp(argv[1], "rest") == 0) return rest(argv + 2);
     fprintf(stderr,
             "usage: cw-e2e-tool compare A B | diff A B | check MAP | flat MAP | ray MAP ox oy oz "
-            "dx dy dz | "
-            "build PORT X Y Z R G B | crowd PORT TEAM COUNT MAP X Z FX FZ SECONDS | stage MAP | "
-            "fetch PORT MAP\n");
+            "dx dy dz | build PORT X Y Z R G B | crowd PORT TEAM COUNT MAP X Z FX FZ SECONDS | "
+            "stage MAP | fetch PORT MAP | chat PORT NAME TEXT SECONDS | rest MAP X Z\n");
     return 2;
 }

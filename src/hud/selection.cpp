@@ -1,0 +1,125 @@
+#include "hud/selection.h"
+
+#include "config/keys.h"
+#include "config/settings.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "game/player.h"
+#include "net/protocol.h"
+#include "session/game_state.h"
+#include "session/network.h"
+#include "window/window.h"
+
+HudSelection hud_selection;
+
+namespace {
+
+// The team menu's choices, by the key pressed: 1, 2, 3.
+constexpr int8_t MENU_TEAMS[3] = {TEAM_FIRST, TEAM_SECOND, TEAM_SPECTATOR};
+
+int local_id() {
+    return local_player.id & 0xFF;
+}
+
+int choice_of(int key) {
+    if (key >= WINDOW_KEY_SELECT1 && key <= WINDOW_KEY_SELECT3) return key - WINDOW_KEY_SELECT1;
+    return -1;
+}
+
+void send_join(int8_t team, uint8_t weapon) {
+    if (team_is_playing(team))
+        log_info("Joining the %s team with the %s", text_printable(game_team_name(team)).c_str(),
+                 weapon_name(weapon));
+    else
+        log_info("Joining as a spectator");
+    if (!net_session.connected) return;
+    const Player& me = players[local_id()];
+    PacketExistingPlayer join;
+    join.player_id = uint8_t(local_id());
+    join.team = team;
+    join.weapon = weapon;
+    join.tool = TOOL_GUN;
+    join.kills = 0;
+    join.color = Rgb{me.color[0], me.color[1], me.color[2]};
+    join.name = settings.name;
+    network_send_packet(join);
+}
+
+void team_choice(int choice) {
+    int8_t team = MENU_TEAMS[choice];
+    HudSelection& s = hud_selection;
+    if (net_session.joined) {
+        if (net_session.connected) network_send_packet(PacketChangeTeam{uint8_t(local_id()), team});
+        s.menu = SELECTION_NONE;
+    } else if (!team_is_playing(team)) {
+        send_join(TEAM_SPECTATOR, WEAPON_RIFLE);
+        s.menu = SELECTION_NONE;
+    } else {
+        s.chosen_team = team;
+        s.menu = SELECTION_WEAPON;
+    }
+}
+
+void weapon_choice(int choice) {
+    uint8_t weapon = uint8_t(choice);
+    if (net_session.joined) {
+        if (net_session.connected)
+            network_send_packet(PacketChangeWeapon{uint8_t(local_id()), weapon});
+    } else {
+        send_join(hud_selection.chosen_team, weapon);
+    }
+    hud_selection.menu = SELECTION_NONE;
+}
+
+} // namespace
+
+void hud_selection_reset() {
+    hud_selection = HudSelection{};
+}
+
+void hud_selection_map_ready() {
+    hud_selection.menu = SELECTION_TEAM;
+}
+
+bool hud_selection_menu_key(int key) {
+    HudSelection& s = hud_selection;
+    if (s.menu != SELECTION_TEAM && s.menu != SELECTION_WEAPON) return false;
+    int choice = choice_of(key);
+    if (choice >= 0) {
+        if (s.menu == SELECTION_TEAM)
+            team_choice(choice);
+        else
+            weapon_choice(choice);
+        return true;
+    }
+    int own = s.menu == SELECTION_TEAM ? WINDOW_KEY_CHANGETEAM : WINDOW_KEY_CHANGEWEAPON;
+    if (key == own || key == WINDOW_KEY_ESCAPE) {
+        // Before the join there is nothing to go back to: only leaving is offered.
+        if (!net_session.connected || net_session.joined)
+            s.menu = SELECTION_NONE;
+        else if (key == WINDOW_KEY_ESCAPE)
+            hud_exit_prompt_toggle();
+    }
+    return true;
+}
+
+void hud_selection_open(int menu) {
+    if (menu == SELECTION_TEAM || menu == SELECTION_WEAPON) hud_selection.menu = menu;
+}
+
+void hud_exit_prompt_toggle() {
+    HudSelection& s = hud_selection;
+    s.exit_prompt = !s.exit_prompt;
+    int mode = window_get_mousemode();
+    if (s.exit_prompt && mode == WINDOW_CURSOR_DISABLED) window_mousemode(WINDOW_CURSOR_NORMAL);
+    if (!s.exit_prompt && mode == WINDOW_CURSOR_NORMAL) window_mousemode(WINDOW_CURSOR_DISABLED);
+}
+
+void hud_exit_prompt_close() {
+    if (hud_selection.exit_prompt) hud_exit_prompt_toggle();
+}
+
+int hud_selection_team() {
+    if (net_session.joined) return players[local_id()].team;
+    return hud_selection.chosen_team;
+}
