@@ -455,6 +455,7 @@ void main_init() {
     local_player.ammo_reserve = weapon_reserve(players[local_player.id & 0xFF].weapon);
     camera_settings_from(settings);
     hud_seams.fps = [] { return fps; };
+    hud_seams.tracers = tracers_each_on_map;
     hud_seams.player_figure = frame_player_figure;
 }
 

@@ -418,6 +418,11 @@ void player_spawn(Player& p, int team, int weapon, glm::vec3 pos, const char* na
     p.ammo_reserve = uint32_t(weapon_reserve(weapon));
 }
 
+void player_item_raise(Player& p, double now) {
+    p.item_show_time = now;
+    p.item_show = 1;
+}
+
 void local_player_spawn(LocalPlayer& local, int weapon) {
     local.health = 100;
     local.blocks = 50;

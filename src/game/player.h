@@ -186,5 +186,8 @@ void player_local_control(Player& p, LocalPlayer& local, const PlayerControls& i
 // default colour, magazine and reserve full, facing the other team (+x for team 0, else -x).
 // Position in the game frame; the name is cut to 16 characters.
 void player_spawn(Player& p, int team, int weapon, glm::vec3 pos, const char* name);
+// The held item comes up again (a tool change, a spawn): the item bar shows and the item
+// rises from below for the next half second.
+void player_item_raise(Player& p, double now);
 // The local player's supplies at spawn: health, blocks, grenades and full ammunition.
 void local_player_spawn(LocalPlayer& local, int weapon);

@@ -3,6 +3,7 @@
 #include "game/seams.h"
 
 #include <glm/geometric.hpp>
+#include <glm/vec4.hpp>
 
 #include <cmath>
 #include <vector>
@@ -23,6 +24,17 @@ EntityList<Tracer>& tracers() {
 
 void tracers_reset() {
     g_tracers.clear();
+}
+
+void tracers_each_on_map(void (*each)(float x, float z, float dx, float dz, void* user),
+                         void* user) {
+    static std::vector<glm::vec4> flat; // main thread only; kept to spare an allocation a frame
+    flat.clear();
+    g_tracers.foreach ([](Tracer& t) {
+        flat.emplace_back(t.pos.x, t.pos.z, t.dir.x, t.dir.z);
+        return false;
+    });
+    for (const glm::vec4& f : flat) each(f.x, f.y, f.z, f.w, user);
 }
 
 void tracer_add(int weapon, glm::vec3 origin, glm::vec3 direction, const MapQuery& map,

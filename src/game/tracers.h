@@ -31,6 +31,11 @@ void tracers_reset();
 void tracer_add(int weapon, glm::vec3 origin, glm::vec3 direction, const MapQuery& map,
                 std::span<const HitTarget> targets, double now);
 
+// Each live tracer's horizontal place and direction (game x, z), for the HUD's maps: copied
+// out first, so `each` runs with the list's lock released.
+void tracers_each_on_map(void (*each)(float x, float z, float dx, float dz, void* user),
+                         void* user);
+
 // One variable step: a tracer that got as far as what it hit sounds "wav/impact.wav" there
 // and goes, one that hit nothing goes silently after 0.5 s, the others fly on.
 void tracers_update(float dt, double now);

@@ -64,8 +64,7 @@ void tool_changed(double now) {
     if (p.buttons & PLAYER_BUTTON_PRIMARY) p.primary_time = now + 0.8;
     if (p.buttons & PLAYER_BUTTON_SECONDARY) p.secondary_time = now + 0.8;
     p.sprint_time = now;
-    p.item_show_time = now;
-    p.item_show = 1;
+    player_item_raise(p, now);
     p.tool_time = now + 0.3;
 }
 
@@ -107,8 +106,7 @@ void colour_pick(double now) {
     Player& p = me();
     if (p.tool != TOOL_BLOCK) return;
     p.sprint_time = now;
-    p.item_show_time = now;
-    p.item_show = 1;
+    player_item_raise(p, now);
     HitResult r = hit_scan_from_player(my_id(), 128, map_query_live(), now);
     if (r.kind == HIT_MAP) {
         Rgb c = rgb_from_game(map_get(r.cell.x, r.cell.y, r.cell.z));

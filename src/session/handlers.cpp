@@ -200,6 +200,7 @@ void on(const PacketCreatePlayer& m) {
         camera_local_spawn(m.team, p.pos);
         net_session.joined = true;
         local_player_spawn(local_player, m.weapon);
+        player_item_raise(p, session_seams.time());
         session_seams.reload_cancel();
     }
 }
