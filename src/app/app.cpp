@@ -222,11 +222,17 @@ void effects_scene_top_up(double now, const MapQuery& map) {
     }
     if (phase) return;
     Rand15& r = particles_random();
-    const glm::vec3 f = camera_view_direction();
-    const glm::vec3 side = glm::normalize(glm::vec3(-f.z, 0, f.x));
+    // The overview looks straight down from just above the highest blocks: the scene keeps
+    // to the nearer half, above the ground.
+    const bool overview = camera.mode == CAM_OVERVIEW;
+    const glm::vec3 f = overview ? glm::vec3(0, -1, 0) : camera_view_direction();
+    const glm::vec3 flat(-f.z, 0, f.x);
+    const glm::vec3 side = glm::length(flat) > 1e-3f ? glm::normalize(flat) : glm::vec3(1, 0, 0);
+    const glm::vec3 up = glm::cross(side, f);
+    const float reach = overview ? 0.5f : 1.0f;
     auto ahead = [&](float near, float far) {
-        return camera.pos + f * rand15_range(r, near, far) + side * rand15_range(r, -6, 6) +
-               glm::vec3(0, rand15_range(r, -2, 2), 0);
+        return camera.pos + f * rand15_range(r, near * reach, far * reach) +
+               side * rand15_range(r, -6, 6) + up * rand15_range(r, -2, 2);
     };
     for (size_t i = tracers().size(); i < size_t(g_scene.tracers); i++)
         tracer_add(int(i % 3), ahead(8, 30), side * 8.0f, map, {}, now);

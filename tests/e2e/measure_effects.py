@@ -1,8 +1,9 @@
 """Measures what tracers, grenades and particles cost on this machine (not a test): the
-frame rate at 800 x 600 with the frame cap off, looking at the generated map from the
-overview camera above it (before any team is chosen), with 64 tracers, 4 grenades and 2,000 particles kept in view ([debug]
-effects_scene) and without them, in turns of ten seconds within one run, so a machine
-whose load changes weighs on both alike. MEASURE_SETTINGS=... sets other [client] values.
+frame rate at 800 x 600 with the frame cap off, looking down on the generated map from the
+overview camera (before any team is chosen), with 64 tracers, 4 grenades and 2,000
+particles kept in view between it and the ground ([debug] effects_scene) and without them,
+in turns of ten seconds within one run, so a machine whose load changes weighs on both
+alike. MEASURE_SETTINGS=... sets other [client] values.
 
     CW_BUILD_DIR=$PWD/../../build python3 measure_effects.py
 """
