@@ -2,11 +2,15 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CTEST_ARGS ?= --output-on-failure --timeout 600 -j$(JOBS)
 
-.PHONY: all build setup run test unit-test sanitize-test bench clean assets-preview package install
+.PHONY: all build setup run test unit-test sanitize-test bench clean assets-preview package install \
+        fuzz fuzz-build fuzz-smoke fuzz-seeds
 
 all: build
 
@@ -24,11 +28,12 @@ run: setup build
 	@./tools/run.sh $(BUILD)
 
 # The whole suite: Release tree (unit and end-to-end), then the unit tests again under
-# AddressSanitizer with UndefinedBehaviorSanitizer, and the threaded ones under
-# ThreadSanitizer.
+# AddressSanitizer with UndefinedBehaviorSanitizer, the threaded ones under
+# ThreadSanitizer, and a few seconds of each fuzz target.
 test: setup build
 	cd $(BUILD) && ctest $(CTEST_ARGS)
 	$(MAKE) --no-print-directory sanitize-test
+	$(MAKE) --no-print-directory fuzz-smoke
 
 sanitize-test:
 	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -40,6 +45,25 @@ sanitize-test:
 	      -DCW_SANITIZE=thread -DCW_BUILD_ASSETS=OFF -DCW_BUILD_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target cw_threads_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -L '^threads$$' --no-tests=ignore $(CTEST_ARGS)
+
+# The libFuzzer targets of tests/fuzz in their own clang tree.
+fuzz-build:
+	cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCW_FUZZ=ON \
+	      -DCW_SANITIZE=address,undefined -DCW_BUILD_ASSETS=OFF -DCW_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target cw_fuzz
+
+# Each target (or those in FUZZ_TARGETS) for FUZZ_SECONDS, one after the other.
+fuzz: fuzz-build
+	./tests/fuzz/run.sh fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# A few seconds of each target from its committed inputs; two at a time at most.
+fuzz-smoke: fuzz-build
+	cd $(FUZZ_BUILD) && ctest -L '^fuzz$$' --output-on-failure -j2
+
+# Rewrites the seed corpora from the project's encoders.
+fuzz-seeds: build
+	$(BUILD)/fuzz/cw_fuzz_seeds tests/fuzz
 
 # Contact sheet of every voxel model from three sides: $(BUILD)/models-preview.png
 # (a copy is kept in docs/ for review).
@@ -60,4 +84,4 @@ bench: setup build
 	@if [ -x ./tools/bench.sh ]; then ./tools/bench.sh $(BUILD); else echo "no benchmarks yet"; fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -8,6 +8,8 @@
 
 #include <ini.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -50,6 +52,30 @@ Settings settings_default() {
 }
 
 namespace {
+
+bool blank(char c) {
+    return isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string_view strip_end(std::string_view text) {
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A text cut to max bytes as the reader reads it back from a value line: nothing past
+// a line break or from a blank followed by ';' on, no blanks at either end. Cutting
+// first keeps a cut from leaving what the reader would strip.
+std::string readable(std::string_view text, size_t max) {
+    text = text.substr(0, std::min(text.size(), max));
+    text = text.substr(0, std::min(text.size(), text.find('\n')));
+    for (size_t i = 1; i < text.size(); i++)
+        if (text[i] == ';' && blank(text[i - 1])) {
+            text = text.substr(0, i);
+            break;
+        }
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    return std::string(strip_end(text));
+}
 
 // The leading integer as atoi reads it, but saturated instead of undefined on overflow.
 int read_int(const char* text, int base) {
@@ -115,7 +141,7 @@ void read_client(const char* key, const char* value) {
         }
     }
     if (strcmp(key, "name") == 0) {
-        text_copy(settings.name, sizeof settings.name, value);
+        text_copy(settings.name, sizeof settings.name, readable(value, sizeof settings.name - 1));
     } else if (strcmp(key, "windowed") == 0) {
         settings.fullscreen = read_int(value, 10) == 0 ? 1 : 0;
     } else if (strcmp(key, "mouse_sensitivity") == 0) {
@@ -137,14 +163,17 @@ void read_controls(const char* key, const char* value) {
 }
 
 void read_services(const char* key, const char* value) {
+    auto text = [value](char* field, size_t size) {
+        text_copy(field, size, readable(value, size - 1));
+    };
     if (strcmp(key, "serverlist_host") == 0)
-        text_copy(settings.serverlist_host, sizeof settings.serverlist_host, value);
+        text(settings.serverlist_host, sizeof settings.serverlist_host);
     else if (strcmp(key, "service_host") == 0)
-        text_copy(settings.service_host, sizeof settings.service_host, value);
+        text(settings.service_host, sizeof settings.service_host);
     else if (strcmp(key, "lan_broadcast") == 0)
-        text_copy(settings.lan_broadcast, sizeof settings.lan_broadcast, value);
+        text(settings.lan_broadcast, sizeof settings.lan_broadcast);
     else if (strcmp(key, "website") == 0)
-        text_copy(settings.website, sizeof settings.website, value);
+        text(settings.website, sizeof settings.website);
 }
 
 int config_ini_line(void*, const char* section, const char* key, const char* value) {
@@ -222,21 +251,23 @@ void settings_table_build() {
     add(&t.show_news, I, 0, 1, "Show news", "Show news on server list", {}, nullptr);
 }
 
-// The first entry with this key (in section, when one is given); appended under
-// new_section when there is none and new_section is not null.
-void entry_update(const char* key, const char* value, const char* section,
-                  const char* new_section) {
-    for (ConfigEntry& e : config_file) {
-        if (strcmp(e.key, key) != 0) continue;
-        if (section && strcmp(e.section, section) != 0) continue;
-        text_copy(e.value, sizeof e.value, value);
+// Sets the entry the reader applies last, so the value is what the next start reads:
+// the last one with this key in the section the key is read from. A line of the key in
+// another section is never read and stays as it is. With none, the entry is appended
+// when `add` is set.
+void entry_update(const char* key, const char* value, const char* section, bool add) {
+    std::string text = readable(value, sizeof(ConfigEntry::value) - 1);
+    for (size_t i = config_file.size(); i-- > 0;) {
+        ConfigEntry& e = config_file[i];
+        if (strcmp(e.key, key) != 0 || strcmp(e.section, section) != 0) continue;
+        text_copy(e.value, sizeof e.value, text);
         return;
     }
-    if (!new_section) return;
+    if (!add) return;
     ConfigEntry e{};
-    text_copy(e.section, sizeof e.section, new_section);
+    text_copy(e.section, sizeof e.section, section);
     text_copy(e.key, sizeof e.key, key);
-    text_copy(e.value, sizeof e.value, value);
+    text_copy(e.value, sizeof e.value, text);
     config_file.add(e);
 }
 
@@ -272,18 +303,21 @@ int config_read_key(const char* section, const char* key, const char* value) {
     if (!section) section = "";
     if (!key) key = "";
     if (!value) value = "";
-    if (config_file.size() >= CONFIG_ENTRIES_MAX) {
-        if (!config_overflowed)
-            log_warn("config.ini has more than %zu entries, ignoring the rest", CONFIG_ENTRIES_MAX);
+    if (config_file.size() < CONFIG_ENTRIES_MAX) {
+        // Kept as the reader will read them back once written: a key and a value cut to
+        // their field lose the blanks the cut left at the end.
+        ConfigEntry e{};
+        text_copy(e.section, sizeof e.section, section);
+        text_copy(e.key, sizeof e.key,
+                  strip_end(std::string_view(key).substr(0, sizeof e.key - 1)));
+        text_copy(e.value, sizeof e.value, readable(value, sizeof e.value - 1));
+        config_file.add(e);
+    } else if (!config_overflowed) {
+        log_warn("config.ini has more than %zu entries, keeping no more", CONFIG_ENTRIES_MAX);
         config_overflowed = true;
-        return 1;
     }
-    ConfigEntry e{};
-    text_copy(e.section, sizeof e.section, section);
-    text_copy(e.key, sizeof e.key, key);
-    text_copy(e.value, sizeof e.value, value);
-    config_file.add(e);
-
+    // Applied even when not kept: a save appends the settings it did not keep, and the
+    // next start must read them.
     if (strcmp(section, "client") == 0)
         read_client(key, value);
     else if (strcmp(section, "controls") == 0)
@@ -326,14 +360,16 @@ std::string config_render() {
     char buf[64];
     auto client_int = [&](const char* key, int v) {
         snprintf(buf, sizeof buf, "%i", v);
-        entry_update(key, buf, nullptr, "client");
+        entry_update(key, buf, "client", true);
     };
     auto client_real = [&](const char* key, float v) {
         snprintf(buf, sizeof buf, "%0.6f", v);
-        entry_update(key, buf, nullptr, "client");
+        // Cut to its field, a huge value would read back as another number.
+        if (strlen(buf) >= sizeof(ConfigEntry::value)) snprintf(buf, sizeof buf, "%.9g", v);
+        entry_update(key, buf, "client", true);
     };
     const Settings& s = settings;
-    entry_update("name", s.name, nullptr, "client");
+    entry_update("name", s.name, "client", true);
     client_int("xres", s.xres);
     client_int("yres", s.yres);
     client_int("windowed", s.fullscreen == 0);
@@ -357,28 +393,34 @@ std::string config_render() {
     for (const ConfigKeyPair& pair : config_keys) {
         if (!pair.name[0]) continue;
         snprintf(buf, sizeof buf, "%i", pair.key);
-        entry_update(pair.name, buf, nullptr, "controls");
+        entry_update(pair.name, buf, "controls", true);
     }
 
     // Kept where the player wrote them, never added.
-    entry_update("serverlist_host", s.serverlist_host, "services", nullptr);
-    entry_update("service_host", s.service_host, "services", nullptr);
-    entry_update("lan_broadcast", s.lan_broadcast, "services", nullptr);
-    entry_update("website", s.website, "services", nullptr);
+    entry_update("serverlist_host", s.serverlist_host, "services", false);
+    entry_update("service_host", s.service_host, "services", false);
+    entry_update("lan_broadcast", s.lan_broadcast, "services", false);
+    entry_update("website", s.website, "services", false);
 
     std::string out;
     const char* section = "";
     for (const ConfigEntry& e : config_file) {
+        // Written as blanks and "=", it would read as more of the line before.
+        if (!e.key[0]) continue;
         if (strcmp(e.section, section) != 0) {
             out += "\r\n[";
             out += e.section;
             out += "]\r\n";
             section = e.section;
         }
+        // The reader skips a byte order mark that starts the file: a key beginning with
+        // one goes on the second line.
+        if (out.empty() && strncmp(e.key, "\xEF\xBB\xBF", 3) == 0) out += "\r\n";
         out += e.key;
         size_t len = strlen(e.key);
         if (len < 31) out.append(31 - len, ' ');
-        out += "= ";
+        // After "= " a leading ';' would start a comment.
+        out += e.value[0] == ';' ? "=" : "= ";
         out += e.value;
         out += "\r\n";
     }

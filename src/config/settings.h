@@ -126,5 +126,6 @@ void config_seams_reset();
 
 // Largest "config.ini" read; a bigger file is ignored like a missing one.
 constexpr size_t CONFIG_FILE_MAX = 1 << 20;
-// Most key lines kept; the lines after them are ignored (a real file has about 60).
+// Most key lines kept (a real file has about 60); the lines after them are applied but
+// not kept, so a save writes the settings among them at the end.
 constexpr size_t CONFIG_ENTRIES_MAX = 1024;

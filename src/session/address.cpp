@@ -22,6 +22,8 @@ bool leading_number(std::string_view text, uint64_t limit, uint64_t* out) {
 } // namespace
 
 bool net_address_parse(std::string_view text, NetAddress* out) {
+    // The host would end at the NUL: another host than the one given.
+    if (text.find('\0') != std::string_view::npos) return false;
     size_t start = text.find("kel://");
     if (start == std::string_view::npos) return false;
     std::string_view rest = text.substr(start + 6);

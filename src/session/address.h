@@ -12,6 +12,6 @@ struct NetAddress {
     uint16_t port;
 };
 
-// False when there is no "kel://", the host part is empty or longer than the buffer,
-// or the port is missing, zero or above 65535.
+// False when there is no "kel://", the text holds a NUL byte, the host part is empty or
+// longer than the buffer, or the port is missing, zero or above 65535.
 bool net_address_parse(std::string_view text, NetAddress* out);

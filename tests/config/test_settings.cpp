@@ -1,6 +1,7 @@
 #include "config/keys.h"
 #include "config/settings.h"
 #include "core/file.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 
@@ -308,25 +309,31 @@ TEST_F(Config, UnknownKeysAndSectionsAreKeptInOrder) {
     EXPECT_EQ(bytes, want);
 }
 
-TEST_F(Config, DuplicateKeyLaterWinsOnReadFirstUpdatedOnSave) {
-    config_reload_text("[client]\nxres = 1000\nxres = 1100\n");
+TEST_F(Config, KeyTwiceReadsTheLastAndSavesIntoTheLast) {
+    config_reload_text("[client]\nxres = 1000\nxres = 1100\n[controls]\njump = 1\njump = 2\n");
     EXPECT_EQ(settings.xres, 1100);
+    EXPECT_EQ(config_key_find("jump")->key, 2);
+    settings.xres = 1200;
+    config_key_find("jump")->key = 3;
     std::string bytes = config_render();
     EXPECT_PRED2(starts_with, bytes,
-                 "\r\n[client]\r\n" + line("xres", "1100") + line("xres", "1100"));
-    settings.xres = 1200;
-    bytes = config_render();
-    EXPECT_PRED2(starts_with, bytes,
-                 "\r\n[client]\r\n" + line("xres", "1200") + line("xres", "1100"));
+                 "\r\n[client]\r\n" + line("xres", "1000") + line("xres", "1200") +
+                     "\r\n[controls]\r\n" + line("jump", "1") + line("jump", "3"));
+    config_reload_text(bytes);
+    EXPECT_EQ(settings.xres, 1200) << "the change survives a restart";
+    EXPECT_EQ(config_key_find("jump")->key, 3);
 }
 
-TEST_F(Config, ClientKeyUnderAnotherSectionIsUpdatedInPlace) {
+TEST_F(Config, ClientKeyUnderAnotherSectionIsKeptAndTheSettingSavedUnderClient) {
     config_reload_text("[misc]\nname = Other\n");
     EXPECT_STREQ(settings.name, "DEV_CLIENT") << "not applied outside client";
+    text_copy(settings.name, sizeof settings.name, "Changed");
     std::string bytes = config_render();
-    EXPECT_PRED2(starts_with, bytes, "\r\n[misc]\r\n" + line("name", "DEV_CLIENT"));
-    EXPECT_EQ(bytes.find("\r\nname"), bytes.rfind("\r\nname")) << "no second name line";
-    EXPECT_NE(bytes.find("\r\n[client]\r\n" + line("xres", "800")), std::string::npos);
+    EXPECT_PRED2(starts_with, bytes,
+                 "\r\n[misc]\r\n" + line("name", "Other") + "\r\n[client]\r\n" +
+                     line("name", "Changed") + line("xres", "800"));
+    config_reload_text(bytes);
+    EXPECT_STREQ(settings.name, "Changed");
 }
 
 TEST_F(Config, ControlsBeforeClientGetsKeysAppended) {
@@ -362,6 +369,49 @@ TEST_F(Config, ServicesAreReadAndKeptNeverAdded) {
 
     config_reload_text("[client]\nserverlist_host = 10.0.0.1\n");
     EXPECT_STREQ(settings.serverlist_host, "127.0.0.1:8080") << "only read from services";
+}
+
+// Files a player may have edited: saved, they read back to the settings and entries they
+// gave, and saving that again writes the same bytes.
+TEST_F(Config, FilesReadBackEqualAfterASave) {
+    struct Case {
+        const char* why;
+        std::string text;
+        std::string must_hold; // a line the save writes
+    } cases[] = {
+        {"an empty key is not written as blanks that continue the line before",
+         "[client]\nmouse_sensitivity = 0.01\n= x\n", line("mouse_sensitivity", "0.010000")},
+        {"a value starting with ';' is written where the reader sees no comment",
+         "[client]\nname =;-)\n[x]\nk =;; a\n", "name                           =;-)\r\n"},
+        {"a key cut before blanks is kept as the key the reader will see",
+         "[client]\nxres = 1024\nxres" + std::string(27, ' ') + "x = abc\n",
+         line("xres", "1024") + line("xres", "1024")},
+        {"a name cut before a blank loses the blank", "[client]\nname = abcdefghijklmn  xyz\n",
+         line("name", "abcdefghijklmn")},
+        {"a value cut before a blank loses the blank", "[x]\nk = " + std::string(30, 'v') + " w\n",
+         line("k", std::string(30, 'v'))},
+        {"a key starting with a byte order mark is not written where the reader skips one",
+         "\n\xEF\xBB\xBFk = v\n", "\r\n" + line("\xEF\xBB\xBFk", "v")},
+        {"a real too long for its field is written in a form that fits",
+         "[client]\nmouse_sensitivity = 1e38\n", line("mouse_sensitivity", "9.99999968e+37")},
+    };
+    for (const Case& c : cases) {
+        settings = settings_default();
+        config_reload_text(c.text);
+        Settings first = settings;
+        std::string bytes = config_render();
+        auto written = entries();
+        std::erase_if(written, [](const auto& e) { return e[1].empty(); });
+        EXPECT_NE(bytes.find(c.must_hold), std::string::npos) << c.why << "\n" << bytes;
+
+        settings = settings_default();
+        config_reload_text(bytes);
+        EXPECT_EQ(entries(), written) << c.why;
+        EXPECT_STREQ(settings.name, first.name) << c.why;
+        EXPECT_EQ(settings.xres, first.xres) << c.why;
+        EXPECT_EQ(settings.mouse_sensitivity, first.mouse_sensitivity) << c.why;
+        EXPECT_EQ(config_render(), bytes) << c.why << ": the second save is the same";
+    }
 }
 
 TEST_F(Config, SettingsTable) {
@@ -413,6 +463,12 @@ TEST_F(Config, HugeFileIsReadQuicklyAndKeepsAtMostTheLimit) {
     config_reload_text(text);
     EXPECT_EQ(config_file.size(), CONFIG_ENTRIES_MAX);
     EXPECT_EQ(settings.xres, 1024);
-    EXPECT_EQ(settings.yres, 600) << "lines past the limit are ignored";
+    EXPECT_EQ(settings.yres, 999) << "lines past the limit are applied";
     EXPECT_EQ(config_settings.size(), 19u);
+
+    // What the save appends past the limit is read by the next start.
+    settings.vsync = 60;
+    config_reload_text(config_render());
+    EXPECT_EQ(settings.yres, 999);
+    EXPECT_EQ(settings.vsync, 60);
 }

@@ -29,8 +29,9 @@ TEST(Address, Forms) {
 }
 
 TEST(Address, Refused) {
+    using namespace std::string_literals;
     std::string long_host = "kel://" + std::string(32, 'a') + ".b";
-    const char* cases[] = {
+    const std::string cases[] = {
         "127.0.0.1:32887",   // no scheme
         "kel://",            // no host
         "kel://:32887",      // empty host
@@ -39,9 +40,12 @@ TEST(Address, Refused) {
         "kel://127.0.0.1:65536",
         "kel://4294967296", // integer form past 32 bits
         "kel://localhost",  // neither dotted nor a number
-        long_host.c_str(),  // would not fit the host buffer
+        long_host,          // would not fit the host buffer
+        "kel://\0.1"s,      // would be an empty host
+        "kel://127.0\0.0.1:32887"s,
+        "kel://127.0.0.1:32887\0"s,
     };
-    for (const char* text : cases) {
+    for (const std::string& text : cases) {
         NetAddress a;
         EXPECT_FALSE(net_address_parse(text, &a)) << text;
     }

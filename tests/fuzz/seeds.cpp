@@ -1,0 +1,296 @@
+// Writes the seed corpus of every fuzz target from the project's own encoders:
+// `cw_fuzz_seeds <tests/fuzz folder>` (`make fuzz-seeds`). Each corpus is replaced whole,
+// so the seeds stay what this program makes; inputs found by fuzzing go to regressions/.
+#include "config/settings.h"
+#include "net/protocol.h"
+#include "world/mapgen.h"
+#include "world/vxl.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+fs::path root;
+
+void put(const std::string& target, const std::string& name, const Bytes& bytes) {
+    fs::path dir = root / target / "corpus";
+    fs::create_directories(dir);
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) {
+        fprintf(stderr, "cannot write %s\n", (dir / name).c_str());
+        exit(1);
+    }
+}
+
+void put_text(const std::string& target, const std::string& name, const std::string& text) {
+    put(target, name, Bytes(text.begin(), text.end()));
+}
+
+Bytes compress(const Bytes& raw, int level) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    Bytes out(libdeflate_zlib_compress_bound(c, raw.size()));
+    out.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+// ---- Messages ---------------------------------------------------------------------------
+
+void protocol_seeds() {
+    PacketStateData ctf;
+    ctf.player_id = 7;
+    ctf.fog = {128, 232, 255};
+    ctf.team_colors[0] = {0, 0, 255};
+    ctf.team_colors[1] = {0, 255, 0};
+    ctf.team_names[0] = "Blue";
+    ctf.team_names[1] = "GreenTeam!";
+    ctf.mode = MODE_CTF;
+    ctf.ctf.scores[0] = 3;
+    ctf.ctf.capture_limit = 10;
+    ctf.ctf.intel_flags = 2;
+    ctf.ctf.intel[0].position = {100.5f, 256, 30};
+    ctf.ctf.intel[1].carrier = 12;
+    ctf.ctf.bases[0] = {64, 256, 40};
+    ctf.ctf.bases[1] = {448, 256, 41};
+    PacketStateData tc = ctf;
+    tc.ctf = {};
+    tc.mode = MODE_TC;
+    tc.tc.count = 5;
+    for (int i = 0; i < 16; i++) tc.tc.territories[i] = {{float(i * 32), 256, 20}, uint8_t(i % 3)};
+    PacketWorldUpdate wu24;
+    for (uint8_t k = 0; k < 3; k++)
+        wu24.entries.push_back({k, {k + 0.5f, 2.0f * k, 30}, {1, 0, 0}});
+    PacketWorldUpdate wu25 = wu24;
+    wu25.with_ids = true;
+    wu25.entries[1].player_id = 200;
+    const Bytes challenge{1, 2, 3, 0, 255};
+
+    const Packet samples[] = {
+        PacketPositionData{{1.5f, 2.5f, 3.5f}},
+        PacketOrientationData{{0.6f, -0.8f, 0}},
+        wu24,
+        wu25,
+        PacketInputData{3, 0x91},
+        PacketWeaponInput{9, 3},
+        PacketSetHP{75, 1, {10, 20, 30}},
+        PacketHit{33, 1},
+        PacketGrenade{2, 2.5f, {1, 2, 3}, {-1, 0.5f, 0}},
+        PacketSetTool{5, TOOL_BLOCK},
+        PacketSetColor{5, {10, 20, 30}},
+        PacketExistingPlayer{8, 1, 1, 3, 1234567, {4, 5, 6}, "Other"},
+        PacketShortPlayerData{},
+        PacketMoveObject{2, 1, {5, 6, 7}},
+        PacketCreatePlayer{4, 2, 0, {100, 200, 30.5f}, "Name"},
+        PacketBlockAction{1, BLOCK_ACTION_GRENADE, 511, 2, 62},
+        PacketBlockLine{4, {1, 2, 3}, {40, 5, 60}},
+        ctf,
+        tc,
+        PacketKillAction{1, 2, KILL_HEADSHOT, 5},
+        PacketChatMessage{3, CHAT_KIND_TEAM, "hello team"},
+        PacketMapStart{123456, false, 0, ""},
+        PacketMapStart{123456, true, 0x12345678, "island"},
+        PacketMapChunk{{0x78, 0x9c, 1, 2, 3}},
+        PacketPlayerLeft{31},
+        PacketTerritoryCapture{3, 1, 0},
+        PacketProgressBar{2, 1, -3, 0.25f},
+        PacketIntelCapture{6, 1},
+        PacketIntelPickup{6},
+        PacketIntelDrop{6, {1, 2, 3}},
+        PacketRestock{6},
+        PacketFogColor{{1, 2, 3}},
+        PacketWeaponReload{6, 10, 50},
+        PacketChangeTeam{6, -1},
+        PacketChangeWeapon{6, WEAPON_SHOTGUN},
+        PacketHandshakeInit{challenge},
+        PacketMapCached{1},
+        PacketHandshakeReturn{challenge},
+        PacketVersionGet{},
+        client_version_send(),
+        client_ext_info(),
+        PacketPlayerProperties{0, 9, 80, 40, 2, 8, 32, 77777},
+    };
+    int n = 0;
+    for (const Packet& p : samples)
+        for (PacketSender from : {PACKET_FROM_SERVER, PacketSender(PACKET_FROM_CLIENT)}) {
+            const PacketInfo* info = packet_info(from, packet_id(p));
+            if (!info) continue;
+            // Only the side that sends a message under this id gets its seed.
+            Packet probe;
+            Bytes bytes = packet_encode(from, p);
+            if (packet_decode(from, bytes, probe, false) != DECODE_OK || !(probe == p)) continue;
+            char name[64];
+            snprintf(name, sizeof name, "%02d-%s-%s", n++, info->name,
+                     from == PACKET_FROM_SERVER ? "server" : "client");
+            put("protocol", name, bytes);
+        }
+}
+
+// ---- Maps -------------------------------------------------------------------------------
+
+// A small map with a bit of everything: a floor at several heights, an overhang, a cave
+// and a floating block, coloured by position.
+uint32_t cell_colour(void*, int x, int y, int z) {
+    return uint32_t(x * 37 + z * 3) << 16 | uint32_t(y * 53) << 8 | uint32_t(z * 11);
+}
+
+Bytes small_map(int w, int h, int d) {
+    std::vector<uint32_t> solid(vxl_word_count(w, h, d), 0);
+    auto set = [&](int x, int y, int z) {
+        size_t i = size_t(z) + size_t(d) * (size_t(x) + size_t(w) * size_t(y));
+        solid[i >> 5] |= 1u << (i & 31);
+    };
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int ground = d - 1 - (x + 2 * y) % (d < 8 ? 1 : d / 4);
+            for (int z = ground; z < d; z++)
+                if (!(z == d - 2 && x % 3 == 1)) set(x, y, z); // a cave under the surface
+            if (d > 6 && x == w / 2) set(x, y, d / 3);         // an overhang
+        }
+    VxlMap m{};
+    vxl_create_from_solid(&m, w, h, d, solid, cell_colour, nullptr);
+    Bytes out;
+    vxl_encode(&m, out);
+    vxl_free(&m);
+    return out;
+}
+
+// Bytes of the first n columns of a VXL stream.
+size_t column_bytes(const Bytes& vxl, size_t columns) {
+    size_t off = 0;
+    for (size_t c = 0; c < columns; c++)
+        for (;;) {
+            int n = vxl[off], s = vxl[off + 1], e = vxl[off + 2];
+            if (n == 0) {
+                off += 4 * size_t(e - s + 2);
+                break;
+            }
+            off += 4 * size_t(n);
+        }
+    return off;
+}
+
+Bytes with_sizes(int w, int h, int d, const Bytes& vxl) {
+    Bytes out(3 + vxl.size());
+    out[0] = uint8_t(w - 1);
+    out[1] = uint8_t(h - 1);
+    out[2] = uint8_t(d - 1);
+    std::copy(vxl.begin(), vxl.end(), out.begin() + 3);
+    return out;
+}
+
+void map_seeds() {
+    // Real columns: the generated map's first 16 x 16, read as a map of that size.
+    Bytes generated = mapgen_generate(7);
+    Bytes corner(generated.begin(), generated.begin() + long(column_bytes(generated, 256)));
+    put("vxl", "generated-16x16x64", with_sizes(16, 16, 64, corner));
+    struct Size {
+        int w, h, d;
+    } sizes[] = {{1, 1, 1},    {5, 3, 64},  {17, 2, 33}, {16, 16, 64},
+                 {20, 20, 64}, {2, 3, 255}, {6, 6, 100}, {1, 1, 7}};
+    for (const Size& s : sizes) {
+        char name[48];
+        snprintf(name, sizeof name, "small-%dx%dx%d", s.w, s.h, s.d);
+        put("vxl", name, with_sizes(s.w, s.h, s.d, small_map(s.w, s.h, s.d)));
+    }
+    Bytes cut = small_map(17, 2, 33);
+    cut.resize(cut.size() / 2);
+    put("vxl", "cut-17x2x33", with_sizes(17, 2, 33, cut));
+    put("vxl", "empty-8x8x64", with_sizes(8, 8, 64, {}));
+
+    // Downloads: the piece size byte, then the zlib stream.
+    Bytes map = small_map(16, 16, 64);
+    auto download = [](uint8_t piece, const Bytes& z) {
+        Bytes out(1 + z.size(), piece);
+        std::copy(z.begin(), z.end(), out.begin() + 1);
+        return out;
+    };
+    put("map_transfer", "whole-level6", download(0, compress(map, 6)));
+    put("map_transfer", "pieces7-level1", download(7, compress(map, 1)));
+    put("map_transfer", "pieces255-stored", download(255, compress(map, 0)));
+    put("map_transfer", "corner-level9", download(100, compress(corner, 9)));
+    put("map_transfer", "empty-stream", download(0, compress({}, 6)));
+    put("map_transfer", "not-zlib", download(0, Bytes(map.begin(), map.begin() + 64)));
+
+    // Cache files: the relation byte, then the file.
+    Bytes small = small_map(5, 3, 64);
+    for (uint8_t relation = 0; relation < 3; relation++) {
+        Bytes file(1 + small.size(), relation);
+        std::copy(small.begin(), small.end(), file.begin() + 1);
+        put("map_cache", "relation" + std::to_string(relation), file);
+    }
+    put("map_cache", "empty-file", Bytes{0});
+}
+
+// ---- Text -------------------------------------------------------------------------------
+
+void config_seeds() {
+    config_reload_text("");
+    put_text("config", "defaults", config_render());
+    put_text("config", "hand-edited",
+             "\xEF\xBB\xBF; settings\n"
+             "top = level\n"
+             "[client]\n"
+             "   xres   :   1280   \n"
+             "yres = 720 ; inline comment\n"
+             "name=a;b\n"
+             "vsync = 3\n"
+             "  144\n"
+             "vol = 15\n"
+             "camera_fov = 120\n"
+             "mouse_sensitivity = 0.5\n"
+             "windowed = 0\n"
+             "# comment\n"
+             "[controls]\n"
+             "jump = 0x20\n"
+             "sprint = 0101\n"
+             "nonsense = 1\n"
+             "[services]\n"
+             "lan_broadcast = 127.255.255.255\n"
+             "serverlist_host = 127.0.0.1:8080\n"
+             "[debug]\r\n"
+             "log_level = debug\r\n");
+    put_text("config", "controls-first",
+             "[controls]\njump = 32\n[client]\nname = Me\n[misc]\nname = x\n");
+    put_text("config", "long-fields",
+             "[a_section_name_that_is_longer_than_31]\n"
+             "a_key_that_is_longer_than_thirty_one = " +
+                 std::string(40, 'v') + "\n[client]\nname = ABCDEFGHIJKLMNOPQRSTUVWXYZ\n");
+}
+
+void address_seeds() {
+    const char* addresses[] = {
+        "kel://127.0.0.1:32887",   "kel://127.0.0.1",
+        "kel://16777343:4000",     "-kel://localhost.localdomain:1234",
+        "join kel://127.0.0.3:5x", "kel://4294967295",
+    };
+    int n = 0;
+    for (const char* a : addresses) put_text("address", "address" + std::to_string(n++), a);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: cw_fuzz_seeds <tests/fuzz folder>\n");
+        return 2;
+    }
+    root = argv[1];
+    for (const char* t : {"protocol", "vxl", "map_transfer", "map_cache", "config", "address"})
+        fs::remove_all(root / t / "corpus");
+    protocol_seeds();
+    map_seeds();
+    config_seeds();
+    address_seeds();
+    return 0;
+}
