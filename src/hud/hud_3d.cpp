@@ -56,7 +56,7 @@ KV6Model* item_model(int item, const Player& p) {
     }
 }
 
-void item_bar(float now) {
+void item_bar(double now) {
     if (camera.mode != CAM_FIRST_PERSON || map_transfer.loading) return;
     Player& p = players[local_player.id & 0xFF];
     if (!p.item_show) return;
@@ -90,7 +90,7 @@ void team_menu() {
     }
 }
 
-void weapon_menu(float now) {
+void weapon_menu(double now) {
     int team = hud_selection_team();
     for (int w = 0; w < WEAPON_COUNT; w++) {
         KV6Model* m = kv6_gun(w);
@@ -130,7 +130,7 @@ KV6Model* objective(int* team) {
     return nullptr;
 }
 
-void objective_indicator(float now, int w, int h) {
+void objective_indicator(double now, int w, int h) {
     int team = TEAM_SPECTATOR;
     KV6Model* m = objective(&team);
     if (!m) return;
@@ -149,7 +149,7 @@ void hud_ingame_render_3d() {
     glGetIntegerv(GL_VIEWPORT, viewport);
     int w = viewport[2], h = viewport[3];
     if (w <= 0 || h <= 0) return;
-    float now = hud_seams.time();
+    double now = hud_seams.time();
     glDepthRange(0, 0.05);
     matrix_perspective(matrix_projection, 1.2217305f, float(w) / float(h), 0.1f, 128);
     matrix_apply_projection();

@@ -26,7 +26,7 @@ constexpr uint32_t RED = 255;
 constexpr uint32_t YELLOW = 0xFFFF;
 constexpr size_t CHAT_LINE_MAX = 255;
 
-float now() {
+double now() {
     return session_seams.time();
 }
 
@@ -200,6 +200,7 @@ void on(const PacketCreatePlayer& m) {
         camera_local_spawn(m.team, p.pos);
         net_session.joined = true;
         local_player_spawn(local_player, m.weapon);
+        player_item_raise(p, session_seams.time());
         session_seams.reload_cancel();
     }
 }
@@ -238,6 +239,7 @@ void on(const PacketPlayerLeft& m) {
 void on(const PacketBlockAction& m) {
     const Player& actor = players[m.player_id];
     int x = m.x, y = m.y, z = m.z;
+    log_debug("Block action %d at %d %d %d by #%d", m.action, x, y, z, m.player_id);
     switch (m.action) {
     case BLOCK_ACTION_BUILD: {
         glm::ivec3 c = wire_cell_to_client(x, y, z);
@@ -538,7 +540,8 @@ void on(const PacketTerritoryCapture& m) {
 void on(const PacketProgressBar& m) {
     if (game_state.game_mode != MODE_TC || m.territory >= territory_limit()) return;
     float progress = std::isfinite(m.progress) ? std::clamp(m.progress, 0.0f, 1.0f) : 0.0f;
-    game_state.progress = {m.territory, m.team, static_cast<float>(m.rate), progress, now()};
+    game_state.progress = {m.territory, m.team, static_cast<float>(m.rate), progress,
+                           static_cast<float>(now())};
 }
 
 // ---- Environment ----------------------------------------------------------------------
