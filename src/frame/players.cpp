@@ -40,24 +40,6 @@ void draw_part(KV6Model* model, const glm::mat4& frame, int team) {
     matrix_pop();
 }
 
-KV6Model* held_item(const Player& p) {
-    switch (p.tool) {
-    case TOOL_SPADE:
-        return &kv6_models.spade;
-    case TOOL_BLOCK:
-        kv6_models.block.red = p.color[0] / 255.0f;
-        kv6_models.block.green = p.color[1] / 255.0f;
-        kv6_models.block.blue = p.color[2] / 255.0f;
-        return &kv6_models.block;
-    case TOOL_GRENADE:
-        return &kv6_models.grenade;
-    case TOOL_GUN:
-        return kv6_gun(p.weapon); // none for a weapon we do not know
-    default:
-        return nullptr;
-    }
-}
-
 // The name above a player seen in spectator flight, facing the camera, through walls.
 void name_tag(const Player& p) {
     float raise = (p.input_keys & PLAYER_KEY_CROUCH) ? 1.05f : 1.1f;
@@ -139,7 +121,7 @@ void render_pose(const Player& p, int id, const PlayerPose& pose, const PoseOpti
     }
     if (!o.looked_through || settings.show_player_arms)
         draw_part(&kv6_models.playerarms, f.held, team);
-    draw_part(held_item(p), f.item, team);
+    draw_part(kv6_tool(p.tool, p.weapon, p.color), f.item, team);
     if (camera.mode == CAM_FREE_FLY && !camera.follow_eyes && on_team(p.team)) name_tag(p);
 }
 
@@ -164,7 +146,7 @@ void frame_player_figure(int team, const glm::mat4& model) {
     part(&kv6_models.playerleg, f.legs[0]);
     part(&kv6_models.playerleg, f.legs[1]);
     part(&kv6_models.playerarms, f.held);
-    part(held_item(p), f.item);
+    part(kv6_tool(p.tool, p.weapon, p.color), f.item);
 }
 
 void frame_first_person_item_draw() {

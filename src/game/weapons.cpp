@@ -18,16 +18,22 @@
 
 LocalGun local_gun;
 
+const char* weapon_shot_sound(int weapon) {
+    static constexpr const char* FILES[WEAPON_COUNT] = {"wav/semishoot.wav", "wav/smgshoot.wav",
+                                                        "wav/shotgunshoot.wav"};
+    return weapon_is_known(weapon) ? FILES[weapon] : nullptr;
+}
+
+const char* weapon_reload_sound(int weapon) {
+    static constexpr const char* FILES[WEAPON_COUNT] = {"wav/semireload.wav", "wav/smgreload.wav",
+                                                        "wav/shotgunreload.wav"};
+    return weapon_is_known(weapon) ? FILES[weapon] : nullptr;
+}
+
 namespace {
 
 constexpr uint32_t RED = 0x0000FF;
 constexpr double NEVER = -3.4028235e38;
-
-// By weapon: semi, SMG, shotgun.
-constexpr const char* SHOT_SOUND[WEAPON_COUNT] = {"wav/semishoot.wav", "wav/smgshoot.wav",
-                                                  "wav/shotgunshoot.wav"};
-constexpr const char* RELOAD_SOUND[WEAPON_COUNT] = {"wav/semireload.wav", "wav/smgreload.wav",
-                                                    "wav/shotgunreload.wav"};
 
 HitTarget g_targets[PLAYERS_MAX];
 
@@ -119,7 +125,7 @@ bool weapon_reload_start(double now) {
     WeaponAmmo a = local_ammo();
     if (!weapon_reload_begin(a, p.weapon, now)) return false;
     store_ammo(a);
-    game_seams.sound(GameSound{RELOAD_SOUND[p.weapon], p.pos, -1, true});
+    game_seams.sound(GameSound{weapon_reload_sound(p.weapon), p.pos, -1, true});
     game_seams.send(PacketWeaponReload{uint8_t(my_id()),
                                        uint8_t(std::clamp(local_player.ammo, 0, 255)),
                                        uint8_t(std::clamp(local_player.ammo_reserve, 0, 255))});
@@ -208,7 +214,7 @@ void weapon_fire_local(double now, const MapQuery& map) {
         tracer_add(p.weapon, eye, d * 8.0f + p.velocity, map, all, now);
     }
     weapon_recoil(now);
-    game_seams.sound(GameSound{SHOT_SOUND[p.weapon], p.pos, -1, true});
+    game_seams.sound(GameSound{weapon_shot_sound(p.weapon), p.pos, -1, true});
     particles_casing(p.weapon, p.gun_muzzle, p.casing_dir, p.orientation, now);
 }
 
@@ -256,7 +262,7 @@ void weapons_remote_update(double now, const MapQuery& map) {
         const std::span<const HitTarget> all(g_targets, size_t(n));
         p.ammo--;
         p.shot_time = now;
-        game_seams.sound(GameSound{SHOT_SOUND[p.weapon], p.pos, id});
+        game_seams.sound(GameSound{weapon_shot_sound(p.weapon), p.pos, id});
         const bool aiming = p.buttons & PLAYER_BUTTON_SECONDARY;
         const float factor =
             weapon_spread_factor(p.weapon, aiming, p.input_keys & PLAYER_KEY_CROUCH);

@@ -19,6 +19,9 @@ struct LocalGun {
     Rand15 spread; // every random draw of the spread
 };
 extern LocalGun local_gun;
+// The shot and reload sound files of a weapon; none for a weapon we do not know.
+const char* weapon_shot_sound(int weapon);
+const char* weapon_reload_sound(int weapon);
 // No reload, no shot yet, the spread's generator seeded with 1.
 void local_gun_reset();
 

@@ -1,7 +1,7 @@
 #include "gfx/sprites.h"
 
-#include "core/log.h"
 #include "gfx/gpu_buffer.h"
+#include "gfx/shader.h"
 
 #include <GL/glew.h>
 
@@ -24,45 +24,8 @@ constexpr const char* VERTEX =
     "}\n";
 constexpr const char* FRAGMENT = "void main(void) {\n\tgl_FragColor = gl_Color;\n}\n";
 
-GLuint compile(GLenum kind, const char* text) {
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char info[512] = {0};
-        glGetShaderInfoLog(s, sizeof info - 1, nullptr, info);
-        log_error("Sprite shader does not compile: %s", info);
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
 void build() {
-    g_program = 0;
-    if (!gl_has_v2 || !glCreateShader) return;
-    GLuint vs = compile(GL_VERTEX_SHADER, VERTEX), fs = compile(GL_FRAGMENT_SHADER, FRAGMENT);
-    if (!vs || !fs) {
-        if (vs) glDeleteShader(vs);
-        if (fs) glDeleteShader(fs);
-        return;
-    }
-    GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glLinkProgram(p);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        log_error("Sprite shader does not link");
-        glDeleteProgram(p);
-        return;
-    }
-    g_program = int(p);
+    g_program = int(shader_program_build(VERTEX, FRAGMENT, "Sprite"));
 }
 
 } // namespace

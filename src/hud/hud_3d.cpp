@@ -40,22 +40,6 @@ void draw_at(KV6Model* model, int team) {
     kv6_draw(model, team);
 }
 
-KV6Model* item_model(int item, const Player& p) {
-    switch (item) {
-    case TOOL_SPADE:
-        return &kv6_models.spade;
-    case TOOL_BLOCK:
-        kv6_models.block.red = p.color[0] / 255.0f;
-        kv6_models.block.green = p.color[1] / 255.0f;
-        kv6_models.block.blue = p.color[2] / 255.0f;
-        return &kv6_models.block;
-    case TOOL_GUN:
-        return kv6_gun(p.weapon);
-    default:
-        return &kv6_models.grenade;
-    }
-}
-
 void item_bar(double now) {
     if (camera.mode != CAM_FIRST_PERSON || map_transfer.loading) return;
     Player& p = players[local_player.id & 0xFF];
@@ -65,7 +49,7 @@ void item_bar(double now) {
         if (k == TOOL_BLOCK && local_player.blocks == 0) continue;
         if (k == TOOL_GUN && local_player.ammo + local_player.ammo_reserve == 0) continue;
         if (k == TOOL_GRENADE && local_player.grenades == 0) continue;
-        KV6Model* m = item_model(k, p);
+        KV6Model* m = kv6_tool(k, p.weapon, p.color);
         if (!m) continue;
         bool held = p.tool == k;
         matrix_identity(matrix_model);

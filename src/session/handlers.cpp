@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "game/camera.h"
 #include "game/player.h"
+#include "game/weapons.h"
 #include "net/protocol.h"
 #include "rules/block_line.h"
 #include "rules/coords.h"
@@ -175,10 +176,8 @@ void on(const PacketWeaponReload& m) {
         return;
     }
     Player& p = players[m.player_id];
-    static const char* const SOUNDS[] = {"wav/semireload.wav", "wav/smgreload.wav",
-                                         "wav/shotgunreload.wav"};
-    if (p.weapon < 3)
-        session_seams.sound_at(SOUNDS[p.weapon], p.pos.x, p.pos.y, p.pos.z, m.player_id);
+    if (const char* file = weapon_reload_sound(p.weapon))
+        session_seams.sound_at(file, p.pos.x, p.pos.y, p.pos.z, m.player_id);
     fill_ammo(p);
 }
 

@@ -186,10 +186,16 @@ TEST_F(PlayersTest, ARemotePlayerIsDrawnInItsTeamsColourWhereItStands) {
         EXPECT_LE(f.y0, at.y) << c.what;
         EXPECT_GE(f.y1, at.y) << c.what;
         glm::ivec2 feet = screen_of(glm::vec3(p.pos.x, 11, p.pos.z));
-        if (!c.dead) EXPECT_NEAR(f.y0, feet.y, 3) << c.what << ": stands on the floor";
+        if (!c.dead) {
+            EXPECT_NEAR(f.y0, feet.y, 3) << c.what << ": stands on the floor";
+        }
         if (c.team == 0 && !c.crouch && !c.dead) standing = f;
-        if (c.crouch) EXPECT_LT(f.y1, standing.y1 - 2) << "crouched heads are lower";
-        if (c.dead) EXPECT_GT(f.x1 - f.x0, 2 * (f.y1 - f.y0)) << "lying down";
+        if (c.crouch) {
+            EXPECT_LT(f.y1, standing.y1 - 2) << "crouched heads are lower";
+        }
+        if (c.dead) {
+            EXPECT_GT(f.x1 - f.x0, 2 * (f.y1 - f.y0)) << "lying down";
+        }
     }
     // Out of the render distance, or where no map is (as a hostile server may say),
     // nobody is drawn.
