@@ -42,7 +42,7 @@ struct Touched {
     bool restoring = false;
 } touched;
 
-float clock_now = 0;
+double clock_now = 0;
 int maps_handed = 0;
 
 void put_back() {
@@ -126,7 +126,7 @@ void wire_seams() {
     session_seams.sound_at = [](const char* file, float x, float y, float z, int) {
         FUZZ_CHECK(file && std::isfinite(x) && std::isfinite(y) && std::isfinite(z));
     };
-    session_seams.grenade_add = [](int, float fuse, const float* p, const float* v, float) {
+    session_seams.grenade_add = [](int, float fuse, const float* p, const float* v, double) {
         FUZZ_CHECK(std::isfinite(fuse) && finite(p, 3) && finite(v, 3));
     };
     world_seams_reset();
