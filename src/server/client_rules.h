@@ -39,4 +39,6 @@ void client_rules_apply(Match& m, int id, const PacketHit& p);
 
 // Messages the match judges have a client_rules_apply.
 template <class T>
-concept ClientRuled = requires(Match& m, const T& p) { client_rules_apply(m, 0, p); };
+concept ClientRuled = requires(Match& m, const T& p) {
+    client_rules_apply(m, 0, p);
+};
