@@ -183,8 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t length = std::min<size_t>(data[at + 1], size - at - 2);
         at += 2;
         if (ticks > 0) {
-            // Each tick is three steps of the match: up to a second and a half passes.
-            match_update(match, match.now + ticks * 3 * MATCH_STEP);
+            // A tick is a step of the match: up to half a second passes per message, so
+            // the input spends its time on messages rather than on the simulation.
+            match_update(match, match.now + ticks * MATCH_STEP);
             check_out();
         }
         // A copy of its own size: a read past the message is a finding.
