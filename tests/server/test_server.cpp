@@ -903,13 +903,14 @@ TEST_F(Server, BotsPlayAndSpeakOnlyWhatTheProtocolReads) {
     for (const PacketExistingPlayer& e : r.existing) EXPECT_EQ(e.name.rfind("[bot] ", 0), 0u);
     eye.send(PacketExistingPlayer{0, TEAM_SPECTATOR, 0, TOOL_GUN, 0, {}, "Eye"});
     // Spawns are random: a bot facing a hill digs through it at a block or so in a few
-    // seconds, and a loaded machine's server loses game time in stalls. So no fixed time:
-    // wait (bounded) until every bot has walked 10 blocks from where it stood in this life.
+    // seconds (over half a minute of play, now and then), and a loaded machine's server
+    // loses game time in stalls. So no fixed time: wait (bounded) until every bot has
+    // walked 10 blocks from where it stood in this life; most runs take a few seconds.
     std::map<uint8_t, WireVec3> from;
     std::set<uint8_t> moved;
     std::map<uint8_t, float> farthest;
     size_t bad = 0, seen = 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (moved.size() < 4 && !eye.disconnected && std::chrono::steady_clock::now() < until) {
         eye.pump(100);
         for (; seen < eye.received.size(); seen++) {
