@@ -112,11 +112,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     snprintf(target.identifier, sizeof target.identifier, "kel://127.0.0.1:%u", unsigned(port));
     ping_queue({target});
 
-    char hello[16];
+    // The port may have been someone else's a moment ago: wait for the worker's "HELLO"
+    // past any stray datagram still on its way to it.
     sockaddr_in from{};
-    socklen_t len = sizeof from;
-    ssize_t n = recvfrom(fd, hello, sizeof hello, 0, reinterpret_cast<sockaddr*>(&from), &len);
-    FUZZ_CHECK(n == 5 && memcmp(hello, "HELLO", 5) == 0);
+    socklen_t len = 0;
+    for (int stray = 0;; stray++) {
+        char hello[16];
+        len = sizeof from;
+        ssize_t n = recvfrom(fd, hello, sizeof hello, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        FUZZ_CHECK(n >= 0 && stray < 100);
+        if (n == 5 && memcmp(hello, "HELLO", 5) == 0) break;
+    }
     std::vector<std::string> sent = datagrams(data, size);
     sent.push_back("HI");
     for (const std::string& s : sent)
