@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -39,6 +40,8 @@ void serve_one(int c) {
     char buf[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
         ssize_t n = recv(c, buf, sizeof buf, 0);
+        // libFuzzer's timer interrupts a receive with a time-out whatever the handler's flags.
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         request.append(buf, size_t(n));
     }
@@ -49,13 +52,18 @@ void serve_one(int c) {
     }
     for (size_t sent = 0; sent < response.size();) {
         ssize_t n = send(c, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         sent += size_t(n);
     }
     // Close only after the client has: closing with its bytes unread would reset the
     // connection and lose the answer.
     shutdown(c, SHUT_WR);
-    while (recv(c, buf, sizeof buf, 0) > 0) {}
+    for (;;) {
+        ssize_t n = recv(c, buf, sizeof buf, 0);
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        break;
+    }
 }
 
 void serve() {

@@ -13,6 +13,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -120,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char hello[16];
         len = sizeof from;
         ssize_t n = recvfrom(fd, hello, sizeof hello, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        // libFuzzer's timer interrupts a receive with a time-out whatever the handler's flags.
+        if (n < 0 && errno == EINTR) continue;
         FUZZ_CHECK(n >= 0 && stray < 100);
         if (n == 5 && memcmp(hello, "HELLO", 5) == 0) break;
     }
