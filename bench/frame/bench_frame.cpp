@@ -61,8 +61,8 @@ int ground(int x, int z) {
     return y;
 }
 
-// The first is the view a joining player gets until the team menu exists (app's lobby
-// view): the view the landed figures were taken from.
+// The first, "lobby", looks across the map from above its centre, as joining players did
+// before the team menu: the view the landed figures were taken from.
 std::vector<Pose> poses() {
     int top = 0;
     for (int z = 256 - 32; z < 256 + 32; z += 2)

@@ -59,15 +59,8 @@ void BM_Points(benchmark::State& state) {
 }
 BENCHMARK(BM_Points)->Unit(benchmark::kMicrosecond);
 
-PlayerBody body() {
-    PlayerBody b;
-    b.head = {6, 6, 6, 2.5f, 2.5f, 0.5f, 0.1f};
-    b.torso = {8, 4, 9, 3.5f, 1.5f, 9.5f, 0.1f};
-    b.torso_crouched = {8, 8, 7, 3.5f, 6.5f, 6.5f, 0.1f};
-    b.leg = {3, 5, 12, 1, 1.5f, 12, 0.1f};
-    b.leg_crouched = {3, 7, 8, 1, 1.5f, 7, 0.1f};
-    b.intel = {8, 3, 7, 4, 1.5f, 0, 0.2f};
-    return b;
+PartShape intel() {
+    return {8, 3, 7, 4, 1.5f, 0, 0.2f};
 }
 
 Player walker(int i) {
@@ -84,19 +77,20 @@ Player walker(int i) {
 // The pass's work for 16 players besides drawing: pose and muzzle for each, the
 // crosshair ray against each.
 void BM_SixteenPlayers(benchmark::State& state) {
-    PlayerBody b = body();
+    PartShape b = intel();
     Player ps[16];
     for (int i = 0; i < 16; i++) ps[i] = walker(i);
     PoseOptions o;
-    float now = 5;
+    double now = 5;
     int hits = 0;
     for (auto _ : state) {
         o.now = now += 0.016f;
         for (Player& p : ps) {
             PlayerPose pose = player_pose(p, b, o);
-            player_muzzle(pose.item, &p.gun_muzzle, &p.casing_dir);
-            PartHits h = player_hit_test(pose, glm::vec3(90, 31, 100), glm::vec3(1, 0, 0));
-            hits += player_hit_part(h, nullptr) >= 0;
+            player_muzzle(pose.body.item, &p.gun_muzzle, &p.casing_dir);
+            BodyHits h = body_hit_frames(pose.body, pose.crouched, glm::vec3(90, 31, 100),
+                                         glm::vec3(1, 0, 0));
+            hits += body_nearest_part(h, nullptr, nullptr);
         }
     }
     benchmark::DoNotOptimize(hits);

@@ -17,8 +17,13 @@
 #include "front/saved.h"
 #include "front/serverlist.h"
 #include "game/camera.h"
+#include "game/grenades.h"
 #include "game/live_map.h"
+#include "game/particles.h"
 #include "game/player.h"
+#include "game/seams.h"
+#include "game/tracers.h"
+#include "game/weapons.h"
 #include "gfx/chunk_gl.h"
 #include "gfx/font.h"
 #include "gfx/gpu_buffer.h"
@@ -27,6 +32,7 @@
 #include "hud/browser.h"
 #include "hud/hud_seams.h"
 #include "hud/hud_session.h"
+#include "hud/ingame_input.h"
 #include "hud/menus.h"
 #include "hud/screen.h"
 #include "hud/selection.h"
@@ -46,6 +52,7 @@
 #include "world/seams.h"
 
 #include <GL/glew.h>
+#include <glm/geometric.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -80,9 +87,20 @@ const char* gl_text(GLenum name) {
 // build without its own asset tree); "join_team" (-1 spectator, 0 or 1) answers the team
 // menu as soon as it opens (the first team's and the second's with the rifle), through the
 // menu's own keys; "url_opener" is the program that opens web addresses instead of xdg-open;
-// "log_ui" = 1 logs where the menus' and the HUD's texts are drawn (for tests that read them).
+// "log_ui" = 1 logs where the menus' and the HUD's texts are drawn (for tests that read them);
+// "effects_scene" = "T,G,P,S[,E]" keeps T tracers, G grenades and P particles in front of the
+// camera from S seconds after start-up on, on and off every E seconds when E is given (for
+// measuring what they cost).
 bool g_start_ingame = false;
 std::optional<int> g_join_team; // TEAM_FIRST, TEAM_SECOND or TEAM_SPECTATOR
+
+struct EffectsScene {
+    int tracers = 0, grenades = 0, particles = 0;
+    double start = -1; // none
+    double every = 0;  // seconds on, then as many off; 0: on for good
+    int shown = -1;    // the phase last logged
+};
+EffectsScene g_scene;
 
 void read_debug_section() {
     static constexpr const char* LEVELS[] = {"trace", "debug", "info", "warn", "error"};
@@ -100,6 +118,12 @@ void read_debug_section() {
             hud_ui_log_layout = atoi(e.value) != 0;
         } else if (strcmp(e.key, "url_opener") == 0) {
             open_url_set_program(e.value);
+        } else if (strcmp(e.key, "effects_scene") == 0) {
+            EffectsScene sc;
+            if (sscanf(e.value, "%d,%d,%d,%lf,%lf", &sc.tracers, &sc.grenades, &sc.particles,
+                       &sc.start, &sc.every) >= 4 &&
+                sc.start >= 0 && sc.every >= 0)
+                g_scene = sc;
         } else if (strcmp(e.key, "join_team") == 0) {
             int team = atoi(e.value);
             if (team == TEAM_SPECTATOR || team_is_playing(team)) g_join_team = team;
@@ -149,9 +173,6 @@ void sleep_seconds(double seconds) {
     nanosleep(&ts, nullptr);
 }
 
-// Held mouse buttons of the in-game screen: fire and aim, or dig and build.
-bool g_mouse_held[3] = {false, false, false};
-
 // The logical keys that drive the local player and the free camera.
 PlayerControls controls_from_keys() {
     PlayerControls c{};
@@ -163,19 +184,11 @@ PlayerControls controls_from_keys() {
     c.crouch = window_key_down[WINDOW_KEY_CROUCH];
     c.sneak = window_key_down[WINDOW_KEY_SNEAK];
     c.sprint = window_key_down[WINDOW_KEY_SPRINT];
-    c.mouse_left = g_mouse_held[WINDOW_MOUSE_LMB];
-    c.mouse_right = g_mouse_held[WINDOW_MOUSE_RMB];
+    c.mouse_left = ingame_input.mouse_held[WINDOW_MOUSE_LMB];
+    c.mouse_right = ingame_input.mouse_held[WINDOW_MOUSE_RMB];
     c.chat_open = keys_chat_open();
     c.hold_down_sights = settings.hold_down_sights != 0;
     return c;
-}
-
-void ingame_mouse_button(double, double, int button, int action, int) {
-    if (button >= 0 && button < 3) g_mouse_held[button] = action == WINDOW_PRESS;
-}
-
-void ingame_mouse_motion(double x, double y) {
-    camera_mouse_look(x, y, window_get_mousemode() == WINDOW_CURSOR_NORMAL);
 }
 
 // The team menu opened: "[debug] join_team" answers it with the menu's keys, as a player
@@ -189,6 +202,45 @@ void team_menu_opened() {
     int key = team == TEAM_SPECTATOR ? WINDOW_KEY_SELECT3 : WINDOW_KEY_SELECT1 + team;
     hud_selection_menu_key(key);
     if (hud_selection.menu == SELECTION_WEAPON) hud_selection_menu_key(WINDOW_KEY_SELECT1);
+}
+
+// Keeps the measuring scene's tracers, grenades and particles alive ahead of the camera.
+void effects_scene_top_up(double now, const MapQuery& map) {
+    if (g_scene.start < 0 || now < g_scene.start) return;
+    int phase = g_scene.every > 0 ? int((now - g_scene.start) / g_scene.every) % 2 : 0;
+    if (phase != g_scene.shown) {
+        g_scene.shown = phase;
+        if (phase) {
+            tracers().clear();
+            grenades().clear();
+            particles().clear();
+            log_info("Effects scene off");
+        } else {
+            log_info("Effects scene on: %d tracers, %d grenades, %d particles", g_scene.tracers,
+                     g_scene.grenades, g_scene.particles);
+        }
+    }
+    if (phase) return;
+    Rand15& r = particles_random();
+    // The overview looks straight down from just above the highest blocks: the scene keeps
+    // to the nearer half, above the ground.
+    const bool overview = camera.mode == CAM_OVERVIEW;
+    const glm::vec3 f = overview ? glm::vec3(0, -1, 0) : camera_view_direction();
+    const glm::vec3 flat(-f.z, 0, f.x);
+    const glm::vec3 side = glm::length(flat) > 1e-3f ? glm::normalize(flat) : glm::vec3(1, 0, 0);
+    const glm::vec3 up = glm::cross(side, f);
+    const float reach = overview ? 0.5f : 1.0f;
+    auto ahead = [&](float near, float far) {
+        return camera.pos + f * rand15_range(r, near * reach, far * reach) +
+               side * rand15_range(r, -6, 6) + up * rand15_range(r, -2, 2);
+    };
+    for (size_t i = tracers().size(); i < size_t(g_scene.tracers); i++)
+        tracer_add(int(i % 3), ahead(8, 30), side * 8.0f, map, {}, now);
+    for (size_t i = grenades().size(); i < size_t(g_scene.grenades); i++)
+        grenade_add_flight(int(i % 2), 1e6f, ahead(6, 12), glm::vec3(0), now);
+    for (size_t i = particles().size(); i < size_t(g_scene.particles); i++)
+        particles_cubes(1, 0x3050A0 + uint32_t(i % 64) * 0x020201, ahead(6, 25), 2, 0.1f, 0.4f, 1,
+                        now);
 }
 
 void camera_settings_from(const Settings& s) {
@@ -255,15 +307,15 @@ int run_loop() {
     double counted_since = 0.0;
     for (;;) {
         if (window_closed() || g_quit) return 0;
-        double dt = static_cast<double>(window_time()) - clock.frame_start;
-        clock.frame_start = static_cast<double>(window_time());
+        double dt = window_time() - clock.frame_start;
+        clock.frame_start = window_time();
 
         HudScreen* screen = active_screen;
         FrameSteps steps = frame_advance(clock, dt, screen && screen->draws_world);
         MapQuery map = map_query_live();
         for (int i = 0; i < steps.fixed; i++) {
             player_physics_step(map, window_time(), camera.mode == CAM_FIRST_PERSON);
-            // Grenades step here once they exist.
+            grenades_update(PLAYER_STEP, window_time(), map);
         }
         if (steps.variable > 0) {
             PlayerControls controls = controls_from_keys();
@@ -271,7 +323,9 @@ int run_loop() {
             for (int i = 0; i < steps.variable; i++) {
                 players_smooth_orientation(step);
                 camera_update(step, controls, map, window_time());
-                // Tracers and particles step here once they exist.
+                tracers_update(step, window_time());
+                particles_update(step, window_time(), map);
+                effects_scene_top_up(window_time(), map);
                 map_debris_accept();
                 map_debris_update(step);
             }
@@ -283,7 +337,7 @@ int run_loop() {
         window_update();
         window_gamepad_poll();
 
-        double elapsed = static_cast<double>(window_time()) - clock.frame_start;
+        double elapsed = window_time() - clock.frame_start;
         sleep_seconds(frame_cap_sleep(settings.vsync, elapsed));
         fps = frame_fps(dt);
         // Frames counted over each whole second, for developers (debug level).
@@ -326,7 +380,20 @@ void main_init() {
     font_init();
     window_seams.resized = [](int, int) { font_cache_clear(); };
     gpu_init(settings.force_displaylist != 0);
-    // Particles and the shared tesselator join here as their modules arrive.
+    particles_reset();
+    world_seams.debris_particle = [](const DebrisParticle& d) {
+        Particle p;
+        p.pos = d.position;
+        p.velocity = d.velocity;
+        p.size = d.size;
+        p.color = d.color;
+        p.created = window_time();
+        particles_add(p);
+    };
+    session_seams.particles = [](float x, float y, float z, uint32_t color, float speed,
+                                 float size) {
+        particles_burst(color, glm::vec3(x, y, z), speed, size, window_time());
+    };
     frame_init();
 
     session_seams.time = window_time;
@@ -354,9 +421,10 @@ void main_init() {
     session_seams.sound_at = sound_event_at;
     session_seams.sound_local = sound_event_local;
     game_seams.player_sound = sound_event_player;
+    game_seams.sound = sound_event_game;
     hud_seams.sound_local = sound_event_local;
     world_seams.sound = sound_event_point;
-    // Tracers join here once they exist.
+    tracers_reset();
 
     window_seams.key = keys;
     screen_input_install();
@@ -368,16 +436,33 @@ void main_init() {
     chunk_set_options(settings.ambient_occlusion != 0, settings.greedy_meshing != 0);
     chunk_init(chunk_map_source);
 
-    // Grenades join here once they exist. Local player defaults:
+    grenades_reset();
+    session_seams.grenade_add = [](int team, float fuse, const float* p, const float* v,
+                                   double now) {
+        grenade_add_flight(team, fuse, glm::vec3(p[0], p[1], p[2]), glm::vec3(v[0], v[1], v[2]),
+                           now);
+    };
+    // The local player's actions reach the server and the HUD.
+    local_gun_reset();
+    session_seams.reload_cancel = weapon_reload_cancel;
+    game_seams.send = network_send_packet;
+    game_seams.shot = [](uint8_t buttons, glm::vec3 d) {
+        const float dir[3] = {d.x, d.y, d.z};
+        network_send_shot(uint8_t(local_player.id & 0xFF), buttons, dir);
+    };
+    game_seams.center_message = [](const char* text, uint32_t color, float seconds) {
+        log_debug("Centre message: %s", text);
+        session_seams.center_message(text, color, seconds);
+    };
+    // Local player defaults:
     players_reset();
     game_state_reset();
     local_player.ammo = weapon_magazine(players[local_player.id & 0xFF].weapon);
     local_player.ammo_reserve = weapon_reserve(players[local_player.id & 0xFF].weapon);
     camera_settings_from(settings);
-    screen_ingame.on_mouse_motion = ingame_mouse_motion;
     hud_seams.fps = [] { return fps; };
+    hud_seams.tracers = tracers_each_on_map;
     hud_seams.player_figure = frame_player_figure;
-    screen_ingame.on_mouse_button = ingame_mouse_button;
 }
 
 void main_shutdown() {

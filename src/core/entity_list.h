@@ -32,6 +32,20 @@ template <typename T> class EntityList {
         }
     }
 
+    // The same while fewer than `cap` records are held; false (nothing added) at the cap, so
+    // a list whose records come from outside cannot grow without bound.
+    bool add_within(size_t cap, const T& record) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (data_.size() >= cap) return false;
+        try {
+            if (data_.size() == data_.capacity()) data_.reserve(data_.capacity() * 2);
+            data_.push_back(record);
+        } catch (const std::bad_alloc&) {
+            CW_ALLOC_FAILED();
+        }
+        return true;
+    }
+
     // Visits records in storage order under the lock; visit(T&) returning true removes
     // the record (the last record takes its slot and is not visited in this pass).
     template <typename Visit> void foreach (Visit visit) {

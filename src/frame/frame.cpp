@@ -8,14 +8,19 @@
 #include "game/camera.h"
 #include "game/live_map.h"
 #include "game/player.h"
+#include "game/tools.h"
 #include "gfx/chunk_gl.h"
 #include "gfx/kv6_draw.h"
 #include "gfx/map_draw.h"
 #include "gfx/matrix_gl.h"
+#include "hud/ingame_input.h"
 #include "hud/render2d.h"
 #include "hud/screen.h"
+#include "hud/selection.h"
 #include "matrix/matrix.h"
 #include "mesh/frustum.h"
+#include "rules/block_line.h"
+#include "rules/coords.h"
 #include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "window/window.h"
@@ -26,7 +31,7 @@
 
 namespace {
 
-float g_connect_time = 0;
+double g_connect_time = 0;
 bool g_rebuild_watched = false;
 
 void rebuild_watch() {
@@ -64,7 +69,18 @@ void block_outline_draw() {
     glLineWidth(1);
     glColor3f(1, 0, 0);
     outline_cell(target->x, target->y, target->z);
-    // A dragged block line outlines each of its cells here once the building tools exist.
+    // While a block line is dragged, every cell it would fill.
+    if (ingame_input.block_line_pending) {
+        glm::ivec3 a = client_cell_to_wire(ingame_input.block_line_start);
+        glm::ivec3 b = client_cell_to_wire(glm::ivec3(target->x, target->y, target->z));
+        const int32_t start[3] = {a.x, a.y, a.z}, end[3] = {b.x, b.y, b.z};
+        BlockLineCells cells;
+        int n = block_line_walk(start, end, cells);
+        for (int i = 0; i < n; i++) {
+            glm::ivec3 c = wire_cell_to_client(cells[i].x, cells[i].y, cells[i].z);
+            outline_cell(c.x, c.y, c.z);
+        }
+    }
     glColor3f(1, 1, 1);
     glDepthMask(GL_TRUE);
     glEnable(GL_DEPTH_TEST);
@@ -111,6 +127,8 @@ void world_draw(int width, int height, const float fog[4]) {
     block_outline_draw();
     frame_first_person_item_draw();
     frame_players_draw();
+    // After the players are drawn, so every muzzle is where its gun is this frame.
+    tools_players_update(window_time(), map_query_live());
     map_debris_draw();
     // Inside a block only the fog colour is left.
     if (camera_in_solid(map_query_live())) glClear(GL_COLOR_BUFFER_BIT);
@@ -139,7 +157,7 @@ void frame_init() {
     map_draw_init();
 }
 
-void frame_connect_started(float now) {
+void frame_connect_started(double now) {
     g_connect_time = now;
 }
 
@@ -179,6 +197,5 @@ void frame_render(int width, int height) {
 
 void frame_local_tools_update() {
     if (camera.mode != CAM_FIRST_PERSON) return;
-    Player& p = players[local_player.id & 0xFF];
-    if (p.item_show && window_time() - p.item_show_time >= 0.5f) p.item_show = 0;
+    tools_local_update(window_time(), map_query_live(), hud_selection.menu != SELECTION_NONE);
 }

@@ -12,12 +12,12 @@ void frame_render(int width, int height);
 // Timing of a join: the connection attempt starts, and every chunk of a new map was
 // queued. The frame that has drawn every chunk of it logs "Map drawn ..." with the time
 // since the connection started.
-void frame_connect_started(float now);
+void frame_connect_started(double now);
 void frame_map_rebuilt();
 
 // The menu screens' background (they do not draw the world).
 constexpr float FRAME_MENU_BACKGROUND[3] = {0.09f, 0.11f, 0.15f};
 
-// The local player's per-frame tool actions: the end of the item raise (0.5 s after it
-// began); reloading, firing and building join with the weapons.
+// The local player's per-frame tool actions in first person (game/tools): the end of the
+// item raise, reloading, firing, building, the grenade held too long.
 void frame_local_tools_update();

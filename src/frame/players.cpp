@@ -40,24 +40,6 @@ void draw_part(KV6Model* model, const glm::mat4& frame, int team) {
     matrix_pop();
 }
 
-KV6Model* held_item(const Player& p) {
-    switch (p.tool) {
-    case TOOL_SPADE:
-        return &kv6_models.spade;
-    case TOOL_BLOCK:
-        kv6_models.block.red = p.color[0] / 255.0f;
-        kv6_models.block.green = p.color[1] / 255.0f;
-        kv6_models.block.blue = p.color[2] / 255.0f;
-        return &kv6_models.block;
-    case TOOL_GRENADE:
-        return &kv6_models.grenade;
-    case TOOL_GUN:
-        return kv6_gun(p.weapon); // none for a weapon we do not know
-    default:
-        return nullptr;
-    }
-}
-
 // The name above a player seen in spectator flight, facing the camera, through walls.
 void name_tag(const Player& p) {
     float raise = (p.input_keys & PLAYER_KEY_CROUCH) ? 1.05f : 1.1f;
@@ -87,23 +69,16 @@ void name_tag(const Player& p) {
 }
 
 void update_muzzle(Player& p, const PlayerPose& pose) {
-    player_muzzle(pose.item, &p.gun_muzzle, &p.casing_dir);
+    player_muzzle(pose.body.item, &p.gun_muzzle, &p.casing_dir);
 }
 
 } // namespace
 
-PlayerBody players_body() {
-    PlayerBody b;
-    b.head = shape(kv6_models.playerhead);
-    b.torso = shape(kv6_models.playertorso);
-    b.torso_crouched = shape(kv6_models.playertorsoc);
-    b.leg = shape(kv6_models.playerleg);
-    b.leg_crouched = shape(kv6_models.playerlegc);
-    b.intel = shape(kv6_models.intel);
-    return b;
+PartShape players_intel_shape() {
+    return shape(kv6_models.intel);
 }
 
-PoseOptions players_pose_options(int id, float now) {
+PoseOptions players_pose_options(int id, double now) {
     PoseOptions o;
     o.now = now;
     o.local = id == local_id();
@@ -130,13 +105,14 @@ void render_pose(const Player& p, int id, const PlayerPose& pose, const PoseOpti
         draw_part(&kv6_models.playerdead, pose.dead, team);
         return;
     }
+    const BodyFrames& f = pose.body;
     if (!o.looked_through) {
-        draw_part(&kv6_models.playerhead, pose.head, team);
-        draw_part(pose.crouched ? &kv6_models.playertorsoc : &kv6_models.playertorso, pose.torso,
+        draw_part(&kv6_models.playerhead, f.head, team);
+        draw_part(pose.crouched ? &kv6_models.playertorsoc : &kv6_models.playertorso, f.torso,
                   team);
         KV6Model* leg = pose.crouched ? &kv6_models.playerlegc : &kv6_models.playerleg;
-        draw_part(leg, pose.legs[0], team);
-        draw_part(leg, pose.legs[1], team);
+        draw_part(leg, f.legs[0], team);
+        draw_part(leg, f.legs[1], team);
         // A carried intel is the other team's, drawn in its colour.
         if (game_state.game_mode == MODE_CTF)
             for (int t = 0; t < 2; t++)
@@ -144,15 +120,15 @@ void render_pose(const Player& p, int id, const PlayerPose& pose, const PoseOpti
                     draw_part(&kv6_models.intel, pose.intel, t);
     }
     if (!o.looked_through || settings.show_player_arms)
-        draw_part(&kv6_models.playerarms, pose.arms, team);
-    draw_part(held_item(p), pose.item, team);
+        draw_part(&kv6_models.playerarms, f.held, team);
+    draw_part(kv6_tool(p.tool, p.weapon, p.color), f.item, team);
     if (camera.mode == CAM_FREE_FLY && !camera.follow_eyes && on_team(p.team)) name_tag(p);
 }
 
 } // namespace
 
 void player_render(const Player& p, int id, const PoseOptions& o) {
-    render_pose(p, id, player_pose(p, players_body(), o), o);
+    render_pose(p, id, player_pose(p, players_intel_shape(), o), o);
 }
 
 void frame_player_figure(int team, const glm::mat4& model) {
@@ -163,22 +139,22 @@ void frame_player_figure(int team, const glm::mat4& model) {
     p.color[0] = p.color[1] = p.color[2] = 111;
     PoseOptions o;
     o.now = window_time();
-    PlayerPose pose = player_pose(p, players_body(), o);
+    const BodyFrames f = player_pose(p, players_intel_shape(), o).body;
     auto part = [&](KV6Model* m, const glm::mat4& frame) { draw_part(m, model * frame, team); };
-    part(&kv6_models.playerhead, pose.head);
-    part(&kv6_models.playertorso, pose.torso);
-    part(&kv6_models.playerleg, pose.legs[0]);
-    part(&kv6_models.playerleg, pose.legs[1]);
-    part(&kv6_models.playerarms, pose.arms);
-    part(held_item(p), pose.item);
+    part(&kv6_models.playerhead, f.head);
+    part(&kv6_models.playertorso, f.torso);
+    part(&kv6_models.playerleg, f.legs[0]);
+    part(&kv6_models.playerleg, f.legs[1]);
+    part(&kv6_models.playerarms, f.held);
+    part(kv6_tool(p.tool, p.weapon, p.color), f.item);
 }
 
 void frame_first_person_item_draw() {
-    float now = window_time();
+    double now = window_time();
     int id = local_id();
     Player& p = players[id];
     // Just after sprinting the tools stay down and held buttons wait.
-    if (now - p.sprint_time < 0.3f) {
+    if (now - p.sprint_time < 0.3) {
         p.tool_time = now;
         if (p.buttons & PLAYER_BUTTON_PRIMARY) p.primary_time = now + 0.5f;
         if (p.buttons & PLAYER_BUTTON_SECONDARY) p.secondary_time = now + 0.5f;
@@ -197,10 +173,10 @@ void frame_first_person_item_draw() {
 }
 
 void frame_players_draw() {
-    float now = window_time();
+    double now = window_time();
     g_drawn = 0;
     crosshair_target = CrosshairTarget{};
-    const PlayerBody body = players_body();
+    const PartShape intel = players_intel_shape();
     const glm::vec3 ray_origin = camera.pos, ray_dir = camera_view_direction();
     const float reach = WORLD_RENDER_DISTANCE + 2;
     matrix_identity(matrix_model);
@@ -210,7 +186,7 @@ void frame_players_draw() {
             !std::isfinite(p.pos.x + p.pos.y + p.pos.z + p.eye.x + p.eye.y + p.eye.z))
             continue;
         PoseOptions o = players_pose_options(id, now);
-        PlayerPose pose = player_pose(p, body, o);
+        PlayerPose pose = player_pose(p, intel, o);
         // Shots and casings start here, so it is kept up to date for every player.
         update_muzzle(p, pose);
         if (id == local_id()) continue; // drawn as the first-person item
@@ -222,9 +198,11 @@ void frame_players_draw() {
         render_pose(p, id, pose, o);
         g_drawn++;
         if (p.alive && !o.looked_through) {
+            BodyPart part;
             float d = 0;
-            int part = player_hit_part(player_hit_test(pose, ray_origin, ray_dir), &d);
-            if (part >= 0 && (crosshair_target.player < 0 || d < crosshair_target.distance))
+            BodyHits hits = body_hit_frames(pose.body, pose.crouched, ray_origin, ray_dir);
+            if (body_nearest_part(hits, &part, &d) &&
+                (crosshair_target.player < 0 || d < crosshair_target.distance))
                 crosshair_target = {id, part, d};
         }
     }

@@ -6,11 +6,11 @@
 
 #include "game/player_pose.h"
 
-// The body part shapes of the loaded models.
-PlayerBody players_body();
+// The carried intel's shape, from its loaded model.
+PartShape players_intel_shape();
 
 // How the camera sees slot id this frame (looked through, local, first-person eye).
-PoseOptions players_pose_options(int id, float now);
+PoseOptions players_pose_options(int id, double now);
 
 // Draws slot id in the pose the options give, with the current view.
 void player_render(const Player& p, int id, const PoseOptions& options);

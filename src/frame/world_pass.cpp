@@ -2,11 +2,15 @@
 
 #include "config/settings.h"
 #include "game/camera.h"
+#include "game/grenades.h"
 #include "game/live_map.h"
+#include "game/particles.h"
+#include "game/tracers.h"
 #include "gfx/chunk_gl.h"
 #include "gfx/kv6_draw.h"
 #include "gfx/map_draw.h"
 #include "gfx/matrix_gl.h"
+#include "gfx/sprites.h"
 #include "gfx/tesselator_gl.h"
 #include "mesh/frustum.h"
 #include "mesh/tesselator.h"
@@ -17,11 +21,13 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-Tesselator g_debris;  // block debris particles, one batch a frame
-Tesselator g_overlay; // damaged blocks
+Tesselator g_debris;   // block debris particles, one batch a frame
+Tesselator g_overlay;  // damaged blocks
+SpriteBatch g_sprites; // the same as point sprites, when the models are drawn as points
 bool g_ready = false;
 
 void damage_overlay_draw() {
@@ -75,10 +81,16 @@ int world_objects_draw() {
     matrix_apply_modelview();
 
     tesselator_clear(&g_debris);
+    g_sprites.clear();
     world_debris_particles_draw();
-    if (g_debris.quad_count > 0) {
-        matrix_apply_modelview();
-        tesselator_draw(&g_debris);
+    matrix_identity(matrix_model);
+    matrix_apply_modelview();
+    if (g_debris.quad_count > 0) tesselator_draw(&g_debris);
+    if (g_sprites.count() > 0) {
+        const float pixels = float(kv6_scene.viewport_height) * matrix_projection[1][1] / 2.0f;
+        const float camera_at[3] = {camera.pos.x, camera.pos.y, camera.pos.z};
+        sprites_draw(g_sprites, pixels, kv6_scene.fog,
+                     kv6_scene.fog_on ? 1.0f / WORLD_RENDER_DISTANCE : 0.0f, camera_at);
     }
     world_tracers_draw();
     world_grenades_draw();
@@ -117,11 +129,86 @@ void model_light_sample_at(float x, float y, float z) {
     model_light_sample(cell(x), cell(y), cell(z));
 }
 
-// The particle module's block debris and casings and the tracer and grenade lists come
-// with their issues.
-void world_debris_particles_draw() {}
-void world_tracers_draw() {}
-void world_grenades_draw() {}
+void world_debris_particles_draw() {
+    const double now = window_time();
+    const float reach2 = WORLD_RENDER_DISTANCE * WORLD_RENDER_DISTANCE;
+    // Square point sprites where the GL has them: a few thousand cubes of six faces each
+    // cost a software rasteriser more than the rest of the scene.
+    const bool points = sprites_available();
+    const glm::vec3 eye = camera.pos;
+    particles().foreach ([&](Particle& p) {
+        float dx = p.pos.x - eye.x, dz = p.pos.z - eye.z;
+        if (!(dx * dx + dz * dz <= reach2)) return false;
+        if (p.kind == PARTICLE_CUBE) {
+            float edge = particle_size_now(p, now);
+            if (!(edge > 0)) return false;
+            if (points) {
+                g_sprites.add(p.pos.x, p.pos.y, p.pos.z, p.color, edge);
+                return false;
+            }
+            // Only the three faces that can face the camera.
+            float h = edge * 0.5f;
+            tesselator_set_color(&g_debris, p.color | 0xFF000000u);
+            const glm::vec3 o = p.pos - glm::vec3(h);
+            tesselator_addf_cube_face(&g_debris, eye.x < p.pos.x ? 0 : 1, o.x, o.y, o.z, edge);
+            tesselator_addf_cube_face(&g_debris, eye.y < p.pos.y ? 2 : 3, o.x, o.y, o.z, edge);
+            tesselator_addf_cube_face(&g_debris, eye.z < p.pos.z ? 4 : 5, o.x, o.y, o.z, edge);
+            return false;
+        }
+        KV6Model* model = kv6_casing(p.kind);
+        if (!model) return false;
+        // The casing lies down flat half a second after it left the gun.
+        float f = std::max(0.0f, 1.0f - float(now - p.created) * 2.0f);
+        matrix_push();
+        matrix_identity(matrix_model);
+        matrix_translate(matrix_model, p.pos.x, p.pos.y, p.pos.z);
+        matrix_face_direction(p.model_dir.x, p.model_dir.y * f, p.model_dir.z);
+        matrix_rotate(matrix_model, 90, 0, 1, 0);
+        matrix_apply_modelview();
+        kv6_draw(model, 2);
+        matrix_pop();
+        return false;
+    });
+}
+
+void world_tracers_draw() {
+    tracers().foreach ([](Tracer& t) {
+        KV6Model* model = kv6_tracer(t.weapon);
+        if (!model) return false;
+        matrix_push();
+        matrix_translate(matrix_model, t.pos.x, t.pos.y, t.pos.z);
+        matrix_face_direction(t.dir.x, t.dir.y, t.dir.z);
+        matrix_rotate(matrix_model, 90, 0, 1, 0);
+        matrix_apply_modelview();
+        // The team voxels black; the light level is the last one set.
+        kv6_draw(model, 2);
+        matrix_pop();
+        return false;
+    });
+}
+
+void world_grenades_draw() {
+    const double now = window_time();
+    KV6Model* model = &kv6_models.grenade;
+    grenades().foreach ([&](Grenade& g) {
+        matrix_push();
+        // Raised to rest on its base.
+        matrix_translate(matrix_model, g.pos.x,
+                         (2.0f * float(model->zsiz) + model->zpiv) * model->scale + g.pos.y,
+                         g.pos.z);
+        const glm::vec3& v = g.velocity;
+        if (std::fabs(v.x) > 0.05f || std::fabs(v.y) > 0.05f || std::fabs(v.z) > 0.05f) {
+            // Two turns a second about the level axis across the flight.
+            float degrees = float(std::fmod(now * -720.0, 360.0));
+            matrix_rotate(matrix_model, degrees, -v.z, 0, v.x);
+        }
+        matrix_apply_modelview();
+        model_light_sample_at(g.pos.x, g.pos.y, g.pos.z);
+        kv6_draw(model, g.team);
+        matrix_pop();
+        return false;
+    });
+}
 
 namespace {
 

@@ -23,7 +23,9 @@ void model_light_sample(int x, int y, int z);
 // outside the map's reach are lit as in the open.
 void model_light_sample_at(float x, float y, float z);
 
-// Seams of the objects whose modules arrive later; each draws nothing yet.
+// The pass's objects, each under its list's lock: cube particles into the debris batch
+// (point sprites while the models are drawn as points and the GL has them) and casings,
+// tracers, grenades; then the objectives of the game mode.
 void world_debris_particles_draw();
 void world_tracers_draw();
 void world_grenades_draw();

@@ -81,7 +81,7 @@ void update_overview() {
     camera.velocity = glm::vec3(0);
 }
 
-void update_first_person(float dt, const PlayerControls& in, const MapQuery& map, float now) {
+void update_first_person(float dt, const PlayerControls& in, const MapQuery& map, double now) {
     Player* p = local_slot();
     if (!p) return;
     p->alive = 1;
@@ -211,7 +211,7 @@ void camera_reset() {
     camera = CameraState();
 }
 
-void camera_update(float dt, const PlayerControls& in, const MapQuery& map, float now) {
+void camera_update(float dt, const PlayerControls& in, const MapQuery& map, double now) {
     if (!std::isfinite(dt) || dt < 0) return;
     switch (camera.mode) {
     case CAM_OVERVIEW:

@@ -60,7 +60,7 @@ void camera_reset();
 
 // One variable sub-step of the active controller. In first person this also turns the
 // controls into the local player's input.
-void camera_update(float dt, const PlayerControls& in, const MapQuery& map, float now);
+void camera_update(float dt, const PlayerControls& in, const MapQuery& map, double now);
 
 // Cursor position in pixels; released (menu open) only stores the position.
 void camera_mouse_look(double x, double y, bool cursor_released);

@@ -5,6 +5,7 @@
 
 #include "game/map_query.h"
 #include "game/player.h"
+#include "game/player_pose.h"
 #include "rules/hitbox.h"
 
 #include <glm/vec3.hpp>
@@ -32,11 +33,13 @@ struct HitTarget {
     BodyPose pose;
 };
 
-// How other players see a living slot: parts at the remote height, facing its smoothed
-// orientation, legs swinging with its walk. The caller adds spade and item angles it knows.
-BodyPose player_body_pose(const Player& p, float now);
 // Where a player's shots start: the eye raised by 1.05 when crouching, else 1.1.
 glm::vec3 hit_scan_origin(const Player& p);
+
+// Every slot of the 256 a shot can hit: connected, alive, on a team, at a finite place,
+// posed as others see it (player_body_pose). Returns how many were written to out.
+int hit_targets_of_players(const Player (&slots)[PLAYERS_MAX], double now,
+                           HitTarget (&out)[PLAYERS_MAX]);
 
 // The nearest of: the first solid cell along the ray within `range` (entered through its
 // faces), and the nearest body part of a target other than `exclude` whose horizontal

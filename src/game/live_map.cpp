@@ -5,5 +5,6 @@
 MapQuery map_query_live() {
     MapQuery q;
     q.solid_fn = [](const void*, int x, int y, int z) { return map_is_solid(x, y, z); };
+    q.color_fn = [](const void*, int x, int y, int z) { return map_get(x, y, z); };
     return q;
 }

@@ -10,16 +10,6 @@
 
 Player players[PLAYERS_MAX];
 LocalPlayer local_player;
-namespace {
-void no_sound(const PlayerSoundEvent&) {}
-constexpr GameSeams GAME_SEAMS_DEFAULTS = {.player_sound = no_sound};
-} // namespace
-
-GameSeams game_seams = GAME_SEAMS_DEFAULTS;
-
-void game_seams_reset() {
-    game_seams = GAME_SEAMS_DEFAULTS;
-}
 
 namespace {
 
@@ -234,7 +224,7 @@ void player_step_alive(Player& p, const PlayerStepEnv& env) {
 
     float eye_z = z;
     if (!crouch) {
-        float c = p.climb_time - env.now;
+        float c = float(p.climb_time - env.now);
         if (c > -0.25f) eye_z += (c + 0.25f) * 4;
     }
 
@@ -278,7 +268,7 @@ void player_step_dead(Player& p, const PlayerStepEnv& env) {
     }
 }
 
-void player_physics_step(const MapQuery& map, float now, bool first_person) {
+void player_physics_step(const MapQuery& map, double now, bool first_person) {
     PlayerStepEnv env;
     env.map = map;
     env.now = now;
@@ -344,7 +334,7 @@ float player_crouch(Player& p, bool crouch_held, const MapQuery& map) {
     return 0;
 }
 
-bool player_tool_check(Player& p, LocalPlayer& local, float now) {
+bool player_tool_check(Player& p, LocalPlayer& local, double now) {
     uint8_t tool = p.tool;
     if (tool == TOOL_GRENADE && local.grenades == 0) {
         local.tool_previous = TOOL_GRENADE;
@@ -370,7 +360,7 @@ bool player_tool_check(Player& p, LocalPlayer& local, float now) {
 }
 
 void player_local_control(Player& p, LocalPlayer& local, const PlayerControls& in,
-                          const MapQuery& map, float now) {
+                          const MapQuery& map, double now) {
     player_tool_check(p, local, now);
 
     if (in.chat_open) {
@@ -426,6 +416,11 @@ void player_spawn(Player& p, int team, int weapon, glm::vec3 pos, const char* na
     p.orientation = p.orientation_smooth = glm::vec3(team == 0 ? 1.0f : -1.0f, 0, 0);
     p.ammo = weapon_magazine(weapon);
     p.ammo_reserve = uint32_t(weapon_reserve(weapon));
+}
+
+void player_item_raise(Player& p, double now) {
+    p.item_show_time = now;
+    p.item_show = 1;
 }
 
 void local_player_spawn(LocalPlayer& local, int weapon) {

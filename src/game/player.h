@@ -3,6 +3,7 @@
 #pragma once
 
 #include "game/map_query.h"
+#include "game/seams.h"
 #include "rules/types.h"
 
 #include <glm/vec3.hpp>
@@ -33,7 +34,8 @@ enum PlayerButton : uint8_t {
 // Tools, weapons and teams are the protocol's own values (TOOL_GUN, WEAPON_RIFLE,
 // TEAM_SPECTATOR): one definition for the players and the messages.
 
-// Positions, eyes, orientations and velocities are in the game frame (y up).
+// Positions, eyes, orientations and velocities are in the game frame (y up). Times are
+// seconds on the window clock, kept in double: a float loses milliseconds after hours.
 struct Player {
     char name[17];
     glm::vec3 pos;
@@ -43,7 +45,7 @@ struct Player {
     glm::vec3 casing_dir;
     int32_t ammo;
     uint32_t ammo_reserve;
-    float spade_time;
+    double spade_time;
     uint8_t spade_used;
     uint8_t spade_kind;
     int32_t kills;
@@ -52,24 +54,25 @@ struct Player {
     uint8_t tool;
     uint8_t alive;
     uint8_t connected;
-    float tool_time;
-    float sprint_time;
-    float item_show_time;
+    double tool_time;
+    double sprint_time;
+    double item_show_time;
     uint8_t item_show;
     uint8_t color[3];
     uint8_t input_keys;
     uint8_t buttons;
-    float primary_time;
-    float secondary_time;
+    double primary_time;
+    double secondary_time;
     uint8_t jump;
     uint8_t airborne;
     uint8_t wade;
-    float climb_time;
+    double climb_time;
     glm::vec3 velocity;
     glm::vec3 eye;
-    float footstep_time;
-    float step_time;
+    double footstep_time;
+    double step_time;
     uint8_t step_phase;
+    double shot_time; // when another player's gun last fired here (its shots' effects)
 };
 
 // Counters of the local player that the server does not keep per slot.
@@ -82,7 +85,7 @@ struct LocalPlayer {
     int ammo_reserve;
     uint8_t tool_previous;
     float respawn_time;
-    float death_time;
+    double death_time;
     // Smoothed first-person eye height for drawing the held item.
     float eye_height;
 };
@@ -130,7 +133,7 @@ const char* player_sound_file(PlayerSound sound, unsigned variant);
 // What one physics step of one slot needs besides the slot itself.
 struct PlayerStepEnv {
     MapQuery map;
-    float now = 0;
+    double now = 0;
     PlayerSoundSink sounds;
     int id = 0;
     bool local = false;        // this slot is the local player
@@ -144,18 +147,10 @@ void player_step_alive(Player& p, const PlayerStepEnv& env);
 // One step of a dead body: gravity, bouncing off the map at 36 % of its speed.
 void player_step_dead(Player& p, const PlayerStepEnv& env);
 
-// What the game's slots call in the modules above them; defaults do nothing.
-struct GameSeams {
-    // A movement sound of any slot (the sound system plays it).
-    void (*player_sound)(const PlayerSoundEvent& event);
-};
-extern GameSeams game_seams;
-void game_seams_reset();
-
 // The frame loop's fixed step: every connected slot, alive or dead, on the given map.
 // The local player's slot plays local sounds; sounds go to game_seams.player_sound;
 // `first_person` is the camera's mode.
-void player_physics_step(const MapQuery& map, float now, bool first_person);
+void player_physics_step(const MapQuery& map, double now, bool first_person);
 
 // Remote players' drawn view direction follows their orientation smoothly.
 void players_smooth_orientation(float step);
@@ -180,16 +175,19 @@ float player_crouch(Player& p, bool crouch_held, const MapQuery& map);
 
 // Automatic switch away from a tool that cannot be used (no grenades, empty gun, no
 // blocks). Returns whether the tool changed.
-bool player_tool_check(Player& p, LocalPlayer& local, float now);
+bool player_tool_check(Player& p, LocalPlayer& local, double now);
 
 // The local player's per-step input: tool check, key bits, crouch, jump request, buttons
 // and the item raise after sprinting.
 void player_local_control(Player& p, LocalPlayer& local, const PlayerControls& in,
-                          const MapQuery& map, float now);
+                          const MapQuery& map, double now);
 
 // A slot (re)spawned by the server (PacketCreatePlayer): still, alive, connected, holding the gun,
 // default colour, magazine and reserve full, facing the other team (+x for team 0, else -x).
 // Position in the game frame; the name is cut to 16 characters.
 void player_spawn(Player& p, int team, int weapon, glm::vec3 pos, const char* name);
+// The held item comes up again (a tool change, a spawn): the item bar shows and the item
+// rises from below for the next half second.
+void player_item_raise(Player& p, double now);
 // The local player's supplies at spawn: health, blocks, grenades and full ammunition.
 void local_player_spawn(LocalPlayer& local, int weapon);

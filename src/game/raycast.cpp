@@ -86,9 +86,11 @@ std::optional<GridHit> map_ray_cast(int kind, glm::vec3 origin, glm::vec3 direct
         // Nothing is solid above the map: a ray there that does not descend is done.
         if (cell[1] >= MAP_SIZE_Y && step[1] >= 0) return std::nullopt;
 
-        int64_t mag[3];
-        // Rounded magnitudes; the values are bounded by the reach, so the cast is safe.
-        for (int i = 0; i < 3; i++) mag[i] = int64_t(std::fabs(acc[i]) + 0.5);
+        // The exact magnitudes: rounded to integers they decide nothing once a direction
+        // component is small (the span products shrink to a few units), and the walk then
+        // leaves the ray, building or hitting a cell it never crosses.
+        double mag[3];
+        for (int i = 0; i < 3; i++) mag[i] = std::fabs(acc[i]);
         int axis;
         if (step[0] != 0 && (step[1] == 0 || mag[0] < mag[1]) && (step[2] == 0 || mag[0] < mag[2]))
             axis = 0;

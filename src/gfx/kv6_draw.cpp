@@ -4,7 +4,9 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "gfx/matrix_gl.h"
+#include "gfx/shader.h"
 #include "gfx/texture.h"
+#include "rules/types.h"
 
 #include <GL/glew.h>
 #include <glm/gtc/type_ptr.hpp>
@@ -36,50 +38,10 @@ constexpr const char* VERTEX_SHADER =
     "}\n";
 constexpr const char* FRAGMENT_SHADER = "void main(void) {\n\tgl_FragColor = gl_Color;\n}\n";
 
-GLuint compile(GLenum kind, const char* text, const char* what) {
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char info[512] = {0};
-        glGetShaderInfoLog(s, sizeof info - 1, nullptr, info);
-        log_error("Model %s shader does not compile: %s", what, info);
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
 // Built once; a failure is logged and the points are lit per vertex instead.
 void shader_build() {
     if (g_shader >= 0) return;
-    g_shader = 0;
-    if (!gl_has_v2 || !glCreateShader) return;
-    GLuint vs = compile(GL_VERTEX_SHADER, VERTEX_SHADER, "vertex");
-    GLuint fs = compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER, "fragment");
-    if (!vs || !fs) {
-        if (vs) glDeleteShader(vs);
-        if (fs) glDeleteShader(fs);
-        return;
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char info[512] = {0};
-        glGetProgramInfoLog(program, sizeof info - 1, nullptr, info);
-        log_error("Model shader does not link: %s", info);
-        glDeleteProgram(program);
-        return;
-    }
-    g_shader = int(program);
+    g_shader = int(shader_program_build(VERTEX_SHADER, FRAGMENT_SHADER, "Model"));
 }
 
 unsigned blank_texture() {
@@ -290,6 +252,24 @@ void kv6_release_all() {
 KV6Model* kv6_gun(int weapon) {
     KV6Model* guns[3] = {&kv6_models.semi, &kv6_models.smg, &kv6_models.shotgun};
     return weapon >= 0 && weapon < 3 ? guns[weapon] : nullptr;
+}
+
+KV6Model* kv6_tool(int tool, int weapon, const uint8_t colour[3]) {
+    switch (tool) {
+    case TOOL_SPADE:
+        return &kv6_models.spade;
+    case TOOL_BLOCK:
+        kv6_models.block.red = colour[0] / 255.0f;
+        kv6_models.block.green = colour[1] / 255.0f;
+        kv6_models.block.blue = colour[2] / 255.0f;
+        return &kv6_models.block;
+    case TOOL_GRENADE:
+        return &kv6_models.grenade;
+    case TOOL_GUN:
+        return kv6_gun(weapon);
+    default:
+        return nullptr;
+    }
 }
 
 KV6Model* kv6_tracer(int weapon) {

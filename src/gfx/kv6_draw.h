@@ -58,6 +58,9 @@ void kv6_release_all();
 KV6Model* kv6_gun(int weapon);
 KV6Model* kv6_tracer(int weapon);
 KV6Model* kv6_casing(int weapon);
+// The model of a tool in hand (the gun by weapon, the block tinted in `colour`); none for a
+// tool or weapon we do not know.
+KV6Model* kv6_tool(int tool, int weapon, const uint8_t colour[3]);
 
 // The point sprites' GLSL program: -1 not built yet, 0 failed (per-vertex lit points
 // are drawn instead), otherwise the program name.

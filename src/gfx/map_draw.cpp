@@ -72,7 +72,7 @@ void map_debris_draw() {
     matrix_apply_modelview();
 }
 
-void map_damage_fill(Tesselator* tess, float now) {
+void map_damage_fill(Tesselator* tess, double now) {
     map_damage_fill(
         now,
         [](void* user, int x, int y, int z, int alpha) {

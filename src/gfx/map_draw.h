@@ -12,4 +12,4 @@ void map_debris_draw();
 // The damage overlay: drops stale entries (see map_damage_fill in world/map.h) and adds
 // the six faces of each damaged cell, black with the damage's alpha, to tess
 // (16-bit vertices).
-void map_damage_fill(Tesselator* tess, float now);
+void map_damage_fill(Tesselator* tess, double now);

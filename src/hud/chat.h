@@ -21,7 +21,7 @@ constexpr int CHAT_INPUT_TYPED_MAX = 127;
 struct ChatLine {
     char text[CHAT_LINE_SIZE];
     uint32_t colour;
-    float time;
+    double time;
 };
 
 extern ChatLine chat_lines[CHAT_LINES];

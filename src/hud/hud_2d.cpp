@@ -187,7 +187,7 @@ void scope_or_crosshair(const HudFrame& f, const HudView& v) {
     const Texture* scope = scope_image(v.weapon);
     const WeaponSpec* spec = weapon_spec(v.weapon);
     if (v.aiming && scope && hud_texture_ok(*scope) && spec) {
-        float t = f.now - v.last_shot, d = spec->delay;
+        float t = float(f.now - v.last_shot), d = spec->delay;
         float k = std::max(1 + 0.25f * (1 - t / d), 1.0f);
         if (!std::isfinite(k)) k = 1;
         float tw = float(scope->width), th = float(scope->height);
@@ -313,7 +313,7 @@ void controls_sheet(const HudFrame& f) {
 
 // ---- Chat and kill feed -----------------------------------------------------------------
 
-bool line_visible(const ChatLine& l, float now) {
+bool line_visible(const ChatLine& l, double now) {
     return l.text[0] && now - l.time < CHAT_SECONDS;
 }
 
@@ -377,7 +377,7 @@ void capture_bar(const HudFrame& f, const HudView& v) {
     glm::vec3 at = wire_position_to_client({t.pos[0], t.pos[1], t.pos[2]});
     glm::vec3 d = players[v.local].pos - at;
     if (!(glm::dot(d, d) < 400)) return;
-    float p = std::max((f.now - c.time) * c.rate * 0.05f + c.progress, 0.0f);
+    float p = std::max(float(f.now - c.time) * c.rate * 0.05f + c.progress, 0.0f);
     if (!(p < 1)) return;
     float sy = f.sy, left = (f.w - 440 * sy) / 2;
     hud_colour_packed(game_team_color(t.team));

@@ -40,23 +40,7 @@ void draw_at(KV6Model* model, int team) {
     kv6_draw(model, team);
 }
 
-KV6Model* item_model(int item, const Player& p) {
-    switch (item) {
-    case TOOL_SPADE:
-        return &kv6_models.spade;
-    case TOOL_BLOCK:
-        kv6_models.block.red = p.color[0] / 255.0f;
-        kv6_models.block.green = p.color[1] / 255.0f;
-        kv6_models.block.blue = p.color[2] / 255.0f;
-        return &kv6_models.block;
-    case TOOL_GUN:
-        return kv6_gun(p.weapon);
-    default:
-        return &kv6_models.grenade;
-    }
-}
-
-void item_bar(float now) {
+void item_bar(double now) {
     if (camera.mode != CAM_FIRST_PERSON || map_transfer.loading) return;
     Player& p = players[local_player.id & 0xFF];
     if (!p.item_show) return;
@@ -65,7 +49,7 @@ void item_bar(float now) {
         if (k == TOOL_BLOCK && local_player.blocks == 0) continue;
         if (k == TOOL_GUN && local_player.ammo + local_player.ammo_reserve == 0) continue;
         if (k == TOOL_GRENADE && local_player.grenades == 0) continue;
-        KV6Model* m = item_model(k, p);
+        KV6Model* m = kv6_tool(k, p.weapon, p.color);
         if (!m) continue;
         bool held = p.tool == k;
         matrix_identity(matrix_model);
@@ -90,7 +74,7 @@ void team_menu() {
     }
 }
 
-void weapon_menu(float now) {
+void weapon_menu(double now) {
     int team = hud_selection_team();
     for (int w = 0; w < WEAPON_COUNT; w++) {
         KV6Model* m = kv6_gun(w);
@@ -130,7 +114,7 @@ KV6Model* objective(int* team) {
     return nullptr;
 }
 
-void objective_indicator(float now, int w, int h) {
+void objective_indicator(double now, int w, int h) {
     int team = TEAM_SPECTATOR;
     KV6Model* m = objective(&team);
     if (!m) return;
@@ -149,7 +133,7 @@ void hud_ingame_render_3d() {
     glGetIntegerv(GL_VIEWPORT, viewport);
     int w = viewport[2], h = viewport[3];
     if (w <= 0 || h <= 0) return;
-    float now = hud_seams.time();
+    double now = hud_seams.time();
     glDepthRange(0, 0.05);
     matrix_perspective(matrix_projection, 1.2217305f, float(w) / float(h), 0.1f, 128);
     matrix_apply_projection();

@@ -8,7 +8,7 @@
 
 struct HudSeams {
     // Seconds on the window system's clock (chat lines, the centred message, blinking).
-    float (*time)();
+    double (*time)();
     // Frames per second of the last frame.
     int (*fps)();
     // One whole player of the team at the model matrix, facing along its +x axis.

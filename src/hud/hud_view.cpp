@@ -1,6 +1,7 @@
 #include "hud/hud_view.h"
 
 #include "game/player.h"
+#include "game/weapons.h"
 #include "session/network.h"
 
 HudView hud_view_of(int viewed) {
@@ -35,7 +36,8 @@ HudView hud_view_of(int viewed) {
     for (int i = 0; i < 3; i++) v.block_colour[i] = p.color[i];
     v.aiming = p.tool == TOOL_GUN && (p.buttons & PLAYER_BUTTON_SECONDARY) && p.alive &&
                !(p.input_keys & PLAYER_KEY_SPRINT);
-    // The time of the last shot arrives with the guns.
+    // The scope's kick follows the viewed gun's last shot.
+    v.last_shot = v.self ? local_gun.last_shot : p.shot_time;
     return v;
 }
 

@@ -18,7 +18,7 @@ struct HudView {
     int grenades = 0, blocks = 0;
     uint8_t block_colour[3] = {0, 0, 0};
     bool aiming = false; // the gun raised to the eye: the scope shows
-    float last_shot = -1e9f;
+    double last_shot = -1e9;
 };
 
 // The view of slot viewed this frame.

@@ -8,7 +8,7 @@ MenuSeams menu_seams;
 
 namespace {
 
-float no_time() {
+double no_time() {
     return 0.0f;
 }
 bool no_connect(const char*) {

@@ -14,7 +14,7 @@ struct Settings;
 struct UiContext;
 
 struct MenuSeams {
-    float (*time)();
+    double (*time)();
     // Connects to a "kel://" address; false when the connection failed.
     bool (*connect)(const char* address);
     void (*disconnect)();

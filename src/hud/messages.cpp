@@ -26,7 +26,7 @@ void center_message_clear() {
     center_message.duration = 0;
 }
 
-bool center_message_showing(float now) {
+bool center_message_showing(double now) {
     return center_message.text[0] && now - center_message.start < center_message.duration;
 }
 

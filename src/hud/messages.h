@@ -16,7 +16,7 @@ void killfeed_add(uint32_t colour, const char* text);
 struct CenterMessage {
     char text[CHAT_LINE_SIZE];
     uint32_t colour; // red in the low byte
-    float start;     // hud_seams.time() when it was set
+    double start;    // hud_seams.time() when it was set
     float duration;  // seconds
 };
 
@@ -24,7 +24,7 @@ extern CenterMessage center_message;
 
 void center_message_show(const char* text, uint32_t colour, float seconds);
 void center_message_clear();
-bool center_message_showing(float now);
+bool center_message_showing(double now);
 
 // Empties the chat lines, the kill feed and the centred message (a new connection, tests).
 void hud_messages_reset();

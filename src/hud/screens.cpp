@@ -1,11 +1,13 @@
-// The four screens' records. The in-game screen opens and closes the chat input and
-// drives the team and weapon menus and the exit prompt; its drawing is ingame_hud, the
-// menus live in browser, settings_menu and controls_menu.
+// The four screens' records. The in-game screen opens the chat input and drives the team
+// and weapon menus and the exit prompt; the rest of its input is ingame_input, its drawing
+// ingame_hud; the menus live in browser, settings_menu and controls_menu.
 #include "core/log.h"
 #include "hud/browser.h"
 #include "hud/chat.h"
 #include "hud/controls_menu.h"
 #include "hud/ingame_hud.h"
+#include "hud/ingame_input.h"
+#include "hud/menus.h"
 #include "hud/screen.h"
 #include "hud/selection.h"
 #include "hud/settings_menu.h"
@@ -18,29 +20,17 @@
 
 namespace {
 
+// One raw key stands for several logical keys ("2" is a tool key and a menu choice), each
+// its own event: once a menu's choice changed the menu, the rest of that release does
+// nothing, so the choice does not also select a tool.
+int g_menu_chose_raw = -1;
+
 int ingame_init() {
+    g_menu_chose_raw = -1;
     chat_mode = CHAT_CLOSED;
     hud_selection.exit_prompt = false;
     if (window_get_mousemode() == WINDOW_CURSOR_NORMAL) window_mousemode(WINDOW_CURSOR_DISABLED);
     return 0;
-}
-
-void ingame_chat_key(int key, int action) {
-    if (action == WINDOW_RAW_PRESS) return;
-    char* line = chat_lines[0].text;
-    switch (key) {
-    case WINDOW_KEY_ENTER:
-    case WINDOW_KEY_ESCAPE:
-        chat_mode = CHAT_CLOSED;
-        break;
-    case WINDOW_KEY_BACKSPACE: {
-        size_t len = strnlen(line, CHAT_LINE_SIZE - 1);
-        if (len > 0) line[len - 1] = 0;
-        break;
-    }
-    default:
-        break;
-    }
 }
 
 void open_chat(int mode, const char* text) {
@@ -48,14 +38,21 @@ void open_chat(int mode, const char* text) {
     snprintf(chat_lines[0].text, sizeof chat_lines[0].text, "%s", text);
 }
 
-void ingame_key(int key, int action, int mods, int raw_key) {
+// Every key goes to exactly one handler: the chat input's while it is open, else the play's
+// keys that act before and through a menu, the chat and prompt keys here, the open menu's,
+// the tool keys, and last the menus' and the prompt's own keys.
+void ingame_key(int key, int action, int ctrl, int raw_key) {
     log_debug("screen key %i action %i raw %i", key, action, raw_key);
+    if (raw_key > 0 && raw_key == g_menu_chose_raw && action == WINDOW_RAW_RELEASE) return;
+    g_menu_chose_raw = -1;
     if (chat_mode != CHAT_CLOSED) {
-        ingame_chat_key(key, action);
+        hud_ingame_chat_key(key, action, ctrl != 0);
         return;
     }
     // A key's release (or a gamepad button's press) acts.
-    if (action != 0) return;
+    if (action != WINDOW_RAW_RELEASE) return;
+    const double now = menu_seams.time();
+    if (hud_ingame_play_key(key, now)) return;
     HudSelection& s = hud_selection;
     switch (key) {
     case WINDOW_KEY_COMMAND:
@@ -79,8 +76,13 @@ void ingame_key(int key, int action, int mods, int raw_key) {
     default:
         break;
     }
-    // An open menu takes every key: the tool keys share 1, 2 and 3 with its choices.
-    if (hud_selection_menu_key(key)) return;
+    // An open menu takes every key left: the tool keys share 1, 2 and 3 with its choices.
+    const int menu = hud_selection.menu;
+    if (hud_selection_menu_key(key)) {
+        if (hud_selection.menu != menu) g_menu_chose_raw = raw_key;
+        return;
+    }
+    if (hud_ingame_tool_key(key, now)) return;
     switch (key) {
     case WINDOW_KEY_CHANGETEAM:
         hud_selection_open(SELECTION_TEAM);
@@ -103,9 +105,9 @@ HudScreen screen_ingame = {
     hud_ingame_render_3d,
     hud_ingame_render_2d,
     ingame_key,
-    nullptr,
-    nullptr,
-    nullptr,
+    hud_ingame_mouse_motion,
+    hud_ingame_mouse_button,
+    hud_ingame_scroll,
     nullptr,
     nullptr,
     1,

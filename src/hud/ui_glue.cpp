@@ -149,13 +149,6 @@ Texture* hud_news_texture(int index) {
     return &g_news[index];
 }
 
-void hud_ui_empty_window(UiContext* ui, float sx, float sy) {
-    if (!ui) return;
-    UiRect rect = {static_cast<int>(50 * sx), static_cast<int>(40 * sy), static_cast<int>(700 * sx),
-                   static_cast<int>(520 * sy)};
-    if (ui_begin_window(*ui, "Servers", rect, UI_OPT_NOCLOSE | UI_OPT_NORESIZE)) ui_end_window(*ui);
-}
-
 bool hud_ui_log_layout = false;
 
 void hud_ui_log_texts(UiContext* ui) {

@@ -59,6 +59,3 @@ void hud_ui_walk(UiContext* ui, void (*draw)(const HudUiCommand& cmd, void* user
 // click a widget by its label.
 extern bool hud_ui_log_layout;
 void hud_ui_log_texts(UiContext* ui);
-
-// The server list's stand-in until its contents exist: one empty window.
-void hud_ui_empty_window(UiContext* ui, float sx, float sy);

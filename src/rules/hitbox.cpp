@@ -41,7 +41,8 @@ void turn_to(glm::mat4& m, float dx, float dy, float dz) {
         dz /= len;
     }
     rotate(m, -std::atan2(dz, dx) * 180.0f / PI, 0, 1, 0);
-    if (dy != 0.0f) rotate(m, std::asin(dy) * 180.0f / PI, 0, 0, 1);
+    // A unit vector's y may round to just past 1.
+    if (dy != 0.0f) rotate(m, std::asin(std::clamp(dy, -1.0f, 1.0f)) * 180.0f / PI, 0, 0, 1);
 }
 
 glm::vec3 unit_or_zero(glm::vec3 v) {
@@ -88,8 +89,8 @@ bool body_box_hit(const BodyBox& box, const glm::mat4& frame, glm::vec3 origin, 
     return true;
 }
 
-float body_leg_swing(float now, float step_time, bool step_phase, bool sprint) {
-    float n = (now - step_time) / (sprint ? 0.3846154f : 0.5f);
+float body_leg_swing(float since_step, bool step_phase, bool sprint) {
+    float n = since_step / (sprint ? 0.3846154f : 0.5f);
     float w = 2 * n - 1;
     return step_phase ? w : -w;
 }
@@ -139,15 +140,25 @@ BodyFrames body_frames(const BodyPose& p) {
         a = base(a, p.eye, h, d);
     }
     if (p.sprint && !p.crouch) rotate(a, 45, 1, 0, 0);
-    if (p.item_pitch != 0) rotate(a, p.item_pitch, 1, 0, 0);
-    if (p.spade_tilt != 0) rotate(a, p.spade_tilt, 1, 0, 0);
-    if (p.spade_roll != 0) rotate(a, p.spade_roll, 0, 1, 0);
+    glm::mat4 held = a;
+    if (p.item_pitch != 0) rotate(held, p.item_pitch, 1, 0, 0);
+    for (glm::mat4* m : {&a, &held}) {
+        if (p.spade_tilt != 0) rotate(*m, p.spade_tilt, 1, 0, 0);
+        if (p.spade_roll != 0) rotate(*m, p.spade_roll, 0, 1, 0);
+    }
+    if (p.bob != 0) translate(held, 0, p.bob, 0);
     f.arms = a;
+    f.held = held;
+    f.item = held;
+    translate(f.item, -0.34f, 0, 1.0f);
     return f;
 }
 
 BodyHits body_hit_test(const BodyPose& pose, glm::vec3 origin, glm::vec3 direction) {
-    const BodyFrames f = body_frames(pose);
+    return body_hit_frames(body_frames(pose), pose.crouch, origin, direction);
+}
+
+BodyHits body_hit_frames(const BodyFrames& f, bool crouch, glm::vec3 origin, glm::vec3 direction) {
     BodyHits r;
     auto test = [&](BodyPart part, const glm::mat4& frame, const BodyBox& box) {
         float d = 0;
@@ -156,9 +167,9 @@ BodyHits body_hit_test(const BodyPose& pose, glm::vec3 origin, glm::vec3 directi
         r.hit[part] = true;
     };
     test(BODY_HEAD, f.head, HITBOX_HEAD);
-    test(BODY_TORSO, f.torso, pose.crouch ? HITBOX_TORSO_CROUCHED : HITBOX_TORSO);
+    test(BODY_TORSO, f.torso, crouch ? HITBOX_TORSO_CROUCHED : HITBOX_TORSO);
     for (const glm::mat4& leg : f.legs)
-        test(BODY_LEGS, leg, pose.crouch ? HITBOX_LEG_CROUCHED : HITBOX_LEG);
+        test(BODY_LEGS, leg, crouch ? HITBOX_LEG_CROUCHED : HITBOX_LEG);
     test(BODY_ARMS, f.arms, HITBOX_ITEM);
     glm::mat4 arms = f.arms;
     rotate(arms, -45, 0, 1, 0);

@@ -55,20 +55,27 @@ struct BodyPose {
     // The slot the camera looks through: its arms hang lower in front of the eye.
     bool looked_through = false;
     float leg_swing = 0;  // -1..1: twice the step phase minus one, negated on the other step
-    float item_pitch = 0; // degrees about x: item raise, after the sprint tilt
     float spade_tilt = 0; // degrees about x
     float spade_roll = 0; // degrees about y
+    // Drawn only (shots see the arms without them): the item raise about x after the sprint
+    // tilt, and the first-person bob (up, in the arms' frame).
+    float item_pitch = 0;
+    float bob = 0;
 };
 
 struct BodyFrames {
-    glm::mat4 head, torso, legs[2], arms;
+    glm::mat4 head, torso, legs[2];
+    glm::mat4 arms; // as shots see them: sprint tilt and spade swing
+    glm::mat4 held; // as drawn: also the item raise and the bob
+    glm::mat4 item; // the held item, 0.34 aside and 1 ahead of the drawn arms
 };
 
-// The part frames of a pose (what the drawing multiplies its models with).
+// The part frames of a pose: the drawing multiplies its models with them and the hit test
+// places its boxes with them, so what is seen is what is hit.
 BodyFrames body_frames(const BodyPose& pose);
-// The leg swing of a player from its walking animation: N = (now - step_time) / interval,
-// 2N - 1, negated when the step phase is clear.
-float body_leg_swing(float now, float step_time, bool step_phase, bool sprint);
+// The leg swing of a player from its walking animation: N = (seconds since the step
+// toggled) / interval, 2N - 1, negated when the step phase is clear.
+float body_leg_swing(float since_step, bool step_phase, bool sprint);
 
 struct BodyHits {
     bool hit[BODY_PARTS] = {};
@@ -78,6 +85,9 @@ struct BodyHits {
 // Tests every box of the pose against the ray (origin, direction): the head, the torso, both
 // legs (the nearer counts), the held item and the arms (either counts as the arms).
 BodyHits body_hit_test(const BodyPose& pose, glm::vec3 origin, glm::vec3 direction);
+// The same on frames already made (crouched bodies use the crouched torso and leg boxes).
+BodyHits body_hit_frames(const BodyFrames& frames, bool crouch, glm::vec3 origin,
+                         glm::vec3 direction);
 // The part a shot hit: only parts the ray hit compete, taken in the order arms, legs, torso,
 // head, each replacing the best only when strictly nearer (a tie goes to the earlier part).
 // False when no part was hit.

@@ -1,6 +1,7 @@
 #include "server/building.h"
 
 #include "server/blocks.h"
+#include "server/combat.h"
 
 #include <glm/geometric.hpp>
 
@@ -14,6 +15,17 @@ glm::vec3 cell_centre(int x, int y, int z) {
 
 float reach_to(const MatchPlayer& p, int x, int y, int z) {
     return glm::length(cell_centre(x, y, z) - match_eye(p));
+}
+
+// The damage of the held trigger's next shot or swing. The server's beat starts when it
+// hears the button, the client's when it is pressed, so the request for the shot or swing
+// that makes 100 can arrive a moment before the server counts that shot or swing: one's
+// worth is let through ahead and paid back by it.
+int damage_ahead(const MatchPlayer& p) {
+    if (!(p.body.buttons & PLAYER_BUTTON_PRIMARY)) return 0;
+    if (p.tool == TOOL_SPADE) return COMBAT_SPADE_DIG_DAMAGE;
+    const WeaponSpec* w = weapon_spec(p.weapon);
+    return p.tool == TOOL_GUN && w ? w->block_damage * w->pellets : 0;
 }
 
 } // namespace
@@ -54,7 +66,7 @@ void building_block_action(Match& m, int id, const PacketBlockAction& a) {
             match_refuse(m, id, "destroy with tool %d", p.tool);
             return;
         }
-        if (p.dig_credit < BUILDING_DESTROY_DAMAGE) {
+        if (p.dig_credit + damage_ahead(p) < BUILDING_DESTROY_DAMAGE) {
             match_refuse(m, id, "destroy after %d damage", p.dig_credit);
             return;
         }

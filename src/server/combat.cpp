@@ -13,7 +13,6 @@ namespace {
 // A target point counts as seen when the first block on the way is this close to it:
 // lag may have pushed it into the face of a block.
 constexpr float SIGHT_SLACK = 0.75f;
-constexpr int SPADE_DIG_DAMAGE = 50;
 constexpr double SPADE_SWING_INTERVAL = 0.2;
 
 // Head, chest, both knees and the held gun of a body (game frame): the points shots and
@@ -62,7 +61,7 @@ void combat_step(Match& m, int id) {
     if (p.tool == TOOL_SPADE && (p.body.buttons & PLAYER_BUTTON_PRIMARY) &&
         m.now - p.last_swing > SPADE_SWING_INTERVAL) {
         p.last_swing = m.now;
-        p.dig_credit = std::min(p.dig_credit + SPADE_DIG_DAMAGE, COMBAT_DIG_CREDIT_MAX);
+        p.dig_credit = std::min(p.dig_credit + COMBAT_SPADE_DIG_DAMAGE, COMBAT_DIG_CREDIT_MAX);
     }
 }
 

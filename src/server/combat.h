@@ -14,6 +14,7 @@ inline constexpr double COMBAT_SPRINT_DELAY = 0.4;  // no shots so soon after sp
 inline constexpr double COMBAT_GRENADE_INTERVAL = 0.4;
 inline constexpr double COMBAT_MELEE_INTERVAL = 0.15;
 inline constexpr int COMBAT_DIG_CREDIT_MAX = 300;
+inline constexpr int COMBAT_SPADE_DIG_DAMAGE = 50; // block damage of one spade swing
 
 void combat_hit(Match& m, int id, const PacketHit& hit);
 void combat_reload(Match& m, int id);

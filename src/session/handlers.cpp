@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "game/camera.h"
 #include "game/player.h"
+#include "game/weapons.h"
 #include "net/protocol.h"
 #include "rules/block_line.h"
 #include "rules/coords.h"
@@ -26,7 +27,7 @@ constexpr uint32_t RED = 255;
 constexpr uint32_t YELLOW = 0xFFFF;
 constexpr size_t CHAT_LINE_MAX = 255;
 
-float now() {
+double now() {
     return session_seams.time();
 }
 
@@ -175,10 +176,8 @@ void on(const PacketWeaponReload& m) {
         return;
     }
     Player& p = players[m.player_id];
-    static const char* const SOUNDS[] = {"wav/semireload.wav", "wav/smgreload.wav",
-                                         "wav/shotgunreload.wav"};
-    if (p.weapon < 3)
-        session_seams.sound_at(SOUNDS[p.weapon], p.pos.x, p.pos.y, p.pos.z, m.player_id);
+    if (const char* file = weapon_reload_sound(p.weapon))
+        session_seams.sound_at(file, p.pos.x, p.pos.y, p.pos.z, m.player_id);
     fill_ammo(p);
 }
 
@@ -200,6 +199,7 @@ void on(const PacketCreatePlayer& m) {
         camera_local_spawn(m.team, p.pos);
         net_session.joined = true;
         local_player_spawn(local_player, m.weapon);
+        player_item_raise(p, session_seams.time());
         session_seams.reload_cancel();
     }
 }
@@ -238,6 +238,7 @@ void on(const PacketPlayerLeft& m) {
 void on(const PacketBlockAction& m) {
     const Player& actor = players[m.player_id];
     int x = m.x, y = m.y, z = m.z;
+    log_debug("Block action %d at %d %d %d by #%d", m.action, x, y, z, m.player_id);
     switch (m.action) {
     case BLOCK_ACTION_BUILD: {
         glm::ivec3 c = wire_cell_to_client(x, y, z);
@@ -538,7 +539,8 @@ void on(const PacketTerritoryCapture& m) {
 void on(const PacketProgressBar& m) {
     if (game_state.game_mode != MODE_TC || m.territory >= territory_limit()) return;
     float progress = std::isfinite(m.progress) ? std::clamp(m.progress, 0.0f, 1.0f) : 0.0f;
-    game_state.progress = {m.territory, m.team, static_cast<float>(m.rate), progress, now()};
+    game_state.progress = {m.territory, m.team, static_cast<float>(m.rate), progress,
+                           static_cast<float>(now())};
 }
 
 // ---- Environment ----------------------------------------------------------------------

@@ -194,7 +194,7 @@ void network_reset() {
     n.packets_received = 0;
 }
 
-void network_send_changes(const NetLocalState& local, float now) {
+void network_send_changes(const NetLocalState& local, double now) {
     NetLastSent& last = net_session.last_sent;
     if (local.keys != last.keys) {
         last.keys = local.keys;
@@ -233,9 +233,21 @@ void network_send_changes(const NetLocalState& local, float now) {
     }
 }
 
+void network_send_shot(uint8_t id, uint8_t buttons, const float direction[3]) {
+    NetLastSent& last = net_session.last_sent;
+    if (buttons != last.buttons) {
+        last.buttons = buttons;
+        network_send_packet(PacketWeaponInput{id, static_cast<uint8_t>(buttons & 3)});
+    }
+    // The next update compares with this, so the view itself follows the shot.
+    memcpy(last.orientation, direction, sizeof(last.orientation));
+    glm::vec3 d(direction[0], direction[1], direction[2]);
+    network_send_packet(PacketOrientationData{client_direction_to_wire(d)});
+}
+
 int network_update() {
     if (net_session.connected && net_session.host) {
-        float now = session_seams.time();
+        double now = session_seams.time();
         if (now - net_session.stats_time >= 1.0f) {
             memmove(net_session.stats + 1, net_session.stats,
                     sizeof(NetStats) * (NET_STATS_SECONDS - 1));

@@ -35,9 +35,9 @@ struct NetLastSent {
     uint8_t buttons;
     uint8_t tool;
     float pos[3];
-    float pos_time;
+    double pos_time;
     float orientation[3];
-    float orientation_time;
+    double orientation_time;
 };
 
 // What the update sends for the local player (client frame).
@@ -61,7 +61,7 @@ struct NetSession {
     bool joined = false;
     NetHandler handlers[256] = {};
     NetStats stats[NET_STATS_SECONDS] = {};
-    float stats_time = 0;
+    double stats_time = 0;
     char disconnect_text[17] = {}; // the kick reason a server sent before dropping us
     NetLastSent last_sent = {};
     int packets_received = 0;
@@ -79,7 +79,10 @@ void network_send_enet(const uint8_t* message, size_t size);
 // Encodes and sends one message record (nothing when not connected).
 void network_send_packet(const Packet& packet);
 // Sends what changed since the last call, with the thresholds of the update.
-void network_send_changes(const NetLocalState& local, float now);
+void network_send_changes(const NetLocalState& local, double now);
+// A shot of the local player (each pellet): the buttons when they differ from those last
+// sent, then the shot's direction (game frame) as the orientation.
+void network_send_shot(uint8_t id, uint8_t buttons, const float direction[3]);
 
 // ENet, the client host (1 peer, 1 channel, range coder) and the handler table.
 // False when ENet or the host cannot be made.

@@ -11,9 +11,9 @@
 
 namespace {
 
-float default_time() {
+double default_time() {
     static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 void no_center(const char*, uint32_t, float) {}
 void no_op() {}
@@ -29,7 +29,7 @@ void no_sound_at(const char*, float, float, float, int) {}
 void no_sound(const char*) {}
 void no_particles(float, float, float, uint32_t, float, float) {}
 void no_line(uint32_t, const char*) {}
-void no_grenade(int, float, const float*, const float*, float) {}
+void no_grenade(int, float, const float*, const float*, double) {}
 
 constexpr SessionSeams DEFAULTS = {
     .time = default_time,

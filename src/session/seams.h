@@ -10,7 +10,7 @@ struct NetLocalState;
 
 struct SessionSeams {
     // Seconds on the window system's clock.
-    float (*time)();
+    double (*time)();
     // HUD alert line; colour in game form (red in the low byte).
     void (*center_message)(const char* text, uint32_t color, float seconds);
     void (*center_message_clear)();
@@ -43,7 +43,7 @@ struct SessionSeams {
     void (*send)(const uint8_t* message, size_t size);
     // A live grenade (client frame).
     void (*grenade_add)(int team, float fuse, const float pos[3], const float velocity[3],
-                        float time);
+                        double time);
 };
 
 extern SessionSeams session_seams;

@@ -33,6 +33,18 @@ void sound_event_point(const char* file, glm::vec3 pos) {
     if (auto id = lookup(file)) sound_create(false, *id, pos, -1);
 }
 
+void sound_event_game(const GameSound& s) {
+    if (!sound_enabled()) return;
+    auto id = lookup(s.file);
+    if (!id) return;
+    if (s.local)
+        sound_create(true, *id, s.pos, -1);
+    else if (s.player >= 0 && s.player < PLAYERS_MAX)
+        sound_create_sticky(*id, players[s.player], s.player);
+    else
+        sound_create(false, *id, s.pos, -1);
+}
+
 void sound_event_player(const PlayerSoundEvent& e) {
     if (!sound_enabled()) return;
     auto id = lookup(player_sound_file(e.sound, unsigned(rand()) % 4));

@@ -13,6 +13,8 @@ void sound_event_at(const char* file, float x, float y, float z, int player);
 void sound_event_local(const char* file);
 // world_seams.sound (falling debris): at a game-frame position.
 void sound_event_point(const char* file, glm::vec3 pos);
+// game_seams.sound: local, following the player, or at the position.
+void sound_event_game(const GameSound& sound);
 // game_seams.player_sound: local for the own player, following the player for remote
 // footsteps, else at the position; footsteps and wading pick one of four at random.
 void sound_event_player(const PlayerSoundEvent& event);

@@ -76,18 +76,6 @@ std::optional<SoundId> sound_find(std::string_view file) {
     return std::nullopt;
 }
 
-std::optional<SoundId> sound_weapon_shot(int weapon) {
-    static constexpr SoundId SHOTS[3] = {SOUND_SEMISHOOT, SOUND_SMGSHOOT, SOUND_SHOTGUNSHOOT};
-    if (weapon < 0 || weapon > 2) return std::nullopt;
-    return SHOTS[weapon];
-}
-
-std::optional<SoundId> sound_weapon_reload(int weapon) {
-    static constexpr SoundId RELOADS[3] = {SOUND_SEMIRELOAD, SOUND_SMGRELOAD, SOUND_SHOTGUNRELOAD};
-    if (weapon < 0 || weapon > 2) return std::nullopt;
-    return RELOADS[weapon];
-}
-
 bool sound_open(int volume) {
     if (state.enabled) return true;
     state.device = alcOpenDevice(nullptr);

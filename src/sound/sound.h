@@ -89,9 +89,6 @@ const char* sound_file(SoundId id);
 float sound_file_max(SoundId id);
 // The id of a file name such as "wav/build.wav".
 std::optional<SoundId> sound_find(std::string_view file);
-// Shot and reload sounds of weapon 0 (semi), 1 (SMG) and 2 (shotgun); none for others.
-std::optional<SoundId> sound_weapon_shot(int weapon);
-std::optional<SoundId> sound_weapon_reload(int weapon);
 
 // Opens the default device, its context, the linear clamped distance model and the
 // listener gain volume / 10. Without a device or context it logs the WARN line and sound

@@ -160,8 +160,8 @@ void window_swapping(int interval) {
     if (g_window) glfwSwapInterval(interval);
 }
 
-float window_time() {
-    return static_cast<float>(glfwGetTime());
+double window_time() {
+    return glfwGetTime();
 }
 
 void window_title(const char* title) {

@@ -46,19 +46,25 @@ glm::vec3 cell_of(uint32_t key) {
     return glm::vec3(float(map_key_x(key)), float(map_key_y(key)), float(map_key_z(key)));
 }
 
-void shatter(const FallingBlocks& g, const glm::mat4& m) {
+glm::vec3 random_direction() {
+    // All three 0 has no direction: draw again.
+    for (;;) {
+        glm::vec3 dir(2.0f * float(random15()) / 32767.0f - 1.0f,
+                      2.0f * float(random15()) / 32767.0f - 1.0f,
+                      2.0f * float(random15()) / 32767.0f - 1.0f);
+        float len = glm::length(dir);
+        if (len > 0) return dir / len;
+    }
+}
+
+// The particles of a shattering group, handed out once the list's lock is released.
+void shatter(const FallingBlocks& g, const glm::mat4& m, std::vector<DebrisParticle>& out) {
     if (!g.blocks) return;
     g.blocks->foreach ([&](uint32_t key, uint32_t color) {
         glm::vec3 at = apply(m, cell_of(key) - g.centre + 0.5f);
-        for (int i = 0; i < 2; i++) {
-            glm::vec3 dir(2.0f * float(random15()) / 32767.0f - 1.0f,
-                          2.0f * float(random15()) / 32767.0f - 1.0f,
-                          2.0f * float(random15()) / 32767.0f - 1.0f);
-            float len = glm::length(dir);
-            dir = len > 0 ? dir / len : glm::vec3(0, 1, 0);
-            world_seams.debris_particle(DebrisParticle{
-                at, dir * 2.5f, 0.25f + 0.15f * float(random15()) / 32767.0f, color});
-        }
+        for (int i = 0; i < 2; i++)
+            out.push_back(DebrisParticle{at, random_direction() * 2.5f,
+                                         0.25f + 0.15f * float(random15()) / 32767.0f, color});
     });
 }
 
@@ -117,9 +123,11 @@ void map_debris_accept() {
 }
 
 void map_debris_update(float dt) {
-    // Bounces sound after the walk: the sound system takes its own list's lock.
+    // Bounces sound and shattered groups throw their particles after the walk: the sound
+    // system and the particles take their own lists' locks.
     std::vector<glm::vec3> bounces;
-    debris.foreach ([dt, &bounces](FallingBlocks& g) {
+    std::vector<DebrisParticle> pieces;
+    debris.foreach ([dt, &bounces, &pieces](FallingBlocks& g) {
         g.velocity.y -= dt;
         const glm::mat4 m = transform(g);
         const glm::vec3 move = g.velocity * 32.0f * dt;
@@ -139,7 +147,7 @@ void map_debris_update(float dt) {
             g.velocity.z *= 0.85f;
             bounces.push_back(g.position);
             if (std::fabs(g.velocity.y) < 0.1f) {
-                shatter(g, m);
+                shatter(g, m, pieces);
                 world_seams.debris_release(g);
                 return true;
             }
@@ -149,6 +157,7 @@ void map_debris_update(float dt) {
         return false;
     });
     for (glm::vec3 at : bounces) play("wav/bounce.wav", at);
+    for (const DebrisParticle& p : pieces) world_seams.debris_particle(p);
 }
 
 EntityList<FallingBlocks>& map_debris() {

@@ -172,7 +172,7 @@ HashTable<uint32_t, BlockDamage>& map_damage() {
     return damage_table;
 }
 
-void map_damage_fill(float now, void (*cube)(void* user, int x, int y, int z, int alpha),
+void map_damage_fill(double now, void (*cube)(void* user, int x, int y, int z, int alpha),
                      void* user) {
     damage_table.filter([&](uint32_t key, const BlockDamage& d) {
         if (now - d.last_hit > 10.0f) return true;

@@ -83,12 +83,12 @@ void map_update_physics(int x, int y, int z);
 // Block damage, keyed by packed game cell; main thread only.
 struct BlockDamage {
     int damage; // 0..100
-    float last_hit;
-    float last_destroy;
+    double last_hit;
+    double last_destroy; // of the last destroy request; starts very long ago
 };
 HashTable<uint32_t, BlockDamage>& map_damage();
 // Drops entries older than 10 s or of cells no longer solid; for the others calls
 // cube(user, x, y, z, alpha) with the game cell and the overlay's alpha (the world pass
 // adds the six faces of that unit cube to its tesselator).
-void map_damage_fill(float now, void (*cube)(void* user, int x, int y, int z, int alpha),
+void map_damage_fill(double now, void (*cube)(void* user, int x, int y, int z, int alpha),
                      void* user);

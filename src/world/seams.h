@@ -15,7 +15,7 @@ struct WorldSeams {
     // After an edit or map_keep_open linked closed air to the sky: chunk (chunk_x, chunk_z)
     // of 16 x 16 columns (game x and z) faces newly open air and must be meshed again.
     void (*air_opened)(int chunk_x, int chunk_z);
-    // A particle thrown by shattering debris.
+    // A particle thrown by shattering debris; called once the debris list's lock is released.
     void (*debris_particle)(const DebrisParticle& particle);
     // A sound of falling debris ("wav/debris.wav", "wav/bounce.wav") at a game-frame point;
     // called once the debris list's lock is released.

@@ -3,10 +3,10 @@
 #include "config/keys.h"
 #include "config/settings.h"
 #include "hud/screen.h"
+#include "hud/ui_feed.h"
 #include "hud/ui_glue.h"
 #include "ui/ui.h"
 #include "window/input.h"
-#include "hud/ui_feed.h"
 
 #include <gtest/gtest.h>
 
@@ -120,12 +120,18 @@ TEST_F(UiInput, SwitchWipesTheContextAndSetsOurColours) {
     EXPECT_EQ(ui->style.colors[UI_COLOR_TEXT], (UiColor{230, 230, 230, 255}));
 }
 
+// One window of the menus' size, framed in our style.
+static void empty_window(UiContext* ui, float sx, float sy) {
+    UiRect rect = {int(50 * sx), int(40 * sy), int(700 * sx), int(520 * sy)};
+    if (ui_begin_window(*ui, "Servers", rect, UI_OPT_NOCLOSE | UI_OPT_NORESIZE)) ui_end_window(*ui);
+}
+
 TEST_F(UiInput, FrameMetricsComeFromTheHeight) {
     hud_ui_begin(ui.get(), 2.0f);
     EXPECT_EQ(ui->style.padding, 15);
     EXPECT_EQ(ui->style.spacing, 12);
     EXPECT_EQ(ui->style.title_height, 72);
-    hud_ui_empty_window(ui.get(), 2.0f, 2.0f);
+    empty_window(ui.get(), 2.0f, 2.0f);
     hud_ui_end(ui.get());
     int counts[4] = {};
     hud_ui_walk(

@@ -8,6 +8,7 @@ import time
 import unittest
 
 from harness import BUILD_DIR, ClientTestCase, wave_read
+from play import PlayCase
 from world import TOOL, first_person_view, pixel_ray, probe, write_server_map
 
 SEED = 7
@@ -93,6 +94,34 @@ class SoundTest(ClientTestCase):
         expected = 1 - (distance - 0.1) / (32 - 0.1)
         self.assertAlmostEqual(gain, expected, delta=0.02,
                                msg="heard at %.2f of full level from %.1f blocks" % (gain, distance))
+
+
+class ShotSoundTest(PlayCase):
+    sound = "wave"
+
+    def test_firing_the_gun_plays_its_shot_sound_at_full_level(self):
+        self.start_play()
+        self.player.wait_for_line(r"Sound device: ", 10)
+        # Into the sky: nothing is hit, so nothing else sounds.
+        self.turn(0, -0.8)
+        count = self.player.log_line_count()
+        self.click()
+        self.player.wait_for_line(r"Shot from .*: nothing", 10, after=count)
+        time.sleep(1.5)  # the shot plays out
+        self.player.close_window()
+        self.assertEqual(self.player.wait_exit(15), 0)
+
+        rate, _, out = wave_read(self.sound_output)
+        _, _, template = wave_read(os.path.join(BUILD_DIR, "wav", "semishoot.wav"))
+        offset, correlation, gain = find_sound(out, template)
+        self.assertIsNotNone(offset, "nothing was heard")
+        self.assertGreater(correlation, 0.9, "the rifle's shot is in the mix")
+        # The own shot is local: full level wherever the camera is.
+        self.assertAlmostEqual(gain, 1.0, delta=0.03)
+        # Heard once: no second copy after it.
+        rest = out[offset + len(template):]
+        later, c2, _ = find_sound(rest, template) if rest else (None, 0, 0)
+        self.assertLess(c2, 0.9, "one shot, one sound")
 
 
 class SilentTest(ClientTestCase):

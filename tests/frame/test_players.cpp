@@ -4,8 +4,12 @@
 #include "../support/test_fonts.h"
 #include "frame/players.h"
 #include "frame_fixture.h"
+#include "game/grenades.h"
+#include "game/particles.h"
+#include "game/tracers.h"
 #include "gfx/font.h"
 #include "gfx/kv6_draw.h"
+#include "gfx/sprites.h"
 #include "gfx/texture.h"
 #include "net/protocol.h"
 
@@ -182,10 +186,16 @@ TEST_F(PlayersTest, ARemotePlayerIsDrawnInItsTeamsColourWhereItStands) {
         EXPECT_LE(f.y0, at.y) << c.what;
         EXPECT_GE(f.y1, at.y) << c.what;
         glm::ivec2 feet = screen_of(glm::vec3(p.pos.x, 11, p.pos.z));
-        if (!c.dead) EXPECT_NEAR(f.y0, feet.y, 3) << c.what << ": stands on the floor";
+        if (!c.dead) {
+            EXPECT_NEAR(f.y0, feet.y, 3) << c.what << ": stands on the floor";
+        }
         if (c.team == 0 && !c.crouch && !c.dead) standing = f;
-        if (c.crouch) EXPECT_LT(f.y1, standing.y1 - 2) << "crouched heads are lower";
-        if (c.dead) EXPECT_GT(f.x1 - f.x0, 2 * (f.y1 - f.y0)) << "lying down";
+        if (c.crouch) {
+            EXPECT_LT(f.y1, standing.y1 - 2) << "crouched heads are lower";
+        }
+        if (c.dead) {
+            EXPECT_GT(f.x1 - f.x0, 2 * (f.y1 - f.y0)) << "lying down";
+        }
     }
     // Out of the render distance, or where no map is (as a hostile server may say),
     // nobody is drawn.
@@ -338,6 +348,62 @@ TEST_F(PlayersTest, TheCrosshairFindsThePlayerAheadAndMuzzlesFollowPlayersOutOfV
     ahead.alive = 0;
     frame_render(W, H);
     EXPECT_EQ(crosshair_target.player, -1);
+}
+
+TEST_F(PlayersTest, ParticlesTracersCasingsAndGrenadesAreDrawnWhereTheyAre) {
+    // Each in a colour of its own, about 6 ahead of the camera (which looks along +z).
+    box(&kv6_models.semitracer, 4, 24, 4, 2, 12, 2, 0.05f, CYAN);
+    box(&kv6_models.semicasing, 4, 12, 4, 2, 6, 2, 0.05f, YELLOW);
+    particles_reset();
+    tracers_reset();
+    grenades_reset();
+    const double now = window_time();
+    struct Case {
+        const char* what;
+        glm::vec3 at;
+        uint32_t colour;
+    } cases[] = {
+        {"a cube particle", {255.5f, 13.0f, 256.5f}, ORANGE},
+        {"a tracer", {256.5f, 13.5f, 256.5f}, CYAN},
+        {"a casing", {257.5f, 13.0f, 256.5f}, YELLOW},
+        {"a grenade", {256.5f, 11.5f, 256.5f}, PURPLE},
+    };
+    sprites_reset(); // the last context's program is gone
+    {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            particles().clear();
+            tracers().clear();
+            grenades().clear();
+            frame_render(W, H);
+            EXPECT_EQ(find([&](uint32_t rgb) { return hue(rgb, c.colour); }).count, 0);
+            if (c.colour == ORANGE) {
+                Particle p;
+                p.pos = c.at;
+                p.size = 0.4f;
+                p.created = now;
+                p.color = 0x0080FF; // orange, red in the low byte
+                particles_add(p);
+            } else if (c.colour == CYAN) {
+                Tracer t;
+                t.pos = t.start = c.at;
+                t.dir = {8, 0, 0};
+                t.hit.kind = HIT_NOTHING;
+                t.created = now;
+                tracers().add(t);
+            } else if (c.colour == YELLOW) {
+                particles_casing(WEAPON_RIFLE, c.at, {0, 0, 0}, {1, 0, 0}, now);
+            } else {
+                grenade_add_flight(0, 100, c.at, {0, 0, 0}, now);
+            }
+            frame_render(W, H);
+            Found f = find([&](uint32_t rgb) { return hue(rgb, c.colour); });
+            EXPECT_GT(f.count, 10);
+            glm::ivec2 at = screen_of(c.at);
+            EXPECT_LE(f.x0, at.x + 2);
+            EXPECT_GE(f.x1, at.x - 2);
+        }
+    }
 }
 
 } // namespace

@@ -34,11 +34,16 @@ class FixtureMap {
         size_t i = index(x & (MAP_SIZE_X - 1), y, z & (MAP_SIZE_Z - 1));
         return bits_[i / 64] >> (i % 64) & 1;
     }
+    // Every solid cell's colour tells its height: 0x203040 + y (game form).
+    static uint32_t color_at(int y) { return 0x203040u + uint32_t(y); }
     MapQuery query() const {
         MapQuery q;
         q.ctx = this;
         q.solid_fn = [](const void* ctx, int x, int y, int z) {
             return static_cast<const FixtureMap*>(ctx)->solid(x, y, z);
+        };
+        q.color_fn = [](const void* ctx, int x, int y, int z) {
+            return static_cast<const FixtureMap*>(ctx)->solid(x, y, z) ? color_at(y) : 0u;
         };
         return q;
     }

@@ -7,16 +7,9 @@
 
 namespace {
 
-// Part models the size of the game's own.
-PlayerBody body() {
-    PlayerBody b;
-    b.head = {6, 6, 6, 3, 3, 1, 0.1f};
-    b.torso = {8, 4, 9, 4, 2, 9, 0.1f};
-    b.torso_crouched = {8, 8, 7, 4, 4, 7, 0.1f};
-    b.leg = {3, 5, 12, 1.5f, 2.5f, 12, 0.1f};
-    b.leg_crouched = {3, 7, 8, 1.5f, 3.5f, 8, 0.1f};
-    b.intel = {8, 3, 7, 4, 1.5f, 7, 0.2f};
-    return b;
+// An intel model the size of the game's own.
+PartShape intel() {
+    return {8, 3, 7, 4, 1.5f, 7, 0.2f};
 }
 
 Player facing_x(glm::vec3 eye) {
@@ -40,9 +33,15 @@ TEST(SpadeSwing, SwingsEndWhereTheNextSpanBegins) {
         bool own; // seen through its eyes
         float t, tilt, roll;
     } cases[] = {
-        {1, 0, true, 0.0f, 90, 0},     {1, 0, true, 0.1f, 45, 0},     {1, 0, true, 0.2f, 0, 0},
-        {1, 0, true, 0.25f, 0, 0},     {2, 0, true, 0.2f, 30, -11.25f}, {2, 0, true, 0.4f, 60, -22.5f},
-        {2, 0, true, 0.55f, 60, -22.5f}, {2, 0, true, 0.85f, 30, -11.25f}, {2, 0, true, 1.0f, 0, 0},
+        {1, 0, true, 0.0f, 90, 0},
+        {1, 0, true, 0.1f, 45, 0},
+        {1, 0, true, 0.2f, 0, 0},
+        {1, 0, true, 0.25f, 0, 0},
+        {2, 0, true, 0.2f, 30, -11.25f},
+        {2, 0, true, 0.4f, 60, -22.5f},
+        {2, 0, true, 0.55f, 60, -22.5f},
+        {2, 0, true, 0.85f, 30, -11.25f},
+        {2, 0, true, 1.0f, 0, 0},
         {2, 0, true, 1.01f, 0, 0},
         // Others holding a button: a triangle wave between 0 and 60.
         {0, PLAYER_BUTTON_PRIMARY, false, 0.0f, 0, 0},
@@ -66,25 +65,27 @@ TEST(PlayerPose, PartsSitLowerWhenCrouchedAndLegsStayStraightWhenStill) {
     Player p = facing_x({100, 20, 100});
     PoseOptions o;
     o.now = 10;
-    PlayerPose standing = player_pose(p, body(), o);
-    EXPECT_NEAR(origin_of(standing.torso).y, 20.85f, 1e-5f);
+    PlayerPose standing = player_pose(p, intel(), o);
+    EXPECT_NEAR(origin_of(standing.body.torso).y, 20.85f, 1e-5f);
     p.input_keys = PLAYER_KEY_CROUCH;
-    PlayerPose crouched = player_pose(p, body(), o);
+    PlayerPose crouched = player_pose(p, intel(), o);
     EXPECT_TRUE(crouched.crouched);
-    EXPECT_NEAR(origin_of(crouched.torso).y, 20.8f, 1e-5f);
+    EXPECT_NEAR(origin_of(crouched.body.torso).y, 20.8f, 1e-5f);
     o.local = true;
-    EXPECT_NEAR(origin_of(player_pose(p, body(), o).torso).y, 21.05f, 1e-5f);
+    EXPECT_NEAR(origin_of(player_pose(p, intel(), o).body.torso).y, 21.05f, 1e-5f);
 
     // Still: both legs keep the torso's turn. Walking forward: they swing apart.
     for (int leg = 0; leg < 2; leg++)
         for (int c = 0; c < 3; c++)
-            EXPECT_NEAR(glm::length(glm::vec3(standing.legs[leg][c]) - glm::vec3(standing.torso[c])),
+            EXPECT_NEAR(glm::length(glm::vec3(standing.body.legs[leg][c]) -
+                                    glm::vec3(standing.body.torso[c])),
                         0.0f, 1e-5f);
     p.input_keys = PLAYER_KEY_FORWARD;
     p.velocity = glm::vec3(0.25f, 0, 0);
     p.step_time = 9.9f;
-    PlayerPose walking = player_pose(p, body(), o);
-    glm::vec3 down0 = -glm::vec3(walking.legs[0][1]), down1 = -glm::vec3(walking.legs[1][1]);
+    PlayerPose walking = player_pose(p, intel(), o);
+    glm::vec3 down0 = -glm::vec3(walking.body.legs[0][1]),
+              down1 = -glm::vec3(walking.body.legs[1][1]);
     EXPECT_GT(std::fabs(down0.x), 0.1f);
     EXPECT_LT(down0.x * down1.x, 0) << "one leg forward, one back";
 }
@@ -93,9 +94,9 @@ TEST(PlayerPose, TheMuzzleIsAheadOfTheEyeAndCasingsLeaveTowardsTheRight) {
     Player p = facing_x({50, 30, 60});
     PoseOptions o;
     o.now = 10;
-    PlayerPose pose = player_pose(p, body(), o);
+    PlayerPose pose = player_pose(p, intel(), o);
     glm::vec3 muzzle, casing;
-    player_muzzle(pose.item, &muzzle, &casing);
+    player_muzzle(pose.body.item, &muzzle, &casing);
     EXPECT_NEAR(muzzle.x, 50.7f, 1e-4f);
     EXPECT_NEAR(muzzle.y, 30 + 0.85f - 0.2f, 1e-4f);
     EXPECT_NEAR(muzzle.z, 60.24f, 1e-4f);
@@ -103,7 +104,7 @@ TEST(PlayerPose, TheMuzzleIsAheadOfTheEyeAndCasingsLeaveTowardsTheRight) {
     EXPECT_NEAR(casing.x, 0.0f, 1e-4f);
     // Turned to face +z, the gun follows.
     p.orientation = p.orientation_smooth = glm::vec3(0, 0, 1);
-    player_muzzle(player_pose(p, body(), o).item, &muzzle, &casing);
+    player_muzzle(player_pose(p, intel(), o).body.item, &muzzle, &casing);
     EXPECT_NEAR(muzzle.z, 60.7f, 1e-4f);
     EXPECT_NEAR(casing.x, -1.0f, 1e-4f);
 }
@@ -112,40 +113,27 @@ TEST(PlayerHitTest, HeadAndTorsoFromBehindAndMisses) {
     Player p = facing_x({10, 5, 10});
     PoseOptions o;
     o.now = 1;
-    PlayerPose pose = player_pose(p, body(), o);
+    PlayerPose pose = player_pose(p, intel(), o);
     float top = 5 + 0.85f; // part origin
     struct Case {
         float y, z;
         int part;
     } cases[] = {
-        {top + 0.25f, 10, BODY_HEAD},
-        {top - 0.5f, 10, BODY_TORSO},
-        {top - 1.6f, 10.15f, BODY_LEGS},
-        {top + 1.0f, 10, -1},
-        {top - 0.5f, 12, -1},
+        {top + 0.25f, 10, BODY_HEAD}, {top - 0.5f, 10, BODY_TORSO}, {top - 1.6f, 10.15f, BODY_LEGS},
+        {top + 1.0f, 10, -1},         {top - 0.5f, 12, -1},
     };
     for (const Case& c : cases) {
-        PartHits hits = player_hit_test(pose, glm::vec3(0, c.y, c.z), glm::vec3(1, 0, 0));
+        BodyHits hits =
+            body_hit_frames(pose.body, pose.crouched, glm::vec3(0, c.y, c.z), glm::vec3(1, 0, 0));
+        BodyPart part;
         float d = 0;
-        EXPECT_EQ(player_hit_part(hits, &d), c.part) << c.y << " " << c.z;
+        bool hit = body_nearest_part(hits, &part, &d);
+        EXPECT_EQ(hit ? int(part) : -1, c.part) << c.y << " " << c.z;
         if (c.part >= 0) {
             EXPECT_GT(d, 9.5f);
             EXPECT_LT(d, 10.0f);
         }
     }
-}
-
-TEST(PlayerHitTest, APartCountsOnlyWhenStrictlyNearer) {
-    auto hits = [](std::initializer_list<std::pair<int, float>> parts) {
-        PartHits h;
-        for (auto [part, d] : parts) h.hit[part] = true, h.distance[part] = d;
-        return h;
-    };
-    EXPECT_EQ(player_hit_part(hits({{BODY_HEAD, 5}, {BODY_TORSO, 5}}), nullptr), BODY_TORSO);
-    EXPECT_EQ(player_hit_part(hits({{BODY_HEAD, 4.9f}, {BODY_TORSO, 5}}), nullptr), BODY_HEAD);
-    EXPECT_EQ(player_hit_part(hits({{BODY_ARMS, 3}, {BODY_LEGS, 3}}), nullptr), BODY_ARMS);
-    EXPECT_EQ(player_hit_part(hits({{BODY_LEGS, 7}}), nullptr), BODY_LEGS);
-    EXPECT_EQ(player_hit_part(hits({}), nullptr), -1);
 }
 
 } // namespace

@@ -61,6 +61,17 @@ TEST_F(RayCast, SlantedRayHitsTheFaceItCrosses) {
     EXPECT_EQ(prev_cell(*hit), (Cell{19, 15, 10}));
 }
 
+TEST_F(RayCast, ANearlyFlatComponentDoesNotPullTheWalkOffTheRay) {
+    // Down at the ground two cells ahead, the view a hair off the x axis: the walk must go
+    // where the ray goes, not straight down (the span products here are below one).
+    for (float dz : {0.0f, -0.00012f, 0.00012f}) {
+        glm::vec3 d = glm::normalize(glm::vec3(-2, -2.35f, dz));
+        auto hit = map_ray_cast(RAY_CAST_FREE, {457.5f, 12.35f, 145.5f}, d, map.query());
+        ASSERT_TRUE(hit) << dz;
+        EXPECT_EQ(hit_cell(*hit), (Cell{455, 10, 145})) << dz;
+    }
+}
+
 TEST_F(RayCast, WalkVisitsFaceConnectedCellsAlongTheRay) {
     srand(7);
     for (int n = 0; n < 200; n++) {

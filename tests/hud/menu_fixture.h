@@ -47,7 +47,7 @@ class MenuTest : public ::testing::Test {
         window_input_reset();
         g_menu = MenuRecord{};
         menu_seams_reset();
-        menu_seams.time = [] { return g_menu.now; };
+        menu_seams.time = [] { return double(g_menu.now); };
         menu_seams.connect = [](const char* a) {
             g_menu.connects.push_back(a);
             if (!serverlist.lock.try_lock())

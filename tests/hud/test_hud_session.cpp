@@ -15,7 +15,7 @@
 
 namespace {
 
-float g_now = 0;
+double g_now = 0;
 
 class HudSession : public ::testing::Test {
   protected:

@@ -8,6 +8,7 @@
 #include "game/camera.h"
 #include "game/player.h"
 #include "game/player_pose.h"
+#include "game/tracers.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
 #include "hud/chat.h"
@@ -38,7 +39,7 @@ namespace {
 constexpr int FW = 800, FH = 600;
 constexpr uint32_t BACKGROUND = 0x202020;
 
-float g_now = 100;
+double g_now = 100;
 std::vector<std::string> g_sounds;
 std::vector<std::pair<int, glm::mat4>> g_figures;
 
@@ -526,7 +527,15 @@ TEST_F(IngameHud, TheBigMapMarksTeamMatesAndTheCameraWhereTheyAre) {
     enemy.team = TEAM_SECOND;
     enemy.pos = glm::vec3(400, 30, 100);
     camera.pos = glm::vec3(300, 40, 350);
+    // A shot in flight, through the program's own seam.
+    hud_seams.tracers = tracers_each_on_map;
+    tracers_reset();
+    Tracer shot;
+    shot.pos = glm::vec3(250, 30, 60);
+    shot.dir = glm::vec3(0, 0, 1);
+    tracers().add(shot);
     draw();
+    tracers_reset();
     // The map's corner (143.5, 43.5): a position (x, z) is x and z pixels from it.
     auto place = [](float x, float z) {
         return std::pair<int, int>(int(143.5f + x), int(43.5f + z));
@@ -535,6 +544,8 @@ TEST_F(IngameHud, TheBigMapMarksTeamMatesAndTheCameraWhereTheyAre) {
     EXPECT_EQ(at(mx, my), BLUE_TEAM) << std::hex << at(mx, my);
     auto [ex, ey] = place(400, 100);
     EXPECT_EQ(at(ex, ey), 0x406040u) << "enemies are not shown";
+    auto [tx, ty] = place(250, 60);
+    EXPECT_EQ(at(tx, ty), 0xFFFF00u) << "the tracer where it flies";
     auto [cx, cy] = place(300, 350);
     EXPECT_EQ(at(cx, cy), 0x00FFFFu) << "the camera in cyan";
     EXPECT_EQ(at(450, 450), 0x406040u) << "the map's overview";

@@ -56,7 +56,7 @@ inline Recorded rec;
 inline void install_recorder() {
     rec = Recorded{};
     session_seams_reset();
-    session_seams.time = [] { return rec.now; };
+    session_seams.time = [] { return double(rec.now); };
     session_seams.center_message = [](const char* t, uint32_t c, float s) {
         rec.center.push_back({t, c, s});
     };
@@ -74,8 +74,8 @@ inline void install_recorder() {
     session_seams.chat_add = [](uint32_t c, const char* t) { rec.chat.push_back({t, c, 0}); };
     session_seams.killfeed_add = [](uint32_t c, const char* t) { rec.feed.push_back({t, c, 0}); };
     session_seams.reload_cancel = [] { rec.reload_cancels++; };
-    session_seams.grenade_add = [](int team, float fuse, const float* p, const float* v, float t) {
-        rec.grenades.push_back({team, fuse, {p[0], p[1], p[2]}, {v[0], v[1], v[2]}, t});
+    session_seams.grenade_add = [](int team, float fuse, const float* p, const float* v, double t) {
+        rec.grenades.push_back({team, fuse, {p[0], p[1], p[2]}, {v[0], v[1], v[2]}, float(t)});
     };
     session_seams.particles = [](float x, float y, float z, uint32_t c, float sp, float sz) {
         rec.particles.push_back({{x, y, z}, c, sp, sz});

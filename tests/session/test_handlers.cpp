@@ -162,6 +162,8 @@ TEST_F(Handlers, CreateAndExistingPlayers) {
     EXPECT_EQ(local_player.ammo_reserve, 120);
     EXPECT_EQ(players[7].orientation, glm::vec3(1, 0, 0));
     EXPECT_EQ(rec.reload_cancels, 1);
+    EXPECT_TRUE(players[7].item_show) << "the new life's gun comes up";
+    EXPECT_DOUBLE_EQ(players[7].item_show_time, rec.now);
 
     create(7, -1, "Spec"); // the local player as spectator flies from the spawn point
     EXPECT_EQ(camera.mode, CAM_FREE_FLY);

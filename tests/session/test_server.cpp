@@ -74,7 +74,7 @@ class AgainstServer : public ::testing::Test {
         session_seams.time = [] {
             using namespace std::chrono;
             static auto start = steady_clock::now();
-            return duration<float>(steady_clock::now() - start).count();
+            return duration<double>(steady_clock::now() - start).count();
         };
         if (!net_session.host) {
             ASSERT_TRUE(network_init());
@@ -198,7 +198,7 @@ TEST_F(AgainstServer, HostileServerNeitherCrashesNorCorruptsTheMap) {
 }
 
 TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
-    // Bots dig and throw grenades; the player builds a wall, blows it up and digs. Every
+    // Bots dig and throw grenades; the player digs, builds a wall and blows it up. Every
     // edit reaches the client as a message; applied there (collapses included), the map
     // must be the server's, cell for cell.
     ServerConfig config;
@@ -220,6 +220,13 @@ TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
         return z - 1;
     };
     int t = free_above(x + 2, y);
+    // The dig first, while the player surely lives: the blast later takes back the wall
+    // (and the player), and the bots may not have dug by the end on a busy machine, so
+    // this is the change that is certain.
+    network_send_packet(PacketSetTool{me, TOOL_SPADE});
+    const int dug = free_above(x - 1, y) + 1;
+    network_send_packet(PacketBlockAction{me, BLOCK_ACTION_SPADE, x - 1, y, dug});
+    EXPECT_TRUE(pump_until([&] { return !vxl_is_solid(vxl, x - 1, y, dug); }, 5));
     network_send_packet(PacketSetTool{me, TOOL_BLOCK});
     int received = net_session.packets_received;
     for (int i = 0; i < 3; i++) {
@@ -230,9 +237,6 @@ TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
     WireVec3 at = client_position_to_wire(self.pos);
     network_send_packet(PacketGrenade{me, 0.3f, {x + 1.5f, y + 0.5f, at.z}, {}});
     pump_until([] { return false; }, 1.0);
-    network_send_packet(PacketSetTool{me, TOOL_SPADE});
-    network_send_packet(
-        PacketBlockAction{me, BLOCK_ACTION_SPADE, x - 1, y, free_above(x - 1, y) + 1});
     // The bots' share.
     pump_until([] { return false; }, 8);
     server_hold_match(server.server(), true);

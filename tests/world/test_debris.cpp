@@ -82,6 +82,27 @@ TEST_F(MapTest, BounceSoundsStartOnceTheDebrisListIsReleased) {
     EXPECT_EQ(where[1], b.position);
 }
 
+TEST_F(MapTest, ShatteredParticlesLeaveOnceTheDebrisListIsReleased) {
+    // The particles have a list and a lock of their own.
+    static int free_when_thrown;
+    static std::vector<std::future<size_t>> others;
+    free_when_thrown = 0;
+    world_seams.debris_particle = [](const DebrisParticle& p) {
+        particles.push_back(p);
+        others.push_back(std::async(std::launch::async, [] { return map_debris().size(); }));
+        free_when_thrown +=
+            others.back().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    FallingBlocks g = group_of({{300, 1, 300}, {301, 1, 300}});
+    g.position.y = g.centre.y - 0.6f;
+    g.velocity.y = -0.05f;
+    map_debris().add(g);
+    map_debris_update(1.0f / 32.0f);
+    others.clear();
+    ASSERT_EQ(particles.size(), 4u);
+    EXPECT_EQ(free_when_thrown, 4);
+}
+
 TEST_F(MapTest, ShattersBelowTheThresholdWithTwoParticlesPerBlock) {
     struct Case {
         float vy;

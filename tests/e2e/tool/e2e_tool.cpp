@@ -9,10 +9,19 @@
 //                                   builds one block of that colour at wire cell (X, Y, Z)
 //   crowd PORT TEAM COUNT MAP.vxl X Z FX FZ SECONDS
 //                                   joins COUNT players of a team, standing on the map's
-//                                   ground in rows of four 1.5 apart from game (X, Z),
+//                                   ground in rows of four 1.5 apart centred on game (X, Z),
 //                                   facing (FX, FZ); they stay SECONDS, then leave.
 //                                   TEAM 2: both teams in turn, as the server lets teams
-//                                   grow only level
+//                                   grow only level. What reaches them is printed: "player
+//                                   N health H", "player N killed by K kind C", "player N
+//                                   sees a grenade from T fuse F at X Y Z", "player N hears
+//                                   T kind C: TEXT"
+//   diff A.vxl B.vxl                every cell whose solidity differs, as "cell X Y Z
+//                                   added|removed RRGGBB" (wire cell, B's colour)
+//   stage MAP.vxl                   writes a map of flat ground, its top at height 23
+//                                   (wire depth 40), for tests that need the ground level
+//   fetch PORT MAP.vxl              joins the server as far as its map and writes the map
+//                                   it serves: the server's own map as it is now
 //   chat PORT NAME TEXT SECONDS     joins as a spectator called NAME, says TEXT to everyone,
 //                                   stays SECONDS, then leaves
 //   rest MAP.vxl X Z                where a player dropped into column (X, Z) comes to rest
@@ -25,6 +34,7 @@
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -74,6 +84,25 @@ int compare(const char* a_path, const char* b_path) {
     vxl_free(&a);
     vxl_free(&b);
     return solid == 0 && colour == 0 ? 0 : 1;
+}
+
+int diff(const char* a_path, const char* b_path) {
+    VxlMap a{}, b{};
+    if (!load(a_path, &a) || !load(b_path, &b)) return 2;
+    long n = 0;
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 512; x++)
+            for (int z = 0; z < 64; z++) {
+                bool sa = vxl_is_solid(&a, x, y, z), sb = vxl_is_solid(&b, x, y, z);
+                if (sa == sb) continue;
+                if (n++ < 1000)
+                    printf("cell %d %d %d %s %06X\n", x, y, z, sb ? "added" : "removed",
+                           vxl_get_color(&b, x, y, z) & 0xFFFFFF);
+            }
+    printf("%ld cells differ\n", n);
+    vxl_free(&a);
+    vxl_free(&b);
+    return 0;
 }
 
 int check(const char* path) {
@@ -191,6 +220,68 @@ glm::vec3 rest_position(VxlMap& m, float x, float z) {
     return p.pos;
 }
 
+// What one standing player hears, as lines the test reads.
+void report(TestClient& c, int id) {
+    while (c.cursor < c.received.size()) {
+        Packet p;
+        const Bytes& m = c.received[c.cursor++];
+        if (packet_decode(PACKET_FROM_SERVER, m, p, false) != DECODE_OK) continue;
+        if (auto* hp = std::get_if<PacketSetHP>(&p)) {
+            printf("player %d health %d\n", id, hp->health);
+        } else if (auto* k = std::get_if<PacketKillAction>(&p)) {
+            if (k->victim == id) printf("player %d killed by %d kind %d\n", id, k->killer, k->kind);
+        } else if (auto* g = std::get_if<PacketGrenade>(&p)) {
+            printf("player %d sees a grenade from %d fuse %.3f at %.2f %.2f %.2f\n", id,
+                   g->player_id, g->fuse, g->position.x, g->position.y, g->position.z);
+        } else if (auto* t = std::get_if<PacketChatMessage>(&p)) {
+            printf("player %d hears %d kind %d: %s\n", id, t->player_id, t->kind, t->text.c_str());
+        }
+        fflush(stdout);
+    }
+}
+
+int stage(const char* path) {
+    VxlMap m{};
+    std::vector<uint32_t> solid(vxl_word_count(512, 512, 64), 0);
+    auto set = [&](int x, int y, int z) {
+        size_t i = (size_t(y) * 512 + size_t(x)) * 64 + size_t(z);
+        solid[i / 32] |= 1u << (i % 32);
+    };
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 512; x++)
+            for (int z = 40; z < 64; z++) set(x, y, z);
+    // Grass in a faint checker, so one block stands out from the next.
+    auto colour = [](void*, int x, int y, int) -> uint32_t {
+        return (x + y) % 2 ? 0x4A8C3A : 0x44823A;
+    };
+    if (!vxl_create_from_solid(&m, 512, 512, 64, solid, colour, nullptr)) return 2;
+    size_t n = vxl_write_file(&m, path);
+    vxl_free(&m);
+    return n > 0 ? 0 : 2;
+}
+
+int fetch(char** argv) {
+    uint16_t port = uint16_t(atoi(argv[0]));
+    TestClient c;
+    if (!c.connect(port, 3)) {
+        fprintf(stderr, "no connection\n");
+        return 2;
+    }
+    JoinResult r = join_until_state(c);
+    if (!r.ok) {
+        fprintf(stderr, "no map\n");
+        return 2;
+    }
+    Bytes vxl = inflate_zlib(r.zlib);
+    c.disconnect();
+    if (!file_write(argv[1], std::span<const uint8_t>(vxl))) {
+        fprintf(stderr, "cannot write %s\n", argv[1]);
+        return 2;
+    }
+    printf("fetched %zu bytes\n", vxl.size());
+    return 0;
+}
+
 int crowd(char** argv) {
     uint16_t port = uint16_t(atoi(argv[0]));
     int team = atoi(argv[1]), count = atoi(argv[2]);
@@ -201,6 +292,7 @@ int crowd(char** argv) {
     if (glm::length(facing) > 0) facing = glm::normalize(facing);
     double seconds = atof(argv[8]);
     std::vector<std::unique_ptr<TestClient>> clients;
+    std::vector<int> ids;
     for (int i = 0; i < count; i++) {
         auto c = std::make_unique<TestClient>();
         if (!c->connect(port, 3)) {
@@ -215,19 +307,24 @@ int crowd(char** argv) {
         }
         // Rows of four across the facing direction, further rows behind.
         glm::vec3 side(-facing.z, 0, facing.x);
-        glm::vec3 at = glm::vec3(x, 0, z) + side * (1.5f * float(i % 4) - 2.25f) -
+        float row = float(std::min(count, 4) - 1);
+        glm::vec3 at = glm::vec3(x, 0, z) + side * (1.5f * float(i % 4) - 0.75f * row) -
                        facing * (1.5f * float(i / 4));
         glm::vec3 pos = rest_position(m, at.x, at.z);
         c->send(PacketPositionData{WireVec3{pos.x, pos.z, 63.0f - pos.y}});
         c->send(PacketOrientationData{WireVec3{facing.x, facing.z, 0}});
         printf("player %d stands at %.2f %.2f %.2f\n", created->player_id, pos.x, pos.y, pos.z);
+        ids.push_back(created->player_id);
         clients.push_back(std::move(c));
     }
     printf("crowd of %d in place\n", count);
     fflush(stdout);
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end)
-        for (auto& c : clients) c->pump(5);
+        for (size_t i = 0; i < clients.size(); i++) {
+            clients[i]->pump(5);
+            report(*clients[i], ids[i]);
+        }
     for (auto& c : clients) c->disconnect();
     vxl_free(&m);
     return 0;
@@ -268,15 +365,18 @@ int rest(char** argv) {
 int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "compare") == 0) return compare(argv[2], argv[3]);
     if (argc == 3 && strcmp(argv[1], "check") == 0) return check(argv[2]);
+    if (argc == 4 && strcmp(argv[1], "diff") == 0) return diff(argv[2], argv[3]);
     if (argc == 3 && strcmp(argv[1], "flat") == 0) return flat(argv[2]);
     if (argc == 9 && strcmp(argv[1], "ray") == 0) return ray(argv + 2);
     if (argc == 9 && strcmp(argv[1], "build") == 0) return build(argv + 2);
     if (argc == 11 && strcmp(argv[1], "crowd") == 0) return crowd(argv + 2);
+    if (argc == 3 && strcmp(argv[1], "stage") == 0) return stage(argv[2]);
+    if (argc == 4 && strcmp(argv[1], "fetch") == 0) return fetch(argv + 2);
     if (argc == 6 && strcmp(argv[1], "chat") == 0) return chat(argv + 2);
     if (argc == 5 && strcmp(argv[1], "rest") == 0) return rest(argv + 2);
     fprintf(stderr,
-            "usage: cw-e2e-tool compare A B | check MAP | flat MAP | ray MAP ox oy oz dx dy dz | "
-            "build PORT X Y Z R G B | crowd PORT TEAM COUNT MAP X Z FX FZ SECONDS | "
-            "chat PORT NAME TEXT SECONDS | rest MAP X Z\n");
+            "usage: cw-e2e-tool compare A B | diff A B | check MAP | flat MAP | ray MAP ox oy oz "
+            "dx dy dz | build PORT X Y Z R G B | crowd PORT TEAM COUNT MAP X Z FX FZ SECONDS | "
+            "stage MAP | fetch PORT MAP | chat PORT NAME TEXT SECONDS | rest MAP X Z\n");
     return 2;
 }

@@ -1,0 +1,281 @@
+#include "game/weapons.h"
+
+#include "core/log.h"
+#include "game/camera.h"
+#include "game/particles.h"
+#include "game/player.h"
+#include "game/seams.h"
+#include "game/tracers.h"
+#include "rules/coords.h"
+#include "rules/weapons.h"
+#include "world/map.h"
+
+#include <glm/geometric.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+LocalGun local_gun;
+
+const char* weapon_shot_sound(int weapon) {
+    static constexpr const char* FILES[WEAPON_COUNT] = {"wav/semishoot.wav", "wav/smgshoot.wav",
+                                                        "wav/shotgunshoot.wav"};
+    return weapon_is_known(weapon) ? FILES[weapon] : nullptr;
+}
+
+const char* weapon_reload_sound(int weapon) {
+    static constexpr const char* FILES[WEAPON_COUNT] = {"wav/semireload.wav", "wav/smgreload.wav",
+                                                        "wav/shotgunreload.wav"};
+    return weapon_is_known(weapon) ? FILES[weapon] : nullptr;
+}
+
+namespace {
+
+constexpr uint32_t RED = 0x0000FF;
+constexpr double NEVER = -3.4028235e38;
+
+HitTarget g_targets[PLAYERS_MAX];
+
+Player& me() {
+    return players[local_player.id & 0xFF];
+}
+
+int my_id() {
+    return local_player.id & 0xFF;
+}
+
+void sound_local(const char* file) {
+    game_seams.sound(GameSound{file, {}, -1, true});
+}
+
+WeaponAmmo local_ammo() {
+    WeaponAmmo a;
+    a.magazine = local_player.ammo;
+    a.reserve = local_player.ammo_reserve;
+    a.reloading = local_gun.reloading;
+    a.reload_start = local_gun.reload_start;
+    return a;
+}
+
+void store_ammo(const WeaponAmmo& a) {
+    local_player.ammo = a.magazine;
+    local_player.ammo_reserve = a.reserve;
+    local_gun.reloading = a.reloading;
+    local_gun.reload_start = a.reload_start;
+}
+
+// The item comes up again, as after a tool change.
+void raise_item(Player& p, double now) {
+    p.item_show_time = now;
+    p.item_show = 1;
+}
+
+// What a map hit shows: debris of the cell's colour from its centre.
+void map_hit_effects(const HitResult& r, const MapQuery& map, double now) {
+    glm::vec3 centre = glm::vec3(r.cell) + 0.5f;
+    particles_debris(map.color(r.cell.x, r.cell.y, r.cell.z), centre, now);
+}
+
+int targets(double now) {
+    return hit_targets_of_players(players, now, g_targets);
+}
+
+} // namespace
+
+void local_gun_reset() {
+    local_gun = LocalGun{};
+    rand15_seed(local_gun.spread, 1);
+}
+
+bool block_damage_add(glm::ivec3 c, int amount, double now, bool may_request) {
+    if (!map_inside(c.x, c.y, c.z)) return false;
+    HashTable<uint32_t, BlockDamage>& table = map_damage();
+    uint32_t key = map_key(c.x, c.y, c.z);
+    BlockDamage* d = table.get(key);
+    if (!d) d = table.put(key, BlockDamage{0, now, NEVER});
+    if (!d) return false;
+    d->damage = std::min(d->damage + amount, 100);
+    d->last_hit = now;
+    if (d->damage < 100 || !may_request || now - d->last_destroy < 5) return false;
+    d->last_destroy = now;
+    return true;
+}
+
+int block_damage_of(glm::ivec3 c) {
+    if (!map_inside(c.x, c.y, c.z)) return 0;
+    const BlockDamage* d = map_damage().get(map_key(c.x, c.y, c.z));
+    return d ? d->damage : 0;
+}
+
+void weapon_hit_player_effects(int victim, BodyPart part, double now) {
+    if (victim < 0 || victim >= PLAYERS_MAX) return;
+    const Player& v = players[victim];
+    // Following the victim, or at the listener when it is the local player.
+    const bool own = victim == my_id();
+    game_seams.sound(GameSound{part == BODY_HEAD ? "wav/whack.wav" : "wav/hitplayer.wav", v.pos,
+                               own ? -1 : victim, own});
+    static constexpr float RAISE[BODY_PARTS] = {0, 1.0f, 0.25f, -1.0f};
+    particles_burst(RED, v.eye + glm::vec3(0, RAISE[part], 0), 3.5f, 0.4f, now);
+}
+
+bool weapon_reload_start(double now) {
+    Player& p = me();
+    if (p.tool != TOOL_GUN) return false;
+    WeaponAmmo a = local_ammo();
+    if (!weapon_reload_begin(a, p.weapon, now)) return false;
+    store_ammo(a);
+    game_seams.sound(GameSound{weapon_reload_sound(p.weapon), p.pos, -1, true});
+    game_seams.send(PacketWeaponReload{uint8_t(my_id()),
+                                       uint8_t(std::clamp(local_player.ammo, 0, 255)),
+                                       uint8_t(std::clamp(local_player.ammo_reserve, 0, 255))});
+    return true;
+}
+
+void weapon_reload_cancel() {
+    local_gun.reloading = false;
+}
+
+void weapon_reload_progress(double now) {
+    Player& p = me();
+    WeaponAmmo a = local_ammo();
+    WeaponReloadEvent e = weapon_reload_update(a, p.weapon, now);
+    store_ammo(a);
+    if (e == WEAPON_RELOAD_IDLE) return;
+    const WeaponSpec* w = weapon_spec(p.weapon);
+    if (w && w->reload_by_shell)
+        sound_local(e == WEAPON_RELOAD_SHELL ? "wav/shotgunreload.wav" : "wav/cock.wav");
+    if (e == WEAPON_RELOAD_DONE && p.tool == TOOL_GUN) raise_item(p, now);
+}
+
+void weapon_trigger_press(double now) {
+    Player& p = me();
+    if (local_gun.reloading && p.weapon == WEAPON_SHOTGUN) {
+        weapon_reload_cancel();
+        p.tool_time = 0;
+        p.sprint_time = 0;
+        p.item_show = 0;
+    }
+    if (local_player.ammo <= 0 && now - p.tool_time >= 0.5) {
+        sound_local("wav/empty.wav");
+        game_seams.center_message("RELOAD", RED, 0.4f);
+    }
+}
+
+bool weapon_fire_update(double now, const MapQuery& map) {
+    Player& p = me();
+    const WeaponSpec* w = weapon_spec(p.weapon);
+    if (!w || p.tool != TOOL_GUN || !(p.buttons & PLAYER_BUTTON_PRIMARY)) return false;
+    if (now - p.sprint_time < 0.5) return false;
+    WeaponAmmo a = local_ammo();
+    if (!weapon_ready(a, p.weapon, local_gun.last_shot, now)) return false;
+    weapon_fire_local(now, map);
+    local_player.ammo = std::max(local_player.ammo - 1, 0);
+    // Held down, shots follow the gun's beat rather than the frames'.
+    bool beat = now - local_gun.last_shot < double(w->delay) + 2.0 / 60.0;
+    local_gun.last_shot = beat ? local_gun.last_shot + w->delay : now;
+    return true;
+}
+
+void weapon_fire_local(double now, const MapQuery& map) {
+    Player& p = me();
+    const int id = my_id();
+    const WeaponSpec* w = weapon_spec(p.weapon);
+    if (!w) return;
+    const bool aiming = p.buttons & PLAYER_BUTTON_SECONDARY;
+    const bool crouch = p.input_keys & PLAYER_KEY_CROUCH;
+    const float factor = weapon_spread_factor(p.weapon, aiming, crouch);
+    const glm::vec3 eye = hit_scan_origin(p);
+    const int n = targets(now);
+    const std::span<const HitTarget> all(g_targets, size_t(n));
+    for (int pellet = 0; pellet < w->pellets; pellet++) {
+        glm::vec3 d = weapon_spread(p.orientation, factor, local_gun.spread);
+        HitResult r = hit_scan(map, all, id, eye, d, 128);
+        float len = glm::length(d);
+        game_seams.shot(p.buttons, len > 0 ? d / len : p.orientation);
+        if (r.kind == HIT_MAP && r.cell.y != 0) {
+            if (block_damage_add(r.cell, w->block_damage, now, r.cell.y > 1)) {
+                glm::ivec3 wire = client_cell_to_wire(r.cell);
+                game_seams.send(
+                    PacketBlockAction{uint8_t(id), BLOCK_ACTION_DESTROY, wire.x, wire.y, wire.z});
+            }
+            map_hit_effects(r, map, now);
+        } else if (r.kind == HIT_PLAYER) {
+            weapon_hit_player_effects(r.player, r.part, now);
+            game_seams.send(PacketHit{uint8_t(r.player), uint8_t(r.part)});
+        }
+        log_debug("Shot from (%.2f, %.2f, %.2f) along (%.3f, %.3f, %.3f): %s %d part %d cell "
+                  "(%d, %d, %d)",
+                  eye.x, eye.y, eye.z, d.x, d.y, d.z,
+                  r.kind == HIT_PLAYER ? "player"
+                  : r.kind == HIT_MAP  ? "map"
+                                       : "nothing",
+                  r.player, int(r.part), r.cell.x, r.cell.y, r.cell.z);
+        tracer_add(p.weapon, eye, d * 8.0f + p.velocity, map, all, now);
+    }
+    weapon_recoil(now);
+    game_seams.sound(GameSound{weapon_shot_sound(p.weapon), p.pos, -1, true});
+    particles_casing(p.weapon, p.gun_muzzle, p.casing_dir, p.orientation, now);
+}
+
+void weapon_recoil(double now) {
+    Player& p = me();
+    const WeaponSpec* w = weapon_spec(p.weapon);
+    if (!w) return;
+    const int64_t ms = int64_t(now * 1000.0);
+    float h = (float(ms % 512) - 255.5f) * w->recoil_horizontal;
+    if (!(int64_t(now * 1000.0) & 512)) h = -h;
+    float v = w->recoil_vertical;
+    const bool aiming = p.buttons & PLAYER_BUTTON_SECONDARY;
+    if ((p.input_keys & PLAYER_KEYS_MOVE) && !aiming) {
+        h *= 2;
+        v *= 2;
+    }
+    if (p.airborne) {
+        h *= 2;
+        v *= 2;
+    } else if (p.input_keys & PLAYER_KEY_CROUCH) {
+        h *= 0.5f;
+        v *= 0.5f;
+    }
+    float oy = p.orientation.y;
+    float yaw = camera.yaw + std::sqrt(std::max(0.0f, 1 - oy * oy * oy * oy)) * h;
+    if (std::isfinite(yaw)) {
+        yaw = std::fmod(yaw, 6.283f);
+        if (yaw < 0) yaw += 6.283f;
+        camera.yaw = yaw;
+    }
+    camera.pitch = std::clamp(camera.pitch - v, 0.005f, 3.14f);
+    log_debug("Recoil: yaw %.5f pitch %.5f", camera.yaw, camera.pitch);
+}
+
+void weapons_remote_update(double now, const MapQuery& map) {
+    const int local = my_id();
+    int n = -1;
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        Player& p = players[id];
+        if (id == local || !p.connected || !p.alive || p.tool != TOOL_GUN) continue;
+        if (!(p.buttons & PLAYER_BUTTON_PRIMARY) || p.ammo < 1) continue;
+        const WeaponSpec* w = weapon_spec(p.weapon);
+        if (!w || !(now - p.shot_time > w->delay)) continue;
+        if (n < 0) n = targets(now);
+        const std::span<const HitTarget> all(g_targets, size_t(n));
+        p.ammo--;
+        p.shot_time = now;
+        game_seams.sound(GameSound{weapon_shot_sound(p.weapon), p.pos, id});
+        const bool aiming = p.buttons & PLAYER_BUTTON_SECONDARY;
+        const float factor =
+            weapon_spread_factor(p.weapon, aiming, p.input_keys & PLAYER_KEY_CROUCH);
+        const glm::vec3 eye = hit_scan_origin(p);
+        for (int pellet = 0; pellet < w->pellets; pellet++) {
+            glm::vec3 d = weapon_spread(p.orientation, factor, local_gun.spread);
+            HitResult r = hit_scan(map, all, id, eye, d, 128);
+            if (r.kind == HIT_MAP)
+                map_hit_effects(r, map, now);
+            else if (r.kind == HIT_PLAYER)
+                weapon_hit_player_effects(r.player, r.part, now);
+            tracer_add(p.weapon, eye, d * 8.0f + p.velocity, map, all, now);
+        }
+        particles_casing(p.weapon, p.gun_muzzle, p.casing_dir, p.orientation, now);
+    }
+}

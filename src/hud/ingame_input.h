@@ -1,0 +1,53 @@
+// The in-game screen's play input: the open chat input line (typing is chat_type's; sending,
+// closing, Backspace, the pasted clipboard, name and command completion), the tool keys and
+// the wheel, the volume keys, reloading, colour picking and palette navigation, the left
+// button (fire, grenade pin and throw, follow the previous player), the right button (aim,
+// the block line, follow the next), the middle button (follow the nearest), and the
+// development keys that work only while no server is connected. Opening the chat, the
+// menus and the exit prompt are hud/screens' and hud/selection's. Main thread only, inside
+// the window's event polling.
+#pragma once
+
+#include <glm/vec3.hpp>
+
+#include <cstddef>
+#include <string>
+
+struct IngameInput {
+    bool mouse_held[3] = {false, false, false}; // left, middle, right: from press to release
+    bool block_line_pending = false;            // started with the right button
+    glm::ivec3 block_line_start{0};             // game cell
+    double wheel = 0; // scroll steps not yet making a whole one (touchpads send fractions)
+};
+extern IngameInput ingame_input;
+// Buttons up, no block line, no wheel left over.
+void ingame_input_reset();
+
+// A key while the chat input is open. action: the window system's (0 released, 1 pressed,
+// 2 repeated); ctrl with Control held. Enter sends the line, Escape only closes.
+void hud_ingame_chat_key(int key, int action, bool ctrl);
+// A released key (or a pressed gamepad button) with the chat closed, before the menus: the
+// development keys, the last tool, the volume, the palette, the reload, the spectator's
+// eyes and the colour pick, which all act also while a menu is open. True when handled.
+bool hud_ingame_play_key(int key, double now);
+// The same after an open menu had its turn: the four tool keys in first person.
+bool hud_ingame_tool_key(int key, double now);
+// The screen's other slots (screen_ingame in hud/screens).
+// button 0 left, 1 middle, 2 right; action 0 press, 1 release.
+void hud_ingame_mouse_button(double x, double y, int button, int action, int ctrl);
+void hud_ingame_mouse_motion(double x, double y);
+void hud_ingame_scroll(double dy);
+
+// The chat commands completion offers, in order.
+inline constexpr const char* CHAT_COMMANDS[12] = {
+    "/help",   "/medkit", "/squad", "/votekick", "/login", "/airstrike",
+    "/streak", "/ratio",  "/intel", "/time",     "/admin", "/ping",
+};
+// The best completion of a typed word among the connected players' names, the two team
+// names and the chat commands: 2 for each equal character, 1 for one equal but for case
+// or typed as "*", nothing for a candidate that differs anywhere within both lengths.
+// Empty when nothing scores.
+std::string chat_complete(const char* word);
+// Clipboard text as it joins the input line: control characters dropped, every character
+// beyond ASCII (one UTF-8 sequence) one "?", since wire text is 8-bit, cut to `room` bytes.
+std::string chat_paste_text(const char* clipboard, size_t room);
