@@ -374,7 +374,8 @@ static void write(WireWriter& w, const PacketChatMessage& p, PacketSender from) 
 
 static DecodeStatus read(WireReader& r, PacketMapStart& p) {
     p.size = reader_u32(r);
-    p.has_crc = reader_left(r) > 0;
+    // 1 to 3 bytes after the size cannot hold a CRC: the short form, the rest ignored.
+    p.has_crc = reader_left(r) >= 4;
     if (p.has_crc) {
         p.crc = reader_u32(r);
         p.name = reader_text(r, PROTOCOL_MAP_NAME_MAX);
@@ -619,7 +620,7 @@ void packet_warn(const PacketInfo& info, DecodeStatus status, size_t payload_siz
         log_warn("Dropped short %s: %zu payload bytes, layout needs %u", info.name, payload_size,
                  info.min_payload);
     } else if (status == DECODE_INVALID) {
-        log_warn("Dropped %s: a number is not finite", info.name);
+        log_warn("Dropped %s: a value out of range", info.name);
     }
 }
 
@@ -634,7 +635,6 @@ template <class T> DecodeStatus packet_read(std::span<const uint8_t> payload, T&
         T p{};
         s = read(r, p);
         if (s == DECODE_OK && r.error) s = DECODE_SHORT;
-        if (s == DECODE_OK && r.nonfinite) s = DECODE_INVALID;
         if (s == DECODE_OK) out = std::move(p);
     }
     if (warn && s != DECODE_OK) {

@@ -467,7 +467,7 @@ enum DecodeStatus : uint8_t {
     DECODE_OK = 0,
     DECODE_UNKNOWN, // no such id from this sender; the caller logs it in its own words
     DECODE_SHORT,   // shorter than the fixed layout: dropped, one WARN line logged
-    DECODE_INVALID, // a number that is not finite, a state for an unknown mode: dropped, WARN
+    DECODE_INVALID, // a value the layout cannot hold: dropped, WARN
     DECODE_IGNORED, // what the protocol says to ignore silently (odd world update lengths,
                     // extension lists shorter than their count, other property sub-ids)
 };

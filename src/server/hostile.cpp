@@ -244,6 +244,132 @@ HostileMessages world_update_sizes(Rng& rng, const HostileContext& ctx) {
     return m;
 }
 
+// ---- The game's own messages at and past their bounds ---------------------------------------
+
+constexpr int32_t I32_MIN = std::numeric_limits<int32_t>::min();
+constexpr int32_t I32_MAX = std::numeric_limits<int32_t>::max();
+
+// One axis at a time past its edge (the others inside), for every action; then lines with
+// one end inside and one outside, and both ends far apart.
+HostileMessages blocks_outside_the_map(Rng& rng, const HostileContext& ctx) {
+    const int32_t past[] = {-1, I32_MIN, I32_MIN + 1, 600, I32_MAX};
+    const int32_t past_z[] = {-1, -64, I32_MIN, 64, I32_MAX};
+    HostileMessages m;
+    for (int axis = 0; axis < 3; axis++)
+        for (int k = 0; k < 5; k++) {
+            int32_t cell[3] = {int32_t(rng() % 512), int32_t(rng() % 512), int32_t(rng() % 62)};
+            cell[axis] = axis == 2 ? past_z[k] : past[k];
+            for (uint8_t action = 0; action < 4; action++)
+                m.push_back(
+                    enc(PacketBlockAction{ctx.player_id, action, cell[0], cell[1], cell[2]}));
+            PacketBlockLine l{edge_id(rng, ctx), {100, 100, 50}, {cell[0], cell[1], cell[2]}};
+            m.push_back(enc(l));
+            std::swap(l.start, l.end);
+            m.push_back(enc(l));
+        }
+    m.push_back(enc(PacketBlockLine{0, {I32_MIN, I32_MIN, I32_MIN}, {I32_MAX, I32_MAX, I32_MAX}}));
+    m.push_back(enc(PacketBlockAction{0, BLOCK_ACTION_DESTROY, 511, 511, 62})); // the edges hold
+    m.push_back(enc(PacketBlockAction{0, BLOCK_ACTION_GRENADE, 0, 0, 0}));
+    return m;
+}
+
+// Hits on the local player, grenades with impossible flights and fuses.
+HostileMessages hits_and_grenades(Rng& rng, const HostileContext& ctx) {
+    HostileMessages m;
+    for (uint8_t kind : {uint8_t(0), uint8_t(1), uint8_t(2), uint8_t(255)})
+        m.push_back(enc(PacketSetHP{uint8_t(rng()), kind, {1e30f, -1e30f, 0}}));
+    m.push_back(enc(PacketSetHP{0, 1, {256, 256, 32}}));
+    m.push_back(enc(PacketSetHP{255, 0, {0, 0, 0}}));
+    const float fuses[] = {0, -1, 1e30f, 3, std::numeric_limits<float>::denorm_min()};
+    for (int i = 0; i < 40; i++) {
+        WireVec3 pos{float(rng() % 1200) - 300, float(rng() % 1200) - 300,
+                     float(rng() % 400) - 200};
+        WireVec3 v{float(rng() % 200) - 100, 1e20f, -1e20f};
+        if (i % 2) v = {0, 0, 0};
+        m.push_back(enc(PacketGrenade{edge_id(rng, ctx), fuses[rng() % 5], pos, v}));
+    }
+    return m;
+}
+
+// Every tool, weapon and colour for the client's own slot and the edge slots.
+HostileMessages tools_weapons_and_colours(Rng& rng, const HostileContext& ctx) {
+    HostileMessages m;
+    for (uint8_t id : {ctx.player_id, uint8_t(0), uint8_t(255), edge_id(rng, ctx)}) {
+        for (int v : {0, 1, 2, 3, 4, 5, 127, 128, 255}) {
+            m.push_back(enc(PacketSetTool{id, uint8_t(v)}));
+            m.push_back(enc(PacketChangeWeapon{id, uint8_t(v)}));
+            m.push_back(enc(PacketWeaponReload{id, uint8_t(v), uint8_t(255 - v)}));
+        }
+        m.push_back(enc(PacketSetColor{id, {255, 255, 255}}));
+        m.push_back(enc(PacketSetColor{id, {0, 0, 0}}));
+        m.push_back(enc(PacketRestock{id}));
+    }
+    return m;
+}
+
+// Scores at the top of their range, then kills and captures that count on from there.
+HostileMessages kills_and_captures_at_the_top(Rng& rng, const HostileContext& ctx) {
+    HostileMessages m;
+    uint8_t other = ctx.player_id == 1 ? 2 : 1;
+    m.push_back(enc(PacketExistingPlayer{other, 0, 0, 0, 0xFFFFFFFFu, {9, 9, 9}, "Top"}));
+    m.push_back(enc(PacketExistingPlayer{uint8_t(other + 2), 1, 1, 0, 0x7FFFFFFFu, {}, "Edge"}));
+    m.push_back(enc(PacketPlayerProperties{0, ctx.player_id, 100, 50, 3, 10, 50, 0xFFFFFFFFu}));
+    m.push_back(
+        enc(PacketPlayerProperties{0, uint8_t(other + 2), 100, 50, 3, 10, 50, 0x7FFFFFF8u}));
+    for (int i = 0; i < 6; i++) {
+        m.push_back(enc(PacketKillAction{uint8_t(other + 2), other, uint8_t(i), 5}));
+        m.push_back(
+            enc(PacketKillAction{ctx.player_id, uint8_t(other + 2), uint8_t(rng() % 7), 0}));
+        m.push_back(enc(PacketIntelCapture{other, 0}));
+        m.push_back(enc(PacketIntelCapture{uint8_t(other + 2), uint8_t(i == 5)}));
+    }
+    m.push_back(enc(PacketKillAction{ctx.player_id, ctx.player_id, KILL_FALL, 255}));
+    for (uint8_t team : {uint8_t(0), uint8_t(1), uint8_t(2), uint8_t(255)}) {
+        m.push_back(enc(PacketTerritoryCapture{uint8_t(rng() % 17), uint8_t(rng() & 1), team}));
+        m.push_back(enc(PacketIntelDrop{other, {1e30f, -5, 600}}));
+        m.push_back(enc(PacketIntelPickup{uint8_t(other + 2)}));
+    }
+    m.push_back(enc(PacketCreatePlayer{other, 0, 0, {100, 100, 40}, "Top"})); // back to life
+    m.push_back(enc(PacketCreatePlayer{uint8_t(other + 2), 1, 1, {400, 100, 40}, "Edge"}));
+    return m;
+}
+
+// State data whose unused territory records and intel places hold nonsense, around counts
+// that are legal: the join must go on as if they held nothing.
+HostileMessages state_with_bad_territories(Rng& rng, const HostileContext& ctx) {
+    HostileMessages m;
+    for (uint8_t count : {uint8_t(0), uint8_t(1), uint8_t(15), uint8_t(16), uint8_t(17)}) {
+        PacketStateData st;
+        st.player_id = ctx.player_id;
+        st.team_names[0] = "Blue";
+        st.team_names[1] = "Green";
+        st.mode = MODE_TC;
+        st.tc.count = count;
+        for (size_t i = 0; i < PROTOCOL_TERRITORIES; i++) {
+            Territory& t = st.tc.territories[i];
+            t.team = uint8_t(rng());
+            t.position = i >= count ? bad_vec(rng) : WireVec3{float(i * 30), 256, 40};
+        }
+        m.push_back(enc(st));
+        m.push_back(enc(PacketTerritoryCapture{uint8_t(count), 1, 0}));
+        m.push_back(enc(PacketProgressBar{uint8_t(count ? count - 1 : 0), 1, -128, 0.5f}));
+    }
+    PacketStateData ctf;
+    ctf.player_id = ctx.player_id;
+    ctf.mode = MODE_CTF;
+    ctf.ctf.intel_flags = 0xFF; // both carried, the other bits unused
+    ctf.ctf.intel[0].carrier = 255;
+    ctf.ctf.intel[1].carrier = ctx.player_id;
+    ctf.ctf.bases[0] = bad_vec(rng);
+    ctf.ctf.scores[0] = 255;
+    ctf.ctf.capture_limit = 0;
+    m.push_back(enc(ctf));
+    m.push_back(enc(PacketIntelCapture{ctx.player_id, 1}));
+    m.push_back(enc(PacketMoveObject{uint8_t(rng() % 5), uint8_t(rng()), bad_vec(rng)}));
+    m.push_back(state_data(ctx)); // back to a sane state
+    return m;
+}
+
 // ---- Order and map-stream abuses --------------------------------------------------------------
 
 HostileMessages state_before_map(Rng&, const HostileContext& ctx) {
@@ -303,6 +429,17 @@ HostileMessages huge_announced_size(Rng& rng, const HostileContext& ctx) {
             enc(PacketMapStart{0, true, 0, ""}), state_data(ctx)};
 }
 
+// A map start of 5 to 7 payload bytes is the short form: the transfer runs.
+HostileMessages short_map_start_with_extra_bytes(Rng& rng, const HostileContext& ctx) {
+    Bytes start = enc(PacketMapStart{uint32_t(ctx.map_zlib.size()), false, 0, ""});
+    for (size_t n = 0, extra = 1 + rng() % 3; n < extra; n++) start.push_back(uint8_t(rng()));
+    HostileMessages m{start};
+    auto c = chunks_of(ctx.map_zlib, 8192);
+    m.insert(m.end(), c.begin(), c.end());
+    m.push_back(state_data(ctx));
+    return m;
+}
+
 HostileMessages cached_map_abuse(Rng&, const HostileContext& ctx) {
     // The real map's CRC: a client with it cached loads it, then gets chunks anyway.
     auto c = chunks_of(ctx.map_zlib.subspan(0, std::min<size_t>(ctx.map_zlib.size(), 30000)), 8192);
@@ -334,6 +471,12 @@ const HostileCase CASES[] = {
     {"decompression bomb", bomb_stream},
     {"huge announced map size", huge_announced_size},
     {"cached map abuse", cached_map_abuse},
+    {"block actions and lines outside the map", blocks_outside_the_map},
+    {"hits and grenades at their bounds", hits_and_grenades},
+    {"every tool, weapon and colour", tools_weapons_and_colours},
+    {"kills and captures counting from the top", kills_and_captures_at_the_top},
+    {"state data with bad territories", state_with_bad_territories},
+    {"short map start with extra bytes", short_map_start_with_extra_bytes},
 };
 
 // Deflate bits go out least significant first; Huffman codes most significant first.

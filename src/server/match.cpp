@@ -306,7 +306,7 @@ void match_kill(Match& m, int victim, int killer, uint8_t kind) {
     v.respawn_at = m.now + m.config.respawn_time;
     bool counted = killer != victim && kind <= KILL_GRENADE && killer >= 0 &&
                    killer < int(m.players.size()) && m.players[killer].joined;
-    if (counted) m.players[killer].kills++;
+    if (counted) m.players[killer].kills = match_kills_add(m.players[killer].kills, 1);
     if (kind <= KILL_FALL) m.counts.kills++;
     match_send(m, TO_ALL, -1,
                PacketKillAction{uint8_t(victim), uint8_t(killer), kind,

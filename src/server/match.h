@@ -168,6 +168,10 @@ void match_damage(Match& m, int victim, int attacker, int amount, uint8_t kill_k
                   WireVec3 source, bool weapon_hit);
 void match_kill(Match& m, int victim, int killer, uint8_t kind);
 WireVec3 match_wire_position(const MatchPlayer& p);
+// Kills and capture points add up without wrapping.
+inline uint32_t match_kills_add(uint32_t kills, uint32_t more) {
+    return kills > UINT32_MAX - more ? UINT32_MAX : kills + more;
+}
 // Where a player's eye is for reach and sight (the shot origin, game frame).
 glm::vec3 match_eye(const MatchPlayer& p);
 // Is the straight line between two game points free of blocks (within `slack` of `to`)?

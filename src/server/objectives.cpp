@@ -82,7 +82,7 @@ void ctf_step(Match& m) {
             restock(m, id);
             if (carries(m, id, enemy)) {
                 c.scores[team]++;
-                m.players[id].kills += 10;
+                m.players[id].kills = match_kills_add(m.players[id].kills, 10);
                 bool winning = c.scores[team] >= c.capture_limit;
                 m.counts.captures++;
                 log_info("%s captures the %s intel (%d:%d)",

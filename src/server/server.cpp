@@ -6,8 +6,7 @@
 #include "net/protocol.h"
 #include "server/blocks.h"
 #include "server/bots.h"
-#include "server/building.h"
-#include "server/combat.h"
+#include "server/client_rules.h"
 #include "server/hostile.h"
 #include "server/match.h"
 #include "server/services.h"
@@ -226,25 +225,6 @@ void stream_map(Server& s, Slot& slot) {
     if (slot.map_offset >= z.size()) finish_map(s, slot);
 }
 
-// Empty names become "Player"; taken names get a number. False for names with control
-// characters.
-bool settle_name(const Server& s, int self, std::string& name) {
-    for (char c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) return false;
-    }
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    while (!name.empty() && name.front() == ' ') name.erase(name.begin());
-    if (name.empty()) name = "Player";
-    if (name.size() > 15) name.resize(15);
-    std::string base = name;
-    for (int n = 2; match_name_taken(s.match, self, name) && n < 1000; n++) {
-        std::string suffix = std::to_string(n);
-        name = base.substr(0, 15 - suffix.size()) + suffix;
-    }
-    return true;
-}
-
 // Clients that speak the kick-reason extension show `why` (16 bytes at most) instead of
 // the reason's own text. Queued messages still go out first.
 void kick(Slot& slot, uint32_t reason, const char* why) {
@@ -368,22 +348,24 @@ void on(Context& c, const PacketExistingPlayer& p) {
         if (may_warn(slot)) log_warn("Unexpected join from %s", slot.address.c_str());
         return;
     }
-    if ((p.team != TEAM_FIRST && p.team != TEAM_SECOND && p.team != TEAM_SPECTATOR) ||
-        p.weapon > WEAPON_SHOTGUN) {
+    std::string name;
+    switch (client_join(c.s.match, c.id, p, name)) {
+    case CLIENT_JOIN_BAD_TEAM:
         log_warn("%s joins with team %d and weapon %d: kicked", slot.address.c_str(), p.team,
                  p.weapon);
         kick(slot, DISCONNECT_KICKED, "Bad team/weapon");
         return;
-    }
-    std::string name = p.name;
-    if (!settle_name(c.s, c.id, name)) {
+    case CLIENT_JOIN_BAD_NAME:
         log_warn("%s joins with an invalid name \"%s\"", slot.address.c_str(),
                  text_printable(p.name).c_str());
         kick(slot, DISCONNECT_INVALID_NAME, "Invalid name");
         return;
+    case CLIENT_JOIN_FULL:
+        // The reason went out as a chat line; the player may choose again.
+        return;
+    case CLIENT_JOIN_OK:
+        break;
     }
-    // A full team: the reason goes out as a chat line and the player may choose again.
-    if (!match_join(c.s.match, c.id, name, p.team, p.weapon, p.color, false)) return;
     set_state(slot, SLOT_PLAYING);
     log_info("%s joins as %s (#%d) on team %d with weapon %d", slot.address.c_str(),
              text_printable(name).c_str(), c.id, p.team, p.weapon);
@@ -396,47 +378,8 @@ void on(Context& c, const PacketExistingPlayer& p) {
 }
 
 // Everything a joined player does is the match's to judge.
-void on(Context& c, const PacketPositionData& p) {
-    if (c.playing()) match_position(c.s.match, c.id, p.position);
-}
-void on(Context& c, const PacketOrientationData& p) {
-    if (c.playing()) match_orientation(c.s.match, c.id, p.orientation);
-}
-void on(Context& c, const PacketInputData& p) {
-    if (c.playing()) match_input(c.s.match, c.id, p.keys);
-}
-void on(Context& c, const PacketWeaponInput& p) {
-    if (c.playing()) match_weapon_input(c.s.match, c.id, p.buttons & 3);
-}
-void on(Context& c, const PacketSetTool& p) {
-    if (c.playing()) match_set_tool(c.s.match, c.id, p.tool);
-}
-void on(Context& c, const PacketSetColor& p) {
-    if (c.playing()) match_set_color(c.s.match, c.id, p.color);
-}
-void on(Context& c, const PacketChatMessage& p) {
-    if (c.playing()) match_chat(c.s.match, c.id, p.kind, p.text);
-}
-void on(Context& c, const PacketBlockAction& p) {
-    if (c.playing()) building_block_action(c.s.match, c.id, p);
-}
-void on(Context& c, const PacketBlockLine& p) {
-    if (c.playing()) building_block_line(c.s.match, c.id, p);
-}
-void on(Context& c, const PacketChangeTeam& p) {
-    if (c.playing()) match_change_team(c.s.match, c.id, p.team);
-}
-void on(Context& c, const PacketChangeWeapon& p) {
-    if (c.playing()) match_change_weapon(c.s.match, c.id, p.weapon);
-}
-void on(Context& c, const PacketGrenade& p) {
-    if (c.playing()) combat_grenade(c.s.match, c.id, p);
-}
-void on(Context& c, const PacketWeaponReload&) {
-    if (c.playing()) combat_reload(c.s.match, c.id);
-}
-void on(Context& c, const PacketHit& p) {
-    if (c.playing()) combat_hit(c.s.match, c.id, p);
+template <ClientRuled T> void on(Context& c, const T& p) {
+    if (c.playing()) client_rules_apply(c.s.match, c.id, p);
 }
 
 template <class T> void on(Context& c, const T&) {

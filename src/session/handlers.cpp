@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <variant>
@@ -69,6 +70,18 @@ uint32_t player_color(const Player& p) {
     return p.color[0] | uint32_t(p.color[1]) << 8 | uint32_t(p.color[2]) << 16;
 }
 
+bool finite(WireVec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Scores from outside can sit at the top of the range; adding to them must not wrap.
+int32_t kills_add(int32_t kills, int32_t more) {
+    return kills > INT32_MAX - more ? INT32_MAX : kills + more;
+}
+int32_t kills_from_wire(uint32_t kills) {
+    return static_cast<int32_t>(std::min<uint32_t>(kills, INT32_MAX));
+}
+
 void fill_ammo(Player& p) {
     p.ammo = weapon_magazine(p.weapon);
     p.ammo_reserve = static_cast<uint32_t>(weapon_reserve(p.weapon));
@@ -89,10 +102,12 @@ void debris(int x, int y, int z, uint32_t color) {
 // ---- State and position --------------------------------------------------------------
 
 void on(const PacketPositionData& m) {
+    if (!finite(m.position)) return;
     players[local_player.id & 0xFF].pos = wire_position_to_client(m.position);
 }
 
 void on(const PacketOrientationData& m) {
+    if (!finite(m.orientation)) return;
     players[local_player.id & 0xFF].orientation = wire_direction_to_client(m.orientation);
 }
 
@@ -152,8 +167,10 @@ void on(const PacketShortPlayerData&) {
 
 void on(const PacketSetHP& m) {
     local_player.health = m.health;
-    game_state.damage_source[0] = m.source.x;
-    game_state.damage_source[1] = m.source.y;
+    if (std::isfinite(m.source.x) && std::isfinite(m.source.y)) {
+        game_state.damage_source[0] = m.source.x;
+        game_state.damage_source[1] = m.source.y;
+    }
     if (m.kind == 1) {
         game_state.damage_time = now();
         session_seams.sound_local("wav/hitplayer.wav");
@@ -218,7 +235,7 @@ void on(const PacketExistingPlayer& m) {
     p.weapon = m.weapon;
     // Only the four tools exist; the rest of the program indexes by tool.
     p.tool = m.tool <= 3 ? m.tool : uint8_t(TOOL_GUN);
-    p.kills = static_cast<int32_t>(m.kills);
+    p.kills = kills_from_wire(m.kills);
     p.color[0] = m.color.r;
     p.color[1] = m.color.g;
     p.color[2] = m.color.b;
@@ -239,11 +256,13 @@ void on(const PacketBlockAction& m) {
     const Player& actor = players[m.player_id];
     int x = m.x, y = m.y, z = m.z;
     log_debug("Block action %d at %d %d %d by #%d", m.action, x, y, z, m.player_id);
+    // Outside the map a cell wraps or reads as solid: no sound, no debris, no edit.
+    if (!wire_cell_inside(x, y, z)) return;
     switch (m.action) {
     case BLOCK_ACTION_BUILD: {
         glm::ivec3 c = wire_cell_to_client(x, y, z);
         bool was_solid = map_is_solid(c.x, c.y, c.z);
-        if (wire_cell_inside(x, y, z)) map_set(c.x, c.y, c.z, player_color(actor));
+        map_set(c.x, c.y, c.z, player_color(actor));
         if (!was_solid) {
             glm::vec3 at = wire_cell_centre(x, y, z);
             session_seams.sound_at("wav/build.wav", at.x, at.y, at.z, -1);
@@ -289,11 +308,10 @@ void on(const PacketBlockLine& m) {
     uint32_t color = player_color(players[m.player_id]);
     const int32_t* s = m.start;
     const int32_t* e = m.end;
+    if (!wire_cell_inside(s[0], s[1], s[2]) || !wire_cell_inside(e[0], e[1], e[2])) return;
     if (s[0] == e[0] && s[1] == e[1] && s[2] == e[2]) {
-        if (wire_cell_inside(s[0], s[1], s[2])) {
-            glm::ivec3 c = wire_cell_to_client(s[0], s[1], s[2]);
-            map_set(c.x, c.y, c.z, color);
-        }
+        glm::ivec3 c = wire_cell_to_client(s[0], s[1], s[2]);
+        map_set(c.x, c.y, c.z, color);
     } else {
         BlockLineCells cells;
         int count = block_line_walk(s, e, cells);
@@ -326,7 +344,7 @@ void on(const PacketKillAction& m) {
     victim.alive = 0;
     victim.input_keys = 0;
     victim.buttons = 0;
-    if (m.killer != m.victim) killer.kills++;
+    if (m.killer != m.victim) killer.kills = kills_add(killer.kills, 1);
 
     std::string text;
     switch (m.kind) {
@@ -409,7 +427,9 @@ void on(const PacketChatMessage& m) {
 
 // ---- Game state and the two modes ---------------------------------------------------
 
+// A non-finite place is refused: the old one stays.
 void copy_vec(float out[3], WireVec3 v) {
+    if (!finite(v)) return;
     out[0] = v.x;
     out[1] = v.y;
     out[2] = v.z;
@@ -442,9 +462,15 @@ void on(const PacketStateData& m) {
     } else if (m.mode == MODE_TC) {
         // The message holds 16 records whatever its count byte says.
         game_state.territory_count = std::min<uint8_t>(m.tc.count, GAME_TERRITORIES);
+        // Records past the count are unused: whatever they hold is ignored.
         for (int i = 0; i < GAME_TERRITORIES; i++) {
-            copy_vec(game_state.territories[i].pos, m.tc.territories[i].position);
-            game_state.territories[i].team = m.tc.territories[i].team;
+            TerritoryPlace& t = game_state.territories[i];
+            if (i >= game_state.territory_count) {
+                t = TerritoryPlace{};
+                continue;
+            }
+            copy_vec(t.pos, m.tc.territories[i].position);
+            t.team = m.tc.territories[i].team;
         }
     }
     camera.mode = CAM_OVERVIEW;
@@ -511,7 +537,7 @@ void on(const PacketIntelCapture& m) {
     game_state.team_scores[p.team]++;
     chat_line(RED, line("%s has captured the %s Intel", p.name, game_state.team_names[1 - p.team]));
     session_seams.sound_local(m.winning ? "wav/horn.wav" : "wav/pickup.wav");
-    p.kills += 10;
+    p.kills = kills_add(p.kills, 10);
     if (m.winning) {
         team_wins(p.team);
         game_state.team_scores[0] = game_state.team_scores[1] = 0;
@@ -552,6 +578,8 @@ void on(const PacketFogColor& m) {
 }
 
 void on(const PacketGrenade& m) {
+    // A grenade without a place, a flight or a fuse cannot be drawn.
+    if (!finite(m.position) || !finite(m.velocity) || !std::isfinite(m.fuse)) return;
     glm::vec3 pos = wire_position_to_client(m.position);
     glm::vec3 velocity = wire_direction_to_client(m.velocity);
     float p[3] = {pos.x, pos.y, pos.z};
@@ -587,7 +615,7 @@ void on(const PacketPlayerProperties& m) {
     Player& p = players[m.player_id];
     p.ammo = m.ammo;
     p.ammo_reserve = m.reserve;
-    p.kills = static_cast<int32_t>(m.score);
+    p.kills = kills_from_wire(m.score);
     if (is_local(m.player_id)) {
         local_player.health = m.health;
         local_player.blocks = m.blocks;

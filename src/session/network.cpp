@@ -192,6 +192,8 @@ void network_reset() {
     n.disconnect_text[0] = 0;
     n.last_sent = NetLastSent{};
     n.packets_received = 0;
+    // The last server's id for us means nothing here: none until the state data names one.
+    local_player.id = -1;
 }
 
 void network_send_changes(const NetLocalState& local, double now) {

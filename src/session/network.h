@@ -68,7 +68,8 @@ struct NetSession {
 };
 extern NetSession net_session;
 
-// Forgets one connection's state (kept: the host and the handler table).
+// Forgets one connection's state, the local player's id with it (kept: the host and the
+// handler table).
 void network_reset();
 // The local player's slot as the update sends it; false while there is none (the
 // default of session_seams.local_state).

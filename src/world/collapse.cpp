@@ -168,6 +168,18 @@ size_t collapse_pending() {
     return requests.size();
 }
 
+int collapse_run_pending() {
+    int groups = 0;
+    while (std::optional<CollapseRequest> r = requests.try_receive()) {
+        FallingBlocks group;
+        if (!r->stop && collapse_process(r->x, r->y, r->z, &group)) {
+            results.send(group);
+            groups++;
+        }
+    }
+    return groups;
+}
+
 void collapse_start() {
     std::lock_guard guard(worker_lock);
     if (worker.joinable()) return;

@@ -36,6 +36,9 @@ void collapse_request(int x, int y, int z);
 Channel<FallingBlocks>& collapse_results();
 // Requests queued and not yet taken by the worker.
 size_t collapse_pending();
+// Without the worker (tests, fuzzing): handles the queued requests on the calling thread,
+// falling groups going to collapse_results() as the worker sends them; the groups found.
+int collapse_run_pending();
 
 // The worker thread: started once; stop ends it after the requests queued before.
 void collapse_start();

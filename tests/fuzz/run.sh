@@ -14,8 +14,8 @@
 # Findings are written to <work folder>/artifacts/; a run with a finding fails.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-targets_all="protocol map_transfer map_cache vxl config address kv6 png wav http server_list news
-  lan_reply ping"
+targets_all="protocol map_transfer map_cache vxl config address session server kv6 png wav
+  http server_list news lan_reply ping"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 

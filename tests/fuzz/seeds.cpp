@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "models/voxel.h"
 #include "net/protocol.h"
+#include "server/hostile.h"
 #include "server/services.h"
 #include "sounds/wav.h"
 #include "world/mapgen.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,215 @@ void protocol_seeds() {
                      from == PACKET_FROM_SERVER ? "server" : "client");
             put("protocol", name, bytes);
         }
+}
+
+// ---- Message runs -------------------------------------------------------------------------
+
+Bytes small_map(int w, int h, int d);
+Bytes compress(const Bytes& raw, int level);
+
+// Each message as a length byte (255: a 16-bit length follows) and its bytes.
+void frame(Bytes& out, const Bytes& message) {
+    if (message.size() < 255) {
+        out.push_back(uint8_t(message.size()));
+    } else {
+        out.push_back(255);
+        out.push_back(uint8_t(message.size()));
+        out.push_back(uint8_t(message.size() >> 8));
+    }
+    out.insert(out.end(), message.begin(), message.end());
+}
+
+Bytes from_server(std::initializer_list<Packet> run) {
+    Bytes out;
+    for (const Packet& p : run) frame(out, packet_encode(PACKET_FROM_SERVER, p));
+    return out;
+}
+
+PacketStateData state(uint8_t mode, uint8_t local) {
+    PacketStateData st;
+    st.player_id = local;
+    st.fog = {128, 232, 255};
+    st.team_colors[0] = {44, 117, 179};
+    st.team_colors[1] = {137, 179, 44};
+    st.team_names[0] = "Blue";
+    st.team_names[1] = "Green";
+    st.mode = mode;
+    if (mode == MODE_CTF) {
+        st.ctf.capture_limit = 3;
+        st.ctf.intel[0].position = {100, 256, 40};
+        st.ctf.intel[1].position = {400, 256, 40};
+        st.ctf.bases[0] = {90, 256, 40};
+        st.ctf.bases[1] = {420, 256, 40};
+    } else {
+        st.tc.count = 4;
+        for (int i = 0; i < 16; i++)
+            st.tc.territories[i] = {{float(64 + 96 * (i % 4)), 256, 40}, uint8_t(i % 3)};
+    }
+    return st;
+}
+
+void session_seeds() {
+    Bytes map = small_map(5, 3, 64);
+    Bytes z = compress(map, 6);
+    size_t half = z.size() / 2;
+    PacketWorldUpdate wu;
+    for (uint8_t k = 0; k < 4; k++) wu.entries.push_back({k, {k * 10.5f, 256, 40}, {1, 0, 0}});
+    PacketWorldUpdate wu25 = wu;
+    wu25.with_ids = true;
+    // A join: the map, the state, the players, then the game going on.
+    put("session", "join-ctf",
+        from_server({
+            PacketHandshakeInit{{1, 2, 3, 4}},
+            PacketVersionGet{},
+            client_ext_info(),
+            PacketMapStart{uint32_t(z.size()), true, 0x12345678, "island"},
+            PacketMapChunk{Bytes(z.begin(), z.begin() + long(half))},
+            PacketMapChunk{Bytes(z.begin() + long(half), z.end())},
+            state(MODE_CTF, 2),
+            PacketExistingPlayer{0, 0, 0, 0, 12, {200, 10, 10}, "Alpha"},
+            PacketExistingPlayer{1, 1, 1, 2, 3, {10, 200, 10}, "Beta"},
+            PacketCreatePlayer{2, WEAPON_SHOTGUN, 1, {12, 12, 58}, "Me"},
+            wu,
+            PacketPositionData{{12.5f, 12.5f, 57}},
+            PacketOrientationData{{0, 1, 0}},
+            PacketInputData{0, 0x11},
+            PacketWeaponInput{1, 1},
+            PacketSetTool{1, TOOL_BLOCK},
+            PacketSetColor{1, {1, 2, 3}},
+            PacketBlockAction{1, BLOCK_ACTION_BUILD, 20, 20, 62},
+            PacketBlockAction{1, BLOCK_ACTION_BUILD, 20, 20, 61},
+            PacketBlockLine{1, {21, 20, 62}, {21, 20, 55}},
+            PacketBlockAction{0, BLOCK_ACTION_DESTROY, 20, 20, 62},
+            PacketBlockAction{0, BLOCK_ACTION_SPADE, 10, 10, 60},
+            PacketBlockAction{0, BLOCK_ACTION_GRENADE, 12, 12, 59},
+            PacketGrenade{0, 2.5f, {30, 30, 50}, {0.5f, 0, -0.2f}},
+            PacketHit{1, 1},
+            PacketSetHP{60, 1, {30, 30, 50}},
+            PacketKillAction{2, 0, KILL_HEADSHOT, 5},
+            PacketRestock{2},
+            PacketWeaponReload{2, 6, 24},
+            PacketWeaponReload{1, 10, 50},
+            PacketChangeWeapon{1, WEAPON_SMG},
+            PacketChatMessage{0, CHAT_KIND_ALL, "hello"},
+            PacketChatMessage{1, CHAT_KIND_TEAM, "team"},
+            PacketChatMessage{255, CHAT_KIND_SYSTEM, "kicked"},
+            PacketChatMessage{0, CHAT_KIND_WARNING, "warning"},
+            PacketIntelPickup{0},
+            PacketIntelDrop{0, {200, 200, 50}},
+            PacketIntelPickup{0},
+            PacketIntelCapture{0, 1},
+            PacketMoveObject{1, 1, {300, 300, 40}},
+            PacketMoveObject{2, 0, {90, 250, 40}},
+            PacketFogColor{{10, 20, 30}},
+            PacketPlayerProperties{0, 2, 80, 40, 2, 8, 32, 77777},
+            PacketKillAction{1, 0, KILL_WEAPON, 5},
+            PacketPlayerLeft{1},
+        }));
+    put("session", "join-tc",
+        from_server({
+            PacketMapStart{uint32_t(z.size()), false, 0, ""},
+            PacketMapChunk{z},
+            state(MODE_TC, 5),
+            PacketCreatePlayer{5, WEAPON_RIFLE, 0, {100, 100, 40}, "Me"},
+            PacketCreatePlayer{6, WEAPON_SMG, 1, {110, 100, 40}, "Other"},
+            wu25,
+            PacketProgressBar{1, 0, 2, 0.25f},
+            PacketTerritoryCapture{1, 0, 0},
+            PacketMoveObject{2, 1, {100, 100, 40}},
+            PacketTerritoryCapture{2, 1, 1},
+            PacketKillAction{6, 5, KILL_GRENADE, 3},
+            PacketKillAction{6, 6, KILL_FALL, 3},
+            PacketChangeTeam{6, 0},
+        }));
+    // The server's hostile cases, each as one run (the very large ones left out).
+    HostileContext ctx{3, z, 0x12345678};
+    int n = 0;
+    for (const HostileCase& c : hostile_cases()) {
+        std::mt19937_64 rng(1);
+        Bytes run;
+        for (const auto& m : c.make(rng, ctx)) frame(run, m);
+        n++;
+        if (run.size() > 2048) continue;
+        char name[32];
+        snprintf(name, sizeof name, "hostile-%02d", n);
+        put("session", name, run);
+    }
+    // A second map mid-game, then the state closes it.
+    put("session", "map-again",
+        from_server({state(MODE_CTF, 0), PacketCreatePlayer{0, 0, 0, {5, 5, 50}, "Me"},
+                     PacketMapStart{uint32_t(z.size()), false, 0, ""}, PacketMapChunk{z},
+                     PacketBlockAction{0, BLOCK_ACTION_BUILD, 3, 3, 60}, state(MODE_TC, 0)}));
+}
+
+// Each message as a sender byte (slot, and ticks to run first), a length byte and its bytes.
+struct ClientMessage {
+    uint8_t slot;
+    uint8_t ticks;
+    Packet packet;
+};
+
+Bytes from_clients(uint8_t mode, std::initializer_list<ClientMessage> run) {
+    Bytes out{mode};
+    for (const ClientMessage& m : run) {
+        Bytes bytes = packet_encode(PACKET_FROM_CLIENT, m.packet);
+        out.push_back(uint8_t(m.slot | m.ticks << 3));
+        out.push_back(uint8_t(bytes.size()));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+void server_seeds() {
+    // The terraces' surface at (100, 100) is wire z 46; a player stands 2.255 above.
+    const float stand = 46 - 2.255f;
+    put("server", "ctf-fight",
+        from_clients(MODE_CTF,
+                     {
+                         {0, 0, PacketExistingPlayer{0, 0, WEAPON_RIFLE, 0, 0, {1, 2, 3}, "A"}},
+                         {1, 0, PacketExistingPlayer{1, 1, WEAPON_SMG, 0, 0, {3, 2, 1}, "B"}},
+                         {2, 0, PacketExistingPlayer{2, -1, WEAPON_SHOTGUN, 0, 0, {}, " A "}},
+                         {0, 1, PacketPositionData{{100.5f, 100.5f, stand}}},
+                         {1, 0, PacketPositionData{{110.5f, 100.5f, stand}}},
+                         {0, 0, PacketOrientationData{{1, 0, 0}}},
+                         {1, 0, PacketOrientationData{{-1, 0, 0}}},
+                         {0, 0, PacketWeaponInput{0, 1}},
+                         {0, 0, PacketHit{1, 1}},
+                         {0, 0, PacketWeaponInput{0, 0}},
+                         {0, 2, PacketWeaponReload{0, 0, 0}},
+                         {1, 0, PacketSetTool{1, TOOL_BLOCK}},
+                         {1, 0, PacketSetColor{1, {9, 9, 9}}},
+                         {1, 0, PacketBlockAction{1, BLOCK_ACTION_BUILD, 109, 101, 45}},
+                         {1, 4, PacketBlockLine{1, {108, 101, 45}, {108, 101, 42}}},
+                         {1, 4, PacketSetTool{1, TOOL_SPADE}},
+                         {1, 0, PacketBlockAction{1, BLOCK_ACTION_DESTROY, 108, 101, 45}},
+                         {1, 0, PacketBlockAction{1, BLOCK_ACTION_SPADE, 109, 100, 46}},
+                         {1, 0, PacketWeaponInput{1, 1}},
+                         {1, 0, PacketHit{0, 4}},
+                         {0, 0, PacketSetTool{0, TOOL_GRENADE}},
+                         {0, 0, PacketGrenade{0, 2.0f, {100.5f, 100.5f, stand}, {0.3f, 0, 0}}},
+                         {0, 31, PacketInputData{0, 0x11}},
+                         {0, 31, PacketInputData{0, 0x11}},
+                         {0, 31, PacketInputData{0, 0x01}},
+                         {0, 31, PacketInputData{0, 0x01}},
+                         {0, 1, PacketChatMessage{0, CHAT_KIND_ALL, "hi"}},
+                         {1, 0, PacketChatMessage{1, CHAT_KIND_TEAM, "team"}},
+                         {1, 0, PacketChangeWeapon{1, WEAPON_RIFLE}},
+                         {1, 0, PacketChangeTeam{1, 0}},
+                         {2, 0, PacketChangeTeam{2, 1}},
+                         {0, 20, PacketInputData{0, 0}},
+                     }));
+    put("server", "tc-walk",
+        from_clients(MODE_TC,
+                     {
+                         {3, 0, PacketExistingPlayer{3, 0, WEAPON_SMG, 0, 0, {1, 2, 3}, "Walker"}},
+                         {4, 0, PacketExistingPlayer{4, 0, WEAPON_SMG, 0, 0, {1, 2, 3}, "Walker"}},
+                         {3, 0, PacketInputData{3, 0x81}},
+                         {3, 31, PacketOrientationData{{0, 1, 0}}},
+                         {3, 31, PacketPositionData{{256, 256, 40}}},
+                         {3, 31, PacketInputData{3, 0x20}},
+                         {3, 0, client_version_send()},
+                     }));
 }
 
 // ---- Maps -------------------------------------------------------------------------------
@@ -484,10 +695,13 @@ int main(int argc, char** argv) {
     }
     root = argv[1];
     for (const char* t : {"protocol", "vxl", "map_transfer", "map_cache", "config", "address",
-                          "kv6", "png", "wav", "http", "server_list", "news", "lan_reply", "ping"})
+                          "session", "server", "kv6", "png", "wav", "http", "server_list", "news",
+                          "lan_reply", "ping"})
         fs::remove_all(root / t / "corpus");
     protocol_seeds();
     map_seeds();
+    session_seeds();
+    server_seeds();
     config_seeds();
     address_seeds();
     kv6_seeds();

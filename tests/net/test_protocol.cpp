@@ -324,11 +324,14 @@ TEST(ProtocolBytes, MapStartForms) {
     longname.resize(longname.size() + 100, 'a');
     EXPECT_EQ(std::get<PacketMapStart>(decode_ok(PACKET_FROM_SERVER, longname)).name.size(), 63u);
 
-    // More than the size but not a whole CRC: shorter than the long layout.
-    Packet p;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(packet_decode(PACKET_FROM_SERVER, Bytes{18, 1, 0, 0, 0, 9, 9}, p), DECODE_SHORT);
-    testing::internal::GetCapturedStderr();
+    // 5 to 7 payload bytes cannot hold a CRC: the short form, the extra bytes ignored.
+    for (size_t extra = 1; extra <= 3; extra++) {
+        Bytes m{18, 1, 0, 0, 0, 9, 9, 9};
+        m.resize(5 + extra);
+        auto c = std::get<PacketMapStart>(decode_ok(PACKET_FROM_SERVER, m));
+        EXPECT_EQ(c.size, 1u) << extra;
+        EXPECT_FALSE(c.has_crc) << extra;
+    }
 }
 
 TEST(ProtocolBytes, ClientAnswers) {
@@ -441,15 +444,19 @@ TEST(ProtocolShort, ExactlyTheFixedLayoutDecodes) {
     }
 }
 
-TEST(ProtocolShort, NonFiniteNumbersAreDropped) {
+TEST(ProtocolShort, NonFiniteNumbersAreKeptForTheHandlers) {
     for (float bad :
          {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
           -std::numeric_limits<float>::infinity()}) {
         Bytes m = packet_encode(PACKET_FROM_SERVER, PacketPositionData{{bad, 1, 2}});
         Packet p;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(packet_decode(PACKET_FROM_SERVER, m, p), DECODE_INVALID);
-        EXPECT_EQ(count_lines(testing::internal::GetCapturedStderr(), "WARN"), 1u);
+        EXPECT_EQ(packet_decode(PACKET_FROM_SERVER, m, p), DECODE_OK);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        WireVec3 v = std::get<PacketPositionData>(p).position;
+        EXPECT_EQ(std::isnan(v.x), std::isnan(bad));
+        EXPECT_EQ(v.y, 1);
+        EXPECT_EQ(packet_encode(PACKET_FROM_SERVER, p), m) << "the bits as they came";
     }
 }
 

@@ -270,3 +270,13 @@ TEST_F(Fight, HitsOnlyOnAVisibleEnemyWithinReach) {
         }
     }
 }
+
+TEST_F(Fight, KillCountsStopAtTheTopOfTheirRange) {
+    int a = join(TEAM_FIRST), b = join(TEAM_SECOND);
+    m.players[a].kills = UINT32_MAX;
+    match_kill(m, b, a, KILL_WEAPON);
+    EXPECT_EQ(m.players[a].kills, UINT32_MAX);
+    // The same sum as a capture's ten points.
+    EXPECT_EQ(match_kills_add(UINT32_MAX - 3, 10), UINT32_MAX);
+    EXPECT_EQ(match_kills_add(5, 10), 15u);
+}

@@ -48,6 +48,13 @@ TEST_F(FlatMap, BlockActionRules) {
         {BLOCK_ACTION_SPADE, 12, 12, 61, true},
         {BLOCK_ACTION_GRENADE, 6, 6, 61, true},
         {4, 10, 10, 50, false},
+        // Far outside on one axis, for every action: refused before the map is read.
+        {BLOCK_ACTION_DESTROY, 10, 10, INT32_MIN, false},
+        {BLOCK_ACTION_SPADE, 10, 10, -1, false},
+        {BLOCK_ACTION_GRENADE, 600, 10, 50, false},
+        {BLOCK_ACTION_DESTROY, 10, INT32_MAX, 60, false},
+        {BLOCK_ACTION_BUILD, INT32_MIN, 10, 50, false},
+        {BLOCK_ACTION_GRENADE, 10, 10, INT32_MAX, false},
     };
     for (const Case& k : cases) {
         PacketBlockAction a{0, k.action, k.x, k.y, k.z};
@@ -113,9 +120,13 @@ TEST(Hostile, TableCoversEveryIdAndIsSeeded) {
         names.insert(c.name);
     }
     for (int id = 0; id < 256; id++) EXPECT_TRUE(seen[id]) << id;
-    for (const char* n : {"decompression bomb", "second map start mid-transfer",
-                          "state before the map", "chunks after the state", "truncated map stream",
-                          "corrupt map stream", "huge announced map size", "non-finite floats"})
+    for (const char* n :
+         {"decompression bomb", "second map start mid-transfer", "state before the map",
+          "chunks after the state", "truncated map stream", "corrupt map stream",
+          "huge announced map size", "non-finite floats", "block actions and lines outside the map",
+          "hits and grenades at their bounds", "every tool, weapon and colour",
+          "kills and captures counting from the top", "state data with bad territories",
+          "short map start with extra bytes"})
         EXPECT_TRUE(names.count(n)) << n;
 
     HostileStream a, b;

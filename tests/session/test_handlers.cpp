@@ -9,12 +9,14 @@
 #include "session/handlers.h"
 #include "session/map_transfer.h"
 #include "world/map.h"
+#include "world/seams.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <shared_mutex>
 
 namespace {
@@ -497,12 +499,6 @@ TEST_F(Handlers, BlockActions) {
     EXPECT_EQ(rec.sounds[0].pos[2], 20.5f);
     dispatch(13, Bytes().u8(4).u8(0).i32(10).i32(20).i32(60)); // already solid: silent
     EXPECT_EQ(rec.sounds.size(), 1u);
-    dispatch(13, Bytes().u8(4).u8(0).i32(10).i32(20).i32(-3)); // above the map: reads empty
-    EXPECT_EQ(rec.sounds.size(), 2u);
-    dispatch(13, Bytes().u8(4).u8(0).i32(10).i32(20).i32(64)); // below: reads solid
-    EXPECT_EQ(rec.sounds.size(), 2u);
-    dispatch(13, Bytes().u8(4).u8(0).i32(600).i32(20).i32(50));
-    EXPECT_FALSE(map_is_solid(600 - 512, 13, 20)) << "nothing placed outside, even wrapped";
 
     // 1: destroy one block with its debris.
     dispatch(13, Bytes().u8(4).u8(1).i32(10).i32(20).i32(60));
@@ -542,6 +538,51 @@ TEST_F(Handlers, BlockActions) {
     EXPECT_TRUE(map_is_solid(100, 4, 100));
 }
 
+// Cells outside the map wrap or read as solid: a block message naming one changes
+// nothing, makes no sound and throws no debris, whatever its action.
+TEST_F(Handlers, BlockMessagesOutsideTheMapChangeNothing) {
+    create(4, 0, "Ann");
+    // Solid ground where wrapped or clamped coordinates would land.
+    for (int x : {0, 88, 511})
+        for (int z : {0, 20, 511})
+            for (int y = 1; y <= 3; y++) map_set(x, y, z, 0x445566);
+    static int edits;
+    world_seams.block_changed = [](int, int, int) { edits++; };
+    struct Cell {
+        int32_t x, y, z;
+    } outside[] = {
+        {600, 20, 61}, {512, 20, 61},       {-1, 20, 61},        {INT32_MIN, 20, 61},
+        {10, 512, 61}, {10, -1, 61},        {10, INT32_MAX, 61}, {10, 20, 64},
+        {10, 20, -1},  {10, 20, INT32_MIN}, {10, 20, INT32_MAX}, {-512, -512, -64},
+    };
+    for (const Cell& c : outside)
+        for (int action = 0; action < 4; action++) {
+            edits = 0;
+            dispatch(13, Bytes().u8(4).u8(action).i32(c.x).i32(c.y).i32(c.z));
+            SCOPED_TRACE(testing::Message()
+                         << "action " << action << " at " << c.x << ", " << c.y << ", " << c.z);
+            EXPECT_EQ(edits, 0) << "no cell edited";
+            EXPECT_TRUE(rec.sounds.empty());
+            EXPECT_TRUE(rec.particles.empty());
+        }
+    // A line with either end outside is dropped whole.
+    for (const Cell& c : outside) {
+        dispatch(14, Bytes().u8(4).i32(10).i32(20).i32(60).i32(c.x).i32(c.y).i32(c.z));
+        dispatch(14, Bytes().u8(4).i32(c.x).i32(c.y).i32(c.z).i32(10).i32(20).i32(60));
+    }
+    EXPECT_EQ(edits, 0);
+    EXPECT_TRUE(rec.sounds.empty());
+    EXPECT_FALSE(map_is_solid(10, 3, 20));
+    world_seams_reset();
+
+    // The edges themselves are inside.
+    dispatch(13, Bytes().u8(4).u8(0).i32(511).i32(511).i32(0));
+    EXPECT_TRUE(map_is_solid(511, 63, 511));
+    dispatch(13, Bytes().u8(4).u8(1).i32(511).i32(511).i32(0));
+    EXPECT_FALSE(map_is_solid(511, 63, 511));
+    EXPECT_EQ(rec.particles.size(), 1u);
+}
+
 TEST_F(Handlers, BlockLines) {
     create(4, 1, "Bob");
     dispatch(8, Bytes().u8(4).bgr(0x40, 0x50, 0x60));
@@ -568,6 +609,100 @@ TEST_F(Handlers, BlockLines) {
     EXPECT_FALSE(map_is_solid(300, 23, 64));
     // Far-off ends are dropped without arithmetic overflow.
     dispatch(14, Bytes().u8(4).i32(INT32_MIN).i32(0).i32(0).i32(INT32_MAX).i32(0).i32(0));
+}
+
+// Scores come from outside at any value; counting on from them stops at the top.
+TEST_F(Handlers, KillCountsSaturate) {
+    state(0, 0);
+    create(1, 0, "Ann");
+    create(2, 1, "Bob");
+    Bytes props;
+    props.u8(0).u8(1).u8(100).u8(50).u8(3).u8(10).u8(50).u32(0xFFFFFFFF);
+    dispatch(64, props);
+    EXPECT_EQ(players[1].kills, INT32_MAX) << "a score past the range is cut";
+    dispatch(16, Bytes().u8(2).u8(1).u8(0).u8(5));
+    EXPECT_EQ(players[1].kills, INT32_MAX);
+    dispatch(9, Bytes().u8(2).u8(1).u8(0).u8(0).u32(0x80000005).bgr(1, 2, 3).text("Bob"));
+    EXPECT_EQ(players[2].kills, INT32_MAX);
+    players[2].kills = INT32_MAX - 3;
+    dispatch(23, Bytes().u8(2).u8(0)); // a capture is worth ten
+    EXPECT_EQ(players[2].kills, INT32_MAX);
+    dispatch(23, Bytes().u8(2).u8(0));
+    EXPECT_EQ(players[2].kills, INT32_MAX);
+}
+
+// A NaN or an infinity refuses only its own value: the message does the rest.
+TEST_F(Handlers, NonFiniteValuesAreRefusedOneByOne) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    // A NaN in a territory past the count: the join goes on as without it.
+    dispatch(18, Bytes().u32(100));
+    Bytes st;
+    st.u8(7).bgr(100, 150, 200).bgr(0x10, 0x20, 0xF0).bgr(0x20, 0xE0, 0x30);
+    st.fixed("Blue", 10).fixed("Green", 10).u8(1).u8(3);
+    for (int i = 0; i < 16; i++) {
+        if (i == 1)
+            st.vec(10, inf, 30).u8(1); // used: its place is refused, its team taken
+        else if (i >= 3)
+            st.vec(nan, nan, nan).u8(9);
+        else
+            st.vec(float(i), 20, 30).u8(0);
+    }
+    dispatch(15, st);
+    EXPECT_EQ(local_player.id, 7);
+    EXPECT_EQ(rec.team_select, 1);
+    EXPECT_FALSE(map_transfer.loading);
+    EXPECT_STREQ(game_state.team_names[1], "Green");
+    EXPECT_EQ(game_state.territory_count, 3);
+    EXPECT_EQ(game_state.territories[2].pos[0], 2);
+    EXPECT_EQ(game_state.territories[1].team, 1);
+    for (int i = 0; i < 16; i++)
+        for (float v : game_state.territories[i].pos) EXPECT_TRUE(std::isfinite(v)) << i;
+    EXPECT_EQ(game_state.territories[5].team, 0) << "unused records are not taken";
+
+    // One bad slot of a world update: the others move, it keeps its place or orientation.
+    for (int id : {0, 1, 2}) create(id, 0, std::to_string(id));
+    glm::vec3 pos1 = players[1].pos;
+    Bytes wu;
+    wu.vec(1, 2, 3).vec(1, 0, 0).vec(nan, 8, 9).vec(0, 1, 0).vec(20, 21, 22).vec(inf, 0, 0);
+    dispatch(2, wu);
+    EXPECT_EQ(players[0].pos, glm::vec3(1, 60, 2));
+    EXPECT_EQ(players[1].pos, pos1);
+    EXPECT_EQ(players[1].orientation, glm::vec3(0, 0, 1));
+    EXPECT_EQ(players[2].pos, glm::vec3(20, 41, 21));
+    EXPECT_TRUE(std::isfinite(players[2].orientation.x));
+
+    // The damage takes; its direction stays the last good one.
+    local_player.id = 0;
+    dispatch(5, Bytes().u8(80).u8(1).vec(10, 20, 30));
+    dispatch(5, Bytes().u8(40).u8(1).vec(nan, 2, 3));
+    EXPECT_EQ(local_player.health, 40);
+    EXPECT_EQ(game_state.damage_source[0], 10);
+    EXPECT_EQ(game_state.damage_source[1], 20);
+
+    // The local position and orientation keep theirs; a grenade with no flight is not drawn.
+    dispatch(0, Bytes().vec(10, 20, 30));
+    dispatch(0, Bytes().vec(10, inf, 30));
+    EXPECT_EQ(players[0].pos, glm::vec3(10, 33, 20));
+    dispatch(6, Bytes().u8(1).f32(2).vec(1, 2, 3).vec(nan, 0, 0));
+    dispatch(6, Bytes().u8(1).f32(nan).vec(1, 2, 3).vec(0, 0, 0));
+    EXPECT_TRUE(rec.grenades.empty());
+}
+
+// The id a server gave us belongs to that connection: the next starts with none.
+TEST_F(Handlers, TheLocalIdEndsWithTheConnection) {
+    state(0, 3);
+    create(3, 0, "Me");
+    EXPECT_TRUE(net_session.joined);
+    network_reset();
+    EXPECT_EQ(local_player.id, -1);
+    EXPECT_FALSE(net_session.joined);
+    // On the next server slot 3 is someone else.
+    CameraMode mode = camera.mode;
+    create(3, 1, "Other");
+    EXPECT_FALSE(net_session.joined);
+    EXPECT_EQ(camera.mode, mode) << "no spawn of ours";
 }
 
 TEST_F(Handlers, HandshakeVersionExtensionsAndProperties) {

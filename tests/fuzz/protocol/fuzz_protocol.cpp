@@ -1,6 +1,7 @@
 // One message, id byte first, as the client would receive it from a server and as the
 // server would receive it from a client. Whatever decodes must fit the limits the
-// handlers rely on, and encode into bytes that decode to the same record again.
+// handlers rely on, and encode into bytes that decode to the same record again (a
+// non-finite number is kept for the handlers to refuse).
 #include "fuzz.h"
 #include "net/protocol.h"
 
@@ -45,7 +46,7 @@ void decode_as(PacketSender from, std::span<const uint8_t> message) {
     FUZZ_CHECK(!bytes.empty() && bytes[0] == message[0]);
     Packet again;
     FUZZ_CHECK(packet_decode(from, bytes, again) == DECODE_OK);
-    FUZZ_CHECK(again == packet);
+    // Compared as bytes: a NaN the message keeps is never equal to itself.
     FUZZ_CHECK(packet_encode(from, again) == bytes);
 }
 
