@@ -5,6 +5,7 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
+FUZZ_RUNS    ?=
 JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CTEST_ARGS ?= --output-on-failure --timeout 600 -j$(JOBS)
@@ -53,9 +54,10 @@ fuzz-build:
 	      -DCW_SANITIZE=address,undefined -DCW_BUILD_ASSETS=OFF -DCW_BUILD_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target cw_fuzz
 
-# Each target (or those in FUZZ_TARGETS) for FUZZ_SECONDS, one after the other.
+# Each target (or those in FUZZ_TARGETS) for FUZZ_SECONDS (or FUZZ_RUNS executions, if
+# that comes first), one after the other.
 fuzz: fuzz-build
-	./tests/fuzz/run.sh fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	FUZZ_RUNS=$(FUZZ_RUNS) ./tests/fuzz/run.sh fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # A few seconds of each target from its committed inputs; two at a time at most.
 fuzz-smoke: fuzz-build

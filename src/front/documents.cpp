@@ -1,8 +1,8 @@
 #include "front/documents.h"
 
 #include "core/text.h"
+#include "image/png.h"
 
-#include <lodepng.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -99,15 +99,13 @@ int8_t base64_value(char c) {
 void decode_image(const std::string& b64, NewsItem& item) {
     auto png = doc_base64_decode(b64, b64.size() / 4 * 3 + 3);
     if (!png || png->empty()) return;
-    unsigned w = 0, h = 0;
-    lodepng::State state;
-    if (lodepng_inspect(&w, &h, &state, png->data(), png->size()) != 0) return;
-    if (w == 0 || h == 0 || w > DOC_IMAGE_MAX_SIDE || h > DOC_IMAGE_MAX_SIDE) return;
-    std::vector<uint8_t> rgba;
-    if (lodepng::decode(rgba, w, h, *png, LCT_RGBA, 8) != 0) return;
-    item.width = w;
-    item.height = h;
-    item.rgba.swap(rgba);
+    ImageRgba image;
+    if (!image_png_decode(*png, DOC_IMAGE_MAX_SIDE, &image) || image.width == 0 ||
+        image.height == 0)
+        return;
+    item.width = image.width;
+    item.height = image.height;
+    item.rgba.swap(image.pixels);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -162,12 +163,9 @@ void lan_job() {
         int n = receive(g_state.lan_socket, &from, buf);
         if (n <= 0) continue;
         ServerEntry e;
-        if (!doc_lan_reply(std::string_view(buf, size_t(n)), &e)) continue;
-        if (from.port == 0) continue;
         double elapsed = now_seconds() - t0;
-        e.ping = static_cast<int>(std::ceil(elapsed * 1000.0));
-        std::string id = ping_lan_identifier(from.host, from.port);
-        snprintf(e.identifier, sizeof e.identifier, "%s", id.c_str());
+        if (!ping_lan_row(std::string_view(buf, size_t(n)), from.host, from.port, elapsed, &e))
+            continue;
         g_state.callback(&e, static_cast<float>(elapsed), nullptr);
         found++;
     }
@@ -197,6 +195,17 @@ bool ping_reply_valid(const uint8_t* data, size_t size) {
     if (size < 2 || data[0] != 'H' || data[1] != 'I') return false;
     for (size_t i = 2; i < size; i++)
         if (data[i] != 0) return false;
+    return true;
+}
+
+bool ping_lan_row(std::string_view payload, uint32_t host, uint16_t port, double elapsed,
+                  ServerEntry* out) {
+    ServerEntry e;
+    if (port == 0 || !doc_lan_reply(payload, &e)) return false;
+    e.ping = static_cast<int>(std::ceil(std::clamp(elapsed, 0.0, 3600.0) * 1000.0));
+    std::string id = ping_lan_identifier(host, port);
+    snprintf(e.identifier, sizeof e.identifier, "%s", id.c_str());
+    *out = e;
     return true;
 }
 

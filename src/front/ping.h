@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct PingConfig {
@@ -38,6 +39,11 @@ void ping_stop();
 
 // A datagram counts as a ping reply when it is "HI", perhaps followed by zero bytes.
 bool ping_reply_valid(const uint8_t* data, size_t size);
+// A datagram of the LAN window as a row: a JSON object (see doc_lan_reply) from a sender
+// with a port, its identifier from the sender's address and its ping from the seconds
+// since the broadcast. False for anything else.
+bool ping_lan_row(std::string_view payload, uint32_t host_network_order, uint16_t port,
+                  double elapsed, ServerEntry* out);
 // "kel://<host>:<port>" with the host as the 32-bit value of its network-order bytes
 // read least significant first (127.0.0.1 is 16777343).
 std::string ping_lan_identifier(uint32_t host_network_order, uint16_t port);

@@ -3,9 +3,9 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "image/png.h"
 
 #include <GL/glew.h>
-#include <lodepng.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,15 +15,6 @@
 Textures textures;
 
 namespace {
-
-// Our own code for an image refused before decoding (the decoder's codes are below 100).
-constexpr unsigned ERROR_TOO_LARGE = 1000;
-
-const char* decode_error_text(unsigned code) {
-    if (code == ERROR_TOO_LARGE) return "image too large";
-    const char* text = lodepng_error_text(code);
-    return text ? text : "unknown error code";
-}
 
 int gl_max_texture_size() {
     GLint max = 0;
@@ -153,24 +144,12 @@ std::vector<uint8_t> texture_resample(std::span<const uint8_t> p, int w, int h, 
 
 bool texture_decode_png(std::span<const uint8_t> bytes, std::vector<uint8_t>* pixels, int* w,
                         int* h, unsigned* error) {
-    *w = *h = 0;
-    pixels->clear();
-    unsigned iw = 0, ih = 0;
-    LodePNGState state;
-    lodepng_state_init(&state);
-    unsigned e = lodepng_inspect(&iw, &ih, &state, bytes.data(), bytes.size());
-    lodepng_state_cleanup(&state);
-    if (!e && (iw > TEXTURE_DECODE_MAX_SIDE || ih > TEXTURE_DECODE_MAX_SIDE)) e = ERROR_TOO_LARGE;
-    unsigned char* out = nullptr;
-    if (!e) e = lodepng_decode32(&out, &iw, &ih, bytes.data(), bytes.size());
-    if (!e && out) {
-        pixels->assign(out, out + size_t(iw) * ih * 4);
-        *w = int(iw);
-        *h = int(ih);
-    }
-    free(out);
-    if (error) *error = e;
-    return e == 0;
+    ImageRgba image;
+    bool ok = image_png_decode(bytes, TEXTURE_DECODE_MAX_SIDE, &image, error);
+    *pixels = std::move(image.pixels);
+    *w = int(image.width);
+    *h = int(image.height);
+    return ok;
 }
 
 uint32_t palette_colour(int c, int r) {
@@ -229,7 +208,7 @@ bool texture_load_png(Texture* t, const std::string& path) {
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
         &t->pixels, &w, &h, &error);
     if (!ok) {
-        log_warn("Could not load texture (%u): %s", error, decode_error_text(error));
+        log_warn("Could not load texture (%u): %s", error, image_png_error_text(error));
         texture_destroy(t);
         return false;
     }

@@ -357,7 +357,6 @@ TEST_F(PlayersTest, ParticlesTracersCasingsAndGrenadesAreDrawnWhereTheyAre) {
     particles_reset();
     tracers_reset();
     grenades_reset();
-    const double now = window_time();
     struct Case {
         const char* what;
         glm::vec3 at;
@@ -377,6 +376,9 @@ TEST_F(PlayersTest, ParticlesTracersCasingsAndGrenadesAreDrawnWhereTheyAre) {
             grenades().clear();
             frame_render(W, H);
             EXPECT_EQ(find([&](uint32_t rgb) { return hue(rgb, c.colour); }).count, 0);
+            // Made just before the frame: particles shrink and casings lie down as they age,
+            // and a slow frame (a sanitizer build) must not age them.
+            const double now = window_time();
             if (c.colour == ORANGE) {
                 Particle p;
                 p.pos = c.at;

@@ -167,6 +167,34 @@ TEST(ServerListRows, PingTargetsFromIdentifiers) {
     EXPECT_EQ(ping_lan_identifier(a.host, 32887), "kel://16777343:32887");
 }
 
+// A LAN datagram becomes a row only when it is a JSON object from a sender with a port;
+// the row is named after the sender whatever the reply claims.
+TEST(LanRow, OnlyAnObjectFromASenderWithAPortMakesARow) {
+    uint32_t host = 0;
+    const uint8_t loopback[4] = {127, 0, 0, 1};
+    memcpy(&host, loopback, 4);
+    const struct {
+        const char* payload;
+        uint16_t port;
+        bool row;
+    } cases[] = {
+        {R"({"name":"lan","identifier":"kel://8.8.8.8:1","country":"DE"})", 32887, true},
+        {"{}", 1, true},
+        {R"({"name":"lan"})", 0, false},
+        {R"([{"name":"lan"}])", 32887, false},
+        {"HI", 32887, false},
+        {"", 32887, false},
+    };
+    for (const auto& c : cases) {
+        ServerEntry e{};
+        ASSERT_EQ(ping_lan_row(c.payload, host, c.port, 0.0121, &e), c.row) << c.payload;
+        if (!c.row) continue;
+        EXPECT_STREQ(e.country, "LAN") << c.payload;
+        EXPECT_EQ(e.identifier, ping_lan_identifier(host, c.port)) << c.payload;
+        EXPECT_EQ(e.ping, 13) << c.payload; // milliseconds, rounded up
+    }
+}
+
 class ServerListTable : public ::testing::Test {
   protected:
     void SetUp() override { serverlist_clear(); }

@@ -6,14 +6,16 @@
 #       fuzzing until the time is up (the smoke test of `make fuzz-smoke`)
 #   run.sh fuzz <build folder> <seconds> [target ...]
 #       every target (or the named ones) in turn, keeping what each finds in
-#       <build>/fuzz/work/<target>/corpus between runs, then a table of the figures
+#       <build>/fuzz/work/<target>/corpus between runs, then a table of the figures;
+#       FUZZ_RUNS=<n> also ends each target after n executions
 #   run.sh merge <build folder> [target ...]
 #       adds the inputs of the work corpus that reach new coverage to the committed one
 #
 # Findings are written to <work folder>/artifacts/; a run with a finding fails.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-targets_all="protocol map_transfer map_cache vxl config address session server"
+targets_all="protocol map_transfer map_cache vxl config address session server kv6 png wav
+  http server_list news lan_reply ping"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
@@ -23,6 +25,7 @@ run_one() {
   mkdir -p "$work/corpus" "$work/artifacts"
   set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
          -artifact_prefix="$work/artifacts/"
+  [ -n "${FUZZ_RUNS:-}" ] && set -- "$@" -runs="$FUZZ_RUNS"
   [ -f "$src/dict" ] && set -- "$@" -dict="$src/dict"
   # Flags of the target's own, one a line.
   if [ -f "$src/options" ]; then

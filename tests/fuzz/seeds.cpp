@@ -2,15 +2,21 @@
 // `cw_fuzz_seeds <tests/fuzz folder>` (`make fuzz-seeds`). Each corpus is replaced whole,
 // so the seeds stay what this program makes; inputs found by fuzzing go to regressions/.
 #include "config/settings.h"
+#include "models/voxel.h"
 #include "net/protocol.h"
 #include "server/hostile.h"
+#include "server/services.h"
+#include "sounds/wav.h"
 #include "world/mapgen.h"
 #include "world/vxl.h"
 
 #include <libdeflate.h>
+#include <lodepng.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -489,6 +495,197 @@ void address_seeds() {
     for (const char* a : addresses) put_text("address", "address" + std::to_string(n++), a);
 }
 
+// ---- Models, images, sounds -------------------------------------------------------------
+
+void kv6_seeds() {
+    VoxelGrid box(3, 3, 3);
+    vox_box(box, 0, 0, 0, 2, 2, 2, 0x808080);
+    box.xpiv = box.ypiv = box.zpiv = 1.5f;
+    put("kv6", "box-3x3x3", kv6_encode(box));
+    VoxelGrid ball(9, 7, 11);
+    vox_ellipsoid(ball, 4.5f, 3.5f, 5.5f, 4, 3, 5, 0x40A0E0);
+    vox_paint_box(ball, 0, 0, 0, 8, 6, 3, VOX_TEAM);
+    vox_grain(ball, 0.2f, 5);
+    ball.xpiv = 4.5f;
+    ball.zpiv = 2;
+    put("kv6", "ball-team-9x7x11", kv6_encode(ball));
+    VoxelGrid one(1, 1, 1);
+    one.set(0, 0, 0, 0xFF0000);
+    put("kv6", "one-voxel", kv6_encode(one));
+    VoxelGrid rod(20, 2, 3);
+    vox_capsule(rod, 1, 1, 1.5f, 18, 1, 1.5f, 1, 0x303030);
+    Bytes rod_file = kv6_encode(rod);
+    put("kv6", "rod-20x2x3", rod_file);
+    Bytes cut(rod_file.begin(), rod_file.begin() + long(rod_file.size() - 7));
+    put("kv6", "rod-cut", cut);
+    put("kv6", "empty-4x4x4", kv6_encode(VoxelGrid(4, 4, 4)));
+}
+
+Bytes png_encode(unsigned w, unsigned h, LodePNGColorType type, unsigned depth, bool interlace,
+                 uint32_t seed) {
+    Bytes rgba(size_t(w) * h * 4);
+    for (size_t i = 0; i < rgba.size(); i++) rgba[i] = uint8_t((i * 37 + seed * 11) ^ (i >> 5));
+    lodepng::State state;
+    state.info_png.color.colortype = type;
+    state.info_png.color.bitdepth = depth;
+    state.info_png.interlace_method = interlace ? 1 : 0;
+    state.encoder.auto_convert = 0;
+    if (type == LCT_PALETTE) {
+        for (unsigned i = 0; i < (1u << depth); i++) {
+            uint8_t v = uint8_t(i * 255 / ((1u << depth) - 1));
+            lodepng_palette_add(&state.info_png.color, v, uint8_t(255 - v), uint8_t(v / 2), 255);
+            lodepng_palette_add(&state.info_raw, v, uint8_t(255 - v), uint8_t(v / 2), 255);
+        }
+        state.info_raw.colortype = LCT_PALETTE;
+        state.info_raw.bitdepth = 8;
+        for (size_t i = 0; i < size_t(w) * h; i++) rgba[i] = uint8_t(i % (1u << depth));
+        rgba.resize(size_t(w) * h);
+    }
+    Bytes png;
+    if (lodepng::encode(png, rgba, w, h, state) != 0) {
+        fprintf(stderr, "cannot encode a %ux%u PNG of type %d\n", w, h, int(type));
+        exit(1);
+    }
+    return png;
+}
+
+void png_seeds() {
+    put("png", "rgba-4x4", png_encode(4, 4, LCT_RGBA, 8, false, 1));
+    put("png", "rgb16-5x3", png_encode(5, 3, LCT_RGB, 16, false, 2));
+    put("png", "grey-1x1", png_encode(1, 1, LCT_GREY, 8, false, 3));
+    put("png", "grey-alpha-7x2-interlaced", png_encode(7, 2, LCT_GREY_ALPHA, 8, true, 4));
+    put("png", "palette4-9x9", png_encode(9, 9, LCT_PALETTE, 4, false, 5));
+    put("png", "palette1-16x1-interlaced", png_encode(16, 1, LCT_PALETTE, 1, true, 6));
+    put("png", "wider-than-the-limit", png_encode(1025, 1, LCT_GREY, 1, false, 7));
+}
+
+std::vector<float> tone(size_t n, float frequency, float gain) {
+    std::vector<float> out(n);
+    for (size_t i = 0; i < n; i++)
+        out[i] = gain * std::sin(float(i) * frequency) * (1.0f - float(i) / float(n));
+    return out;
+}
+
+// The same samples in a Wave64 container: each chunk's four letters become its GUID and
+// its size a 64-bit one with the header, every chunk on an 8-byte boundary.
+Bytes to_wave64(const Bytes& wav) {
+    static const uint8_t tail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
+                                     0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+    static const uint8_t riff_tail[12] = {0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6,
+                                          0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+    auto u64 = [](Bytes& b, uint64_t v) {
+        for (int i = 0; i < 8; i++) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    Bytes body;
+    for (const uint8_t c : {'w', 'a', 'v', 'e'}) body.push_back(c);
+    body.insert(body.end(), tail, tail + 12);
+    for (size_t pos = 12; pos + 8 <= wav.size();) {
+        uint32_t size = wav[pos + 4] | uint32_t(wav[pos + 5]) << 8 | uint32_t(wav[pos + 6]) << 16 |
+                        uint32_t(wav[pos + 7]) << 24;
+        body.insert(body.end(), wav.begin() + long(pos), wav.begin() + long(pos + 4));
+        body.insert(body.end(), tail, tail + 12);
+        u64(body, 24 + uint64_t(size));
+        body.insert(body.end(), wav.begin() + long(pos + 8), wav.begin() + long(pos + 8 + size));
+        while (body.size() % 8 != 0) body.push_back(0);
+        pos += 8 + size + (size & 1);
+    }
+    Bytes out{'r', 'i', 'f', 'f'};
+    out.insert(out.end(), riff_tail, riff_tail + 12);
+    u64(out, 24 + body.size());
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+void wav_seeds() {
+    std::vector<float> a = tone(300, 0.3f, 0.8f), b = tone(300, 0.05f, 1.2f);
+    put("wav", "pcm8-mono", wav_encode({a}, 11025, WAV_PCM8));
+    put("wav", "pcm16-stereo", wav_encode({a, b}, 22050, WAV_PCM16));
+    put("wav", "pcm24-mono-titled", wav_encode({a}, 44100, WAV_PCM24, "seed"));
+    put("wav", "float32-stereo", wav_encode({a, b}, 48000, WAV_FLOAT32));
+    put("wav", "extensible-three", wav_encode({a, b, a}, 8000, WAV_EXTENSIBLE));
+    put("wav", "wave64-pcm16", to_wave64(wav_encode({a}, 22050, WAV_PCM16)));
+    put("wav", "wave64-float", to_wave64(wav_encode({b, a}, 44100, WAV_FLOAT32)));
+    Bytes cut = wav_encode({b}, 22050, WAV_PCM16);
+    cut.resize(cut.size() - 100);
+    put("wav", "pcm16-cut", cut);
+}
+
+// ---- Services ---------------------------------------------------------------------------
+
+ServiceInfo service_info() {
+    ServiceInfo info;
+    info.name = "Seed \"server\" \xC3\xA9\\";
+    info.game_mode = "ctf";
+    info.map = "generated";
+    info.players_current = 3;
+    info.players_max = 32;
+    info.bots = 2;
+    info.game_port = 32887;
+    info.news_png = png_encode(6, 2, LCT_RGBA, 8, false, 9);
+    return info;
+}
+
+void service_seeds() {
+    ServiceInfo info = service_info();
+    const std::string host = "127.0.0.1:8080";
+
+    // HTTP: the body cap byte (times 16), then the answer.
+    auto http = [](uint8_t cap, const std::string& answer) {
+        return std::string(1, char(cap)) + answer;
+    };
+    const char* paths[] = {"/serverlist.json", "/cw/version", "/cw/news", "/missing"};
+    int n = 0;
+    for (const char* path : paths)
+        put_text("http", "served" + std::to_string(n++),
+                 http(255, services_http_response("GET " + std::string(path) +
+                                                      " HTTP/1.0\r\nHost: " + host + "\r\n\r\n",
+                                                  info, host)));
+    put_text("http", "chunked",
+             http(16, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"));
+    put_text("http", "length-and-type",
+             http(1, "HTTP/1.0 200 Fine\r\nContent-Type: application/json; charset=utf-8\r\n"
+                     "Content-Length: 2\r\n\r\n[]"));
+    put_text("http", "over-the-cap", http(0, "HTTP/1.0 200 OK\r\n\r\n[1,2,3]"));
+    put_text("http", "redirect",
+             http(8, "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:1/\r\n\r\n"));
+    put_text("http", "no-end-of-headers", http(8, "HTTP/1.0 200 OK\r\nServer: x\r\n"));
+
+    put_text("server_list", "served", services_serverlist(info, host));
+    put_text("server_list", "empty", "[]");
+    put_text("server_list", "mistyped",
+             "\xEF\xBB\xBF[{\"name\": 5, \"map\": [\"x\"], \"players_current\": 1e300,"
+             " \"players_max\": -7.9, \"identifier\": \"kel://1.2.3.4:5\","
+             " \"country\": \"DEUTSCHLAND\", \"game_mode\": null}, 3, [], {}]");
+    put_text("server_list", "not-an-array", "{\"name\": \"x\"}");
+    put_text("server_list", "deep", std::string(40, '[') + std::string(40, ']'));
+
+    put_text("news", "served", services_news(info, host));
+    put_text("news", "empty", "[]");
+    put_text("news", "mistyped",
+             "[{\"caption\": \"a\\u0000b\", \"url\": 1, \"tilesize\": 1e9, \"color\": -1e20,"
+             " \"image\": \"iVBORw0KGgo=\"}, {\"image\": \"not base64!\"}, null]");
+
+    // LAN replies: the sender's address and port as the socket gives them, then the reply.
+    Bytes lan{127, 0, 0, 1, 0x77, 0x80};
+    std::string reply = services_lan_reply(info);
+    Bytes with_reply = lan;
+    with_reply.insert(with_reply.end(), reply.begin(), reply.end());
+    put("lan_reply", "served", with_reply);
+    Bytes no_port{10, 0, 0, 9, 0, 0};
+    no_port.insert(no_port.end(), reply.begin(), reply.end());
+    put("lan_reply", "no-port", no_port);
+    Bytes array = lan;
+    for (char c : std::string("[{\"name\": \"x\"}]")) array.push_back(uint8_t(c));
+    put("lan_reply", "array", array);
+
+    // Ping replies: datagrams, each a length byte and its bytes (255: a datagram too long).
+    put("ping", "nothing-first", Bytes{});
+    put("ping", "reply-with-zeros", Bytes{4, 'H', 'I', 0, 0});
+    put("ping", "hello-and-junk", Bytes{5, 'H', 'E', 'L', 'L', 'O', 3, 'H', 'I', '!', 0});
+    put("ping", "too-long", Bytes{255, 'H', 'I'});
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -497,8 +694,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     root = argv[1];
-    for (const char* t :
-         {"protocol", "vxl", "map_transfer", "map_cache", "config", "address", "session", "server"})
+    for (const char* t : {"protocol", "vxl", "map_transfer", "map_cache", "config", "address",
+                          "session", "server", "kv6", "png", "wav", "http", "server_list", "news",
+                          "lan_reply", "ping"})
         fs::remove_all(root / t / "corpus");
     protocol_seeds();
     map_seeds();
@@ -506,5 +704,9 @@ int main(int argc, char** argv) {
     server_seeds();
     config_seeds();
     address_seeds();
+    kv6_seeds();
+    png_seeds();
+    wav_seeds();
+    service_seeds();
     return 0;
 }
