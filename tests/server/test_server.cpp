@@ -10,10 +10,12 @@
 #include <lodepng.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -900,24 +902,36 @@ TEST_F(Server, BotsPlayAndSpeakOnlyWhatTheProtocolReads) {
     ASSERT_EQ(r.existing.size(), 4u);
     for (const PacketExistingPlayer& e : r.existing) EXPECT_EQ(e.name.rfind("[bot] ", 0), 0u);
     eye.send(PacketExistingPlayer{0, TEAM_SPECTATOR, 0, TOOL_GUN, 0, {}, "Eye"});
-    eye.pump(8000);
-    std::map<uint8_t, WireVec3> first, last;
-    size_t bad = 0;
-    for (const Bytes& m : eye.received) {
-        Packet p;
-        if (packet_decode(PACKET_FROM_SERVER, m, p) != DECODE_OK) bad++;
-        if (auto w = std::get_if<PacketWorldUpdate>(&p))
-            for (const WorldUpdateEntry& e : w->entries) {
-                if (!first.count(e.player_id)) first[e.player_id] = e.position;
-                last[e.player_id] = e.position;
+    // Spawns are random: a bot facing a hill digs through it at a block or so in a few
+    // seconds (over half a minute of play, now and then), and a loaded machine's server
+    // loses game time in stalls. So no fixed time: wait (bounded) until every bot has
+    // walked 10 blocks from where it stood in this life; most runs take a few seconds.
+    std::map<uint8_t, WireVec3> from;
+    std::set<uint8_t> moved;
+    std::map<uint8_t, float> farthest;
+    size_t bad = 0, seen = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (moved.size() < 4 && !eye.disconnected && std::chrono::steady_clock::now() < until) {
+        eye.pump(100);
+        for (; seen < eye.received.size(); seen++) {
+            Packet p;
+            if (packet_decode(PACKET_FROM_SERVER, eye.received[seen], p) != DECODE_OK) {
+                bad++;
+                continue;
             }
+            if (auto c = std::get_if<PacketCreatePlayer>(&p)) from.erase(c->player_id);
+            if (auto w = std::get_if<PacketWorldUpdate>(&p))
+                for (const WorldUpdateEntry& e : w->entries) {
+                    WireVec3 start = from.try_emplace(e.player_id, e.position).first->second;
+                    float dx = e.position.x - start.x, dy = e.position.y - start.y;
+                    farthest[e.player_id] = std::max(farthest[e.player_id], dx * dx + dy * dy);
+                    if (dx * dx + dy * dy > 100.0f) moved.insert(e.player_id);
+                }
+        }
     }
     EXPECT_EQ(bad, 0u);
-    ASSERT_EQ(first.size(), 4u);
-    for (auto [id, p] : first) {
-        float dx = last[id].x - p.x, dy = last[id].y - p.y;
-        EXPECT_GT(dx * dx + dy * dy, 100.0f) << "bot " << int(id) << " stayed put";
-    }
+    ASSERT_EQ(farthest.size(), 4u);
+    for (auto [id, d] : farthest) EXPECT_GT(d, 100.0f) << "bot " << int(id) << " stayed put";
     // The server list counts them and says how many are bots.
     std::string list = http_get(server.http_port, "/serverlist.json");
     auto j = nlohmann::json::parse(list.substr(list.find("\r\n\r\n") + 4));
