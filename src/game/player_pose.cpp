@@ -41,8 +41,8 @@ glm::mat4 base(glm::vec3 origin, glm::vec3 f) {
 
 } // namespace
 
-SpadeSwing spade_swing_angles(const Player& p, bool looked_through, double now) {
-    SpadeSwing s;
+SpadeArc spade_swing_angles(const Player& p, bool looked_through, double now) {
+    SpadeArc s;
     float t = float(now - p.spade_time);
     if (looked_through) {
         // Clamped instead of wrapped, so each swing ends where the next span begins.
@@ -86,7 +86,7 @@ BodyPose player_body_pose(const Player& p, const PoseOptions& o) {
     pose.looked_through = o.looked_through;
     pose.leg_swing = body_leg_swing(float(o.now - p.step_time), p.step_phase, pose.sprint);
     if (p.tool == TOOL_SPADE) {
-        SpadeSwing swing = spade_swing_angles(p, o.looked_through, o.now);
+        SpadeArc swing = spade_swing_angles(p, o.looked_through, o.now);
         pose.spade_tilt = swing.tilt;
         pose.spade_roll = swing.roll;
     }

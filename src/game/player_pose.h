@@ -26,7 +26,7 @@ struct PoseOptions {
     float eye_y = 0;
 };
 
-struct SpadeSwing {
+struct SpadeArc {
     float tilt = 0; // degrees about x
     float roll = 0; // degrees about y
 };
@@ -34,7 +34,7 @@ struct SpadeSwing {
 // The spade's swing. Seen through its own eyes a primary swing falls from 90 to 0 in
 // 0.2 s, a secondary one winds up, holds and comes back in 1 s, ending level; other
 // players holding a button swing along a triangle wave (2.5 or 0.5 per second).
-SpadeSwing spade_swing_angles(const Player& p, bool looked_through, double now);
+SpadeArc spade_swing_angles(const Player& p, bool looked_through, double now);
 
 // The body of slot p as the options see it.
 BodyPose player_body_pose(const Player& p, const PoseOptions& options);

@@ -26,7 +26,7 @@ glm::vec3 origin_of(const glm::mat4& m) {
     return glm::vec3(m[3]);
 }
 
-TEST(SpadeSwing, SwingsEndWhereTheNextSpanBegins) {
+TEST(SpadeArc, SwingsEndWhereTheNextSpanBegins) {
     struct Case {
         int kind;
         uint8_t buttons;
@@ -55,7 +55,7 @@ TEST(SpadeSwing, SwingsEndWhereTheNextSpanBegins) {
         p.spade_kind = uint8_t(c.kind);
         p.spade_time = 50;
         p.buttons = c.buttons;
-        SpadeSwing s = spade_swing_angles(p, c.own, 50 + c.t);
+        SpadeArc s = spade_swing_angles(p, c.own, 50 + c.t);
         EXPECT_NEAR(s.tilt, c.tilt, 0.01f) << "kind " << c.kind << " t " << c.t;
         EXPECT_NEAR(s.roll, c.roll, 0.01f) << "kind " << c.kind << " t " << c.t;
     }
