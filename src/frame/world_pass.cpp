@@ -70,9 +70,7 @@ int world_objects_draw() {
                    WORLD_RENDER_DISTANCE, &frustum_planes, false};
     MapQuery live = map_query_live();
     view.clear = occlusion_view_clear(camera.pos, live.solid_fn, live.ctx);
-    // Greedy rectangles can crack open at T-junctions, so nothing is hidden by guesswork.
-    int mode = settings.greedy_meshing ? CHUNK_DRAW_FACING : CHUNK_DRAW_OCCLUDED;
-    int drawn = chunk_draw(chunk_meshes(), view, mode).chunks;
+    int drawn = chunk_draw_visible(view, settings.greedy_meshing != 0);
 
     glShadeModel(GL_FLAT);
     float half[4] = {0.5f, 0.5f, 0.5f, 1};
