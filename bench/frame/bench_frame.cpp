@@ -32,7 +32,6 @@
 #include "world/mapgen.h"
 
 #include <libdeflate.h>
-#include <lodepng.h>
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -113,9 +112,13 @@ ChunkView begin_frame(const Pose& p, Frustum* f) {
     frustum_planes = *f;
     glShadeModel(GL_FLAT);
     MapQuery live = map_query_live();
-    return ChunkView{p.x, p.y,
-                     p.z, RENDER_DISTANCE,
-                     f,   occlusion_view_clear(camera.pos, live.solid_fn, live.ctx)};
+    return ChunkView{p.x,
+                     p.y,
+                     p.z,
+                     RENDER_DISTANCE,
+                     f,
+                     occlusion_view_clear(camera.pos, live.solid_fn, live.ctx),
+                     fog_clear_distance(false, RENDER_DISTANCE)};
 }
 
 enum Path { PLAIN, FACING, GAME, MINIMAL, GAME_CUBES, GAME_POINTS, PATHS };
@@ -135,7 +138,6 @@ CpuMesh g_cpu[CHUNK_GRID][CHUNK_GRID];
 struct Minimal {
     GpuBuffer buffer{};
     long visible = 0, in_view = 0;
-    std::vector<int> firsts, counts;
 };
 
 ChunkDrawStats draw(int path, const Pose& p, const Minimal& minimal) {
@@ -152,13 +154,7 @@ ChunkDrawStats draw(int path, const Pose& p, const Minimal& minimal) {
         stats = chunk_draw(chunk_meshes(), view, CHUNK_DRAW_FACING);
         break;
     case MINIMAL:
-        if (getenv("CW_MIN_SPLIT"))
-            for (size_t r = 0; r < minimal.firsts.size(); r++) {
-                matrix_apply_modelview();
-                gpu_buffer_draw_ranges(&minimal.buffer, GPU_SHORT_QUADS, &minimal.firsts[r], &minimal.counts[r], 1);
-            }
-        else
-            gpu_buffer_draw(&minimal.buffer, GPU_SHORT_QUADS);
+        gpu_buffer_draw(&minimal.buffer, GPU_SHORT_QUADS);
         stats.quads = (long)minimal.buffer.vertex_count / 4;
         stats.calls = 1;
         break;
@@ -177,7 +173,9 @@ ChunkDrawStats draw(int path, const Pose& p, const Minimal& minimal) {
 }
 
 // Draws every face of the chunks in view in a colour of its own and keeps those that
-// show a pixel, nearest first, in one buffer with their own colours.
+// show a pixel in one buffer with their own colours, front to back as the game draws:
+// nearest chunk first, each chunk's faces in its mesh's order (faster on this driver
+// than one sort of every face by its distance).
 Minimal minimal_set(const Pose& p) {
     Frustum f;
     ChunkView view = begin_frame(p, &f);
@@ -188,30 +186,32 @@ Minimal minimal_set(const Pose& p) {
         const int16_t* v;
         const uint8_t* c;
         int dx, dz; // the tile's offset
-        int tile;
     };
-    int tile_index = 0;
     std::vector<Face> faces;
     std::vector<int16_t> pos;
-    std::vector<uint8_t> ids;
+    std::vector<uint8_t> colours;
+    auto put = [&](const Face& fc, const uint8_t* c) {
+        for (int k = 0; k < 4; k++)
+            pos.insert(pos.end(), {(int16_t)(fc.v[3 * k] + fc.dx), fc.v[3 * k + 1],
+                                   (int16_t)(fc.v[3 * k + 2] + fc.dz)});
+        colours.insert(colours.end(), c, c + 16);
+    };
     for (const ChunkTile& t : chunk_tiles(chunk_meshes(), view)) {
         const CpuMesh& m = g_cpu[t.cz][t.cx];
         const int dx = t.tile_x * CHUNK_GRID * CHUNK_SIZE, dz = t.tile_z * CHUNK_GRID * CHUNK_SIZE;
-        tile_index++;
         for (size_t q = 0; q < m.vertices.size() / 12; q++) {
-            faces.push_back({&m.vertices[q * 12], &m.colours[q * 16], dx, dz, tile_index});
+            faces.push_back({&m.vertices[q * 12], &m.colours[q * 16], dx, dz});
             const uint32_t id = (uint32_t)faces.size(); // 0: nothing
-            for (int k = 0; k < 4; k++) {
-                const int16_t* v = &m.vertices[q * 12 + 3 * k];
-                pos.insert(pos.end(), {(int16_t)(v[0] + dx), v[1], (int16_t)(v[2] + dz)});
-                ids.insert(ids.end(), {(uint8_t)id, (uint8_t)(id >> 8), (uint8_t)(id >> 16), 255});
-            }
+            const uint8_t c[4] = {(uint8_t)id, (uint8_t)(id >> 8), (uint8_t)(id >> 16), 255};
+            const uint8_t four[16] = {c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3],
+                                      c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3]};
+            put(faces.back(), four);
         }
     }
     GpuBuffer b{};
     b.has_colours = 1;
     gpu_buffer_create(&b);
-    gpu_buffer_upload(&b, (unsigned)(pos.size() / 3), GPU_SHORT_QUADS, ids.data(), pos.data(),
+    gpu_buffer_upload(&b, (unsigned)(pos.size() / 3), GPU_SHORT_QUADS, colours.data(), pos.data(),
                       nullptr);
     gpu_buffer_draw(&b, GPU_SHORT_QUADS);
     std::vector<uint8_t> picture((size_t)WIDTH * HEIGHT * 4);
@@ -220,111 +220,17 @@ Minimal minimal_set(const Pose& p) {
     std::vector<bool> seen(faces.size() + 1, false);
     for (size_t i = 0; i < picture.size(); i += 4)
         seen[picture[i] | picture[i + 1] << 8 | picture[i + 2] << 16] = true;
-    std::vector<std::pair<float, size_t>> order;
-    const int exp_mode = getenv("CW_MIN_MODE") ? atoi(getenv("CW_MIN_MODE")) : 0;
-    for (size_t i = 0; i < faces.size(); i++) {
-        const Face& fc = faces[i];
-        if (!seen[i + 1]) {
-            if (exp_mode == 0) continue;
-            const int16_t* v = fc.v;
-            int dx = fc.dx, dz = fc.dz;
-            float ax = v[3] - v[0], ay = v[4] - v[1], az = v[5] - v[2];
-            float bx = v[6] - v[0], by = v[7] - v[1], bz = v[8] - v[2];
-            float nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
-            float ex = p.x - (v[0] + dx), ey = p.y - v[1], ez = p.z - (v[2] + dz);
-            if (!(nx * ex + ny * ey + nz * ez > 0)) continue;
-            glm::mat4 clip = matrix_projection * matrix_view;
-            float x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
-            bool behind = false;
-            for (int k = 0; k < 4; k++) {
-                glm::vec4 c = clip * glm::vec4(v[3 * k] + dx, v[3 * k + 1], v[3 * k + 2] + dz, 1);
-                if (c.w < 0.1f) behind = true;
-                float sx = (c.x / c.w + 1) * 0.5f * WIDTH, sy = (c.y / c.w + 1) * 0.5f * HEIGHT;
-                x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
-            }
-            bool centre = behind || (std::floor(x1 - 0.5f) >= std::ceil(x0 - 0.5f) && std::floor(y1 - 0.5f) >= std::ceil(y0 - 0.5f));
-            if (exp_mode == 1 && centre) continue;
-        }
-        float x = 0, y = 0, z = 0;
-        for (int k = 0; k < 4; k++)
-            x += fc.v[3 * k] + fc.dx, y += fc.v[3 * k + 1], z += fc.v[3 * k + 2] + fc.dz;
-        x = x / 4 - p.x, y = y / 4 - p.y, z = z / 4 - p.z;
-        order.push_back({getenv("CW_MIN_ORDER") ? (float)i : x * x + y * y + z * z, i});
-    }
-    std::sort(order.begin(), order.end());
-    if (getenv("CW_ANALYSE")) {
-        // facing but hidden, per tile
-        long facing_hidden = 0, hidden_in_dead_tiles = 0, facing_total = 0;
-        long by_face[6] = {}, by_dist[8] = {};
-        size_t base = 0;
-        for (const ChunkTile& t : chunk_tiles(chunk_meshes(), view)) {
-            const CpuMesh& m = g_cpu[t.cz][t.cx];
-            size_t n = m.vertices.size() / 12;
-            long vis = 0;
-            for (size_t q = 0; q < n; q++) vis += seen[base + q + 1];
-            const int dx = t.tile_x * 512, dz = t.tile_z * 512;
-            for (size_t q = 0; q < n; q++) {
-                const int16_t* v = &m.vertices[q * 12];
-                // normal from two edges
-                float ax = v[3] - v[0], ay = v[4] - v[1], az = v[5] - v[2];
-                float bx = v[6] - v[0], by = v[7] - v[1], bz = v[8] - v[2];
-                float nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
-                float ex = p.x - (v[0] + dx), ey = p.y - v[1], ez = p.z - (v[2] + dz);
-                bool facing = nx * ex + ny * ey + nz * ez > 0;
-                if (!facing) continue;
-                facing_total++;
-                if (seen[base + q + 1]) continue;
-                facing_hidden++;
-                if (!vis) hidden_in_dead_tiles++;
-                {
-                    glm::mat4 clip = matrix_projection * matrix_view;
-                    float x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
-                    bool behind = false;
-                    for (int k = 0; k < 4; k++) {
-                        glm::vec4 c = clip * glm::vec4(v[3 * k] + dx, v[3 * k + 1], v[3 * k + 2] + dz, 1);
-                        if (c.w < 0.1f) behind = true;
-                        float sx = (c.x / c.w + 1) * 0.5f * WIDTH, sy = (c.y / c.w + 1) * 0.5f * HEIGHT;
-                        x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
-                    }
-                    // a pixel centre inside the bbox?
-                    bool centre = behind || (std::floor(x1 - 0.5f) >= std::ceil(x0 - 0.5f) && std::floor(y1 - 0.5f) >= std::ceil(y0 - 0.5f));
-                    if (!centre) by_face[5]++;
-                }
-                int f = ny > 0 ? 0 : ny < 0 ? 1 : 2 + (nx > 0) + 2 * (nz != 0);
-                by_face[f]++;
-                int d = (int)(std::sqrt(t.distance) / 16);
-                by_dist[std::min(d, 7)]++;
-            }
-            base += n;
-        }
-        fprintf(stderr, "%s: facing %ld hidden %ld in dead tiles %ld; top %ld bottom %ld sides %ld %ld %ld %ld\n  by 16-block distance:", p.name, facing_total, facing_hidden, hidden_in_dead_tiles, by_face[0], by_face[1], by_face[2], by_face[3], by_face[4], by_face[5]);
-        for (long d : by_dist) fprintf(stderr, " %ld", d);
-        fprintf(stderr, "\n");
-    }
     pos.clear();
-    ids.clear();
-    std::vector<int> firsts, counts;
-    int last_tile = -1;
-    for (const auto& [d, i] : order) {
-        const Face& fc = faces[i];
-        if (fc.tile != last_tile) {
-            firsts.push_back((int)pos.size() / 3);
-            counts.push_back(0);
-            last_tile = fc.tile;
-        }
-        counts.back() += 4;
-        for (int k = 0; k < 4; k++)
-            pos.insert(pos.end(), {(int16_t)(fc.v[3 * k] + fc.dx), fc.v[3 * k + 1],
-                                   (int16_t)(fc.v[3 * k + 2] + fc.dz)});
-        ids.insert(ids.end(), fc.c, fc.c + 16);
-    }
-    gpu_buffer_upload(&b, (unsigned)(pos.size() / 3), GPU_SHORT_QUADS, ids.data(), pos.data(),
-                      nullptr);
+    colours.clear();
     Minimal m;
-    m.firsts = firsts;
-    m.counts = counts;
+    for (size_t i = 0; i < faces.size(); i++)
+        if (seen[i + 1]) {
+            put(faces[i], faces[i].c);
+            m.visible++;
+        }
+    gpu_buffer_upload(&b, (unsigned)(pos.size() / 3), GPU_SHORT_QUADS, colours.data(), pos.data(),
+                      nullptr);
     m.buffer = b;
-    m.visible = (long)order.size();
     m.in_view = (long)faces.size();
     return m;
 }
@@ -433,17 +339,6 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     std::vector<Minimal> minimal;
     for (const Pose& p : ps) minimal.push_back(minimal_set(p));
     players_place(ps[PLAYERS_POSE]);
-    if (getenv("CW_SHOTS")) {
-        for (size_t i = 0; i < ps.size(); i++) {
-            draw(GAME, ps[i], minimal[i]);
-            std::vector<uint8_t> px((size_t)WIDTH * HEIGHT * 4), fl(px.size());
-            glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-            for (int row = 0; row < HEIGHT; row++)
-                memcpy(&fl[(size_t)row * WIDTH * 4], &px[(size_t)(HEIGHT - 1 - row) * WIDTH * 4], WIDTH * 4);
-            lodepng_encode32_file((std::string("/tmp/shot_") + ps[i].name + ".png").c_str(), fl.data(), WIDTH, HEIGHT);
-            glfwSwapBuffers(window);
-        }
-    }
     long quads[PATHS] = {};
     std::vector<long> submitted(ps.size());
     for (int k = 0; k < MINIMAL + 1; k++)

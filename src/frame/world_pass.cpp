@@ -1,6 +1,7 @@
 #include "frame/world_pass.h"
 
 #include "config/settings.h"
+#include "frame/fog.h"
 #include "game/camera.h"
 #include "game/grenades.h"
 #include "game/live_map.h"
@@ -70,6 +71,8 @@ int world_objects_draw() {
                    WORLD_RENDER_DISTANCE, &frustum_planes, false};
     MapQuery live = map_query_live();
     view.clear = occlusion_view_clear(camera.pos, live.solid_fn, live.ctx);
+    if (kv6_scene.fog_on)
+        view.fogged = fog_clear_distance(settings.smooth_fog != 0, WORLD_RENDER_DISTANCE);
     int drawn = chunk_draw_visible(view, settings.greedy_meshing != 0);
 
     glShadeModel(GL_FLAT);

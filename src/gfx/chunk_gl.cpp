@@ -119,11 +119,31 @@ void draw_chunk(const ChunkTile& v, const ChunkView& view, int mode, ChunkDrawSt
         stats->quads += (long)(to - from);
     };
     const bool occlude = mode == CHUNK_DRAW_OCCLUDED && !g_occlusion.depth.empty();
+    // A tile reaching into the fog: its groups and blocks wholly in it are left out.
+    const float fog2 = view.fogged * view.fogged;
+    bool foggy = false;
+    if (view.fogged > 0) {
+        const float x0 = (float)(v.cx * CHUNK_SIZE) + span * v.tile_x;
+        const float z0 = (float)(v.cz * CHUNK_SIZE) + span * v.tile_z;
+        const float dx = std::max(std::fabs(x0 - view.x), std::fabs(x0 + CHUNK_SIZE - view.x));
+        const float dz = std::max(std::fabs(z0 - view.z), std::fabs(z0 + CHUNK_SIZE - view.z));
+        foggy = dx * dx + dz * dz >= fog2;
+    }
+    auto hidden = [&](const glm::vec3 rect[4]) {
+        if (foggy) {
+            const float x0 = std::min(rect[0].x, rect[2].x), x1 = std::max(rect[0].x, rect[2].x);
+            const float z0 = std::min(rect[0].z, rect[2].z), z1 = std::max(rect[0].z, rect[2].z);
+            const float dx = std::max({x0 - view.x, 0.0f, view.x - x1});
+            const float dz = std::max({z0 - view.z, 0.0f, view.z - z1});
+            if (dx * dx + dz * dz >= fog2) return true;
+        }
+        return occlude && occlusion_hidden(g_occlusion, rect, 4);
+    };
     for (int face : BUFFER_ORDER) {
         const int layers = CHUNK_FACE_LAYERS[face];
         uint32_t from, to;
         tail_of(gpu, face, local, v.cx, v.cz, &from, &to);
-        if (!occlude) {
+        if (!occlude && !foggy) {
             add(from, to);
             continue;
         }
@@ -134,7 +154,7 @@ void draw_chunk(const ChunkTile& v, const ChunkView& view, int mode, ChunkDrawSt
             if (start[g] < from || start[g] == start[g + 1]) continue;
             glm::vec3 rect[4];
             group_rect(v, face, g, gpu.ranges.bounds[face][g], rect);
-            if (occlusion_hidden(g_occlusion, rect, 4)) {
+            if (hidden(rect)) {
                 stats->hidden += (long)(start[g + 1] - start[g]);
                 continue;
             }
@@ -147,7 +167,7 @@ void draw_chunk(const ChunkTile& v, const ChunkView& view, int mode, ChunkDrawSt
             for (size_t i = r0; i < r1; i++) {
                 const ChunkRun& run = runs[i];
                 group_rect(v, face, g, run.bounds, rect);
-                if (occlusion_hidden(g_occlusion, rect, 4))
+                if (hidden(rect))
                     stats->hidden += (long)run.count;
                 else
                     add(run.first, run.first + run.count);
@@ -357,6 +377,18 @@ std::vector<ChunkTile> chunk_tiles(const ChunkMeshes& set, const ChunkView& view
 ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mode) {
     ChunkDrawStats stats{0, 0, 0, 0};
     std::vector<ChunkTile> visible = chunk_tiles(set, view);
+    if (view.fogged > 0 && mode != CHUNK_DRAW_PLAIN) {
+        // Tiles wholly in the fog show nothing but the clear colour, and all they could
+        // hide lies further out along the same rays, in the fog too.
+        const float span = (float)(CHUNK_GRID * CHUNK_SIZE), f2 = view.fogged * view.fogged;
+        std::erase_if(visible, [&](const ChunkTile& t) {
+            const float x0 = (float)(t.cx * CHUNK_SIZE) + span * t.tile_x;
+            const float z0 = (float)(t.cz * CHUNK_SIZE) + span * t.tile_z;
+            const float dx = std::max({x0 - view.x, 0.0f, view.x - x0 - CHUNK_SIZE});
+            const float dz = std::max({z0 - view.z, 0.0f, view.z - z0 - CHUNK_SIZE});
+            return dx * dx + dz * dz >= f2;
+        });
+    }
     g_occlusion.depth.clear();
     if (mode == CHUNK_DRAW_OCCLUDED && view.clear) {
         GLint viewport[4] = {0, 0, 0, 0};

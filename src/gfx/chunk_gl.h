@@ -57,6 +57,9 @@ struct ChunkView {
     // No solid cell within OCCLUSION_CLEARANCE of the camera, so the near plane cuts
     // nothing away and the occlusion test is sound (otherwise it is left out).
     bool clear;
+    // Horizontal distance from the camera beyond which the fog leaves only the clear
+    // colour, so nothing there need be drawn; 0: no such distance.
+    float fogged = 0;
 };
 
 struct ChunkDrawStats {
