@@ -121,9 +121,10 @@ ChunkView begin_frame(const Pose& p, Frustum* f) {
                      fog_clear_distance(false, RENDER_DISTANCE)};
 }
 
-enum Path { PLAIN, FACING, GAME, MINIMAL, GAME_CUBES, GAME_POINTS, PATHS };
-const char* const PATH_NAMES[PATHS] = {"plain", "facing", "game", "minimal",
-                                       "players_cubes", "players_points"};
+enum Path { PLAIN, FACING, GAME, MINIMAL, GAME_CUBES, GAME_POINTS, GAME_CUBES_ONE_BY_ONE, PATHS };
+const char* const PATH_NAMES[PATHS] = {"plain",         "facing",         "game",
+                                       "minimal",       "players_cubes",  "players_points",
+                                       "players_cubes_one_by_one"};
 
 ChunkMeshes g_plain; // every face (the game's own set holds the open-air meshes)
 
@@ -162,7 +163,8 @@ ChunkDrawStats draw(int path, const Pose& p, const Minimal& minimal) {
         stats = chunk_draw_game(chunk_meshes(), view, false);
         break;
     }
-    if (path == GAME_CUBES || path == GAME_POINTS) {
+    if (path >= GAME_CUBES) {
+        players_batch(path != GAME_CUBES_ONE_BY_ONE);
         frame_players_draw();
         matrix_identity(matrix_model);
         matrix_apply_modelview();
@@ -352,7 +354,7 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     // the machine is shared, and a block that other work cut into says nothing.
     auto paths_at = [](size_t pose) {
         std::vector<int> v = {PLAIN, FACING, GAME, MINIMAL};
-        if (pose == PLAYERS_POSE) v.insert(v.end(), {GAME_CUBES, GAME_POINTS});
+        if (pose == PLAYERS_POSE) v.insert(v.end(), {GAME_CUBES, GAME_POINTS, GAME_CUBES_ONE_BY_ONE});
         return v;
     };
     std::vector<std::vector<double>> best(ps.size(), std::vector<double>(PATHS, 1e30));
@@ -361,7 +363,7 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
             std::vector<int> paths = paths_at(i);
             for (size_t j = 0; j < paths.size(); j++) {
                 const int k = paths[(r + j) % paths.size()]; // which path goes first turns
-                if (k == GAME_CUBES || k == GAME_POINTS) models_form(k == GAME_POINTS);
+                if (k >= GAME_CUBES) models_form(k == GAME_POINTS);
                 for (int f = 0; f < 2; f++) { // settle (and build the models)
                     draw(k, ps[i], minimal[i]);
                     glfwSwapBuffers(window);
@@ -550,6 +552,9 @@ void BM_WorldFrames(benchmark::State& state) {
                    ratio_med(heap, key("ms_players_points", street), heap, key("ms_game", street))});
     out.push_back({"frame_players16_ratio",
                    std::max(out[out.size() - 1].second, out[out.size() - 2].second)});
+    out.push_back({"frame_players16_ratio_cubes_one_by_one",
+                   ratio_med(heap, key("ms_players_cubes_one_by_one", street), heap,
+                             key("ms_game", street))});
     out.push_back({"frame_players_drawn", med(heap, "players_drawn")});
     double plain = med(heap, "quads_plain");
     out.push_back({"frame_quads_fraction", plain > 0 ? med(heap, "quads_game") / plain : 0});
@@ -562,7 +567,7 @@ void BM_WorldFrames(benchmark::State& state) {
     for (const char* p : POSE_NAMES)
         for (const char* path : {"plain", "facing", "game", "minimal"})
             out.push_back({"frame_ms_" + key(path, p), med(heap, key(("ms_" + std::string(path)).c_str(), p))});
-    for (const char* path : {"players_cubes", "players_points"})
+    for (const char* path : {"players_cubes", "players_points", "players_cubes_one_by_one"})
         out.push_back({"frame_ms_" + key(path, street), med(heap, key(("ms_" + std::string(path)).c_str(), street))});
     out.push_back({"frame_load_average", 0.5 * (load[0] + after[0])});
     for (const auto& [k, v] : out) state.counters[k] = v;

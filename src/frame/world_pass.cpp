@@ -124,10 +124,17 @@ void model_light_sample(int x, int y, int z) {
     glLightfv(GL_LIGHT0, GL_DIFFUSE, c);
 }
 
-void model_light_sample_at(float x, float y, float z) {
+float model_light_level_at(float x, float y, float z) {
     // Truncating a float beyond int's range is undefined; such places are not in the map.
     auto cell = [](float v) { return v > -1024.0f && v < 1024.0f ? int(v) : -1; };
-    model_light_sample(cell(x), cell(y), cell(z));
+    return model_light_level(cell(x), cell(y), cell(z), map_query_live());
+}
+
+void model_light_sample_at(float x, float y, float z) {
+    float l = model_light_level_at(x, y, z);
+    float c[4] = {l, l, l, 1};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, c);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, c);
 }
 
 void world_debris_particles_draw() {
