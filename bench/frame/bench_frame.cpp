@@ -66,8 +66,9 @@ struct Pose {
     bool overview; // the team selection's camera, straight down on the map centre
 };
 
-int ground(int x, int z) {
-    int y = MAP_HEIGHT - 1;
+// The highest solid cell of a column at or below height from.
+int ground(int x, int z, int from = MAP_HEIGHT - 1) {
+    int y = from;
     while (y > 0 && !map_is_solid(x, y, z)) y--;
     return y;
 }
@@ -122,8 +123,12 @@ ChunkView begin_frame(const Pose& p, Frustum* f) {
 }
 
 enum Path { PLAIN, FACING, GAME, MINIMAL, GAME_CUBES, GAME_POINTS, GAME_CUBES_ONE_BY_ONE, PATHS };
-const char* const PATH_NAMES[PATHS] = {"plain",         "facing",         "game",
-                                       "minimal",       "players_cubes",  "players_points",
+const char* const PATH_NAMES[PATHS] = {"plain",
+                                       "facing",
+                                       "game",
+                                       "minimal",
+                                       "players_cubes",
+                                       "players_points",
                                        "players_cubes_one_by_one"};
 
 ChunkMeshes g_plain; // every face (the game's own set holds the open-air meshes)
@@ -280,7 +285,8 @@ void players_place(const Pose& p) {
         const float along = 5.0f + 35.0f * (float)i / (PLAYERS - 1);
         const float across = ((i % 5) - 2) * 0.12f * along;
         glm::vec3 at = glm::vec3(p.x, 0, p.z) + along * ahead + across * side;
-        at.y = (float)ground((int)std::floor(at.x), (int)std::floor(at.z)) + 2.25f;
+        // On the ground under anything overhead (the street has a bridge).
+        at.y = (float)ground((int)std::floor(at.x), (int)std::floor(at.z), (int)p.y) + 2.25f;
         Player& pl = players[i];
         player_spawn(pl, i % 2, i % 3, at, "Bench");
         pl.orientation = pl.orientation_smooth = -ahead;
@@ -354,7 +360,8 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     // the machine is shared, and a block that other work cut into says nothing.
     auto paths_at = [](size_t pose) {
         std::vector<int> v = {PLAIN, FACING, GAME, MINIMAL};
-        if (pose == PLAYERS_POSE) v.insert(v.end(), {GAME_CUBES, GAME_POINTS, GAME_CUBES_ONE_BY_ONE});
+        if (pose == PLAYERS_POSE)
+            v.insert(v.end(), {GAME_CUBES, GAME_POINTS, GAME_CUBES_ONE_BY_ONE});
         return v;
     };
     std::vector<std::vector<double>> best(ps.size(), std::vector<double>(PATHS, 1e30));
@@ -546,10 +553,10 @@ void BM_WorldFrames(benchmark::State& state) {
         out.push_back({key("frame_view_faces", p), med(heap, key("view_faces", p))});
     }
     const char* street = POSE_NAMES[PLAYERS_POSE];
-    out.push_back({"frame_players16_ratio_cubes", ratio_med(heap, key("ms_players_cubes", street),
-                                                            heap, key("ms_game", street))});
-    out.push_back({"frame_players16_ratio_points",
-                   ratio_med(heap, key("ms_players_points", street), heap, key("ms_game", street))});
+    out.push_back({"frame_players16_ratio_cubes",
+                   ratio_med(heap, key("ms_players_cubes", street), heap, key("ms_game", street))});
+    out.push_back({"frame_players16_ratio_points", ratio_med(heap, key("ms_players_points", street),
+                                                             heap, key("ms_game", street))});
     out.push_back({"frame_players16_ratio",
                    std::max(out[out.size() - 1].second, out[out.size() - 2].second)});
     out.push_back({"frame_players16_ratio_cubes_one_by_one",
@@ -566,9 +573,11 @@ void BM_WorldFrames(benchmark::State& state) {
     // The table: milliseconds a frame by path and pose.
     for (const char* p : POSE_NAMES)
         for (const char* path : {"plain", "facing", "game", "minimal"})
-            out.push_back({"frame_ms_" + key(path, p), med(heap, key(("ms_" + std::string(path)).c_str(), p))});
+            out.push_back({"frame_ms_" + key(path, p),
+                           med(heap, key(("ms_" + std::string(path)).c_str(), p))});
     for (const char* path : {"players_cubes", "players_points", "players_cubes_one_by_one"})
-        out.push_back({"frame_ms_" + key(path, street), med(heap, key(("ms_" + std::string(path)).c_str(), street))});
+        out.push_back({"frame_ms_" + key(path, street),
+                       med(heap, key(("ms_" + std::string(path)).c_str(), street))});
     out.push_back({"frame_load_average", 0.5 * (load[0] + after[0])});
     for (const auto& [k, v] : out) state.counters[k] = v;
 }

@@ -14,7 +14,6 @@ unsigned g_texture = 0;
 ChunkMeshes g_meshes;
 std::vector<uint32_t> g_overview((size_t)CHUNK_OVERVIEW_SIZE* CHUNK_OVERVIEW_SIZE, 0);
 
-
 // Faces exactly edge-on to the camera cover no pixel; the margin keeps the test on the
 // safe side of rounding, since a face drawn in vain is culled by GL anyway.
 constexpr float EDGE_MARGIN = 0.01f;

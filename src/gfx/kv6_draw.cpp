@@ -10,6 +10,7 @@
 
 #include <GL/glew.h>
 #include <glm/gtc/type_ptr.hpp>
+#include <glm/matrix.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +83,8 @@ void build(KV6Model* m) {
         Kv6Mesh mesh = kv6_build_cubes(*m, m->tinted, settings.greedy_meshing != 0);
         upload(&m->solid, mesh.solid, GPU_SHORT_QUADS);
         upload(&m->team, mesh.team, GPU_SHORT_QUADS);
+        m->solid_faces = {mesh.solid.face_start, mesh.solid.plane_lo, mesh.solid.plane_hi};
+        m->team_faces = {mesh.team.face_start, mesh.team.plane_lo, mesh.team.plane_hi};
     }
     m->points = points;
     m->built = 1;
@@ -190,8 +193,7 @@ void points_place(const KV6Model* m, const glm::mat4& model) {
     if (points_shader()) {
         GLuint prog = GLuint(g_shader);
         glUniform1f(glGetUniformLocation(prog, "size"), size);
-        glUniformMatrix4fv(glGetUniformLocation(prog, "model"), 1, GL_FALSE,
-                           glm::value_ptr(model));
+        glUniformMatrix4fv(glGetUniformLocation(prog, "model"), 1, GL_FALSE, glm::value_ptr(model));
     } else {
         glPointSize(size);
     }
@@ -238,6 +240,32 @@ void light_level(float l) {
     glLightfv(GL_LIGHT0, GL_DIFFUSE, c);
 }
 
+// The vertex ranges of the faces that can point at an eye (in model voxels): a face
+// whose plane the eye is behind is culled by GL anyway. The margin keeps rounding on the
+// side of drawing.
+int facing_ranges(const Kv6FaceRanges& r, glm::vec3 eye, int* first, int* count) {
+    constexpr float MARGIN = 0.05f;
+    int n = 0;
+    for (int f = 0; f < 6; f++) {
+        const uint32_t a = r.start[size_t(f)], b = r.start[size_t(f) + 1];
+        if (a == b) continue;
+        const uint8_t face = KV6_CUBE_FACES[f];
+        const float e = eye[kv6_face_axis(face)];
+        const bool can =
+            kv6_face_positive(face) ? e > r.lo[size_t(f)] - MARGIN : e < r.hi[size_t(f)] + MARGIN;
+        // A NaN eye draws everything.
+        if (!can && e == e) continue;
+        if (n > 0 && first[n - 1] + count[n - 1] == int(a) * 4) {
+            count[n - 1] += int(b - a) * 4;
+        } else {
+            first[n] = int(a) * 4;
+            count[n] = int(b - a) * 4;
+            n++;
+        }
+    }
+    return n;
+}
+
 // One model's draws of the batch: the state once, per draw its matrix, light and colour.
 void batch_model(KV6Model* m, const std::vector<const BatchDraw*>& draws) {
     const int n = int(draws.size());
@@ -260,14 +288,20 @@ void batch_model(KV6Model* m, const std::vector<const BatchDraw*>& draws) {
     }
     cubes_begin();
     std::vector<glm::mat4> models;
+    std::vector<glm::vec3> eyes; // the camera in the model's voxels
     models.reserve(draws.size());
-    for (const BatchDraw* d : draws) models.push_back(cubes_matrix(m, d->place));
+    eyes.reserve(draws.size());
+    const glm::vec4 camera(kv6_scene.camera[0], kv6_scene.camera[1], kv6_scene.camera[2], 1);
+    for (const BatchDraw* d : draws) {
+        models.push_back(cubes_matrix(m, d->place));
+        eyes.push_back(glm::vec3(glm::inverse(models.back()) * camera));
+    }
     // The last model's team voxels left the constant colour on.
     if (m->tinted)
         glEnable(GL_TEXTURE_2D);
     else
         glDisable(GL_TEXTURE_2D);
-    gpu_buffer_draw_each(&m->solid, GPU_SHORT_QUADS, n, [&](int i) {
+    gpu_buffer_draw_each_ranges(&m->solid, GPU_SHORT_QUADS, n, [&](int i, int* first, int* count) {
         const BatchDraw& d = *draws[size_t(i)];
         light_level(d.light);
         if (m->tinted) {
@@ -275,15 +309,17 @@ void batch_model(KV6Model* m, const std::vector<const BatchDraw*>& draws) {
             glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
         }
         load_modelview(models[size_t(i)]);
+        return facing_ranges(m->solid_faces, eyes[size_t(i)], first, count);
     });
     glEnable(GL_TEXTURE_2D);
-    gpu_buffer_draw_each(&m->team, GPU_SHORT_QUADS, n, [&](int i) {
+    gpu_buffer_draw_each_ranges(&m->team, GPU_SHORT_QUADS, n, [&](int i, int* first, int* count) {
         const BatchDraw& d = *draws[size_t(i)];
         light_level(d.light);
         float c[4] = {0, 0, 0, 1};
         team_colour(d.team, 1.0f / 255.0f, c);
         glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
         load_modelview(models[size_t(i)]);
+        return facing_ranges(m->team_faces, eyes[size_t(i)], first, count);
     });
     cubes_end();
 }

@@ -9,13 +9,21 @@
 
 #include <glm/mat4x4.hpp>
 
+#include <array>
 #include <string>
+
+// Where a built cube form's faces lie in its buffer (Kv6Geometry's face_start and planes).
+struct Kv6FaceRanges {
+    std::array<uint32_t, 7> start{};
+    std::array<float, 6> lo{}, hi{};
+};
 
 struct KV6Model : Kv6Data {
     uint8_t built = 0;  // both buffers hold geometry
     uint8_t tinted = 0; // voxel colours replaced by (red, green, blue)
     uint8_t points = 0; // built as point sprites
     GpuBuffer solid{}, team{};
+    Kv6FaceRanges solid_faces, team_faces; // cube form
     float red = 1, green = 1, blue = 1;
 };
 

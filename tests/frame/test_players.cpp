@@ -380,19 +380,23 @@ TEST_F(PlayersTest, BatchedPlayersLookExactlyAsDrawnOneByOne) {
         glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
         return p;
     };
-    for (int points : {0, 1})
-        for (int smooth : {0, 1}) {
-            SCOPED_TRACE(std::string(points ? "points" : "cubes") + (smooth ? " smooth fog" : ""));
-            kv6_release_all();
-            settings.voxlap_models = points;
-            settings.smooth_fog = smooth;
-            std::vector<uint8_t> one = picture(false), many = picture(true);
-            EXPECT_GT(players_drawn_last_frame(), 6);
-            EXPECT_GT(team_pixels(BLUE).count + team_pixels(RED).count, 200);
-            size_t differ = 0;
-            for (size_t i = 0; i < one.size(); i += 4) differ += memcmp(&one[i], &many[i], 4) != 0;
-            EXPECT_EQ(differ, 0u);
-        }
+    for (bool lists : {false, true})
+        for (int points : {0, 1})
+            for (int smooth : {0, 1}) {
+                SCOPED_TRACE(std::string(form_name(lists)) + (points ? " points" : " cubes") +
+                             (smooth ? " smooth fog" : ""));
+                kv6_release_all();
+                gpu_init(lists);
+                settings.voxlap_models = points;
+                settings.smooth_fog = smooth;
+                std::vector<uint8_t> one = picture(false), many = picture(true);
+                EXPECT_GT(players_drawn_last_frame(), 6);
+                EXPECT_GT(team_pixels(BLUE).count + team_pixels(RED).count, 200);
+                size_t differ = 0;
+                for (size_t i = 0; i < one.size(); i += 4)
+                    differ += memcmp(&one[i], &many[i], 4) != 0;
+                EXPECT_EQ(differ, 0u);
+            }
     players_batch(true);
 }
 

@@ -170,8 +170,8 @@ class WorldPictureTest : public GlFixture {
         auto solid = [](const void*, int x, int y, int z) { return map_is_solid(x, y, z); };
         ChunkView view{p.eye.x, p.eye.y, p.eye.z,
                        128,     &f,      occlusion_view_clear(p.eye, solid, nullptr)};
-        *stats = mode == GAME_DRAW ? chunk_draw_game(set, view, greedy_)
-                                   : chunk_draw(set, view, mode);
+        *stats =
+            mode == GAME_DRAW ? chunk_draw_game(set, view, greedy_) : chunk_draw(set, view, mode);
         std::vector<uint32_t> pixels((size_t)PW * PH);
         glReadPixels(0, 0, PW, PH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         return pixels;
