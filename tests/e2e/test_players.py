@@ -39,21 +39,26 @@ class PlayersTest(ClientTestCase):
         # Ground left of the crosshair and below the horizon, at a distance where a player
         # is a good size, is where the other player will stand. A spawn facing a wall
         # has none: a change of gun spawns the player elsewhere.
+        # Nothing of the team colour (the sea is blue too) may be round that place yet.
         place, after = None, 0
         for weapon in ("2", "3", "1", "2", "3"):
             view = first_person_view(client, vxl, 1, after)
+            before = settled_screenshot(client, rows=ABOVE_CHAT)
             for px, py in [(x, y) for y in range(340, 470, 20) for x in range(200, 380, 30)]:
                 hit = probe(vxl, view.eye, pixel_ray(view, px, py, self.xres, self.yres))
-                if hit and 5 < math.dist(view.eye, hit[0]) < 25:
-                    place = hit
-                    break
+                if not hit or not 5 < math.dist(view.eye, hit[0]) < 25:
+                    continue
+                if any(team_blue(before.pixel(x, y)) for y in range(max(py - 300, 0), min(py + 30, 480))
+                       for x in range(max(px - 60, 0), min(px + 60, self.xres))):
+                    continue
+                place = hit
+                break
             if place:
                 break
             after = client.log_line_count()
             client.key("period")
             client.key(weapon)
-        self.assertIsNotNone(place, "no ground in view near five spawns")
-        before = settled_screenshot(client, rows=ABOVE_CHAT)
+        self.assertIsNotNone(place, "no clear ground in view near five spawns")
         (x, _, z), _, _ = place
         f = pixel_ray(view, 400, 300, self.xres, self.yres)
         stand = subprocess.Popen(
