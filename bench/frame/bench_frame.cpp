@@ -122,14 +122,23 @@ ChunkView begin_frame(const Pose& p, Frustum* f) {
                      fog_clear_distance(false, RENDER_DISTANCE)};
 }
 
-enum Path { PLAIN, FACING, GAME, MINIMAL, GAME_CUBES, GAME_POINTS, GAME_CUBES_ONE_BY_ONE, PATHS };
-const char* const PATH_NAMES[PATHS] = {"plain",
-                                       "facing",
-                                       "game",
-                                       "minimal",
-                                       "players_cubes",
-                                       "players_points",
-                                       "players_cubes_one_by_one"};
+// BEFORE is the game's draw as it was before the fog cut (information: the table's
+// "before" column); the players' paths add 16 players to the game's frame, batched in
+// either model form or (as before) one part at a time.
+enum Path {
+    PLAIN,
+    FACING,
+    GAME,
+    MINIMAL,
+    BEFORE,
+    GAME_CUBES,
+    GAME_POINTS,
+    GAME_CUBES_ONE_BY_ONE,
+    PATHS
+};
+const char* const PATH_NAMES[PATHS] = {
+    "plain",  "facing",        "game",           "minimal",
+    "before", "players_cubes", "players_points", "players_cubes_one_by_one"};
 
 ChunkMeshes g_plain; // every face (the game's own set holds the open-air meshes)
 
@@ -158,6 +167,10 @@ ChunkDrawStats draw(int path, const Pose& p, const Minimal& minimal) {
         break;
     case FACING:
         stats = chunk_draw(chunk_meshes(), view, CHUNK_DRAW_FACING);
+        break;
+    case BEFORE:
+        view.fogged = 0;
+        stats = chunk_draw(chunk_meshes(), view, CHUNK_DRAW_OCCLUDED);
         break;
     case MINIMAL:
         gpu_buffer_draw(&minimal.buffer, GPU_SHORT_QUADS);
@@ -349,7 +362,7 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     players_place(ps[PLAYERS_POSE]);
     long quads[PATHS] = {};
     std::vector<long> submitted(ps.size());
-    for (int k = 0; k < MINIMAL + 1; k++)
+    for (int k = 0; k <= BEFORE; k++)
         for (size_t i = 0; i < ps.size(); i++) {
             ChunkDrawStats s = draw(k, ps[i], minimal[i]);
             quads[k] += s.quads;
@@ -359,7 +372,7 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     // The paths timed at a pose, and how long a block of frames of each took at best:
     // the machine is shared, and a block that other work cut into says nothing.
     auto paths_at = [](size_t pose) {
-        std::vector<int> v = {PLAIN, FACING, GAME, MINIMAL};
+        std::vector<int> v = {PLAIN, FACING, GAME, MINIMAL, BEFORE};
         if (pose == PLAYERS_POSE)
             v.insert(v.end(), {GAME_CUBES, GAME_POINTS, GAME_CUBES_ONE_BY_ONE});
         return v;
@@ -388,13 +401,13 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
         }
     double seconds[PATHS] = {};
     for (size_t i = 0; i < ps.size(); i++) {
-        for (int k = 0; k <= MINIMAL; k++) seconds[k] += best[i][(size_t)k];
+        for (int k = 0; k <= BEFORE; k++) seconds[k] += best[i][(size_t)k];
         for (int k : paths_at(i))
             printf("ms_%s_%s %f\n", PATH_NAMES[k], ps[i].name, best[i][(size_t)k] * 1e3);
         printf("visible_faces_%s %ld\nsubmitted_faces_%s %ld\nview_faces_%s %ld\n", ps[i].name,
                minimal[i].visible, ps[i].name, submitted[i], ps[i].name, minimal[i].in_view);
     }
-    for (int k = 0; k <= MINIMAL; k++) printf("ms_%s %f\n", PATH_NAMES[k], seconds[k] * 1e3);
+    for (int k = 0; k <= BEFORE; k++) printf("ms_%s %f\n", PATH_NAMES[k], seconds[k] * 1e3);
     printf("quads_plain %ld\nquads_game %ld\n", quads[PLAIN], quads[GAME]);
     printf("players_drawn %d\n", players_drawn_last_frame());
     for (Minimal& m : minimal) gpu_buffer_destroy(&m.buffer);
@@ -568,11 +581,15 @@ void BM_WorldFrames(benchmark::State& state) {
     // Information: against the plain and facing-only paths, and what the warm heap gains.
     out.push_back({"frame_fps_ratio", ratio_med(heap, "ms_plain", heap, "ms_game")});
     out.push_back({"frame_facing_ratio", ratio_med(heap, "ms_facing", heap, "ms_game")});
+    out.push_back({"frame_before_ratio", ratio_med(heap, "ms_before", heap, "ms_game")});
+    for (const char* p : POSE_NAMES)
+        out.push_back({key("frame_before_ratio", p),
+                       ratio_med(heap, key("ms_before", p), heap, key("ms_game", p))});
     out.push_back({"frame_heap_gain", ratio_med(0, "ms_game", 1, "ms_game")});
     out.push_back({"frame_heap_gain_plain", ratio_med(0, "ms_plain", 1, "ms_plain")});
     // The table: milliseconds a frame by path and pose.
     for (const char* p : POSE_NAMES)
-        for (const char* path : {"plain", "facing", "game", "minimal"})
+        for (const char* path : {"plain", "facing", "game", "minimal", "before"})
             out.push_back({"frame_ms_" + key(path, p),
                            med(heap, key(("ms_" + std::string(path)).c_str(), p))});
     for (const char* path : {"players_cubes", "players_points", "players_cubes_one_by_one"})
