@@ -433,7 +433,7 @@ void match_orientation(Match& m, int id, WireVec3 o) {
     // direction is kept. Scaled by the largest component first, so no square overflows.
     glm::vec3 d = wire_direction_to_client(o);
     float big = std::max({std::abs(d.x), std::abs(d.y), std::abs(d.z)});
-    if (!(big >= 1e-6f) || !std::isfinite(big)) {
+    if (!(big >= 1e-6f) || !std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) {
         match_refuse(m, id, "an orientation of no direction");
         return;
     }

@@ -290,6 +290,7 @@ TEST_F(Movement, OrientationsAreDirectionsOnly) {
         {"zero: the last one stays", {0, 0, 0}, last},
         {"next to nothing: the last one stays", {1e-9f, 0, 0}, last},
         {"not a number: the last one stays", {nan, 1, 0}, last},
+        {"not a number after a number", {0, 1, nan}, last},
         {"infinite: the last one stays", {inf, 0, 0}, last},
     };
     // How far two seconds of walking take a player looking along `d`.
