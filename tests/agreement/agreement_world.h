@@ -89,22 +89,34 @@ struct World {
 };
 inline World* g_world = nullptr;
 
+// The fixture as map bytes, made once: each run loads both maps from them.
+inline const std::vector<uint8_t>& fixture_bytes() {
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint32_t> bits(vxl_word_count(512, 512, 64), 0);
+        for (int x = 0; x < 512; x++)
+            for (int z = 0; z < 512; z++)
+                for (int y = 0; y < 64; y++)
+                    if (fixture_solid(x, y, z)) {
+                        // Store: bit (63 - y) + 64 * (x + 512 * z).
+                        size_t bit = size_t(63 - y) + 64 * (size_t(x) + 512 * size_t(z));
+                        bits[bit / 32] |= 1u << (bit % 32);
+                    }
+        auto colour = [](void*, int x, int y, int z) -> uint32_t {
+            return fixture_colour(x, 63 - z, y);
+        };
+        VxlMap map{};
+        vxl_create_from_solid(&map, 512, 512, 64, bits, colour, nullptr);
+        std::vector<uint8_t> out;
+        vxl_encode(&map, out);
+        vxl_free(&map);
+        return out;
+    }();
+    return bytes;
+}
+
 inline void build_maps(World& w) {
-    std::vector<uint32_t> bits(vxl_word_count(512, 512, 64), 0);
-    for (int x = 0; x < 512; x++)
-        for (int z = 0; z < 512; z++)
-            for (int y = 0; y < 64; y++)
-                if (fixture_solid(x, y, z)) {
-                    // Store: bit (63 - y) + 64 * (x + 512 * z).
-                    size_t bit = size_t(63 - y) + 64 * (size_t(x) + 512 * size_t(z));
-                    bits[bit / 32] |= 1u << (bit % 32);
-                }
-    auto colour = [](void*, int x, int y, int z) -> uint32_t {
-        return fixture_colour(x, 63 - z, y);
-    };
-    vxl_create_from_solid(&w.server_map, 512, 512, 64, bits, colour, nullptr);
-    std::vector<uint8_t> bytes;
-    vxl_encode(&w.server_map, bytes);
+    const std::vector<uint8_t>& bytes = fixture_bytes();
+    vxl_create(&w.server_map, 512, 512, 64, bytes.data(), bytes.size());
     map_init();
     map_replace(bytes.data(), bytes.size());
     map_damage().clear();

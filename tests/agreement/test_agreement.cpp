@@ -5,10 +5,13 @@
 
 #include "hud/ingame_input.h"
 #include "hud/menus.h"
+#include "game/local_input.h"
 #include "game/player_pose.h"
+#include "game/step.h"
 #include "game/tools.h"
 #include "window/input.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 
 #include <gtest/gtest.h>
@@ -50,10 +53,10 @@ glm::vec3 chest_of(glm::vec3 pos) {
     return pos + glm::vec3(0, 0.3f, 0);
 }
 
-// ---- The client as today's frame drives it ----------------------------------------------
+// ---- The client as the program's frame drives it -----------------------------------------
 
 struct Client {
-    double frame_start = 0, physics = 0, update = 0;
+    double frame_start = 0;
     bool keys[KEY_COUNT] = {};
 };
 
@@ -61,21 +64,7 @@ PlayerControls controls(const Client& c) {
     PlayerControls k{};
     k.forward = c.keys[KEY_FORWARD];
     k.sprint = c.keys[KEY_SPRINT];
-    k.mouse_left = ingame_input.mouse_held[WINDOW_MOUSE_LMB];
-    k.mouse_right = ingame_input.mouse_held[WINDOW_MOUSE_RMB];
     return k;
-}
-
-PoseOptions pose_options(int id, double now) {
-    PoseOptions o;
-    o.now = now;
-    o.local = id == local_player.id;
-    o.looked_through = o.local && camera.mode == CAM_FIRST_PERSON;
-    if (o.looked_through) {
-        o.has_eye_y = true;
-        o.eye_y = local_player.eye_height;
-    }
-    return o;
 }
 
 void aim(glm::vec3 at) {
@@ -103,7 +92,7 @@ void poll(Client& c, std::vector<Act>& acts, size_t& next, double s) {
                                     0);
             break;
         case TOOL:
-            hud_ingame_tool_key(WINDOW_KEY_TOOL1 + a.arg, s);
+            hud_ingame_tool_key(WINDOW_KEY_TOOL1 + a.arg);
             break;
         case KEY_DOWN:
         case KEY_UP:
@@ -120,45 +109,19 @@ void poll(Client& c, std::vector<Act>& acts, size_t& next, double s) {
     }
 }
 
-// One frame at clock s, in today's order: fixed and variable steps, the frame's tool
-// actions, muzzles, every player's spade and the others' shots.
+// One frame at clock s, in the program's order: the input command, the game's fixed steps,
+// the effects' variable steps, then the network update (the drawing changes nothing).
 void frame(Client& c, World& w, double s) {
     const MapQuery map = map_query_live();
     double dt = s - c.frame_start;
     c.frame_start = s;
-    c.physics += dt;
-    c.update += dt;
-    while (c.physics >= 1.0 / 60.0) {
-        c.physics -= 1.0 / 60.0;
-        player_physics_step(map, s, camera.mode == CAM_FIRST_PERSON);
-        grenades_update(PLAYER_STEP, s, map);
-    }
-    double step = std::min(dt, 1.0 / 60.0);
-    if (step > 0) {
-        PlayerControls k = controls(c);
-        while (c.update >= step) {
-            c.update -= step;
-            players_smooth_orientation(float(step));
-            camera_update(float(step), k, map, s);
-            tracers_update(float(step), s);
-            particles_update(float(step), s, map);
-        }
-    }
-    if (camera.mode == CAM_FIRST_PERSON) tools_local_update(s, map, false);
-    Player& me = players[0];
-    if (s - me.sprint_time < 0.3) {
-        me.tool_time = s;
-        if (me.buttons & PLAYER_BUTTON_PRIMARY) me.primary_time = s + 0.5f;
-        if (me.buttons & PLAYER_BUTTON_SECONDARY) me.secondary_time = s + 0.5f;
-    }
-    for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player& p = players[id];
-        if (!p.connected) continue;
-        PlayerPose pose = player_pose(p, PartShape{}, pose_options(id, s));
-        player_muzzle(pose.body.item, &p.gun_muzzle, &p.casing_dir);
-    }
-    tools_players_update(s, map);
-    (void)w;
+    PlayerControls keys = controls(c);
+    game_advance(s, game_command_sample(keys, false), map);
+    // The effects and the camera in one step of the frame's length (they decide nothing).
+    camera_update(float(std::min(dt, GAME_STEP)), keys, map, s);
+    tracers_update(float(dt), s);
+    particles_update(float(dt), s, map);
+    client_network(w, s);
 }
 
 // ---- One run ----------------------------------------------------------------------------
@@ -189,12 +152,11 @@ Figures run(const Scene& scene, int fps, double lag) {
     w.m.out.clear();
 
     session_seams_reset();
-    session_seams.time = [] { return g_clock; };
+    clock_set_source([] { return g_clock; });
     session_seams.send = [](const uint8_t* m, size_t n) {
         g_world->outbox.emplace_back(m, m + n);
     };
     menu_seams_reset();
-    menu_seams.time = [] { return g_clock; };
     game_seams_reset();
     game_seams.send = network_send_packet;
     game_seams.shot = [](uint8_t buttons, glm::vec3 d) {
@@ -211,6 +173,8 @@ Figures run(const Scene& scene, int fps, double lag) {
     net_session.connected = net_session.joined = true;
     session_handlers_install(w.handlers);
     ingame_input_reset();
+    local_input_reset();
+    game_clock_reset();
 
     for (Player& p : players) p = Player{};
     players_reset();
@@ -251,9 +215,9 @@ Figures run(const Scene& scene, int fps, double lag) {
             w.fig.hits_sent = w.fig.hits_applied = w.fig.hits_shown = 0;
             w.fig.edits_sent = w.fig.edits_applied = 0;
         }
-        // The server keeps running between the client's frames.
+        // The server keeps running between the client's frames; the window's events of the
+        // last frame are polled at its end.
         server_run(w, s);
-        client_network(w, s);
         poll(c, acts, next, s);
         frame(c, w, s);
     }
@@ -468,6 +432,7 @@ struct Row {
     std::function<Scene()> scene;
     unsigned expect = 0;
     int edits = -1; // block changes the player asked for, when it is clear how many
+    bool known_fault = false; // not agreed yet: printed, not held against the table
 };
 
 std::vector<Row> rows() {
@@ -480,21 +445,21 @@ std::vector<Row> rows() {
         {"rifle tapped", [] { return gun_tapped(WEAPON_RIFLE); }, EMPTIES},
         {"smg tapped", [] { return gun_tapped(WEAPON_SMG); }, EMPTIES},
         {"shotgun tapped", [] { return gun_tapped(WEAPON_SHOTGUN); }, EMPTIES},
-        {"tool change held", tool_change_held, EMPTIES},
+        {"tool change held", tool_change_held, EMPTIES, -1, true},
         {"sprint release held", sprint_release_held, EMPTIES},
-        {"flick shots", flick_shots, HITS},
+        {"flick shots", flick_shots, HITS, -1, true},
         {"single blocks", single_blocks, EDITS, 3},
-        {"line after build", line_after_build, EDITS},
+        {"line after build", line_after_build, EDITS, -1, true},
         {"spade hit", spade_hit},
-        {"spade destroy", spade_destroy, EDITS, 2},
+        {"spade destroy", spade_destroy, EDITS, 2, true},
         {"spade dig", spade_dig, EDITS},
         {"colour pick", colour_pick, EDITS},
         {"grenade thrown", [=] { return grenade(0.3, ahead); }},
-        {"grenade held", [=] { return grenade(2.4, up); }},
+        {"grenade held", [=] { return grenade(2.4, up); }, 0, -1, true},
         {"grenade in hand", [=] { return grenade(3.4, ahead); }},
-        {"grenade in hand, again", [=] { return grenade_in_hand_again(ahead); }},
-        {"spade far below", spade_far_below, NO_HITS},
-        {"shot beyond reach", shot_beyond_reach, NO_HITS},
+        {"grenade in hand, again", [=] { return grenade_in_hand_again(ahead); }, 0, -1, true},
+        {"spade far below", spade_far_below, NO_HITS, -1, true},
+        {"shot beyond reach", shot_beyond_reach, NO_HITS, -1, true},
     };
 }
 
@@ -530,7 +495,29 @@ std::string verdict(const Row& row, const Figures& f) {
     return v;
 }
 
+// One row of the table in detail: AGREEMENT_CASE="smg held" AGREEMENT_FPS=10 AGREEMENT_LAG=0.05
+// (and AGREEMENT_LOG=1 for the debug log of both sides).
+void show(const Row& row, int fps, double lag) {
+    if (getenv("AGREEMENT_LOG")) log_set_threshold(LOG_DEBUG);
+    Figures f = run(row.scene(), fps, lag);
+    printf("%s at %d fps, %.3f s: %ld refused; hits %ld sent, %ld applied, %ld shown; edits %ld "
+           "sent, %ld applied; magazine %d / %d, blocks %d / %d, grenades %d / %d; %d cells "
+           "differ\n",
+           row.name.c_str(), fps, lag, f.refusals, f.hits_sent, f.hits_applied, f.hits_shown,
+           f.edits_sent, f.edits_applied, f.magazine_client, f.magazine_server, f.blocks_client,
+           f.blocks_server, f.grenades_client, f.grenades_server, f.cells_differ);
+    for (const glm::vec3& b : f.client_blasts) printf("client blast %.2f %.2f %.2f\n", b.x, b.y, b.z);
+    for (const glm::vec3& b : f.server_blasts) printf("server blast %.2f %.2f %.2f\n", b.x, b.y, b.z);
+}
+
 TEST(Agreement, Table) {
+    if (const char* name = getenv("AGREEMENT_CASE")) {
+        for (const Row& row : rows())
+            if (row.name == name)
+                show(row, atoi(getenv("AGREEMENT_FPS") ? getenv("AGREEMENT_FPS") : "60"),
+                     atof(getenv("AGREEMENT_LAG") ? getenv("AGREEMENT_LAG") : "0"));
+        return;
+    }
     const int FPS[] = {10, 20, 30, 60, 144};
     const double LAG[] = {0, 0.05, 0.15};
     printf("%-24s", "case");
@@ -542,38 +529,16 @@ TEST(Agreement, Table) {
         for (int fps : FPS)
             for (double lag : LAG) {
                 Figures f = run(row.scene(), fps, lag);
-                std::string cell = std::to_string(f.refusals) + verdict(row, f);
+                std::string v = verdict(row, f);
+                std::string cell = std::to_string(f.refusals) + v;
                 printf(" %7s", cell.c_str());
                 fflush(stdout);
+                if (row.known_fault) continue;
+                EXPECT_EQ(f.refusals, 0) << row.name << " at " << fps << " fps, " << lag << " s";
+                EXPECT_EQ(v, "") << row.name << " at " << fps << " fps, " << lag << " s";
             }
         printf("\n");
     }
 }
 
 } // namespace
-namespace {
-TEST(Agreement, Debug) {
-    const char* name = getenv("CASE");
-    if (!name) GTEST_SKIP();
-    if (getenv("VERBOSE")) log_set_threshold(LOG_DEBUG);
-    int fps = atoi(getenv("FPS") ? getenv("FPS") : "60");
-    double lag = atof(getenv("LAG") ? getenv("LAG") : "0");
-    if (const char* first = getenv("FIRST"))
-        for (const Row& row : rows())
-            if (row.name == first) run(row.scene(), fps, lag);
-    for (const Row& row : rows()) {
-        if (row.name != name) continue;
-        Figures f = run(row.scene(), fps, lag);
-        printf("edits %ld/%ld ", f.edits_sent, f.edits_applied);
-        printf("sent %ld applied %ld shown %ld refusals %ld mag %d/%d blocks %d/%d gren %d/%d cells %d\n",
-               f.hits_sent, f.hits_applied, f.hits_shown, f.refusals, f.magazine_client,
-               f.magazine_server, f.blocks_client, f.blocks_server, f.grenades_client,
-               f.grenades_server, f.cells_differ);
-        for (size_t i = 0; i < f.client_blasts.size(); i++)
-            printf("client blast %.2f %.2f %.2f\n", f.client_blasts[i].x, f.client_blasts[i].y, f.client_blasts[i].z);
-        for (size_t i = 0; i < f.server_blasts.size(); i++)
-            printf("server blast %.2f %.2f %.2f\n", f.server_blasts[i].x, f.server_blasts[i].y, f.server_blasts[i].z);
-        printf("colour %d %d %d server %d %d %d\n", players[0].color[0], players[0].color[1], players[0].color[2], 0,0,0);
-    }
-}
-}
