@@ -11,6 +11,7 @@
 #include "game/player_pose.h"
 #include "game/seams.h"
 #include "game/step.h"
+#include "game/weapons.h"
 #include "game/tracers.h"
 #include "gfx/font.h"
 #include "gfx/kv6_draw.h"
@@ -374,6 +375,7 @@ TEST_F(PlayersTest, DrawingChangesNoGameState) {
         s.add(&crosshair_target, sizeof crosshair_target);
         s.add(&local_input, sizeof local_input);
         s.add(&grenade_hand, sizeof grenade_hand);
+        s.add(&local_gun, sizeof local_gun);
         grenades().foreach ([&](Grenade& g) {
             s.add(&g, sizeof g);
             return false;
