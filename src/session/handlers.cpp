@@ -1,5 +1,6 @@
 #include "session/handlers.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "game/camera.h"
@@ -29,7 +30,7 @@ constexpr uint32_t YELLOW = 0xFFFF;
 constexpr size_t CHAT_LINE_MAX = 255;
 
 double now() {
-    return session_seams.time();
+    return clock_now();
 }
 
 bool is_local(int id) {
@@ -219,7 +220,7 @@ void on(const PacketCreatePlayer& m) {
         camera_local_spawn(m.team, p.pos);
         net_session.joined = true;
         local_player_spawn(local_player, m.weapon);
-        player_item_raise(p, session_seams.time());
+        player_item_raise(p, clock_now());
         session_seams.reload_cancel();
     }
 }

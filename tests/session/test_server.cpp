@@ -71,11 +71,7 @@ class AgainstServer : public ::testing::Test {
         install_recorder();
         session_seams.map_replace = real_replace;
         session_seams.players_reset = real_reset;
-        session_seams.time = [] {
-            using namespace std::chrono;
-            static auto start = steady_clock::now();
-            return duration<double>(steady_clock::now() - start).count();
-        };
+        clock_set_source(nullptr);
         if (!net_session.host) {
             ASSERT_TRUE(network_init());
         }
