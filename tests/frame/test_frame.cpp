@@ -131,7 +131,9 @@ TEST_F(FrameTest, WhatTheFogHidesIsNotDrawnAndThePictureStaysTheSame) {
             EXPECT_EQ(want, got);
             EXPECT_LT(cut.quads, all.quads);
             // A cut short of the fog's white would show: the walls at 120 are seen.
-            if (!lists) EXPECT_NE(want, picture(yaw, 118, &short_cut));
+            if (!lists) {
+                EXPECT_NE(want, picture(yaw, 118, &short_cut));
+            }
         }
     }
 }
