@@ -39,7 +39,7 @@ struct Record {
 };
 Record g_rec;
 
-constexpr int RELEASE = WINDOW_RAW_RELEASE, PRESS = WINDOW_RAW_PRESS, REPEAT = WINDOW_RAW_REPEAT;
+constexpr WindowAction RELEASE = WINDOW_RELEASE, PRESS = WINDOW_PRESS, REPEAT = WINDOW_REPEAT;
 
 class Input : public ::testing::Test {
   protected:
@@ -95,7 +95,7 @@ class Input : public ::testing::Test {
         camera.yaw = yaw;
         me().orientation = me().orientation_smooth = camera_view_direction();
     }
-    void key(int k, int action = RELEASE, bool ctrl = false) {
+    void key(int k, WindowAction action = RELEASE, bool ctrl = false) {
         screen_ingame.on_key(k, action, ctrl ? 2 : 0, 0);
     }
     void type(const char* text) {
@@ -338,6 +338,28 @@ TEST_F(Input, OneKeyPressChoosesTheWeaponAndNotAlsoATool) {
     window_on_key(RAW_KEY_2, 0, WINDOW_RAW_PRESS, 0);
     window_on_key(RAW_KEY_2, 0, WINDOW_RAW_RELEASE, 0);
     EXPECT_EQ(me().tool, TOOL_BLOCK) << "with the menu closed it does";
+}
+
+TEST_F(Input, KeysActOnTheirReleaseGamepadButtonsWhenPressed) {
+    config_reload_text("");
+    window_input_reset();
+    screen_input_install();
+    screen_switch(&screen_ingame);
+    camera.mode = CAM_FIRST_PERSON;
+    me().tool = TOOL_GUN;
+    window_on_key(RAW_KEY_2, 0, WINDOW_RAW_PRESS, 0);
+    EXPECT_EQ(me().tool, TOOL_GUN) << "a key's press does not act";
+    window_on_key(RAW_KEY_2, 0, WINDOW_RAW_RELEASE, 0);
+    EXPECT_EQ(me().tool, TOOL_BLOCK);
+
+    window_on_joystick_connected(0, "pad");
+    WindowGamepadState pad = {};
+    pad.buttons[WINDOW_PAD_DPAD_DOWN] = 1; // the gun
+    window_gamepad_feed(&pad);
+    EXPECT_EQ(me().tool, TOOL_GUN) << "a button acts when it goes down";
+    me().tool = TOOL_SPADE;
+    window_gamepad_feed(nullptr);
+    EXPECT_EQ(me().tool, TOOL_SPADE) << "and not again when it comes up";
 }
 
 TEST_F(Input, VolumeStepsWithinZeroToTenAndSaysSo) {

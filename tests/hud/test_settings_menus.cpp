@@ -122,10 +122,10 @@ TEST_F(ControlsScreen, CaptureBindsTheNextKeyAndSaves) {
     click("Up");
     EXPECT_EQ(hud_controls_capture(), binding("cube_color_up"));
     EXPECT_EQ(text("Up")->color, (UiColor{255, 0, 0, 255}));
-    hud_controls_keyboard(0, 1, 0, -1); // a gamepad or unknown key: ignored
-    hud_controls_keyboard(0, 1, 0, 0);
+    hud_controls_keyboard(0, WINDOW_PRESS, 0, -1); // a gamepad or unknown key: ignored
+    hud_controls_keyboard(0, WINDOW_PRESS, 0, 0);
     EXPECT_EQ(hud_controls_capture(), binding("cube_color_up"));
-    hud_controls_keyboard(0, 0, 0, RAW_KEY_F1); // even a release binds
+    hud_controls_keyboard(0, WINDOW_RELEASE, 0, RAW_KEY_F1); // even a release binds
     EXPECT_EQ(binding("cube_color_up")->key, RAW_KEY_F1);
     EXPECT_EQ(hud_controls_capture(), nullptr);
     EXPECT_NE(file("config.ini").find("\r\ncube_color_up                  = 290\r\n"),
@@ -144,7 +144,7 @@ TEST_F(ControlsScreen, ClickingTwiceCancelsAndCategoriesHeadTheirBindings) {
     click("Up");
     click("Up");
     EXPECT_EQ(hud_controls_capture(), nullptr);
-    hud_controls_keyboard(0, 1, 0, RAW_KEY_F1);
+    hud_controls_keyboard(0, WINDOW_PRESS, 0, RAW_KEY_F1);
     EXPECT_EQ(binding("cube_color_up")->key, RAW_KEY_UP);
     frame();
     std::vector<std::string> order = texts();
