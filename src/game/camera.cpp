@@ -312,9 +312,8 @@ glm::mat4 camera_view_matrix() {
         if (camera.follow_eyes && p.alive) return look_along(camera.pos, p.orientation_smooth);
         // The orbit's place as the last update kept it (in the world even when the
         // followed player is not).
-        return look_along(camera.pos, camera.mode == CAM_THIRD_PERSON && camera.orbit_distance < 0
-                                          ? -dir
-                                          : dir);
+        return look_along(
+            camera.pos, camera.mode == CAM_THIRD_PERSON && camera.orbit_distance < 0 ? -dir : dir);
     }
     case CAM_KILLED: {
         const Player* p = local_slot();

@@ -77,9 +77,9 @@ TEST_F(Input, RawKeyBoundTwiceGivesTwoEventsInTableOrder) {
     window_on_key(RAW_KEY_LEFT_SHIFT, 50, PRESS, 0);
     EXPECT_EQ(g_handled, (std::vector<Event>{{"keys", WINDOW_KEY_SHIFT, WINDOW_PRESS, 0, 0},
                                              {"keys", WINDOW_KEY_SPRINT, WINDOW_PRESS, 0, 0}}));
-    EXPECT_EQ(g_events,
-              (std::vector<Event>{{"key", WINDOW_KEY_SHIFT, WINDOW_PRESS, 0, RAW_KEY_LEFT_SHIFT},
-                                  {"key", WINDOW_KEY_SPRINT, WINDOW_PRESS, 0, RAW_KEY_LEFT_SHIFT}}));
+    EXPECT_EQ(g_events, (std::vector<Event>{
+                            {"key", WINDOW_KEY_SHIFT, WINDOW_PRESS, 0, RAW_KEY_LEFT_SHIFT},
+                            {"key", WINDOW_KEY_SPRINT, WINDOW_PRESS, 0, RAW_KEY_LEFT_SHIFT}}));
     EXPECT_EQ(window_key_down[WINDOW_KEY_SHIFT], 1);
     EXPECT_EQ(window_key_down[WINDOW_KEY_SPRINT], 1);
 
@@ -225,10 +225,11 @@ TEST_F(Input, GamepadButtonsBecomeKeyEventsOnChange) {
     // key 0, so a screen that acts on a key's release acts now.
     EXPECT_EQ(g_handled, (std::vector<Event>{{"keys", WINDOW_KEY_TOOL1, WINDOW_PRESS, 0, 0},
                                              {"keys", WINDOW_KEY_SPRINT, WINDOW_PRESS, 0, 0}}));
-    EXPECT_EQ(screen_keys(), (std::vector<Event>{{"key", WINDOW_KEY_TOOL1, WINDOW_PRESS, 0, 0},
-                                                 {"key", WINDOW_KEY_TOOL1, WINDOW_RELEASE, 0, 0},
-                                                 {"key", WINDOW_KEY_SPRINT, WINDOW_PRESS, 0, 0},
-                                                 {"key", WINDOW_KEY_SPRINT, WINDOW_RELEASE, 0, 0}}));
+    EXPECT_EQ(screen_keys(),
+              (std::vector<Event>{{"key", WINDOW_KEY_TOOL1, WINDOW_PRESS, 0, 0},
+                                  {"key", WINDOW_KEY_TOOL1, WINDOW_RELEASE, 0, 0},
+                                  {"key", WINDOW_KEY_SPRINT, WINDOW_PRESS, 0, 0},
+                                  {"key", WINDOW_KEY_SPRINT, WINDOW_RELEASE, 0, 0}}));
     EXPECT_EQ(window_key_down[WINDOW_KEY_SPRINT], 1);
 
     g_handled.clear();

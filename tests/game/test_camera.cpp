@@ -460,8 +460,11 @@ TEST_F(Camera, InsideABlockAndTheListener) {
 TEST_F(Camera, HostileNumbersDoNotBreakAnyMode) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const glm::vec3 bad[] = {{nan, nan, nan}, {inf, -inf, inf}, {1e30f, -1e30f, 1e30f},
-                             {-3e38f, 3e38f, -3e38f}, {0, 0, 0}};
+    const glm::vec3 bad[] = {{nan, nan, nan},
+                             {inf, -inf, inf},
+                             {1e30f, -1e30f, 1e30f},
+                             {-3e38f, 3e38f, -3e38f},
+                             {0, 0, 0}};
     auto finite = [](glm::vec3 v) {
         return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
     };
@@ -472,15 +475,14 @@ TEST_F(Camera, HostileNumbersDoNotBreakAnyMode) {
         return true;
     };
     auto in_map = [](const std::optional<GridHit>& h) {
-        return !h || (h->x >= 0 && h->x < 512 && h->y >= 0 && h->y < 64 && h->z >= 0 &&
-                      h->z < 512);
+        return !h || (h->x >= 0 && h->x < 512 && h->y >= 0 && h->y < 64 && h->z >= 0 && h->z < 512);
     };
     const char* names[] = {"overview", "first person", "free fly", "third person", "killed"};
     for (CameraMode mode :
          {CAM_OVERVIEW, CAM_FIRST_PERSON, CAM_FREE_FLY, CAM_THIRD_PERSON, CAM_KILLED})
         for (glm::vec3 v : bad) {
-            SCOPED_TRACE(::testing::Message() << names[mode] << " at " << v.x << ", " << v.y
-                                              << ", " << v.z);
+            SCOPED_TRACE(::testing::Message()
+                         << names[mode] << " at " << v.x << ", " << v.y << ", " << v.z);
             camera_reset();
             camera.mode = mode;
             camera.follow_eyes = true;
