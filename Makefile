@@ -30,8 +30,8 @@ run: setup build
 	@./tools/run.sh $(BUILD)
 
 # The whole suite: Release tree (unit and end-to-end), then the unit tests again under
-# AddressSanitizer with UndefinedBehaviorSanitizer together with a few seconds of each fuzz
-# target (one clang tree builds both), and the threaded ones under ThreadSanitizer.
+# AddressSanitizer with UndefinedBehaviorSanitizer and a few seconds of each fuzz target
+# (one clang tree builds both), and the threaded ones under ThreadSanitizer.
 test: setup build
 	cd $(BUILD) && ctest $(CTEST_ARGS)
 	$(MAKE) --no-print-directory sanitize-test
@@ -46,11 +46,14 @@ sanitize-build:
 	$(call sanitize_configure,$(ASAN_BUILD))
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 
-# The fuzz smokes (label fuzz) run beside the unit tests, with leak checks of their own.
+# The fuzz smokes (label fuzz, with leak checks of their own) run after the unit tests:
+# some open a socket per input, and that many new ports would race the tests that pick a
+# free port before their server binds it.
 sanitize-test: sanitize-build
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    ctest -L '^(unit|threads|e2e-asan|fuzz)$$' $(CTEST_ARGS)
+	    ctest -L '^(unit|threads|e2e-asan)$$' $(CTEST_ARGS)
+	cd $(ASAN_BUILD) && ctest -L '^fuzz$$' $(CTEST_ARGS)
 	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DCW_SANITIZE=thread -DCW_BUILD_ASSETS=OFF -DCW_BUILD_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target cw_threads_tests
