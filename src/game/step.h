@@ -1,8 +1,8 @@
 // The client's game step: 60 steps a simulated second on the client clock, whatever the
-// frame rate. Each step applies the frame's input command, then runs the local player's
-// control and the others' smoothed views, movement, the local tools (the gun on the game
-// clock, the spade, building, the grenade in hand), every player's spade and the other
-// players' shots, the grenades, and the block damage's expiry. After a frame's steps the
+// frame rate. Each step flies the grenades, applies the frame's input command, then runs the
+// local player's control and the others' smoothed views, movement, the local tools (the gun
+// on the game clock, the spade, building, the grenade in hand), every player's spade and the
+// other players' shots, and the block damage's expiry. After a frame's steps the
 // player under the crosshair is found. No window and no GL: tests drive it on a clock of
 // their own, and the drawing only reads what it leaves.
 #pragma once

@@ -5,14 +5,10 @@
 
 #include "server/match.h"
 
-// How far the checks look (documented in docs/server.md).
-inline constexpr float COMBAT_GUN_RANGE = 136.0f;   // the scan's 128 and some movement
-inline constexpr float COMBAT_MELEE_REACH = 6.0f;   // the spade's 4 from the eye
+// How far the checks look (documented in docs/server.md); the hits' reaches and the delays
+// are the client's own (rules/hitbox, rules/timing).
 inline constexpr float COMBAT_GRENADE_REACH = 6.0f; // a grenade starts at the thrower
 inline constexpr double COMBAT_CREDIT_TIME = 1.0;   // hits may trail their shot this long
-inline constexpr double COMBAT_SPRINT_DELAY = 0.4;  // no shots so soon after sprinting
-inline constexpr double COMBAT_GRENADE_INTERVAL = 0.4;
-inline constexpr double COMBAT_MELEE_INTERVAL = 0.15;
 inline constexpr int COMBAT_DIG_CREDIT_MAX = 300;
 inline constexpr int COMBAT_SPADE_DIG_DAMAGE = 50; // block damage of one spade swing
 
@@ -21,6 +17,9 @@ void combat_reload(Match& m, int id);
 void combat_grenade(Match& m, int id, const PacketGrenade& grenade);
 // A shot when the held trigger, the sprint and the gun allow one.
 void combat_try_fire(Match& m, int id);
+// A swing of the spade when the held button and the swing's pace allow one: its block damage
+// is owed to the player's destroy requests.
+void combat_try_swing(Match& m, int id);
 // Per step of a living player: reload progress, the held trigger, spade swings.
 void combat_step(Match& m, int id);
 // Per step: every grenade flies, and goes off at its fuse.
