@@ -47,18 +47,7 @@ inline void scene_setup() {
         return true;
     }();
     (void)map_ready;
-    for (Player& p : players) p = Player{};
-    players_reset();
-    camera_reset();
-    particles_reset();
-    tracers_reset();
-    grenades_reset();
-    local_gun_reset();
-    local_input_reset();
-    game_input_clear();
-    game_clock_reset();
-    local_player = LocalPlayer{};
-    local_player.id = 0;
+    game_reset();
     local_player_spawn(local_player, WEAPON_SMG);
     for (int id = 0; id < SCENE_PLAYERS; id++) {
         // A ring of 20 blocks round the map's middle, everyone facing inwards.

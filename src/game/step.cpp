@@ -4,10 +4,13 @@
 #include "game/grenades.h"
 #include "game/hitscan.h"
 #include "game/local_input.h"
+#include "game/particles.h"
 #include "game/player.h"
 #include "game/player_pose.h"
 #include "game/seams.h"
 #include "game/tools.h"
+#include "game/tracers.h"
+#include "game/weapons.h"
 #include "world/map.h"
 
 #include <cmath>
@@ -33,6 +36,22 @@ void game_clock_reset() {
     game_clock = GameClock{};
     g_applied = GameCommand{};
     g_waiting = GameCommand{};
+}
+
+void game_reset() {
+    for (Player& p : players) p = Player{};
+    players_reset();
+    local_player = LocalPlayer{};
+    local_player.id = 0;
+    camera_reset();
+    particles_reset();
+    tracers_reset();
+    grenades_reset();
+    local_gun_reset();
+    local_input_reset();
+    game_input_clear();
+    game_clock_reset();
+    map_damage().clear();
 }
 
 void game_step(double now, const GameCommand& command, bool inputs, const MapQuery& map) {

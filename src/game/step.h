@@ -23,6 +23,10 @@ struct GameClock {
 extern GameClock game_clock;
 // No step yet, nothing pending: the next frame starts the clock.
 void game_clock_reset();
+// The client's whole game fresh: every slot empty and still, the local player's counters
+// cleared (id 0), the camera, particles, tracers, grenades, the local gun, the input and the
+// clock as at start-up, the block damage forgotten.
+void game_reset();
 
 // One step at `now`: the command's inputs first when `inputs` is set, then the game.
 void game_step(double now, const GameCommand& command, bool inputs, const MapQuery& map);

@@ -174,18 +174,7 @@ Figures run(const Scene& scene, int fps, double lag) {
     net_session.connected = net_session.joined = true;
     session_handlers_install(w.handlers);
     ingame_input_reset();
-    local_input_reset();
-    game_clock_reset();
-
-    for (Player& p : players) p = Player{};
-    players_reset();
-    camera_reset();
-    particles_reset();
-    tracers_reset();
-    grenades_reset();
-    local_gun_reset();
-    local_player = LocalPlayer{};
-    local_player.id = 0;
+    game_reset();
     player_spawn(players[0], TEAM_FIRST, scene.weapon, scene.shooter, "shooter");
     player_spawn(players[1], TEAM_SECOND, WEAPON_RIFLE, scene.target, "target");
     local_player_spawn(local_player, scene.weapon);
