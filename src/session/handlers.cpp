@@ -102,9 +102,12 @@ void debris(int x, int y, int z, uint32_t color) {
 
 // ---- State and position --------------------------------------------------------------
 
+// The server's place for the local player (it refused the one we sent): we are there at
+// once, eye and all, so the next frame already looks from it.
 void on(const PacketPositionData& m) {
     if (!finite(m.position)) return;
-    players[local_player.id & 0xFF].pos = wire_position_to_client(m.position);
+    Player& p = players[local_player.id & 0xFF];
+    p.pos = p.eye = wire_position_to_client(m.position);
 }
 
 void on(const PacketOrientationData& m) {
