@@ -4,7 +4,10 @@
 // and then, counting what they held back. No clock of its own: callers pass the time.
 #pragma once
 
+#include "net/protocol.h"
+
 #include <cstdint>
+#include <type_traits>
 
 struct Rate {
     double per_second = 0;
@@ -30,6 +33,24 @@ enum FloodKind : uint8_t {
     FLOOD_TEAM,        // joins, team and weapon changes
     FLOOD_KINDS
 };
+
+// Which of the limits a message counts against (all count against FLOOD_ANY too).
+template <class T> constexpr FloodKind flood_kind() {
+    if constexpr (std::is_same_v<T, PacketChatMessage>)
+        return FLOOD_CHAT;
+    else if constexpr (std::is_same_v<T, PacketOrientationData>)
+        return FLOOD_ORIENTATION;
+    else if constexpr (std::is_same_v<T, PacketPositionData>)
+        return FLOOD_POSITION;
+    else if constexpr (std::is_same_v<T, PacketInputData> || std::is_same_v<T, PacketWeaponInput> ||
+                       std::is_same_v<T, PacketSetTool> || std::is_same_v<T, PacketSetColor>)
+        return FLOOD_RELAY;
+    else if constexpr (std::is_same_v<T, PacketExistingPlayer> ||
+                       std::is_same_v<T, PacketChangeTeam> || std::is_same_v<T, PacketChangeWeapon>)
+        return FLOOD_TEAM;
+    else
+        return FLOOD_ANY;
+}
 
 struct FloodLimit {
     const char* name;

@@ -530,24 +530,6 @@ template <class T> void on(Context& c, const T&) {
     log_debug("Ignored %s from %s", PacketTraits<T>::name, c.slot.address.c_str());
 }
 
-// Which of the limits a message counts against (all count against FLOOD_ANY too).
-template <class T> constexpr FloodKind flood_kind() {
-    if constexpr (std::is_same_v<T, PacketChatMessage>)
-        return FLOOD_CHAT;
-    else if constexpr (std::is_same_v<T, PacketOrientationData>)
-        return FLOOD_ORIENTATION;
-    else if constexpr (std::is_same_v<T, PacketPositionData>)
-        return FLOOD_POSITION;
-    else if constexpr (std::is_same_v<T, PacketInputData> || std::is_same_v<T, PacketWeaponInput> ||
-                       std::is_same_v<T, PacketSetTool> || std::is_same_v<T, PacketSetColor>)
-        return FLOOD_RELAY;
-    else if constexpr (std::is_same_v<T, PacketExistingPlayer> ||
-                       std::is_same_v<T, PacketChangeTeam> || std::is_same_v<T, PacketChangeWeapon>)
-        return FLOOD_TEAM;
-    else
-        return FLOOD_ANY;
-}
-
 using ClientHandler = void (*)(Context& c, std::span<const uint8_t> payload);
 
 // The dispatch table of client messages, filled from the protocol's message list.

@@ -737,8 +737,8 @@ TEST_F(Server, ChatLosesItsControlBytes) {
         {"\x1b[2J\x1b[31mred", "[2J[31mred"},
         {"bell\a, return\r, line\n, delete\x7f, tab\t", "bell, return, line, delete, tab"},
         {"\r\n\x1b\x07", ""},
-        {"caf\xe9 \xc3\xa9", "caf\xe9 \xc3\xa9"},  // 8-bit text stays as it is
-        {std::string(300, '\x01') + "end", "end"}, // cut after the bytes are dropped
+        {"caf\xe9 \xc3\xa9", "caf\xe9 \xc3\xa9"},        // 8-bit text stays as it is
+        {std::string(300, '\x01').append("end"), "end"}, // cut after the bytes are dropped
     };
     for (const Case& k : cases) {
         a.send(PacketChatMessage{pa->player_id, CHAT_KIND_ALL, k.sent});
