@@ -111,7 +111,8 @@ struct Slot {
     double progress_time = 0;
     // The player is the match's (Server::match.players, same index).
     FloodGuard flood;
-    Bucket told; // "Too fast" answers
+    int asked = 0; // questions sent that the client may answer
+    Bucket told;   // "Too fast" answers
     // Hostile mode.
     bool hostile_on = false;
     double hostile_from = 0; // the client sees its own join before the stream begins
@@ -216,13 +217,24 @@ size_t waiting(const ENetPeer* peer) {
 }
 
 // Queues a packet for the client. Before the join it counts the commands (fragments) the
-// packet adds: what of them leaves the queue was acknowledged (see note_progress()).
+// packet adds: what of them leaves the queue was acknowledged (see note_progress()). It
+// counts the questions asked too (the hostile mode asks again): each may be answered.
 bool queue(Slot& slot, ENetPacket* p) {
     if (!slot.peer) return false;
     bool watch = slot.state != SLOT_PLAYING;
     size_t before = watch ? waiting(slot.peer) : 0;
     if (enet_peer_send(slot.peer, 0, p) != 0) return false;
     if (watch) slot.queued += waiting(slot.peer) - before;
+    switch (p->dataLength ? p->data[0] : 0) {
+    case PACKET_HANDSHAKE_INIT:
+    case PACKET_VERSION_GET:
+    case PACKET_EXT_INFO:
+    case PACKET_MAP_START:
+        slot.asked = std::min(slot.asked + 1, 1000);
+        break;
+    default:
+        break;
+    }
     return true;
 }
 
@@ -427,15 +439,23 @@ bool admit(Context& c, FloodKind kind) {
     return false;
 }
 
-// A handshake answer the server is not waiting for (a second extension list, say): only
-// those count, so reconnecting is never one.
-void excess_query(Context& c) {
-    if (flood_check(c.slot.flood, FLOOD_QUERY, now_seconds()) == FLOOD_KICK)
+// Takes one of the questions the server asked (see queue()).
+bool take_question(Slot& slot) {
+    if (slot.asked == 0) return false;
+    slot.asked--;
+    return true;
+}
+
+// A handshake answer the server is not waiting for (a second extension list, say) and did
+// not ask for: only those count, so neither reconnecting nor answering is one.
+void unexpected_answer(Context& c, bool asked) {
+    if (!asked && flood_check(c.slot.flood, FLOOD_QUERY, now_seconds()) == FLOOD_KICK)
         flood_kick(c, FLOOD_QUERY);
 }
 
 void on(Context& c, const PacketHandshakeReturn& p) {
-    if (c.slot.state != SLOT_HANDSHAKE) return excess_query(c);
+    bool asked = take_question(c.slot);
+    if (c.slot.state != SLOT_HANDSHAKE) return unexpected_answer(c, asked);
     if (p.challenge.size() != 4 || memcmp(p.challenge.data(), c.slot.challenge, 4) != 0) {
         client_log(c.s, c.slot.host, CLOG_CONNECTION, LOG_WARN, "%s returned a wrong challenge",
                    c.slot.address.c_str());
@@ -449,7 +469,8 @@ void on(Context& c, const PacketHandshakeReturn& p) {
 
 // The answers count once, while the server waits for them.
 void on(Context& c, const PacketVersionSend& p) {
-    if (c.slot.state != SLOT_QUERIES || c.slot.version_seen) return excess_query(c);
+    bool asked = take_question(c.slot);
+    if (c.slot.state != SLOT_QUERIES || c.slot.version_seen) return unexpected_answer(c, asked);
     client_log(c.s, c.slot.host, CLOG_QUERY, LOG_INFO, "%s runs \"%s\" %d.%d.%d (client 0x%02X)",
                c.slot.address.c_str(), text_printable(p.text).c_str(), p.major, p.minor, p.revision,
                p.client);
@@ -457,7 +478,8 @@ void on(Context& c, const PacketVersionSend& p) {
 }
 
 void on(Context& c, const PacketExtInfo& p) {
-    if (c.slot.state != SLOT_QUERIES || c.slot.ext_seen) return excess_query(c);
+    bool asked = take_question(c.slot);
+    if (c.slot.state != SLOT_QUERIES || c.slot.ext_seen) return unexpected_answer(c, asked);
     c.slot.extensions.reset();
     for (const ExtensionEntry& e : p.extensions) {
         c.slot.extensions.set(e.id);
@@ -469,6 +491,7 @@ void on(Context& c, const PacketExtInfo& p) {
 }
 
 void on(Context& c, const PacketMapCached& p) {
+    bool question = take_question(c.slot);
     bool asked = c.slot.state == SLOT_MAP_CACHED;
     // A late "cached" still saves the rest of the download.
     if (p.cached == 1 && (asked || c.slot.state == SLOT_MAP_STREAM)) {
@@ -478,7 +501,7 @@ void on(Context& c, const PacketMapCached& p) {
     } else if (p.cached != 1 && asked) {
         set_state(c.slot, SLOT_MAP_STREAM);
     } else {
-        excess_query(c);
+        unexpected_answer(c, question);
     }
 }
 
