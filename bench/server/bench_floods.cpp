@@ -13,31 +13,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
 namespace {
 
 int g_soak_seconds = 60;
-
-double process_cpu_seconds(int pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    size_t close = s.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(s.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; i++) {
-        if (i == 14) utime = std::stod(field);
-        if (i == 15) stime = std::stod(field);
-    }
-    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 double file_size(const std::string& path) {
     struct stat st {};
@@ -261,98 +244,84 @@ void BM_ForgedConnects(benchmark::State& state) {
 
 // ---- Floods from players ------------------------------------------------------------------------
 
-// Chat lines of 254 bytes as fast as they go; a spectator counts what reaches it.
-void BM_ChatFlood(benchmark::State& state) {
-    for (auto _ : state) {
-        Rig rig;
-        if (!rig.start({})) return state.SkipWithError("no server");
-        uint8_t id = 0, eye_id = 0;
-        auto eye = joined(rig.server.port, flood_address(30, 1), TEAM_SPECTATOR, "Eye", &eye_id);
-        auto flooder = joined(rig.server.port, flood_address(31, 1), TEAM_FIRST, "Chatter", &id);
-        if (!eye || !flooder) return state.SkipWithError("no join");
-        rig.begin();
-        std::atomic<bool> done{false};
-        double sent = 0, flood_seconds = 0;
-        long lines = 0, bytes = 0;
-        {
-            Attacker a([&] {
-                std::string line(254, 'x');
-                double began = flood_now();
-                for (int i = 0; i < 150000 && !flooder->disconnected; i++) {
-                    flooder->send(PacketChatMessage{id, CHAT_KIND_ALL, line});
-                    if (i % 64 == 0) {
-                        flooder->pump(0);
-                        flooder->received.clear();
-                    }
-                    sent = i + 1;
+// One joined flooder sends `count` messages as fast as they go (`message(id, i)`), beside
+// a spectator who counts those with id byte `counted` from it (and their bytes), until the
+// flooder is kicked or done.
+template <class Make>
+void flood_beside_a_spectator(benchmark::State& state, int8_t team, int count, Make message,
+                              uint8_t counted) {
+    Rig rig;
+    if (!rig.start({})) return state.SkipWithError("no server");
+    uint8_t id = 0, eye_id = 0;
+    auto eye = joined(rig.server.port, flood_address(30, 1), TEAM_SPECTATOR, "Eye", &eye_id);
+    auto flooder = joined(rig.server.port, flood_address(31, 1), team, "Flood", &id);
+    if (!eye || !flooder) return state.SkipWithError("no join");
+    rig.begin();
+    std::atomic<bool> done{false};
+    double sent = 0, flood_seconds = 0;
+    long relayed = 0, bytes = 0;
+    {
+        Attacker a([&] {
+            double began = flood_now();
+            for (int i = 0; i < count && !flooder->disconnected; i++) {
+                flooder->send(message(id, i));
+                if (i % 64 == 0) {
+                    flooder->pump(0);
+                    flooder->received.clear();
                 }
-                flood_seconds = flood_now() - began;
-                done = true;
-            });
-            double from = rig.now(), last = from;
-            while (rig.now() - from < 60 && (!done || rig.now() - last < 2)) {
-                eye->pump(5);
-                for (const Bytes& m : eye->received)
-                    if (m.size() > 2 && m[0] == PACKET_CHAT_MESSAGE && m[1] == id) {
-                        lines++;
-                        bytes += long(m.size());
-                        last = rig.now();
-                    }
-                eye->received.clear();
+                sent = i + 1;
             }
+            flood_seconds = flood_now() - began;
+            done = true;
+        });
+        double from = rig.now(), last = from;
+        while (rig.now() - from < 60 && (!done || rig.now() - last < 2)) {
+            eye->pump(5);
+            for (const Bytes& m : eye->received)
+                if (m.size() > 1 && m[0] == counted && m[1] == id) {
+                    relayed++;
+                    bytes += long(m.size());
+                    last = rig.now();
+                }
+            eye->received.clear();
         }
-        state.counters["lines_sent"] = sent;
-        state.counters["lines_reached_spectator"] = double(lines);
-        // Over the flood's time, from its first line to its last (or the kick).
-        state.counters["flood_seconds"] = flood_seconds;
-        state.counters["spectator_chat_bytes_per_second"] = double(bytes) / flood_seconds;
-        state.counters["flooder_kicked"] = flooder->disconnected;
-        rig.end(state);
     }
+    state.counters["sent"] = sent;
+    state.counters["relayed_to_spectator"] = double(relayed);
+    // Over the flood's time, from its first message to its last (or the kick).
+    state.counters["flood_seconds"] = flood_seconds;
+    state.counters["spectator_bytes_per_second"] = double(bytes) / flood_seconds;
+    state.counters["flooder_kicked"] = flooder->disconnected;
+    rig.end(state);
 }
 
-// Input and orientation, alternately, as fast as they go; a watcher counts the relays.
+// 150,000 chat lines of 254 bytes.
+void BM_ChatFlood(benchmark::State& state) {
+    const std::string line(254, 'x');
+    for (auto _ : state)
+        flood_beside_a_spectator(
+            state, TEAM_FIRST, 150000,
+            [&](uint8_t id, int) {
+                return packet_encode(PACKET_FROM_CLIENT,
+                                     PacketChatMessage{id, CHAT_KIND_ALL, line});
+            },
+            PACKET_CHAT_MESSAGE);
+}
+
+// 150,000 inputs and orientations, alternately; the spectator counts the inputs relayed.
 void BM_RelayFlood(benchmark::State& state) {
-    for (auto _ : state) {
-        Rig rig;
-        if (!rig.start({})) return state.SkipWithError("no server");
-        uint8_t id = 0, eye_id = 0;
-        auto eye = joined(rig.server.port, flood_address(32, 1), TEAM_SPECTATOR, "Eye", &eye_id);
-        auto flooder = joined(rig.server.port, flood_address(33, 1), TEAM_FIRST, "Jitter", &id);
-        if (!eye || !flooder) return state.SkipWithError("no join");
-        rig.begin();
-        std::atomic<bool> done{false};
-        {
-            Attacker a([&] {
-                for (int i = 0; i < 150000 && !flooder->disconnected; i++) {
-                    if (i % 2)
-                        flooder->send(PacketInputData{id, uint8_t(i & 0x0F)});
-                    else
-                        flooder->send(
-                            PacketOrientationData{{std::cos(i * 0.01f), std::sin(i * 0.01f), 0}});
-                    if (i % 64 == 0) {
-                        flooder->pump(0);
-                        flooder->received.clear();
-                    }
-                }
-                done = true;
-            });
-            long relayed = 0;
-            double from = rig.now(), last = from;
-            while (rig.now() - from < 60 && (!done || rig.now() - last < 2)) {
-                eye->pump(5);
-                for (const Bytes& m : eye->received)
-                    if (m.size() > 1 && m[0] == PACKET_INPUT_DATA && m[1] == id) {
-                        relayed++;
-                        last = rig.now();
-                    }
-                eye->received.clear();
-            }
-            state.counters["input_relayed"] = double(relayed);
-        }
-        state.counters["flooder_kicked"] = flooder->disconnected;
-        rig.end(state);
-    }
+    for (auto _ : state)
+        flood_beside_a_spectator(
+            state, TEAM_FIRST, 150000,
+            [](uint8_t id, int i) {
+                if (i % 2)
+                    return packet_encode(PACKET_FROM_CLIENT,
+                                         PacketInputData{id, uint8_t(i & 0x0F)});
+                return packet_encode(
+                    PACKET_FROM_CLIENT,
+                    PacketOrientationData{{std::cos(i * 0.01f), std::sin(i * 0.01f), 0}});
+            },
+            PACKET_INPUT_DATA);
 }
 
 // 5,000 joins to a team that is full.
@@ -594,15 +563,8 @@ BENCHMARK(BM_FloodSoak)->Iterations(1)->Unit(benchmark::kSecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; i++) {
-        if (strncmp(argv[i], "--soak-seconds=", 15) == 0)
-            g_soak_seconds = std::max(1, atoi(argv[i] + 15));
-        else
-            rest.push_back(argv[i]);
-    }
-    int n = int(rest.size());
-    return bench_main(n, rest.data(), [](const BenchResults& r) {
+    std::vector<char*> rest = bench_seconds_flag(argc, argv, "--soak-seconds=", &g_soak_seconds);
+    return bench_main(int(rest.size()), rest.data(), [](const BenchResults& r) {
         std::vector<std::pair<std::string, double>> out;
         for (const auto& [name, counters] : r.counters) {
             std::string base = name.substr(3, name.find('/') - 3); // "BM_X/iterations:1"

@@ -69,3 +69,5 @@ UpdateFigures update_figures(const std::vector<double>& times, double from, doub
 
 // Seconds on a steady clock.
 double flood_now();
+// The CPU time (user and system) process `pid` has used, seconds.
+double process_cpu_seconds(int pid);
