@@ -288,9 +288,9 @@ void flood_beside_a_spectator(benchmark::State& state, int8_t team, int count, M
     }
     state.counters["sent"] = sent;
     state.counters["relayed_to_spectator"] = double(relayed);
-    // Over the flood's time, from its first message to its last (or the kick).
+    state.counters["relayed_bytes"] = double(bytes);
+    // From its first message to its last (or the kick).
     state.counters["flood_seconds"] = flood_seconds;
-    state.counters["spectator_bytes_per_second"] = double(bytes) / flood_seconds;
     state.counters["flooder_kicked"] = flooder->disconnected;
     rig.end(state);
 }
@@ -340,13 +340,15 @@ void BM_FullTeamJoins(benchmark::State& state) {
             flooder.send(PacketExistingPlayer{0, TEAM_FIRST, 0, TOOL_GUN, 0, {}, "Pusher"});
             if (i % 64 == 0) flooder.pump(0);
         }
-        flooder.pump(int(std::max(0.0, 2.0 - (rig.now() - from)) * 1000) + 500);
+        // The two seconds the flood took before, and what came meanwhile.
+        while (rig.now() - from < 2.5 && !flooder.disconnected) flooder.pump(10);
+        while (rig.now() - from < 2.5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (const Bytes& m : flooder.received)
-            replies += m.size() > 2 && m[0] == PACKET_CHAT_MESSAGE && m[2] == CHAT_KIND_SYSTEM;
+            replies += m.size() > 2 && m[0] == PACKET_CHAT_MESSAGE && m[1] != 255 &&
+                       m[2] == CHAT_KIND_SYSTEM; // (255: the kick's text)
         std::string after = rig.server.log().substr(before.size());
         state.counters["join_replies"] = double(replies);
         state.counters["join_log_lines"] = double(count_of(after, "full team"));
-        state.counters["flood_seconds"] = rig.now() - from;
         state.counters["flooder_kicked"] = flooder.disconnected;
         rig.end(state);
     }
