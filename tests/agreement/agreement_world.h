@@ -174,7 +174,10 @@ inline void server_run(World& w, double t) {
         for (const ServerGrenade& g : w.m.grenades) was.push_back(g.flight.pos);
         std::vector<double> created;
         for (const ServerGrenade& g : w.m.grenades) created.push_back(g.created);
+        // A hit that came a moment ahead of its shot counts in the step that fires it.
+        long hits = w.m.counts.hits;
         match_update(w.m, w.m.stepped + MATCH_STEP);
+        w.fig.hits_applied += w.m.counts.hits - hits;
         // A grenade goes off before it flies: it left from where it was.
         for (size_t i = 0; i < live; i++) {
             bool kept = false;
