@@ -21,6 +21,8 @@
 #include <vector>
 
 inline constexpr double MATCH_STEP = 1.0 / 60.0;
+// A player just spawned takes no damage until it moves or fires, for at most this long.
+inline constexpr double MATCH_SPAWN_PROTECTION = 2.0;
 
 struct MatchConfig {
     uint8_t mode = MODE_CTF;
@@ -61,6 +63,8 @@ struct MatchPlayer {
     // Movement, keys, buttons, orientation and the alive flag (game frame).
     Player body{};
     double respawn_at = -1;
+    double protected_until = -1; // spawn protection (MATCH_SPAWN_PROTECTION)
+    glm::vec3 spawned_at{0};     // where it ends once the player has moved away from
     // The gun as the server sees it fire: shots it could have made grant hits.
     double last_shot = -1e9;
     int shot_credit = 0; // hits owed to shots; below 0 while hits ran ahead of the shots

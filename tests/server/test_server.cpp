@@ -938,3 +938,36 @@ TEST_F(Server, BotsPlayAndSpeakOnlyWhatTheProtocolReads) {
     EXPECT_EQ(j[0]["players_current"], 5);
     EXPECT_EQ(j[0]["bots"], 4);
 }
+
+TEST_F(Server, BotsComeBackWhenPeopleLeave) {
+    // Three slots, two of them bots: the first person takes the free slot, the second a
+    // bot's; when both are gone the bots are back, one a second.
+    start({"--max-players", "3", "--bots", "2"});
+    auto counts = [&] {
+        std::string list = http_get(server.http_port, "/serverlist.json");
+        auto j = nlohmann::json::parse(list.substr(list.find("\r\n\r\n") + 4));
+        return std::pair<int, int>(j[0]["players_current"], j[0]["bots"]);
+    };
+    // The server list is read between the clients' pumps: ENet needs them serviced.
+    auto wait_for = [&](std::pair<int, int> want, std::vector<TestClient*> clients) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::pair<int, int> now = counts();
+        while (now != want && std::chrono::steady_clock::now() < until) {
+            for (TestClient* c : clients) c->pump(50);
+            if (clients.empty()) usleep(50000);
+            now = counts();
+        }
+        return now;
+    };
+    EXPECT_EQ(counts(), (std::pair<int, int>(2, 2)));
+    TestClient a, b;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    ASSERT_TRUE(join(a, TEAM_FIRST, WEAPON_RIFLE, "Ann"));
+    ASSERT_TRUE(b.connect(server.port, 3));
+    ASSERT_TRUE(join(b, TEAM_SECOND, WEAPON_RIFLE, "Bob"));
+    EXPECT_EQ(wait_for({3, 1}, {&a, &b}), (std::pair<int, int>(3, 1))) << "a bot made room";
+    a.disconnect();
+    b.disconnect();
+    EXPECT_EQ(wait_for({2, 2}, {}), (std::pair<int, int>(2, 2))) << server.log();
+    EXPECT_NE(server.log().find("[bot]"), std::string::npos);
+}
