@@ -31,7 +31,8 @@ void BM_Practice(benchmark::State& state) {
             captures += r.captures;
             kills += r.kills;
             windows += long(r.windows.size());
-            for (const SoakWindow& w : r.windows) quietest = std::min(quietest, w.captures + w.kills);
+            for (const SoakWindow& w : r.windows)
+                quietest = std::min(quietest, w.captures + w.kills);
             longest_quiet = std::max(longest_quiet, r.longest_quiet);
         }
     }

@@ -445,7 +445,10 @@ void main_init() {
     // The local player's actions reach the server and the HUD.
     local_gun_reset();
     session_seams.reload_cancel = weapon_reload_cancel;
-    game_seams.send = network_send_packet;
+    game_seams.send = [](const Packet& p) {
+        if (auto hit = std::get_if<PacketHit>(&p)) game_state_hit_reported(*hit, window_time());
+        network_send_packet(p);
+    };
     game_seams.shot = [](uint8_t buttons, glm::vec3 d) {
         const float dir[3] = {d.x, d.y, d.z};
         network_send_shot(uint8_t(local_player.id & 0xFF), buttons, dir);

@@ -188,9 +188,9 @@ BotGoal objective(const Bots& bots, const Match& m, const Bot& b, const MatchPla
     // A goal given up twice waits; meanwhile the bot holds its own side.
     if (m.now < b.banned_until && horizontal(g.at, b.banned) < 4 && m.state.mode == MODE_CTF &&
         !carries(m, b.id, enemy_of(p.team)))
-        return goal_at(ring_place(b, wire_position_to_client(m.state.ctf.intel[p.team].position),
-                                  9),
-                       3, false, true);
+        return goal_at(
+            ring_place(b, wire_position_to_client(m.state.ctf.intel[p.team].position), 9), 3, false,
+            true);
     return g;
 }
 
@@ -304,8 +304,7 @@ void start_dig(Bot& b, const Match& m, const MatchPlayer& p, bool down) {
         return;
     }
     WireVec3 at = client_position_to_wire(p.body.pos + direction(b.yaw, PI / 2) * 1.0f);
-    start_dig_at(b, m, int(std::floor(at.x)), int(std::floor(at.y)),
-                 int(std::floor(at.z + 0.45f)));
+    start_dig_at(b, m, int(std::floor(at.x)), int(std::floor(at.y)), int(std::floor(at.z + 0.45f)));
 }
 
 void start_climb(Bot& b, const Match& m, const MatchPlayer& p, int steps) {

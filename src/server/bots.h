@@ -62,7 +62,7 @@ struct Bot {
     double climb_jump = 0;
     bool climb_built = false;
     int climb_cell[3] = {0, 0, 0};
-    int climb_fails = 0; // jumps that came down without a block under them
+    int climb_fails = 0;          // jumps that came down without a block under them
     bool climb_after_dig = false; // the dig opens a ceiling for the climb
     double task_until_climb = 0;
     // Giving up: the goal judged, how near the bot came and when; a detour after a

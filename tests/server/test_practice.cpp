@@ -84,8 +84,8 @@ TEST(Practice, ABotsOnlyMatchKeepsScoringForHalfAnHourInBothModes) {
         s.dug_objectives = c.dug;
         s.seconds = 1800;
         SoakResult r = soak_run(s);
-        printf("%s: %ld captures, %ld kills, longest quiet %.0f s\n%s", c.what, r.captures,
-               r.kills, r.longest_quiet, soak_table(r, s.window).c_str());
+        printf("%s: %ld captures, %ld kills, longest quiet %.0f s\n%s", c.what, r.captures, r.kills,
+               r.longest_quiet, soak_table(r, s.window).c_str());
         for (size_t i = 0; i < r.windows.size(); i++)
             EXPECT_GT(r.windows[i].captures + r.windows[i].kills, 0) << "minutes from " << i * 3;
         EXPECT_GT(r.captures, 0) << "the objects score, not only the fights";
@@ -115,8 +115,8 @@ TEST_F(BotWay, ABotReachesWhatScoresFromGroundDugOrBuilt) {
         {"carrying, on a tower five high over its base",
          [](BotWay& t) {
              WireVec3 b = t.m.state.ctf.bases[0];
-             t.box(int(b.x) - 1, int(b.y) - 1, int(b.x) + 1, int(b.y) + 1, GROUND - 5,
-                   GROUND - 1, true);
+             t.box(int(b.x) - 1, int(b.y) - 1, int(b.x) + 1, int(b.y) + 1, GROUND - 5, GROUND - 1,
+                   true);
              t.stand(t.bot, b.x, b.y, GROUND - 5);
              t.carry(t.bot);
          },
@@ -134,8 +134,8 @@ TEST_F(BotWay, ABotReachesWhatScoresFromGroundDugOrBuilt) {
         {"the enemy intel on a tower seven high",
          [](BotWay& t) {
              WireVec3& i = t.m.state.ctf.intel[1].position;
-             t.box(int(i.x) - 1, int(i.y) - 1, int(i.x) + 1, int(i.y) + 1, GROUND - 7,
-                   GROUND - 1, true);
+             t.box(int(i.x) - 1, int(i.y) - 1, int(i.x) + 1, int(i.y) + 1, GROUND - 7, GROUND - 1,
+                   true);
              i.z = float(GROUND - 8);
              t.stand(t.bot, i.x - 12, i.y + 3, GROUND);
          },
@@ -152,8 +152,8 @@ TEST_F(BotWay, ABotReachesWhatScoresFromGroundDugOrBuilt) {
         clear();
         double took = c.capture ? until<PacketIntelCapture>(90) : until<PacketIntelPickup>(90);
         printf("%s: %.1f s\n", c.what, took);
-        EXPECT_GE(took, 0) << "the bot stands at " << match_wire_position(m.players[bot]).x
-                           << ", " << match_wire_position(m.players[bot]).y << ", "
+        EXPECT_GE(took, 0) << "the bot stands at " << match_wire_position(m.players[bot]).x << ", "
+                           << match_wire_position(m.players[bot]).y << ", "
                            << match_wire_position(m.players[bot]).z;
     }
 }
@@ -184,8 +184,8 @@ TEST_F(BotWay, BotsFillBothTeamsEvenlyAndAPersonEvensAnOddCount) {
         int8_t person; // the team a person asks for, or none
         int first, second;
     } cases[] = {
-        {1, -2, 1, 0},         {2, -2, 1, 1},         {3, -2, 2, 1},
-        {3, TEAM_FIRST, 2, 2}, {3, TEAM_SECOND, 2, 2}, {7, TEAM_FIRST, 4, 4},
+        {1, -2, 1, 0},          {2, -2, 1, 1},          {3, -2, 2, 1},
+        {3, TEAM_FIRST, 2, 2},  {3, TEAM_SECOND, 2, 2}, {7, TEAM_FIRST, 4, 4},
         {7, TEAM_SECOND, 4, 4}, {4, TEAM_SECOND, 2, 3}, {5, TEAM_FIRST, 3, 3},
     };
     for (const Case& c : cases) {
@@ -272,8 +272,7 @@ TEST_F(MatchTest, ASpawnedPlayerTakesNoDamageUntilItMovesOrFiresForAtMostTwoSeco
         match_input(m, a, 0);
         match_weapon_input(m, a, 0);
         clear();
-        match_damage(m, a, shooter, 30, KILL_WEAPON, match_wire_position(m.players[shooter]),
-                     true);
+        match_damage(m, a, shooter, 30, KILL_WEAPON, match_wire_position(m.players[shooter]), true);
         EXPECT_EQ(m.players[a].health, c.hurt ? 70 : 100);
         EXPECT_EQ(sent<PacketSetHP>(TO_ONE, a).size(), c.hurt ? 1u : 0u);
     }
