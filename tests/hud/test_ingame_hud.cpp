@@ -215,6 +215,10 @@ class IngameHud : public GlFixture {
     std::unique_ptr<TestFonts> fonts_;
 };
 
+bool overlaps(const HudText& a, const HudText& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
 constexpr uint32_t RED = 0xFF0000, WHITE = 0xFFFFFF, YELLOW = 0xFFFF00;
 constexpr uint32_t BLUE_TEAM = 0x2C75B3, GREEN_TEAM = 0x89B32C;
 
@@ -795,10 +799,9 @@ TEST_F(IngameHud, DeadTheHudSaysWhoKilledWithWhatAndCountsDownClearOfEverything)
             EXPECT_EQ(text("0"), nullptr) << "no health figure while dead";
             for (const HudText& t : hud_texts())
                 for (const HudText& u : hud_texts())
-                    if (&t < &u)
-                        EXPECT_FALSE(t.x < u.x + u.w && u.x < t.x + t.w && t.y < u.y + u.h &&
-                                     u.y < t.y + t.h)
-                            << t.text << " over " << u.text;
+                    if (&t < &u) {
+                        EXPECT_FALSE(overlaps(t, u)) << t.text << " over " << u.text;
+                    }
         }
         g_now += 10;
     }
@@ -868,11 +871,10 @@ TEST_F(IngameHud, TheNetworkGraphDrawsBarsAndItsFiguresClearOfTheFrameCounter) {
         for (const std::string& b : figures) {
             const HudText* u = text(b);
             if (a == b || !u) continue;
-            EXPECT_FALSE(t->x < u->x + u->w && u->x < t->x + t->w && t->y < u->y + u->h &&
-                         u->y < t->y + t->h)
-                << a << " over " << b;
+            EXPECT_FALSE(overlaps(*t, *u)) << a << " over " << b;
         }
-        if (a.rfind("ping", 0) == 0 || a.rfind("in", 0) == 0 || a.rfind("out", 0) == 0)
+        if (a.rfind("ping", 0) == 0 || a.rfind("in", 0) == 0 || a.rfind("out", 0) == 0) {
             EXPECT_LT(t->y + t->h, 600 - 381) << a << " over the graph, not in it";
+        }
     }
 }
