@@ -183,6 +183,20 @@ void update_third_person(float dt, const MapQuery& map) {
         camera.orbit_distance = std::min(camera.orbit_distance + 8 * dt, allowed);
 
     camera.pos = t - camera.orbit_distance * dir;
+    // Boxed in on both sides (a tunnel, a body sunk into the ground): never inside the
+    // ground, but straight above the target where it is free, else at its eyes.
+    // (The orbit keeps 0.1 from what it meets: the near plane's distance.)
+    if (box_hits(camera.pos, 0.1f, map)) {
+        glm::vec3 free = eye_of(p);
+        for (int k = 1; k <= 48; k++) {
+            glm::vec3 up = t + glm::vec3(0, 0.25f * float(k), 0);
+            if (!box_hits(up, 0.1f, map)) {
+                free = up;
+                break;
+            }
+        }
+        camera.pos = free;
+    }
     camera.velocity = p.velocity;
     if (camera.follow_eyes && p.alive) camera.pos = eye_of(p);
 }
@@ -289,9 +303,10 @@ glm::mat4 camera_view_matrix() {
         const Player& p = followed();
         if (camera.follow_eyes && p.alive) return look_along(camera.pos, p.orientation_smooth);
         if (camera.mode == CAM_FREE_FLY) return look_along(camera.pos, dir);
-        glm::vec3 t = third_person_target(p);
-        float d = camera.orbit_distance;
-        return look_along(t - d * dir, d < 0 ? -dir : dir);
+        // From where the update put the camera, at the target (along the view while it
+        // sits on the target itself).
+        glm::vec3 to = third_person_target(p) - camera.pos;
+        return look_along(camera.pos, glm::dot(to, to) > 1e-4f ? to : dir);
     }
     case CAM_KILLED: {
         const Player* p = local_slot();
