@@ -23,12 +23,9 @@ struct BotWay : MatchTest {
         EXPECT_TRUE(bots_join(bots, m, id));
         return id;
     }
-    // Stands the body on the floor whose top is wire row `floor` (the body's own way in:
-    // tests place, they do not walk there).
+    // Stands the body on the floor whose top is wire row `floor`, as the server puts it.
     void stand(int id, float x, float y, int floor) {
-        Player& b = m.players[id].body;
-        b.pos = b.eye = wire_position_to_client({x, y, float(floor) - 2.25f});
-        b.velocity = glm::vec3(0);
+        match_place(m, id, {x, y, float(floor) - 2.25f});
     }
     void box(int x0, int y0, int x1, int y1, int z0, int z1, bool solid) {
         for (int y = y0; y <= y1; y++)
@@ -143,9 +140,7 @@ TEST_F(BotWay, ABotReachesWhatScoresFromGroundDugOrBuilt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        next_id = 0;
+        fresh();
         bot = add_bot();
         ASSERT_EQ(m.players[bot].team, TEAM_FIRST);
         c.shape(*this);
@@ -190,9 +185,7 @@ TEST_F(BotWay, BotsFillBothTeamsEvenlyAndAPersonEvensAnOddCount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bots) + " bots, a person on " + std::to_string(c.person));
-        TearDown();
-        SetUp();
-        next_id = 0;
+        fresh();
         for (int i = 0; i < c.bots; i++) add_bot();
         if (c.person != -2) {
             int id = join(c.person);
