@@ -312,13 +312,14 @@ void spectator_hints(const HudFrame& f, int viewed, int local) {
         hud_text_backing(text, x, y, size, 4 * f.sy);
         hud_text(text, x, y, size);
     }
+    // At the bottom, where a player's own counters would be: the kill feed holds the top.
     font_select(FONT_FIXEDSYS);
     hud_colour(1, 1, 0);
     float size = SMALL * f.sy;
     const char* hint = "Click to switch players";
-    float x = f.w / 2 - hud_text_width(hint, size) / 2;
-    hud_text_backing(hint, x, f.h - 4 * f.sy, size, 4 * f.sy);
-    hud_text(hint, x, f.h - 4 * f.sy, size);
+    float x = f.w / 2 - hud_text_width(hint, size) / 2, y = 40 * f.sy;
+    hud_text_backing(hint, x, y, size, 4 * f.sy);
+    hud_text(hint, x, y, size);
     white();
 }
 

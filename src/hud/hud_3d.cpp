@@ -1,7 +1,7 @@
 // The in-game 3D pass in front of the world: the item bar, the team menu's two players,
 // the weapon menu's three guns and the objective the local player carries or stands by.
-#include "game/camera.h"
 #include "core/clock.h"
+#include "game/camera.h"
 #include "game/player.h"
 #include "gfx/kv6_draw.h"
 #include "gfx/matrix_gl.h"

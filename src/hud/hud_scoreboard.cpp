@@ -115,8 +115,9 @@ void hud_scoreboard_columns(const HudFrame& f, const MenuLayout& l) {
         char score[32];
         score_text(team, score, sizeof score);
         hud_colour_packed(game_team_color(team));
-        float centre = s.x + s.w / 2;
-        hud_text_centred(score, centre, f.h - s.y, l.score);
+        float centre = s.x + s.w / 2, sx = centre - hud_text_width(score, l.score) / 2;
+        hud_text_backing(score, sx, f.h - s.y, l.score, 2 * l.k);
+        hud_text(score, sx, f.h - s.y, l.score);
         const char* name = game_state.team_names[team];
         float nx = centre - hud_text_width(name, l.text) / 2, ny = f.h - s.y - l.score - 2 * l.k;
         hud_text_backing(name, nx, ny, l.text, 2 * l.k);

@@ -1,11 +1,11 @@
 // The in-game HUD on an 800 × 600 offscreen frame: what each state puts where, in which
 // colour, read back as pixels and as the texts the pass drew. Images are solid squares
 // of their own colours, so each one is found by its colour.
-#include "core/clock.h"
 #include "../gfx/gl_fixture.h"
 #include "../support/test_fonts.h"
 #include "config/keys.h"
 #include "config/settings.h"
+#include "core/clock.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "game/player_pose.h"
@@ -772,6 +772,8 @@ TEST_F(IngameHud, DeadTheHudSaysWhoKilledWithWhatAndCountsDownClearOfEverything)
     };
     settings.show_fps = 1;
     hud_seams.fps = [] { return 57; };
+    killfeed_add(0x0000FF, "Bob killed DEV_CLIENT (Headshot)"); // on the top left
+    chat_push(0xFFFFFF, "Bob (Green): that one was easy, I have to say, really easy");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         // As the kill message leaves it: dead, the camera thrown back, then behind the body.
