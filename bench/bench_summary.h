@@ -6,7 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits.h>
 #include <map>
@@ -56,6 +59,22 @@ inline std::string bench_program_dir(std::string* name) {
     size_t slash = p.rfind('/');
     *name = p.substr(slash + 1);
     return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+}
+
+// A program's own "--name=N" (Google Benchmark refuses flags it does not know): its value,
+// at least `least`, or `fallback` when absent; the arguments without it stay in argv, whose
+// count argc becomes.
+inline int bench_int_flag(int& argc, char** argv, const char* prefix, int fallback, int least) {
+    const size_t n = strlen(prefix);
+    int value = fallback, kept = 0;
+    for (int i = 0; i < argc; i++) {
+        if (strncmp(argv[i], prefix, n) == 0)
+            value = std::max(least, atoi(argv[i] + n));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return value;
 }
 
 // summarise(results) returns the figures as (key, value) pairs.

@@ -54,15 +54,8 @@ BENCHMARK(BM_Practice)
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; i++) {
-        if (strncmp(argv[i], "--practice-minutes=", 19) == 0)
-            g_minutes = std::max(3, atoi(argv[i] + 19));
-        else
-            rest.push_back(argv[i]);
-    }
-    int n = int(rest.size());
-    return bench_main(n, rest.data(), [](const BenchResults& r) {
+    g_minutes = bench_int_flag(argc, argv, "--practice-minutes=", g_minutes, 3);
+    return bench_main(argc, argv, [](const BenchResults& r) {
         std::vector<std::pair<std::string, double>> out;
         for (const auto& [name, counters] : r.counters) {
             if (name.rfind("BM_Practice", 0) != 0) continue;

@@ -146,15 +146,8 @@ BENCHMARK(BM_Soak)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     // Our own flag first; Google Benchmark sees the rest.
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; i++) {
-        if (strncmp(argv[i], "--soak-seconds=", 15) == 0)
-            g_seconds = std::max(1, atoi(argv[i] + 15));
-        else
-            rest.push_back(argv[i]);
-    }
-    int n = int(rest.size());
-    return bench_main(n, rest.data(), [](const BenchResults& r) {
+    g_seconds = bench_int_flag(argc, argv, "--soak-seconds=", g_seconds, 1);
+    return bench_main(argc, argv, [](const BenchResults& r) {
         std::vector<std::pair<std::string, double>> out;
         // The run is named after its fixed iteration count.
         for (const auto& [name, counters] : r.counters) {
