@@ -307,13 +307,15 @@ void start_dig(Bot& b, const Match& m, const MatchPlayer& p, bool down) {
     start_dig_at(b, m, int(std::floor(at.x)), int(std::floor(at.y)), int(std::floor(at.z + 0.45f)));
 }
 
-void start_climb(Bot& b, const Match& m, const MatchPlayer& p, int steps) {
-    if (p.blocks < 1 || steps < 1) return;
+// False when the bot cannot climb from where it is: no blocks, or in the water.
+bool start_climb(Bot& b, const Match& m, const MatchPlayer& p, int steps) {
+    if (p.blocks < 1 || steps < 1 || p.body.wade) return false;
     b.task = BOT_CLIMB;
     b.climb_steps = std::min(steps, p.blocks);
     b.climb_jump = 0;
     b.climb_fails = 0;
     b.task_until = m.now + 1.5 * b.climb_steps + 1;
+    return true;
 }
 
 // A column over the body's corners that a jump's head would meet (-1: none).
@@ -464,9 +466,12 @@ void rethink(const Bots& bots, Match& m, Bot& b, MatchPlayer& p) {
     // wall the bot could walk on from there, else the spade), then another way round. A
     // dig, a climb or a throw keeps the count.
     if (m.now - b.progress_time >= STUCK_CHECK) {
-        bool walking = b.task == BOT_WALK && (b.keys & PLAYER_KEY_FORWARD);
-        if (b.task == BOT_WALK)
-            b.stuck = walking && horizontal(p.body.pos, b.progress_pos) < 1.0f ? b.stuck + 1 : 0;
+        // A climb or a dig that got the bot nowhere counts as well: the next way out is
+        // another one (a climb that cannot start, in the water, would come round again).
+        bool trying = (b.task == BOT_WALK && (b.keys & PLAYER_KEY_FORWARD)) ||
+                      b.task == BOT_CLIMB || b.task == BOT_DIG;
+        if (b.task != BOT_GRENADE)
+            b.stuck = trying && glm::length(p.body.pos - b.progress_pos) < 1.0f ? b.stuck + 1 : 0;
         b.stuck_tried = false;
         b.progress_pos = p.body.pos;
         b.progress_time = m.now;
@@ -484,9 +489,8 @@ void walk(Match& m, Bot& b, MatchPlayer& p, uint8_t& keys, float& want_yaw) {
     const float off = height_off(m, b, p);
     if (d <= b.goal.reach && b.task == BOT_WALK) {
         // There, but too low or too high for it to count: up or down on the spot.
-        if (off > 0 && p.blocks > 0 && !p.body.airborne)
-            start_climb(b, m, p, int(std::ceil(off)));
-        else if (off < 0 && !p.body.airborne)
+        bool climbing = off > 0 && !p.body.airborne && start_climb(b, m, p, int(std::ceil(off)));
+        if (!climbing && off < 0 && !p.body.airborne)
             start_dig(b, m, p, true);
         else if (off == 0 && !b.goal.exact)
             b.wander = rand15_range(b.rng, -10, 10); // there: look round nearby
@@ -508,19 +512,14 @@ void walk(Match& m, Bot& b, MatchPlayer& p, uint8_t& keys, float& want_yaw) {
             break;
         case 2:
             // Up the wall on steps of its own where the blocks reach, else through it.
-            if (wall >= 2 && wall - 1 <= p.blocks && wall < 12)
-                start_climb(b, m, p, wall - 1);
-            else
+            if (!(wall >= 2 && wall - 1 <= p.blocks && wall < 12 && start_climb(b, m, p, wall - 1)))
                 start_dig(b, m, p, false);
             break;
         case 4:
             start_dig(b, m, p, false);
             break;
         default:
-            if (p.blocks > 0)
-                start_climb(b, m, p, 1);
-            else
-                start_dig(b, m, p, false);
+            if (!start_climb(b, m, p, 1)) start_dig(b, m, p, false);
             break;
         }
     }
