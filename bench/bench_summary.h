@@ -61,20 +61,19 @@ inline std::string bench_program_dir(std::string* name) {
     return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
 }
 
-// A program's own "--name=N" (Google Benchmark refuses flags it does not know): its value,
-// at least `least`, or `fallback` when absent; the arguments without it stay in argv, whose
-// count argc becomes.
-inline int bench_int_flag(int& argc, char** argv, const char* prefix, int fallback, int least) {
-    const size_t n = strlen(prefix);
-    int value = fallback, kept = 0;
+// Takes the program's own "--flag=N" (whole seconds, at least 1) out of the arguments;
+// Google Benchmark gets the rest.
+inline std::vector<char*> bench_seconds_flag(int argc, char** argv, const char* flag,
+                                             int* seconds) {
+    std::vector<char*> rest;
+    size_t n = strlen(flag);
     for (int i = 0; i < argc; i++) {
-        if (strncmp(argv[i], prefix, n) == 0)
-            value = std::max(least, atoi(argv[i] + n));
+        if (strncmp(argv[i], flag, n) == 0)
+            *seconds = std::max(1, atoi(argv[i] + n));
         else
-            argv[kept++] = argv[i];
+            rest.push_back(argv[i]);
     }
-    argc = kept;
-    return value;
+    return rest;
 }
 
 // summarise(results) returns the figures as (key, value) pairs.

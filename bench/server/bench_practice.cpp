@@ -54,8 +54,9 @@ BENCHMARK(BM_Practice)
 } // namespace
 
 int main(int argc, char** argv) {
-    g_minutes = bench_int_flag(argc, argv, "--practice-minutes=", g_minutes, 3);
-    return bench_main(argc, argv, [](const BenchResults& r) {
+    std::vector<char*> rest = bench_seconds_flag(argc, argv, "--practice-minutes=", &g_minutes);
+    int n = int(rest.size());
+    return bench_main(n, rest.data(), [](const BenchResults& r) {
         std::vector<std::pair<std::string, double>> out;
         for (const auto& [name, counters] : r.counters) {
             if (name.rfind("BM_Practice", 0) != 0) continue;
