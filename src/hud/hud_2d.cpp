@@ -646,9 +646,10 @@ void hud_pass(const HudFrame& f) {
     if (menu) choice_labels(f, layout);
     font_select(FONT_FIXEDSYS);
     white();
-    capture_bar(f, view);
+    // A menu in play has the band across the middle to itself.
+    if (!menu) capture_bar(f, view);
     if (camera.mode != CAM_OVERVIEW) hud_map_draw(f, view);
-    crosshair_name(f, view);
+    if (!menu) crosshair_name(f, view);
     exit_prompt(f);
     centred_message(f);
     frame_counter(f);

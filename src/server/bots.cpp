@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "game/hitscan.h"
+#include "rules/timing.h"
 #include "server/building.h"
 #include "server/combat.h"
 #include "server/objectives.h"
@@ -234,7 +235,7 @@ void scan_shot(Match& m, Bot& b, MatchPlayer& p) {
     const glm::vec3 origin = match_eye(p);
     for (int i = 0; i < w->pellets; i++) {
         glm::vec3 d = weapon_spread(p.body.orientation, spread, b.rng);
-        HitResult r = hit_scan(match_map_query(m), targets, b.id, origin, d, 128);
+        HitResult r = hit_scan(match_map_query(m), targets, b.id, origin, d, 128, HIT_REACH_GUN);
         // Pellets after the one that killed have nobody left to hit.
         if (r.kind != HIT_PLAYER || !match_alive(m, r.player) || m.players[r.player].team == p.team)
             continue;
@@ -369,7 +370,7 @@ void climb_step(Match& m, Bot& b, MatchPlayer& p, uint8_t& keys) {
     }
     float feet = match_wire_position(p).z + 2.25f;
     if (!b.climb_built && feet < float(b.climb_cell[2]) - 0.05f &&
-        m.now - p.last_build >= BUILDING_INTERVAL) {
+        timing_passed_on_arrival(p.last_build, m.now, TIMING_TOOL_COOLDOWN)) {
         int before = p.blocks;
         building_block_action(m, b.id,
                               PacketBlockAction{uint8_t(b.id), BLOCK_ACTION_BUILD, b.climb_cell[0],
