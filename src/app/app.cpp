@@ -406,7 +406,7 @@ void main_init() {
 
     PingConfig ping;
     ping.lan_broadcast = settings.lan_broadcast;
-    ping_start(ping, serverlist_add_or_update);
+    ping_start(ping, serverlist_add_or_update, serverlist_lan_end);
     fetch_configure(settings.serverlist_host, settings.service_host);
     saved_load();
     wire_menus();
