@@ -338,7 +338,8 @@ int run_loop() {
         window_gamepad_poll();
 
         double elapsed = window_time() - clock.frame_start;
-        sleep_seconds(frame_cap_sleep(settings.vsync, elapsed));
+        // The menus are capped whatever vsync says for the game.
+        sleep_seconds(frame_cap_sleep(menu_frame_cap(settings.vsync, active_screen), elapsed));
         fps = frame_fps(dt);
         // Frames counted over each whole second, for developers (debug level).
         frames++;
