@@ -25,9 +25,8 @@ void news_worker_start(std::string body) {
     news_worker_stop();
     g_worker.busy = true;
     auto read = news_worker_read;
-    g_worker.thread = std::thread([read, body = std::move(body)] {
-        g_worker.done.send(read(body));
-    });
+    g_worker.thread =
+        std::thread([read, body = std::move(body)] { g_worker.done.send(read(body)); });
 }
 
 bool news_worker_poll(std::vector<NewsItem>* out) {

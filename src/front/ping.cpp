@@ -237,7 +237,8 @@ struct Pinger {
 
     double next_deadline(double now) const {
         double d = now + WAIT_SLICE;
-        for (const PingTarget& t : targets) d = std::min(d, t.time_sent + g_state.config.ping_window);
+        for (const PingTarget& t : targets)
+            d = std::min(d, t.time_sent + g_state.config.ping_window);
         return d;
     }
 

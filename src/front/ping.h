@@ -6,10 +6,10 @@
 // the callbacks.
 //
 //   ping_start(config, callback, lan_done)  sockets and threads (false when one cannot be made)
-//   ping_targets(targets)                   pings these too (a target of the same address is replaced)
-//   ping_lan(round)                         one discovery (one still queued is dropped)
-//   ping_clear()                            drops queued jobs (running pings and a discovery finish)
-//   ping_stop()                             ends both threads within a fraction of a second
+//   ping_targets(targets)                   pings these too (a target of the same address is
+//   replaced) ping_lan(round)                         one discovery (one still queued is dropped)
+//   ping_clear()                            drops queued jobs (running pings and a discovery
+//   finish) ping_stop()                             ends both threads within a fraction of a second
 #pragma once
 
 #include "front/serverlist.h"

@@ -177,7 +177,8 @@ void serverlist_set_public(const std::vector<ServerEntry>& fetched) {
             e.saved = 0;
             e.origin = SERVER_LISTED;
             // The same server in the list before: its ping stands until a new one comes.
-            if (ServerEntry* old = find(before, e.identifier); old && e.ping < 0) e.ping = old->ping;
+            if (ServerEntry* old = find(before, e.identifier); old && e.ping < 0)
+                e.ping = old->ping;
             rows.push_back(e);
         }
     }
@@ -240,8 +241,9 @@ void serverlist_lan_end(uint8_t round) {
     }
     // Gone from the LAN and nothing else shows it.
     rows.erase(std::remove_if(rows.begin(), rows.end(),
-                              [](const ServerEntry& e) { return e.origin == 0 && !e.saved &&
-                                                                e.country[0] == 0; }),
+                              [](const ServerEntry& e) {
+                                  return e.origin == 0 && !e.saved && e.country[0] == 0;
+                              }),
                rows.end());
     resort(rows);
 }

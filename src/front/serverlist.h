@@ -108,10 +108,10 @@ int serverlist_flag_icon(const char* country);
 
 // Where a "kel://" identifier's game server answers.
 struct ServerHost {
-    char host[64];  // dotted IPv4, IPv6 without its brackets, or a host name
-    uint16_t port;  // 32887 when the identifier names none
-    bool ipv4;      // the host is an IPv4 address, also in v4
-    uint32_t v4;    // network byte order, as the sockets hold it
+    char host[64]; // dotted IPv4, IPv6 without its brackets, or a host name
+    uint16_t port; // 32887 when the identifier names none
+    bool ipv4;     // the host is an IPv4 address, also in v4
+    uint32_t v4;   // network byte order, as the sockets hold it
 };
 
 // Hosts as dotted IPv4, one decimal integer (the 32-bit address, least significant byte

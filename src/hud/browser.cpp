@@ -285,7 +285,8 @@ void server_table(UiContext* ui) {
             std::string text = serverlist.rows.empty()
                                    ? std::string("Fetching servers...")
                                    : "No servers match \"" + text_printable(browser.address) + "\"";
-            ui_button(*ui, text.c_str(), 0, UI_OPT_ALIGNCENTER | UI_OPT_NOFRAME | UI_OPT_NOINTERACT);
+            ui_button(*ui, text.c_str(), 0,
+                      UI_OPT_ALIGNCENTER | UI_OPT_NOFRAME | UI_OPT_NOINTERACT);
         }
     }
     ui_end_panel(*ui);

@@ -61,9 +61,9 @@ std::string png_b64(unsigned w, unsigned h) {
 }
 
 TEST(ServerListOrder, DefaultAndHeaderSortsBothWays) {
-    std::vector<ServerEntry> rows = {row("bravo", 5, 80),  row("alpha", 5, 80),
+    std::vector<ServerEntry> rows = {row("bravo", 5, 80),     row("alpha", 5, 80),
                                      row("lan", 0, 3, "LAN"), row("busy", 20, 300),
-                                     row("near", 5, 20),   row("mute", 5, -1)};
+                                     row("near", 5, 20),      row("mute", 5, -1)};
     serverlist_sort(rows, SERVER_SORT_DEFAULT);
     // LAN first whatever its players, then players, then ping (a server that never
     // answered after those that did), then name.
@@ -108,8 +108,8 @@ TEST(ServerListRows, FilterIsASubstringOfFourFieldsInAnyCase) {
     const struct {
         const char* filter;
         bool match;
-    } cases[] = {{"", true},     {"ctf", true},  {"CTF", true},   {"bEST c", true},
-                 {"hILL", true}, {"TC", true},   {"10.0.0", true}, {"KEL://", true},
+    } cases[] = {{"", true},      {"ctf", true},   {"CTF", true},    {"bEST c", true},
+                 {"hILL", true},  {"TC", true},    {"10.0.0", true}, {"KEL://", true},
                  {"ctf_", false}, {"Bestt", false}};
     for (const auto& c : cases) EXPECT_EQ(serverlist_matches(e, c.filter), c.match) << c.filter;
 }
@@ -323,8 +323,7 @@ TEST_F(ServerListTable, TotalsAddUpTheRowsShown) {
     serverlist_set_public(many);
     r = rows();
     EXPECT_EQ(r.size(), SERVERLIST_MAX_ROWS);
-    EXPECT_EQ(serverlist_totals(r, "").players,
-              int64_t(2147483647) * int64_t(SERVERLIST_MAX_ROWS));
+    EXPECT_EQ(serverlist_totals(r, "").players, int64_t(2147483647) * int64_t(SERVERLIST_MAX_ROWS));
     serverlist_add_or_update(&lan, 0.001f, nullptr);
     EXPECT_EQ(rows().size(), SERVERLIST_MAX_ROWS);
 }
@@ -413,7 +412,7 @@ TEST(Documents, Base64) {
         {"aGk=", 10, std::vector<uint8_t>{'h', 'i'}},
         {"aGVsbG8", 10, hello},
         {"aGVs\r\nbG8=\r\n", 10, hello}, // wrapped as MIME does
-        {"aG\nVsbG8", 10, hello},          // and as PEM does
+        {"aG\nVsbG8", 10, hello},        // and as PEM does
         {"aG k=", 10, std::nullopt},
         {"aG\tk=", 10, std::nullopt},
         {"aGVsbG8", 3, std::nullopt}, // more than the output allowed

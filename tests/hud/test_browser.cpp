@@ -211,30 +211,28 @@ TEST_F(Browser, TypedAddressesAndMapFiles) {
 }
 
 TEST_F(Browser, FavouritesAreMarkedFirstAndSaved) {
-    snprintf(browser.address, sizeof browser.address, "kel://10.0.0.2:32887");
-    click("Favourite");
+    // "Favourite" with an address typed into the box, which is then emptied again.
+    auto toggle = [&](const char* address) {
+        snprintf(browser.address, sizeof browser.address, "%s", address);
+        click("Favourite");
+        browser.address[0] = 0;
+        frame();
+    };
+    toggle("kel://10.0.0.2:32887");
     EXPECT_TRUE(saved_is_favourite("kel://10.0.0.2:32887"));
     EXPECT_NE(file(SAVED_FILE).find("kel://10.0.0.2:32887"), std::string::npos);
-    browser.address[0] = 0;
-    frame();
     EXPECT_EQ(names_in_order().size(), 2u); // "Bravo" now reads "* Bravo"
     EXPECT_TRUE(text("* Bravo"));
     // After a new opening the rows stay, the favourite first.
     screen_switch(&screen_serverlist);
     frame();
-    EXPECT_EQ(names_in_order().front(), "Alpha"); // ... then "* Bravo" above the rest
+    ASSERT_TRUE(text("* Bravo"));
     EXPECT_LT(text("* Bravo")->rect.y, text("Alpha")->rect.y);
-    snprintf(browser.address, sizeof browser.address, "kel://10.0.0.2:32887");
-    click("Favourite");
-    browser.address[0] = 0;
-    frame();
+    toggle("kel://10.0.0.2:32887");
     EXPECT_FALSE(text("* Bravo"));
     EXPECT_TRUE(text("Bravo"));
     // A favourite no list knows: its address and "-" until someone reports it.
-    snprintf(browser.address, sizeof browser.address, "kel://10.0.0.99:32887");
-    click("Favourite");
-    browser.address[0] = 0;
-    frame();
+    toggle("kel://10.0.0.99:32887");
     EXPECT_TRUE(text("* kel://10.0.0.99:32887"));
     EXPECT_TRUE(text("-"));
     EXPECT_TRUE(text("17 players on 3 servers")); // not counted

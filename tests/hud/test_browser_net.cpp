@@ -68,7 +68,8 @@ TEST_F(BrowserNet, SavedServersArePinged) {
     EXPECT_TRUE(frames_until([&] {
         return ping_of("* Fav").find("ms") != std::string::npos &&
                ping_of("Recent").find("ms") != std::string::npos;
-    })) << "favourite " << ping_of("* Fav") << ", recent " << ping_of("Recent");
+    })) << "favourite "
+        << ping_of("* Fav") << ", recent " << ping_of("Recent");
 }
 
 } // namespace

@@ -203,7 +203,7 @@ TEST_F(Render2dTest, MenusDrawTheScrollingBackgroundAtHalfBrightness) {
         int texel_x, texel_y;
     } cases[] = {
         {0, 10, 20, 10, 20},
-        {0, 40, 530, 40, 18}, // the next repeat down
+        {0, 40, 530, 40, 18},   // the next repeat down
         {16, 10, 20, 266, 276}, // half a repeat on
         {32, 10, 20, 10, 20},   // a whole one
     };

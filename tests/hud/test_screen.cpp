@@ -73,10 +73,14 @@ TEST(MenuFrameCap, MenusAreCappedTheGameKeepsItsSetting) {
         HudScreen* screen;
         int cap;
     } cases[] = {
-        {0, &screen_serverlist, MENU_FPS_MAX}, {1, &screen_settings, MENU_FPS_MAX},
-        {240, &screen_controls, MENU_FPS_MAX}, {30, &screen_serverlist, 30},
-        {0, &screen_ingame, 0},                {1, &screen_ingame, 1},
-        {240, &screen_ingame, 240},            {0, nullptr, 0},
+        {0, &screen_serverlist, MENU_FPS_MAX},
+        {1, &screen_settings, MENU_FPS_MAX},
+        {240, &screen_controls, MENU_FPS_MAX},
+        {30, &screen_serverlist, 30},
+        {0, &screen_ingame, 0},
+        {1, &screen_ingame, 1},
+        {240, &screen_ingame, 240},
+        {0, nullptr, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(menu_frame_cap(c.vsync, c.screen), c.cap)

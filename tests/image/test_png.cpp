@@ -73,8 +73,8 @@ void put_chunk(std::vector<uint8_t>& png, const char* type, const std::vector<ui
 // its 5: five literals, then copies of 258 bytes at distance 1, in one fixed-code block.
 std::vector<uint8_t> bomb(size_t inflated) {
     BitWriter w;
-    w.bits(1, 1); // final block
-    w.bits(1, 2); // fixed codes
+    w.bits(1, 1);                                // final block
+    w.bits(1, 2);                                // fixed codes
     for (int i = 0; i < 5; i++) w.code(0x30, 8); // literal 0
     size_t total = 5;
     for (; total + 258 <= inflated; total += 258) {
@@ -122,7 +122,7 @@ TEST(ImagePng, EveryFormatDecodesUnderTheCap) {
     const struct {
         LodePNGColorType type;
         unsigned depth;
-    } formats[] = {{LCT_RGBA, 8}, {LCT_RGBA, 16}, {LCT_RGB, 8}, {LCT_GREY, 1},
+    } formats[] = {{LCT_RGBA, 8}, {LCT_RGBA, 16},      {LCT_RGB, 8},     {LCT_GREY, 1},
                    {LCT_GREY, 4}, {LCT_GREY_ALPHA, 8}, {LCT_PALETTE, 2}, {LCT_PALETTE, 8}};
     const unsigned sides[][2] = {{1, 1}, {7, 5}, {3, 9}, {33, 2}};
     for (const auto& f : formats)
