@@ -161,7 +161,9 @@ TEST_F(PingTest, LanRepliesOfUpTo512BytesAreRead) {
         bool found = wait_for([&] { return !rows().empty(); }, 1500ms);
         EXPECT_EQ(found, size == 512) << size << " bytes";
         EXPECT_EQ(lan.asked, 1) << size << " bytes";
-        if (found) EXPECT_STREQ(rows()[0].name, "padded");
+        if (found) {
+            EXPECT_STREQ(rows()[0].name, "padded");
+        }
         ping_stop();
         serverlist_clear();
     }
