@@ -88,6 +88,7 @@ const char* gl_text(GLenum name) {
 // menu as soon as it opens (the first team's and the second's with the rifle), through the
 // menu's own keys; "url_opener" is the program that opens web addresses instead of xdg-open;
 // "log_ui" = 1 logs where the menus' and the HUD's texts are drawn (for tests that read them);
+// "still_background" = 1 holds the menus' background still (tests that compare pictures);
 // "effects_scene" = "T,G,P,S[,E]" keeps T tracers, G grenades and P particles in front of the
 // camera from S seconds after start-up on, on and off every E seconds when E is given (for
 // measuring what they cost).
@@ -116,6 +117,8 @@ void read_debug_section() {
             asset_set_root(e.value);
         } else if (strcmp(e.key, "log_ui") == 0) {
             hud_ui_log_layout = atoi(e.value) != 0;
+        } else if (strcmp(e.key, "still_background") == 0) {
+            menu_background_still = atoi(e.value) != 0;
         } else if (strcmp(e.key, "url_opener") == 0) {
             open_url_set_program(e.value);
         } else if (strcmp(e.key, "effects_scene") == 0) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 MenuSeams menu_seams;
+bool menu_background_still = false;
 
 namespace {
 

@@ -70,3 +70,6 @@ struct MenuBackground {
 };
 MenuBackground menu_background(int width, int height, double t);
 constexpr float MENU_BACKGROUND_TINT = 0.5f;
+// "[debug] still_background": the background stands still (tests that compare pictures of
+// a menu taken moments apart).
+extern bool menu_background_still;

@@ -94,7 +94,8 @@ void screen_render_2d(HudScreen* screen, int width, int height) {
     matrix_apply_projection();
 
     if (menu_screen(screen) && textures.ui_bg.id) {
-        MenuBackground bg = menu_background(width, height, menu_seams.time());
+        MenuBackground bg =
+            menu_background(width, height, menu_background_still ? 0.0 : menu_seams.time());
         glColor4f(MENU_BACKGROUND_TINT, MENU_BACKGROUND_TINT, MENU_BACKGROUND_TINT, 1.0f);
         texture_draw_region(&textures.ui_bg, 0.0f, static_cast<float>(height),
                             static_cast<float>(width), static_cast<float>(height), bg.u, bg.v,
