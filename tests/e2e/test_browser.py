@@ -21,12 +21,12 @@ class BrowserTest(ClientTestCase):
     xres, yres = 800, 600
     extra_config = {"debug": {"log_ui": 1}}
 
-    def open_browser(self, version="v0.1.5", lan_port=None):
-        args = ["--name", "Loopback Home"]
+    def open_browser(self, version="v0.1.5", lan_port=None, name="Loopback Home"):
+        args = ["--name", name]
         if lan_port:
             args += ["--lan-port", str(lan_port)]
         server = self.start_server(args)
-        local = row("Loopback Home", server.address(), 0, 32, "DE", "gen1", "ctf")
+        local = row(name, server.address(), 0, 32, "DE", "gen1", "ctf")
         servers = [local,
                    row("Busy Far", "kel://127.0.0.1:9", 20, 24, "US", "canyon", "tc"),
                    row("Alpha Island", "kel://127.0.0.1:7", 3, 16, "ZZ", "island", "ctf")]
@@ -48,7 +48,9 @@ class BrowserTest(ClientTestCase):
 
     def test_rows_sort_filter_and_a_click_joins(self):
         server, service, client = self.open_browser()
-        wait_until(lambda: "23 players on 3 servers" in layout(client), 15, what="the totals")
+        # LAN rows of other servers on this machine may join in: they add servers, not players.
+        wait_until(lambda: any(re.fullmatch(r"23 players on \d+ servers", t) for t in layout(client)),
+                   15, what="the totals")
         self.assertEqual(set(service.requests), {"/serverlist.json", "/cw/version/", "/cw/news/"})
         for text in ("20/24", "0/32", "3/16", "canyon", "tc", "Players", "Ping"):
             wait_text(client, text)
@@ -81,7 +83,7 @@ class BrowserTest(ClientTestCase):
             client.key("BackSpace")
         wait_until(lambda: len(self.names_in_order(client)) == 3, 5, what="all rows again")
 
-        click_text(client, "Loopback Home")
+        click_text(client, "Loopback Home", nth=-1)  # ours, below any LAN row of that name
         server.wait_for_line(r"127\.0\.0\.1:\d+ connected", 15)
         client.wait_for_line(r"Joined kel://127\.0\.0\.1:%d" % server.port, 15)
         wait_until(lambda: client.window_title() == "Cubewright v0.1.5 - Loopback Home", 5,
@@ -107,15 +109,17 @@ class BrowserTest(ClientTestCase):
         # client on loopback would see it too, so the browser tests never run side by side
         # (a lock in CMakeLists.txt).
         lan_port = 32882 + os.getpid() % 10
-        server, service, client = self.open_browser(lan_port=lan_port)
+        # A name of its own: other servers on this machine may answer discovery too.
+        name = "Home %d" % os.getpid()
+        server, service, client = self.open_browser(lan_port=lan_port, name=name)
         # Listed and found on the LAN: one row, marked, above the other listed rows.
-        wait_text(client, "[LAN] Loopback Home", 12)
+        wait_text(client, "[LAN] " + name, 12)
         time.sleep(1)
         names = layout(client)
-        self.assertNotIn("Loopback Home", names)
-        self.assertEqual(len(names["[LAN] Loopback Home"]), 1)
-        self.assertLess(names["[LAN] Loopback Home"][0][1], names["Busy Far"][0][1])
-        self.assertIn("23 players on 3 servers", names)
+        self.assertNotIn(name, names)
+        self.assertEqual(len(names["[LAN] " + name]), 1)
+        self.assertLess(names["[LAN] " + name][0][1], names["Busy Far"][0][1])
+        self.assertTrue(any(re.fullmatch(r"23 players on \d+ servers", t) for t in names), names)
 
     def test_a_typed_address_joins_and_favourites_survive_a_restart(self):
         server, service, client = self.open_browser()
