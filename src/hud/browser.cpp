@@ -74,6 +74,7 @@ void on_list(const std::string& body) {
     log_info("Server list: %zu servers", rows.size());
     ping_rows(rows);
 }
+
 void on_version(const std::string& body) {
     log_info("newest game version: %s", text_printable(body.substr(0, 64)).c_str());
     log_info("current game version: %s", FRONT_VERSION);
