@@ -12,9 +12,6 @@ bool menu_background_still = false;
 
 namespace {
 
-double no_time() {
-    return 0.0f;
-}
 bool no_connect(const char*) {
     return false;
 }
@@ -29,7 +26,7 @@ void no_apply(const Settings&) {}
 void no_title(const char*) {}
 
 constexpr MenuSeams DEFAULTS = {
-    no_time,  no_connect, no_action, not_connected,   no_map,
+    no_connect, no_action, not_connected,   no_map,
     no_apply, no_title,   no_action, config_key_name,
 };
 

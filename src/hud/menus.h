@@ -1,7 +1,7 @@
 // What the menu screens (server list, settings, controls) share: the seams through which
-// they act on the program (joining, map files, applying settings, the clock), the common
-// frame of the three (the "Main" window with its tab row over the scrolling background),
-// and their frame-rate cap.
+// they act on the program (joining, map files, applying settings), the common frame of
+// the three (the "Main" window with its tab row over the scrolling background), and their
+// frame-rate cap.
 //
 //   menu_seams / menu_seams_reset()   wired by the program; harmless defaults for tests
 //   menu_begin(ui, sx, sy, tab)       the window and tab row; false when not drawn
@@ -17,7 +17,6 @@ struct Settings;
 struct UiContext;
 
 struct MenuSeams {
-    double (*time)();
     // Connects to a "kel://" address; false when the connection failed.
     bool (*connect)(const char* address);
     void (*disconnect)();

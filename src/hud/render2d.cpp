@@ -1,6 +1,7 @@
 #include "hud/render2d.h"
 
 #include "config/settings.h"
+#include "core/clock.h"
 #include "gfx/font.h"
 #include "gfx/matrix_gl.h"
 #include "gfx/texture.h"
@@ -95,7 +96,7 @@ void screen_render_2d(HudScreen* screen, int width, int height) {
 
     if (menu_screen(screen) && textures.ui_bg.id) {
         MenuBackground bg =
-            menu_background(width, height, menu_background_still ? 0.0 : menu_seams.time());
+            menu_background(width, height, menu_background_still ? 0.0 : clock_now());
         glColor4f(MENU_BACKGROUND_TINT, MENU_BACKGROUND_TINT, MENU_BACKGROUND_TINT, 1.0f);
         texture_draw_region(&textures.ui_bg, 0.0f, static_cast<float>(height),
                             static_cast<float>(width), static_cast<float>(height), bg.u, bg.v,

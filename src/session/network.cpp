@@ -1,5 +1,6 @@
 #include "session/network.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "game/player.h"
@@ -87,7 +88,7 @@ bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
     if (answered) {
         net_session.connected = true;
         net_session.packets_received = 0;
-        net_session.stats_time = session_seams.time();
+        net_session.stats_time = clock_now();
         // A server that refuses the version says so within the first second.
         auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
@@ -249,7 +250,7 @@ void network_send_shot(uint8_t id, uint8_t buttons, const float direction[3]) {
 
 int network_update() {
     if (net_session.connected && net_session.host) {
-        double now = session_seams.time();
+        double now = clock_now();
         if (now - net_session.stats_time >= 1.0f) {
             memmove(net_session.stats + 1, net_session.stats,
                     sizeof(NetStats) * (NET_STATS_SECONDS - 1));

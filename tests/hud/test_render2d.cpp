@@ -3,6 +3,7 @@
 #include "../gfx/gl_fixture.h"
 #include "../support/test_fonts.h"
 #include "config/settings.h"
+#include "core/clock.h"
 #include "front/documents.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
@@ -194,7 +195,7 @@ TEST_F(Render2dTest, MenusDrawTheScrollingBackgroundAtHalfBrightness) {
         }
     texture_create(&textures.ui_bg, 512, 512, bg.data());
     static double now = 0;
-    menu_seams.time = [] { return now; };
+    clock_set_source([] { return now; });
     screen_controls.ui = ui_.get();
     screen_switch(&screen_controls);
     const struct {
@@ -223,7 +224,7 @@ TEST_F(Render2dTest, MenusDrawTheScrollingBackgroundAtHalfBrightness) {
     draw();
     EXPECT_EQ(area(10, 20, 1, 1)[0], 0u);
     screen_controls.ui = nullptr;
-    menu_seams_reset();
+    clock_set_source(nullptr);
     texture_destroy(&textures.ui_bg);
 }
 
