@@ -244,7 +244,7 @@ void table_row(UiContext* ui, const ServerEntry& e, const int* row_widths, UiRec
     ui_pop_id(*ui);
 }
 
-void server_table(UiContext* ui) {
+void server_table(UiContext* ui, const std::vector<ServerEntry>& rows) {
     const UiContainer* main = ui_get_current_container(*ui);
     // What the last frame showed under the pointer is what this press means.
     std::optional<ServerEntry> chosen;
@@ -273,27 +273,22 @@ void server_table(UiContext* ui) {
     visible.h -= below_header;
     bool pointer_here = ui->hover_root == main && !ui->mouse_down;
     std::vector<BrowserRowHit> drawn;
-    {
-        std::lock_guard<std::mutex> guard(serverlist.lock);
-        int shown = 0;
-        for (const ServerEntry& e : serverlist.rows) {
-            if (!serverlist_matches(e, browser.address)) continue;
-            shown++;
-            table_row(ui, e, row_widths, visible, pointer_here, drawn);
-        }
-        if (shown == 0) {
-            ui_layout_row(*ui, 1, full, 0);
-            // Waiting only while there is nothing at all: a filter that matches no row says so.
-            std::string text = serverlist.rows.empty()
-                                   ? std::string("Fetching servers...")
-                                   : "No servers match \"" + text_printable(browser.address) + "\"";
-            ui_button(*ui, text.c_str(), 0,
-                      UI_OPT_ALIGNCENTER | UI_OPT_NOFRAME | UI_OPT_NOINTERACT);
-        }
+    int shown = 0;
+    for (const ServerEntry& e : rows) {
+        if (!serverlist_matches(e, browser.address)) continue;
+        shown++;
+        table_row(ui, e, row_widths, visible, pointer_here, drawn);
+    }
+    if (shown == 0) {
+        ui_layout_row(*ui, 1, full, 0);
+        // Waiting only while there is nothing at all: a filter that matches no row says so.
+        std::string text = rows.empty()
+                               ? std::string("Fetching servers...")
+                               : "No servers match \"" + text_printable(browser.address) + "\"";
+        ui_button(*ui, text.c_str(), 0, UI_OPT_ALIGNCENTER | UI_OPT_NOFRAME | UI_OPT_NOINTERACT);
     }
     ui_end_panel(*ui);
     browser.drawn_rows.swap(drawn);
-    // Joined after the lock is released: a connect takes time.
     if (chosen) hud_serverlist_join(chosen->identifier, chosen->name, false);
 }
 
@@ -383,10 +378,16 @@ void hud_serverlist_refresh() {
 void hud_serverlist_render(UiContext* ui, float sx, float sy) {
     if (!ui) return;
     int xres = menu_xres(sx), yres = menu_yres(sy);
-    char totals[64];
+    // One copy of the table per frame: the header and the rows agree, and the workers
+    // never wait for the drawing (nor a join, which takes time, for the lock).
+    std::vector<ServerEntry>& rows = browser.frame_rows;
     {
         std::lock_guard<std::mutex> guard(serverlist.lock);
-        ServerTotals t = serverlist_totals(serverlist.rows, browser.address);
+        rows.assign(serverlist.rows.begin(), serverlist.rows.end());
+    }
+    char totals[64];
+    {
+        ServerTotals t = serverlist_totals(rows, browser.address);
         if (t.servers == 0)
             snprintf(totals, sizeof totals, "No servers");
         else
@@ -397,7 +398,7 @@ void hud_serverlist_render(UiContext* ui, float sx, float sy) {
         if (browser.news_loaded && settings.show_news && !browser.news.empty())
             news_strip(ui, yres);
         address_row(ui);
-        server_table(ui);
+        server_table(ui, rows);
         menu_end(ui);
     }
     if (active_screen != &screen_serverlist) return; // joined: the game owns the frame now

@@ -44,6 +44,7 @@ struct Browser {
     double disconnect_time = -1; // clock_now() when it happened; < 0 none
     std::string website;
     std::vector<BrowserRowHit> drawn_rows;
+    std::vector<ServerEntry> frame_rows; // the table as this frame draws it
 };
 
 extern Browser browser;
