@@ -1,8 +1,8 @@
 """Takes the screenshots of the menus and the HUD in docs/ (not a test): the server list of a
-loopback list service with the local server in it, the settings screen and the controls
-screen; then, on the local server with bots, the team and weapon menus over the map and the
-HUD in play; last, on a server whose teams spawn a few steps apart, the death screen. Each
-with the client's own screenshot key at 800 x 600.
+loopback list service with the local server in it (a row under the pointer), the settings
+screen and the controls screen; then, on the local server with bots, the team and weapon
+menus over the map and the HUD in play; last, on a server whose teams spawn a few steps
+apart, the death screen. Each with the client's own screenshot key at 800 x 600.
 
     CW_BUILD_DIR=$PWD/../../build python3 docs_screenshots.py
 """
@@ -46,6 +46,9 @@ class Screenshots(ClientTestCase):
                                                           "service_host": service.host()}})
         wait_text(client, "Play at home")
         wait_text(client, "Alpine Assault")
+        # The pointer over a row, which the list highlights.
+        row = settled_layout(client)["Harbour Nights"][0]
+        client.mouse_move(row[0] + row[2] // 2, row[1] + row[3] // 2)
         self.shoot(client, "serverlist.png")
         click_text(client, "Settings")
         wait_text(client, "All settings")
