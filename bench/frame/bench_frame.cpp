@@ -48,6 +48,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -154,6 +155,7 @@ CpuMesh g_cpu[CHUNK_GRID][CHUNK_GRID];
 struct Minimal {
     GpuBuffer buffer{};
     long visible = 0, in_view = 0;
+    long run_faces = 0, group_faces = 0; // of the runs and groups with a face that shows
 };
 
 ChunkDrawStats draw(int path, const Pose& p, const Minimal& minimal) {
@@ -244,6 +246,32 @@ Minimal minimal_set(const Pose& p) {
     pos.clear();
     colours.clear();
     Minimal m;
+    // Information: the faces of every 4 x 4 block run (and of every layer group) that
+    // shows a pixel, what an exact test of whole runs could get down to.
+    {
+        long run_faces = 0, group_faces = 0;
+        size_t base = 0;
+        for (const ChunkTile& t : chunk_tiles(chunk_meshes(), view)) {
+            const CpuMesh& cm = g_cpu[t.cz][t.cx];
+            const ChunkRanges& r = t.gpu->ranges;
+            for (const ChunkRun& run : r.runs) {
+                bool any = false;
+                for (uint32_t q = run.first; q < run.first + run.count && !any; q++)
+                    any = seen[base + q + 1];
+                if (any) run_faces += run.count;
+            }
+            for (int face = 0; face < 6; face++)
+                for (int g = 0; g < CHUNK_FACE_LAYERS[face]; g++) {
+                    bool any = false;
+                    for (uint32_t q = r.start[face][g]; q < r.start[face][g + 1] && !any; q++)
+                        any = seen[base + q + 1];
+                    if (any) group_faces += r.start[face][g + 1] - r.start[face][g];
+                }
+            base += cm.vertices.size() / 12;
+        }
+        m.run_faces = run_faces;
+        m.group_faces = group_faces;
+    }
     for (size_t i = 0; i < faces.size(); i++)
         if (seen[i + 1]) {
             put(faces[i], faces[i].c);
@@ -361,13 +389,30 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     std::vector<Minimal> minimal;
     for (const Pose& p : ps) minimal.push_back(minimal_set(p));
     players_place(ps[PLAYERS_POSE]);
+    // CW_BENCH_LOOP="pose path frames": draws only that, for a profiler.
+    if (const char* loop = getenv("CW_BENCH_LOOP")) {
+        char pose[32], path[32];
+        int n = 0;
+        if (sscanf(loop, "%31s %31s %d", pose, path, &n) == 3)
+            for (size_t i = 0; i < ps.size(); i++)
+                for (int k = 0; k < PATHS; k++)
+                    if (!strcmp(ps[i].name, pose) && !strcmp(PATH_NAMES[k], path)) {
+                        if (k >= GAME_CUBES) models_form(k == GAME_POINTS);
+                        for (int f = 0; f < n; f++) {
+                            draw(k, ps[i], minimal[i]);
+                            glfwSwapBuffers(window);
+                        }
+                    }
+        glFinish();
+        return 0;
+    }
     long quads[PATHS] = {};
-    std::vector<long> submitted(ps.size());
+    std::vector<long> submitted(ps.size()), ranges(ps.size()), chunks(ps.size());
     for (int k = 0; k <= BEFORE; k++)
         for (size_t i = 0; i < ps.size(); i++) {
             ChunkDrawStats s = draw(k, ps[i], minimal[i]);
             quads[k] += s.quads;
-            if (k == GAME) submitted[i] = s.quads;
+            if (k == GAME) submitted[i] = s.quads, ranges[i] = s.ranges, chunks[i] = s.chunks;
             glfwSwapBuffers(window);
         }
     // The paths timed at a pose, and how long a block of frames of each took at best:
@@ -378,7 +423,16 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
             v.insert(v.end(), {GAME_CUBES, GAME_POINTS, GAME_CUBES_ONE_BY_ONE});
         return v;
     };
-    std::vector<std::vector<double>> best(ps.size(), std::vector<double>(PATHS, 1e30));
+    // Each block timed three ways: the wall clock, the CPU time of the whole process (the
+    // main thread and the driver's rasteriser threads) and the main thread's alone.
+    enum { WALL, CPU, MAIN, CLOCKS };
+    std::vector<std::vector<double>> best[CLOCKS];
+    for (auto& b : best) b.assign(ps.size(), std::vector<double>(PATHS, 1e30));
+    auto cpu_now = [](clockid_t id) {
+        timespec t{};
+        clock_gettime(id, &t);
+        return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+    };
     for (int r = 0; r < rounds; r++)
         for (size_t i = 0; i < ps.size(); i++) {
             std::vector<int> paths = paths_at(i);
@@ -391,20 +445,31 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
                 }
                 glFinish();
                 auto t0 = Clock::now();
+                const double c0 = cpu_now(CLOCK_PROCESS_CPUTIME_ID),
+                             m0 = cpu_now(CLOCK_THREAD_CPUTIME_ID);
                 for (int f = 0; f < frames; f++) {
                     draw(k, ps[i], minimal[i]);
                     glfwSwapBuffers(window);
                 }
                 glFinish();
-                const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-                best[i][(size_t)k] = std::min(best[i][(size_t)k], t / frames);
+                const double t[CLOCKS] = {
+                    std::chrono::duration<double>(Clock::now() - t0).count(),
+                    cpu_now(CLOCK_PROCESS_CPUTIME_ID) - c0, cpu_now(CLOCK_THREAD_CPUTIME_ID) - m0};
+                for (int c = 0; c < CLOCKS; c++)
+                    best[c][i][(size_t)k] = std::min(best[c][i][(size_t)k], t[c] / frames);
             }
         }
     double seconds[PATHS] = {};
     for (size_t i = 0; i < ps.size(); i++) {
-        for (int k = 0; k <= BEFORE; k++) seconds[k] += best[i][(size_t)k];
-        for (int k : paths_at(i))
-            printf("ms_%s_%s %f\n", PATH_NAMES[k], ps[i].name, best[i][(size_t)k] * 1e3);
+        for (int k = 0; k <= BEFORE; k++) seconds[k] += best[WALL][i][(size_t)k];
+        for (int k : paths_at(i)) {
+            printf("ms_%s_%s %f\n", PATH_NAMES[k], ps[i].name, best[WALL][i][(size_t)k] * 1e3);
+            printf("cpu_%s_%s %f\n", PATH_NAMES[k], ps[i].name, best[CPU][i][(size_t)k] * 1e3);
+            printf("main_%s_%s %f\n", PATH_NAMES[k], ps[i].name, best[MAIN][i][(size_t)k] * 1e3);
+        }
+        printf("ranges_%s %ld\nchunks_%s %ld\n", ps[i].name, ranges[i], ps[i].name, chunks[i]);
+        printf("run_faces_%s %ld\ngroup_faces_%s %ld\n", ps[i].name, minimal[i].run_faces,
+               ps[i].name, minimal[i].group_faces);
         printf("visible_faces_%s %ld\nsubmitted_faces_%s %ld\nview_faces_%s %ld\n", ps[i].name,
                minimal[i].visible, ps[i].name, submitted[i], ps[i].name, minimal[i].in_view);
     }
@@ -598,7 +663,15 @@ int main(int argc, char** argv) {
         fprintf(stderr, "bench_frame: Xvfb did not start\n");
         return 1;
     }
-    int rc = bench_main(argc, argv, [](const BenchResults&) { return g_figures; });
+    int rc = 0;
+    if (argc == 2 && strcmp(argv[1], "--raw") == 0) {
+        // One child with the warm heap, its lines as they are (for working on the draw).
+        Figures f;
+        rc = measure(true, &f) ? 0 : 1;
+        for (const auto& [k, v] : f) printf("%s %f\n", k.c_str(), v);
+    } else {
+        rc = bench_main(argc, argv, [](const BenchResults&) { return g_figures; });
+    }
     bench_xvfb_stop();
     unlink(g_map_path.c_str());
     return rc;

@@ -177,6 +177,7 @@ void draw_chunk(const ChunkTile& v, const ChunkView& view, int mode, ChunkDrawSt
     gpu_buffer_draw_ranges(&gpu.mesh, GPU_SHORT_QUADS, first.data(), count.data(),
                            (int)first.size());
     stats->calls++;
+    stats->ranges += (long)first.size();
 }
 
 // The drawn chunks' opaque boxes, from those close enough that the cells in front of
@@ -390,10 +391,12 @@ ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mod
     }
     g_occlusion.depth.clear();
     if (mode == CHUNK_DRAW_OCCLUDED && view.clear) {
-        GLint viewport[4] = {0, 0, 0, 0};
+        GLint viewport[4] = {0, 0, 0, 0}, samples = 0;
         glGetIntegerv(GL_VIEWPORT, viewport);
+        glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
         occlusion_begin(&g_occlusion, matrix_projection * matrix_view * matrix_model,
-                        glm::vec3(view.x, view.y, view.z), viewport[2], viewport[3]);
+                        glm::vec3(view.x, view.y, view.z), viewport[2], viewport[3],
+                        samples > 0 && glIsEnabled(GL_MULTISAMPLE));
         occluders_add(visible, view);
     }
     const float span = (float)(CHUNK_GRID * CHUNK_SIZE);

@@ -67,6 +67,7 @@ struct ChunkDrawStats {
     int calls;   // draw calls
     long quads;  // quads submitted
     long hidden; // quads left out by the occlusion test
+    long ranges = 0; // vertex ranges the calls drew
 };
 
 // A chunk drawn in one place: grid chunk (cx, cz) moved by whole map widths.

@@ -18,17 +18,24 @@
 constexpr int OCCLUSION_CELL_W = 8, OCCLUSION_CELL_H = 4;
 constexpr float OCCLUSION_CLEARANCE = 0.35f; // blocks between the eye and any solid cell
 
+// A coarse pixel is hidden behind a depth once faces cover every place a fragment can
+// come from: its pixel centres, or with multisampling the whole of every pixel. Faces
+// that each cover part of it add up: the pixels they have covered so far and the
+// farthest depth among them, until together they cover it all.
 struct OcclusionBuffer {
     int width = 0, height = 0; // coarse pixels
     int screen_w = 0, screen_h = 0;
+    bool multisampled = false; // fragments anywhere in a pixel, not only at its centre
     glm::dmat4 clip{1.0};      // projection × view of the frame
     glm::dvec3 eye{0.0};       // the camera, to pick each box's front faces
     std::vector<double> depth; // per coarse pixel: nothing drawn lies behind (NDC z)
+    std::vector<uint32_t> covered; // per coarse pixel: the pixels covered so far (bit 8·row + column)
+    std::vector<double> covered_depth; // the farthest depth among the faces that covered them
     long boxes = 0, faces = 0; // rasterised this frame
 };
 
 void occlusion_begin(OcclusionBuffer* buffer, const glm::mat4& clip, glm::vec3 eye, int screen_w,
-                     int screen_h);
+                     int screen_h, bool multisampled = false);
 // The opaque box lo .. hi (world coordinates, lo < hi on every axis): its faces the eye
 // is in front of.
 void occlusion_add_box(OcclusionBuffer* buffer, glm::vec3 lo, glm::vec3 hi);
