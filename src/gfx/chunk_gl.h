@@ -20,6 +20,10 @@ struct ChunkGpu {
     int max_height;     // of the uploaded mesh
     ChunkRanges ranges; // where the faces and their layers start (quads)
     ChunkOccluders occluders;
+    // Per run of ranges, a bit per place the chunk is drawn in (tile_x, tile_z): whether
+    // it could show in the last frame that drew it there. Only which runs the next frame
+    // draws first; cleared by an upload.
+    mutable std::vector<uint16_t> shown;
 };
 
 // The uploaded meshes of every chunk: the game's, or another set a test or benchmark
@@ -45,9 +49,14 @@ const uint32_t* chunk_overview();
 void chunk_update_all();
 
 enum ChunkDrawMode {
-    CHUNK_DRAW_OCCLUDED = 0, // as FACING, less what opaque nearer cells hide (the game's)
-    CHUNK_DRAW_FACING = 1,   // only the faces that can point at the camera
-    CHUNK_DRAW_PLAIN = 2,    // every face of every chunk in view
+    // As FACING, less what is hidden (the game's): the runs that could show in the last
+    // frame are drawn first, the depth picture is read back and the others are drawn
+    // only where it does not hide them. With multisampling, or without a depth buffer,
+    // as SOFTWARE.
+    CHUNK_DRAW_OCCLUDED = 0,
+    CHUNK_DRAW_FACING = 1,  // only the faces that can point at the camera
+    CHUNK_DRAW_PLAIN = 2,   // every face of every chunk in view
+    CHUNK_DRAW_SOFTWARE = 3, // as FACING, less what the opaque boxes of nearer cells hide
 };
 
 struct ChunkView {

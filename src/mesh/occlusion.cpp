@@ -305,3 +305,117 @@ bool occlusion_view_clear(glm::vec3 eye, bool (*solid)(const void* ctx, int x, i
             }
     return true;
 }
+
+void depth_picture_begin(DepthPicture* p, const glm::mat4& clip, int width, int height) {
+    p->width = std::max(width, 0);
+    p->height = std::max(height, 0);
+    p->clip = glm::dmat4(clip);
+    p->depth.assign((size_t)p->width * (size_t)p->height, 0);
+    const int cw = (p->width + OCCLUSION_CELL_W - 1) / OCCLUSION_CELL_W;
+    const int ch = (p->height + OCCLUSION_CELL_H - 1) / OCCLUSION_CELL_H;
+    p->coarse.assign((size_t)cw * (size_t)ch, 0);
+    p->coarse_known.assign(p->coarse.size(), 0);
+    p->blocks.assign((size_t)((cw + 7) / 8) * (size_t)((ch + 7) / 8), 0);
+    p->blocks_known.assign(p->blocks.size(), 0);
+}
+
+namespace {
+
+uint32_t coarse_at(DepthPicture& p, int cx, int cy, int cw) {
+    const size_t i = (size_t)cy * (size_t)cw + (size_t)cx;
+    if (p.coarse_known[i]) return p.coarse[i];
+    uint32_t m = 0;
+    const int x0 = cx * OCCLUSION_CELL_W, x1 = std::min(x0 + OCCLUSION_CELL_W, p.width);
+    const int y0 = cy * OCCLUSION_CELL_H, y1 = std::min(y0 + OCCLUSION_CELL_H, p.height);
+    for (int y = y0; y < y1; y++) {
+        const uint32_t* row = p.depth.data() + (size_t)y * (size_t)p.width;
+        for (int x = x0; x < x1; x++) m = std::max(m, row[x]);
+    }
+    p.coarse_known[i] = 1;
+    return p.coarse[i] = m;
+}
+
+// A block's coarse pixels found together, row by row of pixels.
+uint32_t block_at(DepthPicture& p, int bx, int by, int cw, int ch) {
+    const size_t i = (size_t)by * (size_t)((cw + 7) / 8) + (size_t)bx;
+    if (p.blocks_known[i]) return p.blocks[i];
+    const int cx0 = bx * 8, cx1 = std::min(cx0 + 8, cw), cy0 = by * 8, cy1 = std::min(cy0 + 8, ch);
+    uint32_t m = 0;
+    for (int cy = cy0; cy < cy1; cy++) {
+        uint32_t cell[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        const int y1 = std::min((cy + 1) * OCCLUSION_CELL_H, p.height);
+        for (int y = cy * OCCLUSION_CELL_H; y < y1; y++) {
+            const uint32_t* row = p.depth.data() + (size_t)y * (size_t)p.width;
+            for (int cx = cx0; cx < cx1; cx++) {
+                const int x0 = cx * OCCLUSION_CELL_W, x1 = std::min(x0 + OCCLUSION_CELL_W, p.width);
+                uint32_t c = cell[cx - cx0];
+                if (x1 - x0 == OCCLUSION_CELL_W)
+                    for (int x = 0; x < OCCLUSION_CELL_W; x++) c = std::max(c, row[x0 + x]);
+                else
+                    for (int x = x0; x < x1; x++) c = std::max(c, row[x]);
+                cell[cx - cx0] = c;
+            }
+        }
+        for (int cx = cx0; cx < cx1; cx++) {
+            const size_t k = (size_t)cy * (size_t)cw + (size_t)cx;
+            p.coarse[k] = cell[cx - cx0];
+            p.coarse_known[k] = 1;
+            m = std::max(m, cell[cx - cx0]);
+        }
+    }
+    p.blocks_known[i] = 1;
+    return p.blocks[i] = m;
+}
+
+} // namespace
+
+bool depth_picture_hidden(DepthPicture& p, const glm::vec3* points, int count) {
+    if (p.depth.empty() || count <= 0) return false;
+    double nearest = INFINITY, minx = INFINITY, maxx = -INFINITY, miny = INFINITY, maxy = -INFINITY;
+    for (int i = 0; i < count; i++) {
+        glm::dvec4 c = p.clip * glm::dvec4(glm::dvec3(points[i]), 1.0);
+        if (!(c.w > NEAR_W)) return false;
+        const double x = (c.x / c.w + 1.0) * 0.5 * p.width, y = (c.y / c.w + 1.0) * 0.5 * p.height;
+        const double z = c.z / c.w;
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
+        nearest = std::min(nearest, z);
+        minx = std::min(minx, x), maxx = std::max(maxx, x);
+        miny = std::min(miny, y), maxy = std::max(maxy, y);
+    }
+    // The centres of pixels the hull's box holds; none: no fragment.
+    const int x0 = std::max(ceil_int(minx - EDGE_EPS - 0.5), 0);
+    const int x1 = std::min(floor_int(maxx + EDGE_EPS - 0.5), p.width - 1);
+    const int y0 = std::max(ceil_int(miny - EDGE_EPS - 0.5), 0);
+    const int y1 = std::min(floor_int(maxy + EDGE_EPS - 0.5), p.height - 1);
+    if (x0 > x1 || y0 > y1) return true;
+    // Window depth, as the picture holds it; a pixel hides the hull when it is nearer.
+    const double w = (nearest - DEPTH_EPS) * 0.5 + 0.5;
+    if (!(w > 0)) return false;
+    const uint32_t limit = w >= 1 ? 0xFFFFFFFFu : (uint32_t)(w * 4294967295.0);
+    const int cw = (p.width + OCCLUSION_CELL_W - 1) / OCCLUSION_CELL_W;
+    const int ch = (p.height + OCCLUSION_CELL_H - 1) / OCCLUSION_CELL_H;
+    const int cx0 = x0 / OCCLUSION_CELL_W, cx1 = x1 / OCCLUSION_CELL_W;
+    const int cy0 = y0 / OCCLUSION_CELL_H, cy1 = y1 / OCCLUSION_CELL_H;
+    for (int cy = cy0; cy <= cy1; cy++)
+        for (int cx = cx0; cx <= cx1; cx++) {
+            // A block wholly nearer leaves out all its coarse pixels in the box at once.
+            if (cx % 8 == 0 || cx == cx0) {
+                if (block_at(p, cx / 8, cy / 8, cw, ch) < limit) {
+                    cx = std::min(cx1, cx / 8 * 8 + 7);
+                    continue;
+                }
+            }
+            if (coarse_at(p, cx, cy, cw) < limit) continue;
+            // Some pixel of the coarse pixel is not nearer: those in the box decide.
+            const int ya = std::max(y0, cy * OCCLUSION_CELL_H);
+            const int yb = std::min(y1, cy * OCCLUSION_CELL_H + OCCLUSION_CELL_H - 1);
+            const int xa = std::max(x0, cx * OCCLUSION_CELL_W);
+            const int xb = std::min(x1, cx * OCCLUSION_CELL_W + OCCLUSION_CELL_W - 1);
+            for (int y = ya; y <= yb; y++) {
+                const uint32_t* row = p.depth.data() + (size_t)y * (size_t)p.width;
+                for (int x = xa; x <= xb; x++)
+                    if (!(row[x] < limit)) return false;
+            }
+        }
+    return true;
+}

@@ -12,6 +12,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include <cstdint>
 #include <vector>
 
 // Screen pixels per coarse pixel: low and wide, as distant faces are seen at grazing angles.
@@ -47,3 +48,21 @@ bool occlusion_view_clear(glm::vec3 eye, bool (*solid)(const void* ctx, int x, i
 
 // Whatever lies inside the convex hull of the points cannot show a pixel.
 bool occlusion_hidden(const OcclusionBuffer& buffer, const glm::vec3* points, int count);
+
+// The frame's own depth picture, read back after part of the world is drawn: window
+// depths scaled to 32 bits, rows from the bottom, with the farthest depth of every
+// coarse pixel. Whatever lies behind it wherever it could cover a pixel centre cannot
+// show one. Without multisampling only (a multisampled picture reads back one sample).
+struct DepthPicture {
+    int width = 0, height = 0; // pixels
+    glm::dmat4 clip{1.0};      // projection × view of the frame
+    std::vector<uint32_t> depth;
+    // The farthest depth of each coarse pixel (OCCLUSION_CELL_W × OCCLUSION_CELL_H
+    // pixels) and of each block of 8 × 8 of them, found when a test first needs it.
+    std::vector<uint32_t> coarse, blocks;
+    std::vector<uint8_t> coarse_known, blocks_known;
+};
+// Sizes the picture for a read back of width × height pixels into depth.
+void depth_picture_begin(DepthPicture* picture, const glm::mat4& clip, int width, int height);
+// Whatever lies inside the convex hull of the points cannot show a pixel.
+bool depth_picture_hidden(DepthPicture& picture, const glm::vec3* points, int count);
