@@ -254,14 +254,16 @@ bool multisampled() {
     return samples > 0 && glIsEnabled(GL_MULTISAMPLE);
 }
 
-// Whether the frame's depth can be read back as the two passes need: one sample a pixel,
+// Whether the two passes can read the frame's depth back, and pay: a rasteriser on the
+// CPU (a graphics card would sit idle while the picture comes back), one sample a pixel,
 // a depth buffer, the viewport at the origin, buffer objects.
 bool depth_readable() {
+    if (!gl_software || !gl_has_v2 || gpu_force_displaylist) return false;
     GLint viewport[4] = {0, 0, 0, 0}, bits = 0;
     glGetIntegerv(GL_VIEWPORT, viewport);
     glGetIntegerv(GL_DEPTH_BITS, &bits);
-    return gl_has_v2 && !gpu_force_displaylist && bits > 0 && !multisampled() &&
-           viewport[0] == 0 && viewport[1] == 0 && viewport[2] > 0 && viewport[3] > 0;
+    return bits > 0 && !multisampled() && viewport[0] == 0 && viewport[1] == 0 &&
+           viewport[2] > 0 && viewport[3] > 0;
 }
 
 // The game's draw in two passes against the frame's own depth (buffer objects only).
@@ -395,9 +397,23 @@ bool draw_two_pass(const std::vector<ChunkTile>& tiles, const ChunkView& view, i
     depth_picture_begin(&g_depth, matrix_projection * matrix_view * matrix_model, width, height);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, g_depth.depth.data());
+    // A tile hidden whole hides its layers, a layer hidden whole its runs; a layer of one
+    // run is that run.
+    thread_local std::vector<int8_t> tile_hidden;
+    tile_hidden.assign(tiles.size(), -1);
+    const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
     for (const Group& g : groups) {
-        // A layer hidden whole hides its runs; a layer of one run is that run.
-        const bool whole = depth_picture_hidden(g_depth, g.rect, 4);
+        const uint32_t tile = units[g.first].tile;
+        if (tile_hidden[tile] < 0) {
+            const ChunkTile& t = tiles[tile];
+            const float x0 = (float)(t.cx * CHUNK_SIZE) + span * t.tile_x, x1 = x0 + CHUNK_SIZE;
+            const float z0 = (float)(t.cz * CHUNK_SIZE) + span * t.tile_z, z1 = z0 + CHUNK_SIZE;
+            const float y1 = (float)t.gpu->max_height;
+            const glm::vec3 box[8] = {{x0, 0, z0},  {x1, 0, z0},  {x0, 0, z1},  {x1, 0, z1},
+                                      {x0, y1, z0}, {x1, y1, z0}, {x0, y1, z1}, {x1, y1, z1}};
+            tile_hidden[tile] = depth_picture_hidden(g_depth, box, 8) ? 1 : 0;
+        }
+        const bool whole = tile_hidden[tile] == 1 || depth_picture_hidden(g_depth, g.rect, 4);
         for (uint32_t i = g.first; i < g.first + g.units; i++) {
             const Unit& u = units[i];
             const bool show =
@@ -531,8 +547,19 @@ std::vector<ChunkTile> chunk_tiles(const ChunkMeshes& set, const ChunkView& view
     int radius = (int)((d + 15) / 16 + 1);
     float limit = (d + 22.624f) * (d + 22.624f);
     std::vector<ChunkTile> visible;
-    for (int j = -radius; j < CHUNK_GRID + radius; j++) {
-        for (int i = -radius; i < CHUNK_GRID + radius; i++) {
+    // Only the tiles whose centre can be within the limit (the map repeats once each way).
+    const float reach = std::sqrt(limit);
+    auto first = [&](float at) {
+        const float t = std::floor((at - reach - CHUNK_SIZE / 2) / CHUNK_SIZE);
+        return t > -radius ? (t < CHUNK_GRID + radius ? (int)t : CHUNK_GRID + radius) : -radius;
+    };
+    auto end = [&](float at) {
+        const float t = std::floor((at + reach - CHUNK_SIZE / 2) / CHUNK_SIZE) + 1;
+        return t < CHUNK_GRID + radius ? (t > -radius ? (int)t : -radius) : CHUNK_GRID + radius;
+    };
+    const int j0 = first(view.z), j1 = end(view.z), i0 = first(view.x), i1 = end(view.x);
+    for (int j = j0; j < j1; j++) {
+        for (int i = i0; i < i1; i++) {
             float cx = CHUNK_SIZE * (i + 0.5f), cz = CHUNK_SIZE * (j + 0.5f);
             float dx = view.x - cx, dz = view.z - cz;
             float dist = dx * dx + dz * dz;
@@ -555,7 +582,10 @@ std::vector<ChunkTile> chunk_tiles(const ChunkMeshes& set, const ChunkView& view
     return visible;
 }
 
-ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mode) {
+namespace {
+
+// fallback: how OCCLUDED draws when the two passes cannot or would not pay.
+ChunkDrawStats draw_tiles(const ChunkMeshes& set, const ChunkView& view, int mode, int fallback) {
     ChunkDrawStats stats{0, 0, 0, 0};
     std::vector<ChunkTile> visible = chunk_tiles(set, view);
     if (view.fogged > 0 && mode != CHUNK_DRAW_PLAIN) {
@@ -578,7 +608,7 @@ ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mod
             stats.chunks = (int)visible.size();
             return stats;
         }
-        mode = CHUNK_DRAW_FACING;
+        mode = fallback;
     }
     if (mode == CHUNK_DRAW_SOFTWARE && view.clear) {
         occlusion_begin(&g_occlusion, matrix_projection * matrix_view * matrix_model,
@@ -598,10 +628,16 @@ ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mod
     return stats;
 }
 
+} // namespace
+
+ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mode) {
+    return draw_tiles(set, view, mode, CHUNK_DRAW_SOFTWARE);
+}
+
 ChunkDrawStats chunk_draw_game(const ChunkMeshes& set, const ChunkView& view, bool greedy) {
     // The depth picture sees through the cracks of greedy meshes too; boxes do not.
-    if (depth_readable()) return chunk_draw(set, view, CHUNK_DRAW_OCCLUDED);
-    return chunk_draw(set, view, greedy ? CHUNK_DRAW_FACING : CHUNK_DRAW_SOFTWARE);
+    return draw_tiles(set, view, CHUNK_DRAW_OCCLUDED,
+                      greedy ? CHUNK_DRAW_FACING : CHUNK_DRAW_SOFTWARE);
 }
 
 int chunk_draw_visible(const ChunkView& view, bool greedy) {

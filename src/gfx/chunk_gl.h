@@ -51,8 +51,9 @@ void chunk_update_all();
 enum ChunkDrawMode {
     // As FACING, less what is hidden (the game's): the runs that could show in the last
     // frame are drawn first, the depth picture is read back and the others are drawn
-    // only where it does not hide them. With multisampling, or without a depth buffer,
-    // as SOFTWARE.
+    // only where it does not hide them. Only where it pays and can be trusted (a
+    // rasteriser on the CPU, one sample a pixel, a depth buffer, enough faces in view);
+    // elsewhere as SOFTWARE.
     CHUNK_DRAW_OCCLUDED = 0,
     CHUNK_DRAW_FACING = 1,  // only the faces that can point at the camera
     CHUNK_DRAW_PLAIN = 2,   // every face of every chunk in view
@@ -93,8 +94,8 @@ std::vector<ChunkTile> chunk_tiles(const ChunkMeshes& set, const ChunkView& view
 // Chunks within the render distance of the camera and inside the frustum, nearest first,
 // the map repeated beyond its edges. Uses matrix_view and matrix_model.
 ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mode);
-// A set drawn the game's way: greedy meshes (their T-junctions can crack open) without
-// hiding anything by guesswork.
+// A set drawn the game's way, OCCLUDED; where the two passes do not run, greedy meshes
+// (their T-junctions can crack open) as FACING, without hiding anything by guesswork.
 ChunkDrawStats chunk_draw_game(const ChunkMeshes& set, const ChunkView& view, bool greedy);
 // The game's meshes, drawn the game's way; returns the number of chunks drawn.
 int chunk_draw_visible(const ChunkView& view, bool greedy = false);
