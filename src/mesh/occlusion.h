@@ -1,8 +1,9 @@
-// A coarse software depth buffer for the chunk draw. Boxes known to be opaque (solid or
-// sealed cells, from the meshes' own copies) are rasterised into it, keeping for every
-// coarse pixel a depth that nothing drawn there can lie behind; a rectangle of faces
-// that lies behind that depth wherever it could cover a pixel cannot show one, so it
-// need not be submitted. Pure arithmetic, no GL.
+// What the chunk draw need not submit, in two forms. A coarse software depth buffer:
+// boxes known to be opaque (solid or sealed cells, from the meshes' own copies) are
+// rasterised into it, keeping for every coarse pixel a depth that nothing drawn there
+// can lie behind; a rectangle of faces that lies behind that depth wherever it could
+// cover a pixel cannot show one. And the frame's own depth picture, read back, tested
+// the same way. Pure arithmetic, no GL.
 //
 // Sound only when nothing closer than the near plane is cut away: the caller leaves the
 // buffer out while solid cells are within reach of the near plane (OCCLUSION_CLEARANCE),
