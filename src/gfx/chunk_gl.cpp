@@ -248,22 +248,29 @@ void occluders_add(const std::vector<ChunkTile>& visible, const ChunkView& view)
     }
 }
 
-bool multisampled() {
-    GLint samples = 0;
-    glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
-    return samples > 0 && glIsEnabled(GL_MULTISAMPLE);
-}
+// What the draw goes into, asked of GL once a draw.
+struct Target {
+    int width = 0, height = 0;
+    bool multisampled = false;
+    // Whether the two passes can read the frame's depth back, and pay: a rasteriser on
+    // the CPU (a graphics card would sit idle while the picture comes back), one sample a
+    // pixel, a depth buffer, the viewport at the origin, buffer objects.
+    bool depth_readable = false;
+};
 
-// Whether the two passes can read the frame's depth back, and pay: a rasteriser on the
-// CPU (a graphics card would sit idle while the picture comes back), one sample a pixel,
-// a depth buffer, the viewport at the origin, buffer objects.
-bool depth_readable() {
-    if (!gl_software || !gl_has_v2 || gpu_force_displaylist) return false;
-    GLint viewport[4] = {0, 0, 0, 0}, bits = 0;
+Target target() {
+    Target t;
+    GLint viewport[4] = {0, 0, 0, 0}, samples = 0, bits = 0;
     glGetIntegerv(GL_VIEWPORT, viewport);
-    glGetIntegerv(GL_DEPTH_BITS, &bits);
-    return bits > 0 && !multisampled() && viewport[0] == 0 && viewport[1] == 0 &&
-           viewport[2] > 0 && viewport[3] > 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+    t.width = viewport[2], t.height = viewport[3];
+    t.multisampled = samples > 0 && glIsEnabled(GL_MULTISAMPLE);
+    if (gl_software && gl_has_v2 && !gpu_force_displaylist && !t.multisampled &&
+        viewport[0] == 0 && viewport[1] == 0 && t.width > 0 && t.height > 0) {
+        glGetIntegerv(GL_DEPTH_BITS, &bits);
+        t.depth_readable = bits > 0;
+    }
+    return t;
 }
 
 // The game's draw in two passes against the frame's own depth (buffer objects only).
@@ -601,10 +608,10 @@ ChunkDrawStats draw_tiles(const ChunkMeshes& set, const ChunkView& view, int mod
         });
     }
     g_occlusion.depth.clear();
-    GLint viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, viewport);
+    const Target into = mode == CHUNK_DRAW_OCCLUDED || mode == CHUNK_DRAW_SOFTWARE ? target()
+                                                                                  : Target{};
     if (mode == CHUNK_DRAW_OCCLUDED) {
-        if (depth_readable() && draw_two_pass(visible, view, viewport[2], viewport[3], &stats)) {
+        if (into.depth_readable && draw_two_pass(visible, view, into.width, into.height, &stats)) {
             stats.chunks = (int)visible.size();
             return stats;
         }
@@ -612,8 +619,8 @@ ChunkDrawStats draw_tiles(const ChunkMeshes& set, const ChunkView& view, int mod
     }
     if (mode == CHUNK_DRAW_SOFTWARE && view.clear) {
         occlusion_begin(&g_occlusion, matrix_projection * matrix_view * matrix_model,
-                        glm::vec3(view.x, view.y, view.z), viewport[2], viewport[3],
-                        multisampled());
+                        glm::vec3(view.x, view.y, view.z), into.width, into.height,
+                        into.multisampled);
         occluders_add(visible, view);
     }
     const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
