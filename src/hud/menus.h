@@ -15,8 +15,11 @@ struct UiContext;
 
 struct MenuSeams {
     double (*time)();
-    // Connects to a "kel://" address; false when the connection failed.
+    // Starts joining a "kel://" address (the session's connect_done ends it); false when
+    // the text holds no address.
     bool (*connect)(const char* address);
+    // Gives up the join under way.
+    void (*connect_cancel)();
     void (*disconnect)();
     bool (*connected)();
     // Replaces the map with VXL bytes and enters the game on it; false when not a map.
