@@ -53,8 +53,8 @@ std::string progress_text(double now) {
 void connecting_render(UiContext* ui, float sx, float sy) {
     if (!ui) return;
     int xres = menu_xres(sx), yres = menu_yres(sy);
-    UiRect r = {int((xres - 460 * sy) / 2), int((yres - 140 * sy) / 2), int(460 * sy),
-                int(140 * sy)};
+    UiRect r = {int((xres - 620 * sy) / 2), int((yres - 160 * sy) / 2), int(620 * sy),
+                int(160 * sy)};
     if (!ui_begin_window(*ui, "Connecting", r,
                          UI_OPT_HOLDFOCUS | UI_OPT_NOCLOSE | UI_OPT_NORESIZE | UI_OPT_NOSCROLL))
         return;

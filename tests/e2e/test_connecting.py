@@ -1,7 +1,7 @@
 """Joining without the window waiting, as a player sees it: the "Connecting to" screen
 counting while a server stays silent, Escape giving the join up, both attempts failing back
-onto the list with the reason, the protocol fallback shown on the way into a game, and the
-command line's join drawn the same way."""
+onto the list with the reason, the protocol fallback shown on the way into a game, the
+command line's join drawn the same way, and the window's close heard during a join."""
 
 import re
 import socket
@@ -104,3 +104,12 @@ class ConnectingTest(ClientTestCase):
         self.assertEqual(client.wait_exit(20), 1)
         self.assertRegex(client.log_text(), r"ERROR .*: Error: Connection failed \(use --help "
                                              r"for instructions\)")
+
+    def test_closing_the_window_during_a_join_ends_the_client_at_once(self):
+        _, address = self.silent_server()
+        client = self.start_client(args=["-" + address])
+        wait_text(client, "Connecting to " + address, timeout=5)
+        start = time.monotonic()
+        client.close_window()
+        self.assertEqual(client.wait_exit(15), 0, "a close, not the join's failure")
+        self.assertLess(time.monotonic() - start, 2.0, "the close waited for the join")
