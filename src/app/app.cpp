@@ -4,6 +4,7 @@
 #include "app/keys.h"
 #include "app/timing.h"
 #include "config/settings.h"
+#include "core/clock.h"
 #include "core/file.h"
 #include "core/heap.h"
 #include "core/log.h"
@@ -22,6 +23,7 @@
 #include "game/particles.h"
 #include "game/player.h"
 #include "game/seams.h"
+#include "game/step.h"
 #include "game/tracers.h"
 #include "game/weapons.h"
 #include "gfx/chunk_gl.h"
@@ -185,8 +187,6 @@ PlayerControls controls_from_keys() {
     c.crouch = window_key_down[WINDOW_KEY_CROUCH];
     c.sneak = window_key_down[WINDOW_KEY_SNEAK];
     c.sprint = window_key_down[WINDOW_KEY_SPRINT];
-    c.mouse_left = ingame_input.mouse_held[WINDOW_MOUSE_LMB];
-    c.mouse_right = ingame_input.mouse_held[WINDOW_MOUSE_RMB];
     c.chat_open = keys_chat_open();
     c.hold_down_sights = settings.hold_down_sights != 0;
     return c;
@@ -282,9 +282,8 @@ bool load_map_file(const uint8_t* data, size_t size) {
 }
 
 void wire_menus() {
-    menu_seams.time = window_time;
     menu_seams.connect = [](const char* address) {
-        frame_connect_started(window_time());
+        frame_connect_started(clock_now());
         hud_session_start();
         return network_connect_start(address);
     };
@@ -314,37 +313,37 @@ int run_loop() {
     double counted_since = 0.0;
     for (;;) {
         if (window_closed() || g_quit) return 0;
-        double dt = window_time() - clock.frame_start;
-        clock.frame_start = window_time();
+        const double now = clock_now();
+        double dt = now - clock.frame_start;
+        clock.frame_start = now;
 
+        // The frame's input, then the game in its fixed steps, then the network (what the
+        // steps made leaves now, what arrived is drawn), then the picture.
         HudScreen* screen = active_screen;
-        FrameSteps steps = frame_advance(clock, dt, screen && screen->draws_world);
+        const bool world = screen && screen->draws_world;
         MapQuery map = map_query_live();
-        for (int i = 0; i < steps.fixed; i++) {
-            player_physics_step(map, window_time(), camera.mode == CAM_FIRST_PERSON);
-            grenades_update(PLAYER_STEP, window_time(), map);
+        PlayerControls controls = controls_from_keys();
+        game_advance(now, game_command_sample(controls, hud_selection.menu != SELECTION_NONE), map,
+                     world);
+        // Effects and the free cameras move in steps of the frame's length (at most 1/60 s).
+        FrameSteps steps = frame_advance(clock, dt, world);
+        float step = static_cast<float>(steps.variable_step);
+        for (int i = 0; i < steps.variable; i++) {
+            camera_update(step, controls, map, now);
+            tracers_update(step, now);
+            particles_update(step, now, map);
+            effects_scene_top_up(now, map);
+            map_debris_accept();
+            map_debris_update(step);
         }
-        if (steps.variable > 0) {
-            PlayerControls controls = controls_from_keys();
-            float step = static_cast<float>(steps.variable_step);
-            for (int i = 0; i < steps.variable; i++) {
-                players_smooth_orientation(step);
-                camera_update(step, controls, map, window_time());
-                tracers_update(step, window_time());
-                particles_update(step, window_time(), map);
-                effects_scene_top_up(window_time(), map);
-                map_debris_accept();
-                map_debris_update(step);
-            }
-        }
+        network_update();
 
         frame_render(settings.xres, settings.yres);
         sound_update(camera_listener());
-        network_update();
         window_update();
         window_gamepad_poll();
 
-        double elapsed = window_time() - clock.frame_start;
+        double elapsed = clock_now() - clock.frame_start;
         sleep_seconds(frame_cap_sleep(settings.vsync, elapsed));
         fps = frame_fps(dt);
         // Frames counted over each whole second, for developers (debug level).
@@ -394,16 +393,15 @@ void main_init() {
         p.velocity = d.velocity;
         p.size = d.size;
         p.color = d.color;
-        p.created = window_time();
+        p.created = clock_now();
         particles_add(p);
     };
     session_seams.particles = [](float x, float y, float z, uint32_t color, float speed,
                                  float size) {
-        particles_burst(color, glm::vec3(x, y, z), speed, size, window_time());
+        particles_burst(color, glm::vec3(x, y, z), speed, size, clock_now());
     };
     frame_init();
 
-    session_seams.time = window_time;
     session_seams.chunk_rebuild_all = [] {
         chunk_rebuild_all();
         frame_map_rebuilt();

@@ -6,13 +6,8 @@
 FrameSteps frame_advance(FrameClock& clock, double dt, bool draws_world) {
     FrameSteps steps;
     if (!draws_world) return steps;
-    clock.physics_acc += dt;
     clock.update_acc += dt;
-    while (clock.physics_acc >= FRAME_FIXED_STEP) {
-        clock.physics_acc -= FRAME_FIXED_STEP;
-        steps.fixed++;
-    }
-    double step = std::min(dt, FRAME_FIXED_STEP);
+    double step = std::min(dt, FRAME_VARIABLE_STEP_MAX);
     if (step > 0.0) {
         while (clock.update_acc >= step) {
             clock.update_acc -= step;

@@ -1,23 +1,22 @@
-// The frame loop's time keeping: fixed physics steps and variable update steps.
-// Pure arithmetic so the stepping rule is driven by tests with given frame times.
+// The frame loop's time keeping: the variable steps of the effects and the free cameras
+// (the game's fixed steps are game/step's), swap interval, frame cap and frame rate. Pure
+// arithmetic so the rules are driven by tests with given frame times.
 #pragma once
 
-constexpr double FRAME_FIXED_STEP = 1.0 / 60.0;
+constexpr double FRAME_VARIABLE_STEP_MAX = 1.0 / 60.0;
 
 struct FrameClock {
     double frame_start = 0.0; // clock at the start of the previous frame
-    double physics_acc = 0.0; // time not yet consumed by fixed steps
     double update_acc = 0.0;  // time not yet consumed by variable steps
 };
 
 struct FrameSteps {
-    int fixed = 0;            // fixed steps of FRAME_FIXED_STEP to run, first
-    int variable = 0;         // variable steps to run after them
-    double variable_step = 0; // length of each variable step
+    int variable = 0;         // variable steps to run
+    double variable_step = 0; // length of each
 };
 
-// Consumes dt from the accumulators when the world is simulated; otherwise both
-// accumulators keep their values and nothing runs.
+// Consumes dt in steps of min(dt, 1/60 s) when the world is shown; otherwise the
+// accumulator keeps its value and nothing runs.
 FrameSteps frame_advance(FrameClock& clock, double dt, bool draws_world);
 
 // Swap interval for a vsync setting: 1 for 1, else 0 (above 1 is a frame-rate cap).

@@ -1,22 +1,21 @@
 #include "frame/frame.h"
 
 #include "config/settings.h"
+#include "core/clock.h"
 #include "core/log.h"
 #include "frame/fog.h"
 #include "frame/players.h"
 #include "frame/world_pass.h"
 #include "game/camera.h"
 #include "game/live_map.h"
+#include "game/local_input.h"
 #include "game/player.h"
-#include "game/tools.h"
 #include "gfx/chunk_gl.h"
 #include "gfx/kv6_draw.h"
 #include "gfx/map_draw.h"
 #include "gfx/matrix_gl.h"
-#include "hud/ingame_input.h"
 #include "hud/render2d.h"
 #include "hud/screen.h"
-#include "hud/selection.h"
 #include "matrix/matrix.h"
 #include "mesh/frustum.h"
 #include "rules/block_line.h"
@@ -41,7 +40,7 @@ void rebuild_watch() {
             if (!c.fresh) return;
     g_rebuild_watched = false;
     log_info("Map drawn: every chunk on screen %.3f s after connecting",
-             window_time() - g_connect_time);
+             clock_now() - g_connect_time);
 }
 
 void outline_cell(int x, int y, int z) {
@@ -70,8 +69,8 @@ void block_outline_draw() {
     glColor3f(1, 0, 0);
     outline_cell(target->x, target->y, target->z);
     // While a block line is dragged, every cell it would fill.
-    if (ingame_input.block_line_pending) {
-        glm::ivec3 a = client_cell_to_wire(ingame_input.block_line_start);
+    if (local_input.block_line_pending) {
+        glm::ivec3 a = client_cell_to_wire(local_input.block_line_start);
         glm::ivec3 b = client_cell_to_wire(glm::ivec3(target->x, target->y, target->z));
         const int32_t start[3] = {a.x, a.y, a.z}, end[3] = {b.x, b.y, b.z};
         BlockLineCells cells;
@@ -123,12 +122,9 @@ void world_draw(int width, int height, const float fog[4]) {
     fog_begin(smooth, fog, camera.pos.x, camera.pos.z, WORLD_RENDER_DISTANCE);
     kv6_scene.fog_on = true;
     world_objects_draw();
-    frame_local_tools_update();
     block_outline_draw();
     frame_first_person_item_draw();
     frame_players_draw();
-    // After the players are drawn, so every muzzle is where its gun is this frame.
-    tools_players_update(window_time(), map_query_live());
     map_debris_draw();
     // Inside a block only the fog colour is left.
     if (camera_in_solid(map_query_live())) glClear(GL_COLOR_BUFFER_BIT);
@@ -193,9 +189,4 @@ void frame_render(int width, int height) {
     screen_render_2d(screen, width, height);
     glEnable(GL_MULTISAMPLE);
     glEnable(GL_DEPTH_TEST);
-}
-
-void frame_local_tools_update() {
-    if (camera.mode != CAM_FIRST_PERSON) return;
-    tools_local_update(window_time(), map_query_live(), hud_selection.menu != SELECTION_NONE);
 }

@@ -1,6 +1,7 @@
 // The frame: clear colours, chunk uploads, the camera's projection and view, the
-// frustum, the world pass with its fog, the block outline, then the active screen's
-// 3D and 2D passes. Main thread only.
+// frustum, the world pass with its fog, the block outline, the players, then the active
+// screen's 3D and 2D passes. It draws what the game step left and changes none of it.
+// Main thread only.
 #pragma once
 
 // Once after the GL context exists (the pass's tesselators).
@@ -17,7 +18,3 @@ void frame_map_rebuilt();
 
 // The menu screens' background (they do not draw the world).
 constexpr float FRAME_MENU_BACKGROUND[3] = {0.09f, 0.11f, 0.15f};
-
-// The local player's per-frame tool actions in first person (game/tools): the end of the
-// item raise, reloading, firing, building, the grenade held too long.
-void frame_local_tools_update();

@@ -1,6 +1,7 @@
 #include "frame/players.h"
 
 #include "config/settings.h"
+#include "core/clock.h"
 #include "frame/world_pass.h"
 #include "game/camera.h"
 #include "gfx/font.h"
@@ -10,7 +11,6 @@
 #include "mesh/frustum.h"
 #include "net/protocol.h"
 #include "session/game_state.h"
-#include "window/window.h"
 
 #include <GL/glew.h>
 
@@ -68,10 +68,6 @@ void name_tag(const Player& p) {
     font_select(type);
 }
 
-void update_muzzle(Player& p, const PlayerPose& pose) {
-    player_muzzle(pose.body.item, &p.gun_muzzle, &p.casing_dir);
-}
-
 } // namespace
 
 PartShape players_intel_shape() {
@@ -79,19 +75,7 @@ PartShape players_intel_shape() {
 }
 
 PoseOptions players_pose_options(int id, double now) {
-    PoseOptions o;
-    o.now = now;
-    o.local = id == local_id();
-    bool follows = (camera.mode == CAM_FREE_FLY || camera.mode == CAM_THIRD_PERSON) &&
-                   camera.follow_eyes && (camera.follow_id & 0xFF) == id && players[id].alive;
-    o.looked_through = (o.local && camera.mode == CAM_FIRST_PERSON) || follows;
-    // The smoothed eye height is kept only while the player looks through its own eyes;
-    // in any other view it would be stale.
-    if (o.local && camera.mode == CAM_FIRST_PERSON) {
-        o.has_eye_y = true;
-        o.eye_y = local_player.eye_height;
-    }
-    return o;
+    return player_view_options(id, now);
 }
 
 namespace {
@@ -138,7 +122,7 @@ void frame_player_figure(int team, const glm::mat4& model) {
     p.orientation = p.orientation_smooth = glm::vec3(1, 0, 0);
     p.color[0] = p.color[1] = p.color[2] = 111;
     PoseOptions o;
-    o.now = window_time();
+    o.now = clock_now();
     const BodyFrames f = player_pose(p, players_intel_shape(), o).body;
     auto part = [&](KV6Model* m, const glm::mat4& frame) { draw_part(m, model * frame, team); };
     part(&kv6_models.playerhead, f.head);
@@ -150,16 +134,11 @@ void frame_player_figure(int team, const glm::mat4& model) {
 }
 
 void frame_first_person_item_draw() {
-    double now = window_time();
+    double now = clock_now();
     int id = local_id();
-    Player& p = players[id];
-    // Just after sprinting the tools stay down and held buttons wait.
-    if (now - p.sprint_time < 0.3) {
-        p.tool_time = now;
-        if (p.buttons & PLAYER_BUTTON_PRIMARY) p.primary_time = now + 0.5f;
-        if (p.buttons & PLAYER_BUTTON_SECONDARY) p.secondary_time = now + 0.5f;
-        return;
-    }
+    const Player& p = players[id];
+    // Just after sprinting the item stays down.
+    if (now - p.sprint_time < 0.3) return;
     if (!active_screen || !active_screen->first_person || !p.connected) return;
     const bool first_person = camera.mode == CAM_FIRST_PERSON;
     glm::mat4 projection = matrix_projection;
@@ -173,38 +152,25 @@ void frame_first_person_item_draw() {
 }
 
 void frame_players_draw() {
-    double now = window_time();
+    double now = clock_now();
     g_drawn = 0;
-    crosshair_target = CrosshairTarget{};
     const PartShape intel = players_intel_shape();
-    const glm::vec3 ray_origin = camera.pos, ray_dir = camera_view_direction();
     const float reach = WORLD_RENDER_DISTANCE + 2;
     matrix_identity(matrix_model);
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player& p = players[id];
+        const Player& p = players[id];
+        if (id == local_id()) continue; // drawn as the first-person item
         if (!p.connected ||
             !std::isfinite(p.pos.x + p.pos.y + p.pos.z + p.eye.x + p.eye.y + p.eye.z))
             continue;
-        PoseOptions o = players_pose_options(id, now);
-        PlayerPose pose = player_pose(p, intel, o);
-        // Shots and casings start here, so it is kept up to date for every player.
-        update_muzzle(p, pose);
-        if (id == local_id()) continue; // drawn as the first-person item
         // Spectators watch from outside the world: nobody sees them.
         if (!on_team(p.team)) continue;
         float dx = p.pos.x - camera.pos.x, dz = p.pos.z - camera.pos.z;
         if (dx * dx + dz * dz > reach * reach) continue;
         if (frustum_box_test(p.pos.x, p.pos.y, p.pos.z, 1, 2) == FRUSTUM_OUTSIDE) continue;
-        render_pose(p, id, pose, o);
+        PoseOptions o = players_pose_options(id, now);
+        render_pose(p, id, player_pose(p, intel, o), o);
         g_drawn++;
-        if (p.alive && !o.looked_through) {
-            BodyPart part;
-            float d = 0;
-            BodyHits hits = body_hit_frames(pose.body, pose.crouched, ray_origin, ray_dir);
-            if (body_nearest_part(hits, &part, &d) &&
-                (crosshair_target.player < 0 || d < crosshair_target.distance))
-                crosshair_target = {id, part, d};
-        }
     }
     matrix_identity(matrix_model);
     matrix_apply_modelview();

@@ -1,7 +1,7 @@
 // The players in the world pass: every connected slot drawn from its pose (body parts
 // in the team colour, the held item, a carried intel, the dead body), name tags in
-// spectator flight, the local player's first-person item, the crosshair target, and
-// every player's muzzle point each frame whether drawn or not. GL thread only.
+// spectator flight, the local player's first-person item. Reads the players and changes
+// nothing of them (the game step keeps muzzles and the crosshair target). GL thread only.
 #pragma once
 
 #include "game/player_pose.h"
@@ -19,12 +19,11 @@ void player_render(const Player& p, int id, const PoseOptions& options);
 // alive, holding the spade, facing +x, lit as the caller set the light.
 void frame_player_figure(int team, const glm::mat4& model);
 
-// Step 7.5 of the frame: the sprint's tool block, then the local player's own model
-// (arms and item in first person) moved down by 0.25 and kept in front of walls.
+// The local player's own model (arms and item in first person) moved down by 0.25 and
+// kept in front of walls; none just after sprinting.
 void frame_first_person_item_draw();
-// Step 7.6: every other connected player on a team inside the frustum and the render
-// distance (spectators are not drawn), the crosshair target among them, and every slot's
-// muzzle point.
+// Every other connected player on a team inside the frustum and the render distance
+// (spectators are not drawn).
 void frame_players_draw();
 
 // Players drawn by the last frame_players_draw (tests, measurements).

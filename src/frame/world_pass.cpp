@@ -1,6 +1,7 @@
 #include "frame/world_pass.h"
 
 #include "config/settings.h"
+#include "core/clock.h"
 #include "game/camera.h"
 #include "game/grenades.h"
 #include "game/live_map.h"
@@ -16,7 +17,6 @@
 #include "mesh/tesselator.h"
 #include "net/protocol.h"
 #include "session/game_state.h"
-#include "window/window.h"
 
 #include <GL/glew.h>
 
@@ -42,7 +42,7 @@ void damage_overlay_draw() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     tesselator_clear(&g_overlay);
-    map_damage_fill(&g_overlay, window_time());
+    map_damage_fill(&g_overlay, clock_now());
     if (g_overlay.quad_count > 0) tesselator_draw(&g_overlay);
     glDisable(GL_BLEND);
     if (greedy) {
@@ -130,7 +130,7 @@ void model_light_sample_at(float x, float y, float z) {
 }
 
 void world_debris_particles_draw() {
-    const double now = window_time();
+    const double now = clock_now();
     const float reach2 = WORLD_RENDER_DISTANCE * WORLD_RENDER_DISTANCE;
     // Square point sprites where the GL has them: a few thousand cubes of six faces each
     // cost a software rasteriser more than the rest of the scene.
@@ -188,7 +188,7 @@ void world_tracers_draw() {
 }
 
 void world_grenades_draw() {
-    const double now = window_time();
+    const double now = clock_now();
     KV6Model* model = &kv6_models.grenade;
     grenades().foreach ([&](Grenade& g) {
         matrix_push();

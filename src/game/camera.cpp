@@ -81,26 +81,10 @@ void update_overview() {
     camera.velocity = glm::vec3(0);
 }
 
-void update_first_person(float dt, const PlayerControls& in, const MapQuery& map, double now) {
-    Player* p = local_slot();
+void update_first_person() {
+    const Player* p = local_slot();
     if (!p) return;
-    p->alive = 1;
-    p->connected = 1;
-    player_local_control(*p, local_player, in, map, now);
     camera.pos = eye_of(*p);
-
-    glm::vec3 dir = camera_view_direction();
-    float f = std::pow(0.7f, 60.0f * dt);
-    if (!std::isfinite(f)) f = 0;
-    p->orientation_smooth = p->orientation_smooth * f + dir * (1 - f);
-    float len = finite3(p->orientation_smooth) ? glm::length(p->orientation_smooth) : 0.0f;
-    if (len > 1e-6f && std::isfinite(len)) {
-        p->orientation = p->orientation_smooth / len;
-    } else {
-        p->orientation_smooth = dir;
-        p->orientation = dir;
-    }
-    local_player.eye_height = p->eye.y - 0.4f * p->velocity.y;
     camera.velocity = p->velocity;
 }
 
@@ -218,7 +202,7 @@ void camera_update(float dt, const PlayerControls& in, const MapQuery& map, doub
         update_overview();
         break;
     case CAM_FIRST_PERSON:
-        update_first_person(dt, in, map, now);
+        update_first_person();
         break;
     case CAM_FREE_FLY:
         update_free_fly(dt, in, map);
@@ -230,6 +214,30 @@ void camera_update(float dt, const PlayerControls& in, const MapQuery& map, doub
         update_killed(dt, map);
         break;
     }
+}
+
+void camera_first_person_control(float dt, const PlayerControls& in, const MapQuery& map,
+                                  double now) {
+    Player* p = local_slot();
+    if (!p || !std::isfinite(dt) || dt < 0) return;
+    p->alive = 1;
+    p->connected = 1;
+    player_local_control(*p, local_player, in, map, now);
+    camera.pos = eye_of(*p);
+
+    glm::vec3 dir = camera_view_direction();
+    float f = std::pow(0.7f, 60.0f * dt);
+    if (!std::isfinite(f)) f = 0;
+    p->orientation_smooth = p->orientation_smooth * f + dir * (1 - f);
+    float len = finite3(p->orientation_smooth) ? glm::length(p->orientation_smooth) : 0.0f;
+    if (len > 1e-6f && std::isfinite(len)) {
+        p->orientation = p->orientation_smooth / len;
+    } else {
+        p->orientation_smooth = dir;
+        p->orientation = dir;
+    }
+    local_player.eye_height = p->eye.y - 0.4f * p->velocity.y;
+    camera.velocity = p->velocity;
 }
 
 void camera_mouse_look(double x, double y, bool cursor_released) {

@@ -58,9 +58,14 @@ inline glm::vec3 camera_view_direction() {
 // Back to the start-up state.
 void camera_reset();
 
-// One variable sub-step of the active controller. In first person this also turns the
-// controls into the local player's input.
+// One variable sub-step of the active controller; in first person the camera only follows
+// the eye (the game step drives the player).
 void camera_update(float dt, const PlayerControls& in, const MapQuery& map, double now);
+// The local player's input of one game step in first person: the tool check, the key bits,
+// crouch, the jump request and the buttons, and the orientation it sends, smoothed towards
+// the camera's view over dt seconds.
+void camera_first_person_control(float dt, const PlayerControls& in, const MapQuery& map,
+                                 double now);
 
 // Cursor position in pixels; released (menu open) only stores the position.
 void camera_mouse_look(double x, double y, bool cursor_released);

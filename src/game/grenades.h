@@ -54,6 +54,6 @@ bool grenade_pin(double now);
 // left: fuse 0, no speed) from the player's position along its orientation plus its
 // velocity; sent to the server, flown here too. False when nothing was thrown.
 bool grenade_release(double now);
-// Each frame while the button stays down: a primed grenade held past its fuse goes off in
+// Each game step while the button stays down: a primed grenade held past its fuse goes off in
 // the hand (fuse 0, no speed), and the later release throws nothing.
 void grenade_hold_check(double now, bool primary_held);

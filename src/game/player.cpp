@@ -334,6 +334,18 @@ float player_crouch(Player& p, bool crouch_held, const MapQuery& map) {
     return 0;
 }
 
+bool player_box_free(const MapQuery& map, glm::vec3 pos, bool crouch) {
+    // The box move's samples at the four corners, from the feet (offset and reach below
+    // the position) up in steps of 0.9 to the top of the box, so every cell row the box
+    // spans is tested. A hundredth in from the ends: a body resting on the ground or under
+    // a ceiling fits even after its height went through the wire's 63 - z.
+    float x = pos.x, y = pos.z, z = 63.0f - pos.y;
+    float feet = crouch ? 1.35f : 2.25f;
+    for (float h = feet - 0.01f; h > -0.44f; h -= 0.9f)
+        if (corners_blocked(map, x, y, z + h)) return false;
+    return !corners_blocked(map, x, y, z - 0.44f);
+}
+
 bool player_tool_check(Player& p, LocalPlayer& local, double now) {
     uint8_t tool = p.tool;
     if (tool == TOOL_GRENADE && local.grenades == 0) {

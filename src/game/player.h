@@ -173,6 +173,10 @@ struct PlayerControls {
 // Returns how far pos and eye moved up (-0.9, 0 or 0.9).
 float player_crouch(Player& p, bool crouch_held, const MapQuery& map);
 
+// Does a body hung from `pos` (game frame, crouching or not) fit where it is: are the
+// points the box move tests all free? Where the movement can take a player, it fits.
+bool player_box_free(const MapQuery& map, glm::vec3 pos, bool crouch);
+
 // Automatic switch away from a tool that cannot be used (no grenades, empty gun, no
 // blocks). Returns whether the tool changed.
 bool player_tool_check(Player& p, LocalPlayer& local, double now);

@@ -52,14 +52,24 @@ struct PlayerPose {
 
 PlayerPose player_pose(const Player& p, const PartShape& intel, const PoseOptions& options);
 
+// How the camera sees slot id now: looked through (the local player in first person, or
+// the followed player's eyes), the local player's part heights, the first-person eye height.
+PoseOptions player_view_options(int id, double now);
+
 // The muzzle point and the casing's ejection direction (towards the gun's side) of a
 // gun held in the item frame.
 void player_muzzle(const glm::mat4& item, glm::vec3* muzzle, glm::vec3* casing_dir);
+// Slot id's muzzle and casing direction where its gun is seen now (Player::gun_muzzle,
+// Player::casing_dir), for a shot's casing.
+void player_muzzle_update(int id, double now);
 
-// The player under the crosshair this frame, for the HUD (-1: none).
+// The player under the crosshair, for the HUD (-1: none); the game step keeps it.
 struct CrosshairTarget {
     int player = -1;
     int part = -1;
     float distance = 0;
 };
 extern CrosshairTarget crosshair_target;
+// The nearest body part of a living player on a team other than the one looked through,
+// within `reach` horizontally, along the camera's view.
+void crosshair_target_update(double now, float reach);

@@ -158,10 +158,17 @@ void tools_local_update(double now, const MapQuery& map, bool menu_open) {
     Player& p = players[my_id()];
     if (p.item_show && now - p.item_show_time >= 0.5) p.item_show = 0;
     weapon_reload_progress(now);
-    if (menu_open) return;
-    weapon_fire_update(now, map);
-    building_update(now, map);
-    grenade_hold_check(now, p.buttons & PLAYER_BUTTON_PRIMARY);
+    if (!menu_open) {
+        weapon_fire_update(now, map);
+        building_update(now, map);
+        grenade_hold_check(now, p.buttons & PLAYER_BUTTON_PRIMARY);
+    }
+    // Just after sprinting the tools stay down and held buttons wait.
+    if (now - p.sprint_time < 0.3) {
+        p.tool_time = now;
+        if (p.buttons & PLAYER_BUTTON_PRIMARY) p.primary_time = now + 0.5;
+        if (p.buttons & PLAYER_BUTTON_SECONDARY) p.secondary_time = now + 0.5;
+    }
 }
 
 void tools_players_update(double now, const MapQuery& map) {

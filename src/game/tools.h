@@ -16,7 +16,7 @@
 // from its eye raised by 1.05 or 1.1, against the map and every other player.
 HitResult hit_scan_from_player(int id, float range, const MapQuery& map, double now);
 
-// The spade of one slot this frame (any connected player on a team).
+// The spade of one slot in one game step (any connected player on a team).
 void spade_update(int id, double now, const MapQuery& map);
 
 // The block tool with the trigger held: a block into the free cell in front of the aimed
@@ -31,9 +31,9 @@ std::optional<glm::ivec3> block_line_target(const MapQuery& map);
 // blocks held, which pay for it; the tool's time is now either way. True when sent.
 bool block_line_send(glm::ivec3 start, glm::ivec3 end, double now);
 
-// The local player's tool actions of one frame (first person): the end of the item raise,
-// the reload's progress and, unless a menu is open, firing, building and the grenade
-// held too long.
+// The local player's tool actions of one game step (first person): the end of the item
+// raise, the reload's progress, unless a menu is open firing, building and the grenade held
+// too long, and the tools kept down for 0.3 s after sprinting.
 void tools_local_update(double now, const MapQuery& map, bool menu_open);
-// Every player's spade, then the other players' shots.
+// Every player's spade, then the other players' shots (one game step).
 void tools_players_update(double now, const MapQuery& map);

@@ -4,6 +4,7 @@
 #include "game/camera.h"
 #include "game/particles.h"
 #include "game/player.h"
+#include "game/player_pose.h"
 #include "game/seams.h"
 #include "game/tracers.h"
 #include "rules/coords.h"
@@ -215,6 +216,7 @@ void weapon_fire_local(double now, const MapQuery& map) {
     }
     weapon_recoil(now);
     game_seams.sound(GameSound{weapon_shot_sound(p.weapon), p.pos, -1, true});
+    player_muzzle_update(id, now);
     particles_casing(p.weapon, p.gun_muzzle, p.casing_dir, p.orientation, now);
 }
 
@@ -276,6 +278,7 @@ void weapons_remote_update(double now, const MapQuery& map) {
                 weapon_hit_player_effects(r.player, r.part, now);
             tracer_add(p.weapon, eye, d * 8.0f + p.velocity, map, all, now);
         }
+        player_muzzle_update(id, now);
         particles_casing(p.weapon, p.gun_muzzle, p.casing_dir, p.orientation, now);
     }
 }

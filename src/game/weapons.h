@@ -30,13 +30,13 @@ void local_gun_reset();
 bool weapon_reload_start(double now);
 // A reload ends unfinished (a restock, a new life).
 void weapon_reload_cancel();
-// Each frame: rounds whose time has come move into the magazine.
+// Each game step: rounds whose time has come move into the magazine.
 void weapon_reload_progress(double now);
 
 // The left button went down with the gun in hand (first person): a shotgun reload is cut
 // short so the gun fires at once; an empty magazine clicks and asks for a reload.
 void weapon_trigger_press(double now);
-// Each frame with the trigger held (first person, gun in hand, no menu): a shot when the
+// Each game step with the trigger held (first person, gun in hand, no menu): a shot when the
 // gun is ready: 0.5 s after sprinting, a round in the magazine, the weapon's delay since
 // the last shot. While the trigger stays down the gun keeps its own beat (a shot every
 // delay on average, whatever the frame rate). True when it fired.
@@ -46,7 +46,7 @@ void weapon_fire_local(double now, const MapQuery& map);
 // The kick of one shot on the camera (yaw and pitch).
 void weapon_recoil(double now);
 
-// Each frame: every other living player holding the gun with the trigger down fires when
+// Each game step: every other living player holding the gun with the trigger down fires when
 // its weapon's delay has passed and it has a round: sound, tracers, casing, hit effects.
 void weapons_remote_update(double now, const MapQuery& map);
 

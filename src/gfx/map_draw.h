@@ -9,7 +9,7 @@ void map_draw_init();
 // Draws every falling group with blending: depth first, then colour, so only the
 // nearest faces of the see-through group show. Uploads a group on its first draw.
 void map_debris_draw();
-// The damage overlay: drops stale entries (see map_damage_fill in world/map.h) and adds
-// the six faces of each damaged cell, black with the damage's alpha, to tess
+// The damage overlay: the six faces of each damaged cell still shown (see map_damage_fill in
+// world/map.h), black with the damage's alpha, to tess
 // (16-bit vertices).
 void map_damage_fill(Tesselator* tess, double now);

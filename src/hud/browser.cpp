@@ -1,6 +1,7 @@
 #include "hud/browser.h"
 
 #include "config/settings.h"
+#include "core/clock.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -55,7 +56,7 @@ bool open_map_file(const char* path) {
 }
 
 void start_requests() {
-    double now = menu_seams.time();
+    double now = clock_now();
     fetch_want(FETCH_LIST, now);
     fetch_want(FETCH_VERSION, now);
     if (!browser.news_loaded) fetch_want(FETCH_NEWS, now);
@@ -93,7 +94,7 @@ void on_news(const std::string& body) {
 
 void poll_requests() {
     std::vector<FetchResult> done;
-    fetch_poll(menu_seams.time(), done);
+    fetch_poll(clock_now(), done);
     for (const FetchResult& r : done) {
         if (!r.ok) continue; // the fetch module retries later, with a growing delay
         if (r.kind == FETCH_NEWS) on_news(r.body);
@@ -331,7 +332,7 @@ void hud_serverlist_render(UiContext* ui, float sx, float sy) {
     if (active_screen != &screen_serverlist) return; // joined: the game owns the frame now
     if (browser.version_outdated && !browser.version_closed) version_dialog(ui, sy, xres);
     if (browser.disconnect_time >= 0 &&
-        menu_seams.time() - browser.disconnect_time < BROWSER_DISCONNECT_SECONDS)
+        clock_now() - browser.disconnect_time < BROWSER_DISCONNECT_SECONDS)
         disconnect_dialog(ui, sy, xres);
     poll_requests();
     open_url_reap();
@@ -359,7 +360,7 @@ bool hud_serverlist_join(const char* address, const char* name, bool typed) {
 
 void hud_serverlist_disconnected(const char* reason) {
     browser.disconnect_reason = reason ? text_printable(reason) : "";
-    browser.disconnect_time = menu_seams.time();
+    browser.disconnect_time = clock_now();
 }
 
 Texture* hud_serverlist_icon(int id, bool* square) {

@@ -28,7 +28,7 @@ struct Browser {
     bool version_outdated = false;
     bool version_closed = false;
     std::string disconnect_reason;
-    double disconnect_time = -1; // menu_seams.time() when it happened; < 0 none
+    double disconnect_time = -1; // clock_now() when it happened; < 0 none
     std::string website;
 };
 

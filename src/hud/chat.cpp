@@ -1,5 +1,6 @@
 #include "hud/chat.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "hud/hud_seams.h"
@@ -23,7 +24,7 @@ void chat_push(uint32_t colour, const char* text) {
     for (int i = CHAT_LINES - 1; i > 1; i--) chat_lines[i] = chat_lines[i - 1];
     text_copy(chat_lines[1].text, sizeof chat_lines[1].text, text ? text : "");
     chat_lines[1].colour = colour;
-    chat_lines[1].time = hud_seams.time();
+    chat_lines[1].time = clock_now();
 }
 
 void chat_add(uint32_t colour, const char* text) {

@@ -1,5 +1,6 @@
 #include "hud/connecting.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "front/saved.h"
@@ -62,7 +63,7 @@ void connecting_render(UiContext* ui, float sx, float sy) {
     int full[] = {-1};
     ui_layout_row(*ui, 1, full, 0);
     ui_label(*ui, ("Connecting to " + text_printable(g_join.address)).c_str());
-    ui_label(*ui, progress_text(menu_seams.time()).c_str());
+    ui_label(*ui, progress_text(clock_now()).c_str());
     // The attempt before this one and why it failed: a server of protocol 4 refuses 3.
     if (net_connect.attempt > 1 && !net_connect.failure.empty()) {
         char text[96];

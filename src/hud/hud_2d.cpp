@@ -1,6 +1,7 @@
 // The in-game 2D pass, in the order its layers overlap.
 #include "config/keys.h"
 #include "config/settings.h"
+#include "core/clock.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "game/player_pose.h"
@@ -508,7 +509,7 @@ uint32_t hud_team_colour_or_white(int team) {
 }
 
 void hud_ingame_render_2d(UiContext*, float sx, float sy) {
-    HudFrame f{800 * sx, 600 * sy, sx, sy, hud_seams.time()};
+    HudFrame f{800 * sx, 600 * sy, sx, sy, clock_now()};
     hud_text_frame_begin(f.h);
     hud_pass(f);
     font_select(FONT_FIXEDSYS);

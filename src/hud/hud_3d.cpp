@@ -1,6 +1,7 @@
 // The in-game 3D pass in front of the world: the item bar, the team menu's two players,
 // the weapon menu's three guns and the objective the local player carries or stands by.
 #include "game/camera.h"
+#include "core/clock.h"
 #include "game/player.h"
 #include "gfx/kv6_draw.h"
 #include "gfx/matrix_gl.h"
@@ -133,7 +134,7 @@ void hud_ingame_render_3d() {
     glGetIntegerv(GL_VIEWPORT, viewport);
     int w = viewport[2], h = viewport[3];
     if (w <= 0 || h <= 0) return;
-    double now = hud_seams.time();
+    double now = clock_now();
     glDepthRange(0, 0.05);
     matrix_perspective(matrix_projection, 1.2217305f, float(w) / float(h), 0.1f, 128);
     matrix_apply_projection();

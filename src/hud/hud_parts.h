@@ -7,7 +7,7 @@
 struct HudFrame {
     float w, h;   // window size in pixels
     float sx, sy; // w / 800, h / 600
-    double now;   // hud_seams.time()
+    double now;   // clock_now()
 };
 
 // While the score key is held or the camera looks down on the map: both teams' scores

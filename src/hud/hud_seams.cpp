@@ -1,7 +1,5 @@
 #include "hud/hud_seams.h"
 
-#include "window/window.h"
-
 namespace {
 
 int no_fps() {
@@ -12,7 +10,6 @@ void no_sound(const char*) {}
 void no_tracers(void (*)(float, float, float, float, void*), void*) {}
 
 constexpr HudSeams DEFAULTS = {
-    .time = window_time,
     .fps = no_fps,
     .player_figure = no_figure,
     .sound_local = no_sound,

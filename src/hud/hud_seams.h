@@ -1,4 +1,4 @@
-// What the in-game HUD calls above or beside it: the clock it draws by, the frame rate the
+// What the in-game HUD calls above or beside it: the frame rate the
 // program measures, the player figures of the team menu (drawn by the frame's players),
 // local sounds, and the tracers on the maps. Defaults are harmless; the program wires the
 // real ones and tests install their own.
@@ -7,8 +7,6 @@
 #include <glm/mat4x4.hpp>
 
 struct HudSeams {
-    // Seconds on the window system's clock (chat lines, the centred message, blinking).
-    double (*time)();
     // Frames per second of the last frame.
     int (*fps)();
     // One whole player of the team at the model matrix, facing along its +x axis.

@@ -1,8 +1,9 @@
 #include "hud/ingame_input.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "game/camera.h"
-#include "game/grenades.h"
+#include "game/command.h"
 #include "game/live_map.h"
 #include "game/player.h"
 #include "game/seams.h"
@@ -32,7 +33,6 @@ IngameInput ingame_input;
 namespace {
 
 constexpr uint32_t RED = CHAT_RED;
-constexpr double TOOL_COOLDOWN = 0.5;
 
 Player& me() {
     return players[local_player.id & 0xFF];
@@ -48,24 +48,6 @@ char* input_line() {
 
 size_t line_length() {
     return strnlen(input_line(), CHAT_LINE_SIZE - 1);
-}
-
-void sound_local(const char* file) {
-    game_seams.sound(GameSound{file, {}, -1, true});
-}
-
-bool cooled_down(double now) {
-    return now - me().tool_time >= TOOL_COOLDOWN;
-}
-
-// After any tool change of this module: held buttons wait, the item comes up again.
-void tool_changed(double now) {
-    Player& p = me();
-    if (p.buttons & PLAYER_BUTTON_PRIMARY) p.primary_time = now + 0.8;
-    if (p.buttons & PLAYER_BUTTON_SECONDARY) p.secondary_time = now + 0.8;
-    p.sprint_time = now;
-    player_item_raise(p, now);
-    p.tool_time = now + 0.3;
 }
 
 void chat_send() {
@@ -158,15 +140,6 @@ void palette_step(int key) {
     send_color();
 }
 
-void select_tool(int tool, double now) {
-    Player& p = me();
-    if (p.tool == tool) return;
-    local_player.tool_previous = p.tool;
-    p.tool = uint8_t(tool);
-    sound_local("wav/switch.wav");
-    tool_changed(now);
-}
-
 void development_key(int key) {
     switch (key) {
     case WINDOW_KEY_F1:
@@ -188,86 +161,19 @@ void development_key(int key) {
     }
 }
 
-void left_button(bool press, double now) {
-    Player& p = me();
-    const bool first_person = camera.mode == CAM_FIRST_PERSON;
-    if (first_person && cooled_down(now) && p.tool == TOOL_GRENADE && local_player.grenades > 0) {
-        if (!press) {
-            grenade_release(now);
-            return;
-        }
-        grenade_pin(now);
-    } else if (press) {
-        // A press that pulls no pin leaves none pulled.
-        grenade_hand.primed = false;
-    }
-    if (!press) return;
-    p.primary_time = now;
-    if (first_person && p.tool == TOOL_GUN)
-        weapon_trigger_press(now);
-    else if (camera.mode == CAM_FREE_FLY || camera.mode == CAM_THIRD_PERSON)
-        camera_follow_previous();
-}
-
-void right_button(bool press, double now) {
-    Player& p = me();
-    if (!press) {
-        if (ingame_input.block_line_pending && p.tool == TOOL_BLOCK)
-            if (auto end = block_line_target(map_query_live()))
-                block_line_send(ingame_input.block_line_start, *end, now);
-        ingame_input.block_line_pending = false;
-        ingame_input.mouse_held[WINDOW_MOUSE_RMB] = false;
-        return;
-    }
-    ingame_input.block_line_pending = false;
-    if (p.tool == TOOL_GUN) {
-        // Aiming toggles on each press, unless the button is held to aim.
-        if (!camera_settings.hold_down_sights && !p.item_show &&
-            !(p.input_keys & PLAYER_KEY_SPRINT))
-            p.buttons ^= PLAYER_BUTTON_SECONDARY;
-    } else if (p.tool == TOOL_BLOCK && cooled_down(now)) {
-        if (auto start = block_line_target(map_query_live())) {
-            ingame_input.block_line_pending = true;
-            ingame_input.block_line_start = *start;
-        }
-    }
-    ingame_input.mouse_held[WINDOW_MOUSE_RMB] = true;
-    p.secondary_time = now;
-    if (camera.mode == CAM_FREE_FLY || camera.mode == CAM_THIRD_PERSON) camera_follow_next();
-}
-
-int wheel_tool(int t, int direction) {
-    const bool B = local_player.blocks > 0;
-    const bool A = local_player.ammo + local_player.ammo_reserve > 0;
-    const bool G = local_player.grenades > 0;
-    if (direction < 0) {
-        switch (t) {
-        case TOOL_SPADE:
-            return B ? TOOL_BLOCK : A ? TOOL_GUN : G ? TOOL_GRENADE : TOOL_SPADE;
-        case TOOL_BLOCK:
-            return A ? TOOL_GUN : G ? TOOL_GRENADE : TOOL_SPADE;
-        case TOOL_GUN:
-            return G ? TOOL_GRENADE : TOOL_SPADE;
-        default:
-            return TOOL_SPADE;
-        }
-    }
-    switch (t) {
-    case TOOL_SPADE:
-        return G ? TOOL_GRENADE : TOOL_GUN;
-    case TOOL_BLOCK:
-        return TOOL_SPADE;
-    case TOOL_GUN:
-        return B ? TOOL_BLOCK : TOOL_SPADE;
-    default:
-        return A ? TOOL_GUN : TOOL_BLOCK;
-    }
+// The game takes the buttons; spectating, they choose whom to follow at once.
+void game_button(int b, bool press) {
+    game_input_push(GameInput{press ? GAME_INPUT_PRESS : GAME_INPUT_RELEASE, int8_t(b)});
+    if (!press || (camera.mode != CAM_FREE_FLY && camera.mode != CAM_THIRD_PERSON)) return;
+    if (b == WINDOW_MOUSE_LMB) camera_follow_previous();
+    if (b == WINDOW_MOUSE_RMB) camera_follow_next();
 }
 
 } // namespace
 
 void ingame_input_reset() {
     ingame_input = IngameInput{};
+    game_input_clear();
 }
 
 std::string chat_complete(const char* word) {
@@ -362,8 +268,7 @@ bool hud_ingame_play_key(int key, double now) {
     Player& p = me();
     switch (key) {
     case WINDOW_KEY_LASTTOOL:
-        std::swap(p.tool, local_player.tool_previous);
-        tool_changed(now);
+        game_input_push(GameInput{GAME_INPUT_TOOL_LAST});
         return true;
     case WINDOW_KEY_VOLUME_UP:
     case WINDOW_KEY_VOLUME_DOWN: {
@@ -382,7 +287,7 @@ bool hud_ingame_play_key(int key, double now) {
         return true;
     case WINDOW_KEY_RELOAD:
         if (!first_person || p.tool != TOOL_GUN) return false;
-        weapon_reload_start(now);
+        game_input_push(GameInput{GAME_INPUT_RELOAD});
         return true;
     case WINDOW_KEY_SNEAK:
         // Nothing later acts on it, with or without a menu.
@@ -397,30 +302,21 @@ bool hud_ingame_play_key(int key, double now) {
     }
 }
 
-bool hud_ingame_tool_key(int key, double now) {
+bool hud_ingame_tool_key(int key) {
     if (camera.mode != CAM_FIRST_PERSON || key < WINDOW_KEY_TOOL1 || key > WINDOW_KEY_TOOL4)
         return false;
-    select_tool(key - WINDOW_KEY_TOOL1, now);
+    game_input_push(GameInput{GAME_INPUT_TOOL, int8_t(TOOL_SPADE + key - WINDOW_KEY_TOOL1)});
     return true;
 }
 
 void hud_ingame_mouse_button(double, double, int button, int action, int) {
     if (button < 0 || button > 2) return;
     const bool press = action == WINDOW_PRESS;
-    const double now = menu_seams.time();
-    switch (button) {
-    case WINDOW_MOUSE_LMB:
-        ingame_input.mouse_held[button] = press;
-        left_button(press, now);
-        break;
-    case WINDOW_MOUSE_MMB:
-        ingame_input.mouse_held[button] = press;
+    if (button == WINDOW_MOUSE_MMB) {
         if (press && camera.mode == CAM_THIRD_PERSON) camera_follow_nearest();
-        break;
-    default:
-        right_button(press, now);
-        break;
+        return;
     }
+    game_button(button, press);
 }
 
 void hud_ingame_mouse_motion(double x, double y) {
@@ -429,18 +325,11 @@ void hud_ingame_mouse_motion(double x, double y) {
 
 void hud_ingame_scroll(double dy) {
     if (camera.mode != CAM_FIRST_PERSON || dy == 0 || !std::isfinite(dy)) return;
-    // Touchpads scroll in fractions of a step: they count once they add up to one.
+    // Touchpads scroll in fractions of a step: they count once they add up to one. One
+    // event turns the tools one notch, however far it says the wheel went.
     ingame_input.wheel += dy;
     double whole = std::trunc(ingame_input.wheel);
     if (whole == 0) return;
     ingame_input.wheel -= whole;
-    const double now = menu_seams.time();
-    Player& p = me();
-    int steps = int(std::min(std::fabs(whole), 4.0));
-    for (int i = 0; i < steps; i++) {
-        if (!p.item_show) local_player.tool_previous = p.tool;
-        p.tool = uint8_t(wheel_tool(p.tool, whole < 0 ? -1 : 1));
-        sound_local("wav/switch.wav");
-        tool_changed(now);
-    }
+    game_input_push(GameInput{GAME_INPUT_WHEEL, int8_t(whole < 0 ? -1 : 1)});
 }

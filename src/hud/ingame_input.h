@@ -1,11 +1,11 @@
 // The in-game screen's play input: the open chat input line (typing is chat_type's; sending,
-// closing, Backspace, the pasted clipboard, name and command completion), the tool keys and
-// the wheel, the volume keys, reloading, colour picking and palette navigation, the left
-// button (fire, grenade pin and throw, follow the previous player), the right button (aim,
-// the block line, follow the next), the middle button (follow the nearest), and the
-// development keys that work only while no server is connected. Opening the chat, the
-// menus and the exit prompt are hud/screens' and hud/selection's. Main thread only, inside
-// the window's event polling.
+// closing, Backspace, the pasted clipboard, name and command completion), the volume keys,
+// colour picking and palette navigation, the spectator's choice of whom to follow (left the
+// previous, right the next, middle the nearest), and the development keys that work only
+// while no server is connected. The buttons, the tool keys, the last tool, the wheel and the
+// reload key go to the game as inputs of its next step (game/command), so a click between
+// two frames still counts. Opening the chat, the menus and the exit prompt are hud/screens'
+// and hud/selection's. Main thread only, inside the window's event polling.
 #pragma once
 
 #include <glm/vec3.hpp>
@@ -14,13 +14,10 @@
 #include <string>
 
 struct IngameInput {
-    bool mouse_held[3] = {false, false, false}; // left, middle, right: from press to release
-    bool block_line_pending = false;            // started with the right button
-    glm::ivec3 block_line_start{0};             // game cell
     double wheel = 0; // scroll steps not yet making a whole one (touchpads send fractions)
 };
 extern IngameInput ingame_input;
-// Buttons up, no block line, no wheel left over.
+// No wheel left over, no input waiting for the game.
 void ingame_input_reset();
 
 // A key while the chat input is open. action: the window system's (0 released, 1 pressed,
@@ -31,7 +28,7 @@ void hud_ingame_chat_key(int key, int action, bool ctrl);
 // eyes and the colour pick, which all act also while a menu is open. True when handled.
 bool hud_ingame_play_key(int key, double now);
 // The same after an open menu had its turn: the four tool keys in first person.
-bool hud_ingame_tool_key(int key, double now);
+bool hud_ingame_tool_key(int key);
 // The screen's other slots (screen_ingame in hud/screens).
 // button 0 left, 1 middle, 2 right; action 0 press, 1 release.
 void hud_ingame_mouse_button(double x, double y, int button, int action, int ctrl);

@@ -8,9 +8,6 @@ MenuSeams menu_seams;
 
 namespace {
 
-double no_time() {
-    return 0.0f;
-}
 bool no_connect(const char*) {
     return false;
 }
@@ -25,8 +22,8 @@ void no_apply(const Settings&) {}
 void no_title(const char*) {}
 
 constexpr MenuSeams DEFAULTS = {
-    no_time, no_connect, no_action, no_action, not_connected,
-    no_map,  no_apply,   no_title,  no_action, config_key_name,
+    no_connect, no_action, no_action, not_connected, no_map,
+    no_apply,   no_title,  no_action, config_key_name,
 };
 
 } // namespace

@@ -1,5 +1,5 @@
 // What the menu screens (server list, settings, controls) share: the seams through which
-// they act on the program (joining, map files, applying settings, the clock), and the
+// they act on the program (joining, map files, applying settings), and the
 // common frame of the three: the "Main" window with its tab row.
 //
 //   menu_seams / menu_seams_reset()   wired by the program; harmless defaults for tests
@@ -14,7 +14,6 @@ struct Settings;
 struct UiContext;
 
 struct MenuSeams {
-    double (*time)();
     // Starts joining a "kel://" address (the session's connect_done ends it); false when
     // the text holds no address.
     bool (*connect)(const char* address);

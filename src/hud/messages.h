@@ -16,7 +16,7 @@ void killfeed_add(uint32_t colour, const char* text);
 struct CenterMessage {
     char text[CHAT_LINE_SIZE];
     uint32_t colour; // red in the low byte
-    double start;    // hud_seams.time() when it was set
+    double start;    // clock_now() when it was set
     float duration;  // seconds
 };
 

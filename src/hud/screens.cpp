@@ -2,6 +2,7 @@
 // and weapon menus and the exit prompt; the rest of its input is ingame_input, its drawing
 // ingame_hud; the menus live in browser, settings_menu and controls_menu.
 #include "core/log.h"
+#include "core/clock.h"
 #include "hud/browser.h"
 #include "hud/chat.h"
 #include "hud/controls_menu.h"
@@ -51,7 +52,7 @@ void ingame_key(int key, int action, int ctrl, int raw_key) {
     }
     // A key's release (or a gamepad button's press) acts.
     if (action != WINDOW_RAW_RELEASE) return;
-    const double now = menu_seams.time();
+    const double now = clock_now();
     if (hud_ingame_play_key(key, now)) return;
     HudSelection& s = hud_selection;
     switch (key) {
@@ -82,7 +83,7 @@ void ingame_key(int key, int action, int ctrl, int raw_key) {
         if (hud_selection.menu != menu) g_menu_chose_raw = raw_key;
         return;
     }
-    if (hud_ingame_tool_key(key, now)) return;
+    if (hud_ingame_tool_key(key)) return;
     switch (key) {
     case WINDOW_KEY_CHANGETEAM:
         hud_selection_open(SELECTION_TEAM);

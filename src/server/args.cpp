@@ -30,6 +30,7 @@ const char* server_usage() {
            "  --bot-seed N        fixes the bots' choices (drawn afresh by default)\n"
            "  --log-level LEVEL   debug, info, warn or error (info)\n"
            "  --hostile SEED      after the join, send malformed traffic (robustness tests)\n"
+           "  --spawn X,Y[,X2,Y2] every spawn on this column (the second team's on X2,Y2)\n"
            "  --version           the program's name and version\n"
            "  --help              this text\n";
 }
@@ -41,6 +42,20 @@ static bool number(const char* text, long long lo, long long hi, long long& out)
     if (errno || !end || *end || end == text || v < lo || v > hi) return false;
     out = v;
     return true;
+}
+
+// Up to four comma-separated numbers of 0..511 (wire columns); how many, or -1.
+static int columns(const char* text, long long out[4]) {
+    std::string rest = text;
+    int n = 0;
+    for (size_t at = 0; n < 4; n++) {
+        size_t comma = rest.find(',', at);
+        std::string part = rest.substr(at, comma == std::string::npos ? comma : comma - at);
+        if (!number(part.c_str(), 0, 511, out[n])) return -1;
+        if (comma == std::string::npos) return n + 1;
+        at = comma + 1;
+    }
+    return -1;
 }
 
 int server_parse_args(int argc, char** argv, ServerConfig& c) {
@@ -117,6 +132,18 @@ int server_parse_args(int argc, char** argv, ServerConfig& c) {
                     c.log_level = l;
                     ok = true;
                 }
+            }
+        } else if (a == "--spawn") {
+            long long xy[4];
+            int count = columns(v, xy);
+            ok = count == 2 || count == 4;
+            if (count == 2) {
+                xy[2] = xy[0];
+                xy[3] = xy[1];
+            }
+            for (int team = 0; ok && team < 2; team++) {
+                c.spawn[team][0] = int(xy[2 * team]);
+                c.spawn[team][1] = int(xy[2 * team + 1]);
             }
         } else if (a == "--hostile") {
             ok = number(v, 0, INT64_MAX, n);

@@ -33,16 +33,52 @@ bool solid_wire(const void* ctx, int x, int y, int z) {
     return vxl_is_solid(static_cast<const VxlMap*>(ctx), x, y, z);
 }
 
+// How far off the line of view a shot of this gun can go per block: every component of
+// its direction moves by up to twice the spread.
+float spread_slope(const WeaponSpec* w) {
+    float r = w ? std::min(2.0f * std::sqrt(3.0f) * w->spread, 0.5f) : 0;
+    return r / std::sqrt(1 - r * r);
+}
+
+// Does the shooter's line of view pass near the body: some point of it within the slack
+// (and the spread's widening) of the ray ahead of the eye?
+bool aimed_at(const MatchPlayer& s, const MatchPlayer& v, float slope) {
+    const glm::vec3 eye = match_eye(s), o = s.body.orientation;
+    for (const glm::vec3& point : body_points(v.body)) {
+        glm::vec3 to = point - eye;
+        float t = glm::dot(to, o);
+        float off = t > 0 ? glm::length(to - o * t) : glm::length(to);
+        if (off <= COMBAT_AIM_SLACK + std::max(t, 0.0f) * slope) return true;
+    }
+    return false;
+}
+
+// A gun hit its shot paid for.
+void gun_hit(Match& m, int id, int victim, uint8_t kind) {
+    MatchPlayer& s = m.players[id];
+    s.shot_credit--;
+    if (!match_alive(m, victim) || m.players[victim].team == s.team) return;
+    m.counts.hits++;
+    match_damage(m, victim, id, damage_hit(s.weapon, kind), kind == 1 ? KILL_HEADSHOT : KILL_WEAPON,
+                 match_wire_position(s), true);
+}
+
 } // namespace
 
 void combat_try_fire(Match& m, int id) {
     if (!match_alive(m, id)) return;
     MatchPlayer& p = m.players[id];
-    if (p.tool != TOOL_GUN || !(p.body.buttons & PLAYER_BUTTON_PRIMARY)) return;
+    // A press the gun was not ready for fires when it gets ready only if hits wait for
+    // it: they show the client fired. Without them it may have been a click too early,
+    // which the client did not fire either.
+    const bool trigger =
+        (p.body.buttons & PLAYER_BUTTON_PRIMARY) || (m.now <= p.press_until && p.pending_count > 0);
+    if (p.tool != TOOL_GUN || !trigger) return;
     if (m.now - p.sprint_time < COMBAT_SPRINT_DELAY) return;
     const WeaponSpec* w = weapon_spec(p.weapon);
     if (!w || !weapon_ready(p.ammo, p.weapon, p.last_shot, m.now)) return;
     p.ammo.magazine--;
+    p.press_until = -1;
     // While the trigger stays down the gun keeps its own beat, so the server's count of
     // shots never falls behind the client's.
     bool held = m.now - p.last_shot < w->delay + 2 * MATCH_STEP;
@@ -51,6 +87,11 @@ void combat_try_fire(Match& m, int id) {
     p.credit_until = m.now + COMBAT_CREDIT_TIME;
     p.dig_credit = std::min(p.dig_credit + w->block_damage * w->pellets, COMBAT_DIG_CREDIT_MAX);
     m.counts.shots++;
+    // The hits that came ahead of this shot.
+    int waiting = p.pending_count;
+    p.pending_count = 0;
+    for (int i = 0; i < waiting && match_alive(m, id); i++)
+        gun_hit(m, id, p.pending[size_t(i)].victim, p.pending[size_t(i)].kind);
 }
 
 void combat_step(Match& m, int id) {
@@ -58,6 +99,10 @@ void combat_step(Match& m, int id) {
     weapon_reload_update(p.ammo, p.weapon, m.now);
     if (m.now > p.credit_until && p.shot_credit > 0) p.shot_credit = 0;
     combat_try_fire(m, id);
+    if (p.pending_count > 0 && m.now - p.pending[0].at > COMBAT_AHEAD_TIME) {
+        match_refuse(m, id, "%d hits ahead of a shot that never came", p.pending_count);
+        p.pending_count = 0;
+    }
     if (p.tool == TOOL_SPADE && (p.body.buttons & PLAYER_BUTTON_PRIMARY) &&
         m.now - p.last_swing > SPADE_SWING_INTERVAL) {
         p.last_swing = m.now;
@@ -100,16 +145,12 @@ void combat_hit(Match& m, int id, const PacketHit& hit) {
             match_refuse(m, id, "shot without the gun");
             return;
         }
-        // One shot ahead is let through (the trigger's message may come late); the next
-        // shot pays it back.
-        if (s.shot_credit <= -w->pellets || (s.shot_credit <= 0 && s.ammo.magazine < 1)) {
-            match_refuse(m, id,
-                         s.ammo.magazine < 1 ? "shot with an empty magazine"
-                                             : "shots faster than the gun fires");
-            return;
-        }
     } else {
         match_refuse(m, id, "hit of kind %d", hit.kind);
+        return;
+    }
+    if (!aimed_at(s, v, hit.kind == 4 ? 0 : spread_slope(w))) {
+        match_refuse(m, id, "hit on #%d away from where it looks", vid);
         return;
     }
     bool seen = false;
@@ -119,16 +160,28 @@ void combat_hit(Match& m, int id, const PacketHit& hit) {
         match_refuse(m, id, "hit on #%d through the map", vid);
         return;
     }
-    m.counts.hits++;
-    WireVec3 source = match_wire_position(s);
     if (hit.kind == 4) {
+        m.counts.hits++;
         s.last_melee = m.now;
-        match_damage(m, vid, id, damage_melee(), KILL_MELEE, source, true);
+        match_damage(m, vid, id, damage_melee(), KILL_MELEE, match_wire_position(s), true);
         return;
     }
-    s.shot_credit--;
-    match_damage(m, vid, id, damage_hit(s.weapon, hit.kind),
-                 hit.kind == 1 ? KILL_HEADSHOT : KILL_WEAPON, source, true);
+    if (s.shot_credit > 0) {
+        gun_hit(m, id, vid, hit.kind);
+        return;
+    }
+    // Ahead of its shot (the client fires on its own clock, a moment before the server's
+    // beat or the gun's readiness here): it waits for the shot while one is coming, and
+    // does nothing without it.
+    const bool coming = (s.body.buttons & PLAYER_BUTTON_PRIMARY) || m.now <= s.press_until;
+    if (!coming || s.ammo.magazine < 1 ||
+        s.pending_count >= std::min(w->pellets, MATCH_PENDING_HITS)) {
+        match_refuse(m, id,
+                     s.ammo.magazine < 1 ? "shot with an empty magazine"
+                                         : "hits beyond the shots the gun fired");
+        return;
+    }
+    s.pending[size_t(s.pending_count++)] = {vid, hit.kind, m.now};
 }
 
 void combat_reload(Match& m, int id) {
@@ -171,6 +224,12 @@ void combat_grenade(Match& m, int id, const PacketGrenade& g) {
     }
     if (!(glm::length(f.pos - p.body.pos) <= COMBAT_GRENADE_REACH)) {
         match_refuse(m, id, "grenade away from the thrower");
+        return;
+    }
+    // Where the thrower can see it start: never behind a wall. The flight's point is
+    // drawn a cell higher (see combat_explode).
+    if (!match_line_clear(m, match_eye(p), f.pos + glm::vec3(0, 1, 0), 0)) {
+        match_refuse(m, id, "grenade out of the thrower's sight");
         return;
     }
     p.grenades--;

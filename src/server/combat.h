@@ -10,7 +10,13 @@ inline constexpr float COMBAT_GUN_RANGE = 136.0f;   // the scan's 128 and some m
 inline constexpr float COMBAT_MELEE_REACH = 6.0f;   // the spade's 4 from the eye
 inline constexpr float COMBAT_GRENADE_REACH = 6.0f; // a grenade starts at the thrower
 inline constexpr double COMBAT_CREDIT_TIME = 1.0;   // hits may trail their shot this long
-inline constexpr double COMBAT_SPRINT_DELAY = 0.4;  // no shots so soon after sprinting
+// A hit may come this long ahead of the shot it belongs to, and a press the gun was not
+// ready for still fires when it gets ready within this time.
+inline constexpr double COMBAT_AHEAD_TIME = 0.1;
+// How far from the shooter's line of view a body may be hit: the body's own size and
+// where lag has moved it (the guns' spread comes on top).
+inline constexpr float COMBAT_AIM_SLACK = 4.0f;
+inline constexpr double COMBAT_SPRINT_DELAY = 0.4; // no shots so soon after sprinting
 inline constexpr double COMBAT_GRENADE_INTERVAL = 0.4;
 inline constexpr double COMBAT_MELEE_INTERVAL = 0.15;
 inline constexpr int COMBAT_DIG_CREDIT_MAX = 300;
@@ -19,9 +25,11 @@ inline constexpr int COMBAT_SPADE_DIG_DAMAGE = 50; // block damage of one spade 
 void combat_hit(Match& m, int id, const PacketHit& hit);
 void combat_reload(Match& m, int id);
 void combat_grenade(Match& m, int id, const PacketGrenade& grenade);
-// A shot when the held trigger, the sprint and the gun allow one.
+// A shot when the held (or just pressed) trigger, the sprint and the gun allow one; the
+// hits that waited for it are applied.
 void combat_try_fire(Match& m, int id);
-// Per step of a living player: reload progress, the held trigger, spade swings.
+// Per step of a living player: reload progress, the held trigger, spade swings, hits
+// that waited too long for their shot.
 void combat_step(Match& m, int id);
 // Per step: every grenade flies, and goes off at its fuse.
 void combat_grenades_step(Match& m);

@@ -8,6 +8,8 @@
 #include "server/damage.h"
 #include "server/objectives.h"
 
+#include <glm/geometric.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -34,6 +36,8 @@ const char* team_name(const Match& m, int8_t team) {
 // the middle.
 WireVec3 spawn_point(Match& m, int8_t team) {
     if (team != TEAM_FIRST && team != TEAM_SECOND) return {256.0f, 256.0f, 4.0f};
+    if (const MapColumn& c = m.config.spawn[team]; c.x >= 0)
+        return {c.x + 0.5f, c.y + 0.5f, float(block_top(m.map, c.x, c.y)) - 2.4f};
     std::uniform_int_distribution<int> dx(16, 175), dy(64, 447);
     int x = 0, y = 0, z = 63;
     for (int tries = 0; tries < 64; tries++) {
@@ -46,11 +50,25 @@ WireVec3 spawn_point(Match& m, int8_t team) {
     return {x + 0.5f, y + 0.5f, float(z) - 2.4f};
 }
 
+void trail_push(MatchPlayer& p, glm::vec3 at) {
+    p.trail_at = (p.trail_at + 1) % MATCH_TRAIL_STEPS;
+    p.trail[size_t(p.trail_at)] = at;
+    p.trail_count = std::min(p.trail_count + 1, MATCH_TRAIL_STEPS);
+}
+
+// The body is somewhere new by the server's own doing: that is all it has been.
+void trail_reset(MatchPlayer& p) {
+    p.trail_count = 0;
+    trail_push(p, p.body.pos);
+    p.move_slack = MATCH_MOVE_SLACK;
+}
+
 void spawn(Match& m, int id) {
     MatchPlayer& p = m.players[id];
     WireVec3 at = spawn_point(m, p.team);
     p.body = Player{};
     player_spawn(p.body, p.team, p.weapon, wire_position_to_client(at), p.name.c_str());
+    trail_reset(p);
     p.tool = TOOL_GUN;
     p.health = 100;
     p.blocks = 50;
@@ -58,6 +76,8 @@ void spawn(Match& m, int id) {
     p.ammo = weapon_ammo_full(p.weapon);
     p.respawn_at = -1;
     p.shot_credit = p.dig_credit = 0;
+    p.pending_count = 0;
+    p.press_until = -1;
     p.last_shot = p.last_swing = p.last_dig = p.last_build = p.last_grenade = -1e9;
     match_send(m, TO_ALL, -1, PacketCreatePlayer{uint8_t(id), p.weapon, p.team, at, p.name});
     // A spawn turns the player's blocks grey on every client: the colour it has here goes
@@ -171,7 +191,11 @@ void step(Match& m) {
         }
         if (p.team == TEAM_SPECTATOR) continue;
         combat_step(m, id);
-        if (p.body.alive) move(m, id);
+        if (!p.body.alive) continue;
+        move(m, id);
+        trail_push(p, p.body.pos);
+        p.move_slack =
+            std::min(MATCH_MOVE_SLACK, p.move_slack + float(MATCH_STEP) * MATCH_MOVE_SLACK_RATE);
     }
     combat_grenades_step(m);
     objectives_step(m);
@@ -350,18 +374,72 @@ void match_leave(Match& m, int id) {
     rebalance(m);
 }
 
+void match_place(Match& m, int id, WireVec3 at) {
+    if (!acting(m, id)) return;
+    MatchPlayer& p = m.players[id];
+    glm::vec3 pos = wire_position_to_client(at);
+    if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) return;
+    p.body.pos = p.body.eye = pos;
+    p.body.velocity = glm::vec3(0);
+    trail_reset(p);
+    match_send(m, TO_ONE, id, PacketPositionData{at});
+}
+
+// Where the player could be: near where the server had it in the last second (within
+// the slack left), with room for its body (unless the server's own place has none
+// either: a block built into it), and not on the far side of a wall from there.
 void match_position(Match& m, int id, WireVec3 v) {
     if (!acting(m, id)) return;
-    if (!(v.x >= -1 && v.y >= -1 && v.x <= 513 && v.y <= 513 && v.z >= -64 && v.z <= 64)) return;
-    Player& b = m.players[id].body;
-    b.pos = b.eye = wire_position_to_client(v);
+    MatchPlayer& p = m.players[id];
+    const glm::vec3 claimed = wire_position_to_client(v);
+    const MapQuery q = match_map_query(m);
+    const bool crouch = p.body.input_keys & PLAYER_KEY_CROUCH;
+    // The trail and where it is now (a crouch moves it between steps).
+    glm::vec3 from = p.body.pos;
+    float off = glm::length(claimed - from);
+    for (int i = 0; i < p.trail_count; i++) {
+        float d = glm::length(claimed - p.trail[size_t(i)]);
+        if (d < off) {
+            off = d;
+            from = p.trail[size_t(i)];
+        }
+    }
+    // The box move tests a position against the cell drawn a block above it; lines of
+    // sight run among the drawn cells.
+    const glm::vec3 up(0, 1, 0);
+    const char* why = nullptr;
+    if (!(off <= p.move_slack))
+        why = "away from where it is";
+    else if (!player_box_free(q, claimed, crouch) && player_box_free(q, p.body.pos, crouch))
+        why = "inside blocks";
+    else if (!match_line_clear(m, from + up, claimed + up, 0))
+        why = "through blocks";
+    if (!why) {
+        p.move_slack -= off;
+        p.body.pos = p.body.eye = claimed;
+        trail_push(p, claimed);
+        return;
+    }
+    match_refuse(m, id, "position (%.1f, %.1f, %.1f) %.1f %s", v.x, v.y, v.z, off, why);
+    if (m.now - p.correction_sent < MATCH_CORRECTION_INTERVAL) return;
+    p.correction_sent = m.now;
+    m.counts.corrections++;
+    match_send(m, TO_ONE, id, PacketPositionData{match_wire_position(p)});
 }
 
 void match_orientation(Match& m, int id, WireVec3 o) {
     if (id < 0 || id >= int(m.players.size()) || !m.players[id].joined) return;
-    if (!(std::abs(o.x) <= 2 && std::abs(o.y) <= 2 && std::abs(o.z) <= 2)) return;
+    // A longer vector would walk faster and a zero one points nowhere: only the
+    // direction is kept. Scaled by the largest component first, so no square overflows.
+    glm::vec3 d = wire_direction_to_client(o);
+    float big = std::max({std::abs(d.x), std::abs(d.y), std::abs(d.z)});
+    if (!(big >= 1e-6f) || !std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) {
+        match_refuse(m, id, "an orientation of no direction");
+        return;
+    }
+    d /= big;
     Player& b = m.players[id].body;
-    b.orientation = b.orientation_smooth = wire_direction_to_client(o);
+    b.orientation = b.orientation_smooth = d / glm::length(d);
 }
 
 void match_input(Match& m, int id, uint8_t keys) {
@@ -383,6 +461,9 @@ void match_weapon_input(Match& m, int id, uint8_t buttons) {
     p.body.buttons = buttons & 3;
     if (pressed & PLAYER_BUTTON_PRIMARY) {
         p.body.primary_time = float(m.now);
+        // A press may come a moment before the gun is ready here (the client's clock is
+        // not the server's): it may still fire when the gun gets ready (server/combat).
+        p.press_until = m.now + COMBAT_AHEAD_TIME;
         // Firing cuts a shotgun's reload short.
         if (p.tool == TOOL_GUN && p.weapon == WEAPON_SHOTGUN) weapon_reload_cancel(p.ammo);
     }

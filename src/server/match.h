@@ -22,11 +22,34 @@
 
 inline constexpr double MATCH_STEP = 1.0 / 60.0;
 
+// How much of a client's word on its own position the server takes (docs/server.md): a
+// position within the slack of where the server had the player during the last second
+// (lag and timing make the two runs of the same movement drift apart a little), which
+// it spends; it comes back at the rate. Further off, the server keeps its own and tells
+// the client, at most once per correction interval.
+inline constexpr float MATCH_MOVE_SLACK = 3.0f;      // blocks
+inline constexpr float MATCH_MOVE_SLACK_RATE = 1.5f; // blocks per second
+inline constexpr int MATCH_TRAIL_STEPS = 60;         // a second of the server's own positions
+inline constexpr double MATCH_CORRECTION_INTERVAL = 0.1;
+
+struct PendingHit {
+    int victim = -1;
+    uint8_t kind = 0;
+    double at = 0;
+};
+inline constexpr int MATCH_PENDING_HITS = 8; // a shot's pellets at most
+
+// A wire column, or none (x < 0).
+struct MapColumn {
+    int x = -1, y = -1;
+};
+
 struct MatchConfig {
     uint8_t mode = MODE_CTF;
     int respawn_time = 5; // seconds
     int capture_limit = 10;
     std::string server_name = "Cubewright server";
+    MapColumn spawn[2]; // each team's spawns on this column instead of its half
 };
 
 // Who hears a message.
@@ -60,11 +83,21 @@ struct MatchPlayer {
     WeaponAmmo ammo;
     // Movement, keys, buttons, orientation and the alive flag (game frame).
     Player body{};
+    // Where the server had the body over the last second, newest at trail_at; what a
+    // client's position is measured against.
+    std::array<glm::vec3, MATCH_TRAIL_STEPS> trail{};
+    int trail_count = 0, trail_at = 0;
+    float move_slack = MATCH_MOVE_SLACK;
+    double correction_sent = -1e9;
     double respawn_at = -1;
     // The gun as the server sees it fire: shots it could have made grant hits.
     double last_shot = -1e9;
-    int shot_credit = 0; // hits owed to shots; below 0 while hits ran ahead of the shots
+    int shot_credit = 0; // hits owed to shots the server fired
     double credit_until = 0;
+    double press_until = -1; // a press the gun was not ready for fires until then
+    // Hits that came ahead of their shot: applied when the server's gun fires it.
+    std::array<PendingHit, MATCH_PENDING_HITS> pending{};
+    int pending_count = 0;
     int dig_credit = 0; // block damage owed to shots and spade swings
     double sprint_time = -1e9;
     double last_swing = -1e9; // spade, primary
@@ -96,6 +129,7 @@ struct TerritoryProgress {
 // What happened, for tests, the benchmark and the log.
 struct MatchCounts {
     long shots = 0, hits = 0, kills = 0, refusals = 0, grenades = 0, edits = 0;
+    long corrections = 0; // positions the server sent back instead of taking them
     long captures = 0, wins = 0;
 };
 
@@ -139,8 +173,10 @@ bool match_name_taken(const Match& m, int self, const std::string& name);
 int match_team_count(const Match& m, int8_t team, int except = -1);
 
 // What clients send, by their slot id. Each checks the sender and what it may do; a
-// refusal is logged at DEBUG (at most once a second per player) and answered with nothing.
+// refusal is logged at DEBUG (at most once a second per player) and answered with nothing,
+// but for a position: the player's client hears where the server has it.
 void match_position(Match& m, int id, WireVec3 position);
+// Only the direction counts (normalised); one of no length or not finite keeps the last.
 void match_orientation(Match& m, int id, WireVec3 orientation);
 void match_input(Match& m, int id, uint8_t keys);
 void match_weapon_input(Match& m, int id, uint8_t buttons);
@@ -155,6 +191,10 @@ void match_change_weapon(Match& m, int id, uint8_t weapon);
 void match_update(Match& m, double now, MatchStepHook hook = {});
 
 // ---- For the rule modules -----------------------------------------------------------------
+
+// The server puts a living player at `position` (wire), standing still, and tells its
+// client: the server's own doing, as a spawn is (tests place players so).
+void match_place(Match& m, int id, WireVec3 position);
 
 bool match_playing(const Match& m, int id); // joined on a team (not a spectator)
 bool match_alive(const Match& m, int id);   // ... and alive

@@ -628,6 +628,8 @@ Server* server_create(const ServerConfig& config) {
     mc.mode = config.mode;
     mc.respawn_time = config.respawn_time;
     mc.capture_limit = config.capture_limit;
+    for (int team = 0; team < 2; team++)
+        mc.spawn[team] = {config.spawn[team][0], config.spawn[team][1]};
     mc.server_name = config.name;
     match_init(s->match, &s->map, mc, s->slots.size(), s->rng());
     s->start_time = now_seconds();

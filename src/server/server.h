@@ -28,6 +28,8 @@ struct ServerConfig {
     std::string write_map; // with a seed: write the generated map and exit
     bool hostile = false;
     uint64_t hostile_seed = 0;
+    // Every spawn of each team on one wire column (tests, demonstrations); x < 0: none.
+    int spawn[2][2] = {{-1, -1}, {-1, -1}};
 };
 
 // Parses the command line. Returns 0 to run, 1 when the program should exit with status 0

@@ -1,5 +1,6 @@
 #include "session/handlers.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "game/camera.h"
@@ -29,7 +30,7 @@ constexpr uint32_t YELLOW = 0xFFFF;
 constexpr size_t CHAT_LINE_MAX = 255;
 
 double now() {
-    return session_seams.time();
+    return clock_now();
 }
 
 bool is_local(int id) {
@@ -101,9 +102,12 @@ void debris(int x, int y, int z, uint32_t color) {
 
 // ---- State and position --------------------------------------------------------------
 
+// The server's place for the local player (it refused the one we sent): we are there at
+// once, eye and all, so the next frame already looks from it.
 void on(const PacketPositionData& m) {
     if (!finite(m.position)) return;
-    players[local_player.id & 0xFF].pos = wire_position_to_client(m.position);
+    Player& p = players[local_player.id & 0xFF];
+    p.pos = p.eye = wire_position_to_client(m.position);
 }
 
 void on(const PacketOrientationData& m) {
@@ -216,7 +220,7 @@ void on(const PacketCreatePlayer& m) {
         camera_local_spawn(m.team, p.pos);
         net_session.joined = true;
         local_player_spawn(local_player, m.weapon);
-        player_item_raise(p, session_seams.time());
+        player_item_raise(p, clock_now());
         session_seams.reload_cancel();
     }
 }

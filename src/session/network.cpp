@@ -1,5 +1,6 @@
 #include "session/network.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "game/player.h"
@@ -83,7 +84,7 @@ void attempt_start(int attempt) {
     NetConnect& c = net_connect;
     c.attempt = attempt;
     c.phase = NET_CONNECT_WAITING;
-    c.phase_started = session_seams.time();
+    c.phase_started = clock_now();
     // A new server knows nothing of what the last one was told.
     network_reset();
     // A peer that is still connecting takes any datagram from the server's address as
@@ -110,7 +111,7 @@ void lookup_start() {
         return;
     }
     c.phase = NET_CONNECT_RESOLVING;
-    c.phase_started = session_seams.time();
+    c.phase_started = clock_now();
     c.lookup = std::make_shared<Channel<NetLookup>>(1);
     std::string host = c.address.host;
     try {
@@ -336,7 +337,7 @@ void network_send_shot(uint8_t id, uint8_t buttons, const float direction[3]) {
 }
 
 int network_update() {
-    const double now = session_seams.time();
+    const double now = clock_now();
     connect_step(now);
     if (net_session.connected && net_session.host) {
         if (now - net_session.stats_time >= 1.0f) {

@@ -95,7 +95,7 @@ struct NetConnect {
     NetConnectPhase phase = NET_CONNECT_IDLE;
     NetAddress address = {};
     int attempt = 0;          // 1 or 2 once an attempt runs
-    double phase_started = 0; // session_seams.time() when this phase began
+    double phase_started = 0; // clock_now() when this phase began
     std::string failure;      // why the last attempt (or the join) failed; empty while none did
     ENetAddress resolved = {};
     // The lookup's answer; the worker keeps its own reference, so a join given up while

@@ -7,14 +7,9 @@
 #include "game/player.h"
 #include "world/map.h"
 
-#include <chrono>
 
 namespace {
 
-double default_time() {
-    static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 void no_center(const char*, uint32_t, float) {}
 void no_op() {}
 void replace_map(const uint8_t* data, size_t size) {
@@ -33,7 +28,6 @@ void no_grenade(int, float, const float*, const float*, double) {}
 void no_connect_done(int, const char*) {}
 
 constexpr SessionSeams DEFAULTS = {
-    .time = default_time,
     .center_message = no_center,
     .center_message_clear = no_op,
     .show_server_list = no_op,

@@ -9,8 +9,6 @@ struct NetLocalState;
 #include <cstdint>
 
 struct SessionSeams {
-    // Seconds on the window system's clock.
-    double (*time)();
     // HUD alert line; colour in game form (red in the low byte).
     void (*center_message)(const char* text, uint32_t color, float seconds);
     void (*center_message_clear)();

@@ -160,10 +160,6 @@ void window_swapping(int interval) {
     if (g_window) glfwSwapInterval(interval);
 }
 
-double window_time() {
-    return glfwGetTime();
-}
-
 void window_title(const char* title) {
     if (g_window) glfwSetWindowTitle(g_window, title);
 }

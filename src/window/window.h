@@ -23,7 +23,6 @@ void window_deinit();
 bool window_closed();
 void window_update(); // swap, then poll events (all callbacks run here)
 void window_swapping(int interval);
-double window_time();
 void window_title(const char* title);
 void window_mousemode(int mode);
 int window_get_mousemode();

@@ -172,14 +172,24 @@ HashTable<uint32_t, BlockDamage>& map_damage() {
     return damage_table;
 }
 
+namespace {
+
+bool damage_shown(uint32_t key, const BlockDamage& d, double now) {
+    return !(now - d.last_hit > 10.0) &&
+           map_is_solid(map_key_x(key), map_key_y(key), map_key_z(key));
+}
+
+} // namespace
+
+void map_damage_expire(double now) {
+    damage_table.filter([&](uint32_t key, const BlockDamage& d) { return !damage_shown(key, d, now); });
+}
+
 void map_damage_fill(double now, void (*cube)(void* user, int x, int y, int z, int alpha),
                      void* user) {
-    damage_table.filter([&](uint32_t key, const BlockDamage& d) {
-        if (now - d.last_hit > 10.0f) return true;
-        int x = map_key_x(key), y = map_key_y(key), z = map_key_z(key);
-        if (!map_is_solid(x, y, z)) return true;
+    damage_table.foreach([&](uint32_t key, const BlockDamage& d) {
+        if (!damage_shown(key, d, now) || !cube) return;
         int alpha = int(float(std::clamp(d.damage, 0, 100)) * 1.9125f);
-        if (cube) cube(user, x, y, z, alpha);
-        return false;
+        cube(user, map_key_x(key), map_key_y(key), map_key_z(key), alpha);
     });
 }

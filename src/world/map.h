@@ -87,8 +87,10 @@ struct BlockDamage {
     double last_destroy; // of the last destroy request; starts very long ago
 };
 HashTable<uint32_t, BlockDamage>& map_damage();
-// Drops entries older than 10 s or of cells no longer solid; for the others calls
+// Drops entries older than 10 s or of cells no longer solid (the game step does).
+void map_damage_expire(double now);
+// For every entry still shown (hit in the last 10 s, its cell solid) calls
 // cube(user, x, y, z, alpha) with the game cell and the overlay's alpha (the world pass
-// adds the six faces of that unit cube to its tesselator).
+// adds the six faces of that unit cube to its tesselator). Changes nothing.
 void map_damage_fill(double now, void (*cube)(void* user, int x, int y, int z, int alpha),
                      void* user);

@@ -4,61 +4,39 @@
 
 #include <vector>
 
-TEST(FrameSteps, StepsForGivenFrameTimes) {
+TEST(FrameSteps, VariableStepsForGivenFrameTimes) {
     struct Case {
         const char* what;
         std::vector<double> dts;
-        int fixed, variable; // totals over the frames
+        int variable; // total over the frames
     } cases[] = {
-        {"dt of 0 runs nothing", {0.0}, 0, 0},
-        {"0.05 s: three fixed and three variable steps", {0.05}, 3, 3},
-        {"short frames carry into the next fixed step", {0.01, 0.01}, 1, 2},
-        {"first frame of 2.5 s since the clock started", {2.5}, 150, 150},
-        {"60 frames of 1/60 s", std::vector<double>(60, 1.0 / 60.0), 59, 60},
-        {"one second at 144 Hz", std::vector<double>(144, 1.0 / 144.0), 59, 144},
+        {"dt of 0 runs nothing", {0.0}, 0},
+        {"0.05 s: three steps of 1/60 s", {0.05}, 3},
+        {"short frames: one step each", {0.01, 0.01}, 2},
+        {"60 frames of 1/60 s", std::vector<double>(60, 1.0 / 60.0), 60},
+        {"one second at 144 Hz", std::vector<double>(144, 1.0 / 144.0), 144},
     };
     for (const Case& c : cases) {
         FrameClock clock;
-        int fixed = 0, variable = 0;
+        int variable = 0;
         for (double dt : c.dts) {
             FrameSteps s = frame_advance(clock, dt, true);
-            fixed += s.fixed;
             variable += s.variable;
             if (s.variable) {
-                EXPECT_LE(s.variable_step, FRAME_FIXED_STEP) << c.what;
+                EXPECT_LE(s.variable_step, FRAME_VARIABLE_STEP_MAX) << c.what;
                 EXPECT_GT(s.variable_step, 0.0) << c.what;
             }
         }
-        EXPECT_GE(fixed, c.fixed) << c.what;
-        EXPECT_LE(fixed, c.fixed + 1) << c.what << " (rounding may add the carry's step)";
         EXPECT_EQ(variable, c.variable) << c.what;
-        EXPECT_GE(clock.physics_acc, 0.0) << c.what;
-        EXPECT_LT(clock.physics_acc, FRAME_FIXED_STEP) << c.what;
     }
 }
 
-TEST(FrameSteps, ExactCountsAndCarryForFiftyMilliseconds) {
+TEST(FrameSteps, MenusKeepTheAccumulator) {
     FrameClock clock;
-    FrameSteps s = frame_advance(clock, 0.05, true);
-    EXPECT_EQ(s.fixed, 3);
-    EXPECT_EQ(s.variable, 3);
-    EXPECT_DOUBLE_EQ(s.variable_step, FRAME_FIXED_STEP);
-    EXPECT_NEAR(clock.physics_acc, 0.0, 1e-12);
-    EXPECT_NEAR(clock.update_acc, 0.0, 1e-12);
-}
-
-TEST(FrameSteps, MenusKeepTheAccumulators) {
-    FrameClock clock;
-    clock.physics_acc = 0.01;
     clock.update_acc = 0.005;
     FrameSteps s = frame_advance(clock, 0.5, false);
-    EXPECT_EQ(s.fixed, 0);
     EXPECT_EQ(s.variable, 0);
-    EXPECT_EQ(clock.physics_acc, 0.01);
     EXPECT_EQ(clock.update_acc, 0.005);
-    // Back in the game the carried time counts again.
-    s = frame_advance(clock, 0.01, true);
-    EXPECT_EQ(s.fixed, 1);
 }
 
 TEST(FrameCap, SwapIntervalAndSleep) {

@@ -18,8 +18,8 @@ import time
 import unittest
 
 from harness import ClientTestCase, wait_until
-from world import ABOVE_CHAT, TOOL, first_person_view, pixel_ray, probe, settled_screenshot, \
-    write_server_map
+from world import ABOVE_CHAT, TOOL, dry_columns, first_person_view, pixel_ray, probe, \
+    settled_screenshot, write_server_map
 
 PLAYERS = 16
 
@@ -46,7 +46,10 @@ class Measure(ClientTestCase):
     def test_players_in_view(self):
         vxl = os.path.join(self.workdir, "server-map.vxl")
         write_server_map(7, vxl)
-        server = self.start_server(["--seed", "7", "--max-players", "32"])
+        # Everyone spawns where the player does; the crowd walks from there to its places
+        # (the server takes a position only near where it has a player).
+        server = self.start_server(["--seed", "7", "--max-players", "32", "--spawn",
+                                    "%d,%d" % next(dry_columns(vxl, 1))])
         client = self.start_client(args=("-" + server.address(),),
                                    sections={"debug": {"join_team": 1}})
         client.wait_for_line(r"Map drawn: every chunk on screen", 60)

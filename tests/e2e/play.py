@@ -13,6 +13,10 @@ from world import TOOL
 
 GROUND = 23  # the stage map's top block: the ground is y = 24 (game frame)
 SENSITIVITY = 0.002  # radians per pixel of mouse movement (the default setting)
+# Where the client spawns on the stage (second team, wire column); the first team, the
+# test's own players, spawns this many blocks ahead of it (-x), where they will stand: the
+# server takes a player's position only near where it has it.
+STAGE_SPAWN = (400, 256)
 
 
 def view_direction(pitch, yaw):
@@ -70,16 +74,18 @@ class Peer:
 
 class PlayCase(ClientTestCase):
     """The client on the second team, standing where the server spawned it on the stage's
-    flat ground, first person, facing -x."""
+    flat ground, first person, facing -x; the test's players spawn `peers_ahead` in front."""
 
     xres, yres = 800, 600
     log_level = "debug"  # the input path's and the shots' debug lines
 
-    def start_play(self, sections=None, server_args=()):
+    def start_play(self, sections=None, server_args=(), peers_ahead=4):
         self.vxl = os.path.join(self.workdir, "stage.vxl")
         subprocess.run([TOOL, "stage", self.vxl], check=True, timeout=60)
-        self.server = self.start_server(["--map", self.vxl, "--log-level", "debug"]
-                                        + list(server_args))
+        x, z = STAGE_SPAWN
+        spawn = "%d,%d,%d,%d" % (x - peers_ahead, z, x, z)
+        self.server = self.start_server(["--map", self.vxl, "--log-level", "debug",
+                                         "--spawn", spawn] + list(server_args))
         joined = {"debug": {"join_team": 1}}
         for k, v in (sections or {}).items():
             joined.setdefault(k, {}).update(v)

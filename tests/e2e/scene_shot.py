@@ -31,7 +31,10 @@ class Shot(ClientTestCase):
     def test_shot(self):
         vxl = os.path.join(self.workdir, "server-map.vxl")
         write_server_map(7, vxl)
-        server = self.start_server(["--seed", "7"])
+        # Both teams spawn where the crowd stands: the server takes a player's position
+        # only near where it has it.
+        server = self.start_server(["--seed", "7", "--spawn",
+                                    "%d,%d" % (int(CROWD[0]), int(CROWD[1]))])
         client = self.start_client(args=("-" + server.address(),),
                                    sections={"debug": {"join_team": -1}})
         client.wait_for_line(r"Map drawn: every chunk on screen", 60)

@@ -190,14 +190,16 @@ class JoinTest(ClientTestCase):
 
     def test_a_block_built_by_another_player_appears_in_the_world(self):
         vxl, _ = self.server_map()
-        server, client = self.join()
-        before = settled_screenshot(client)
         # Ground at the overview's right side; the block goes into the free cell the ray
         # passes just before it, so the same pixel then shows the block's top.
         px, py = 765, 380
         hit = probe(vxl, OVERVIEW.eye, pixel_ray(OVERVIEW, px, py, self.xres, self.yres))
         self.assertIsNotNone(hit)
         _, ground, (x, y, z) = hit
+        # The builder spawns there: the server builds only within reach of where it has
+        # a player.
+        server, client = self.join(server_args=("--spawn", "%d,%d" % (x, z)))
+        before = settled_screenshot(client)
         red = (230, 20, 20)
         self.assertFalse(fogged(before.pixel(px, py)[:3], red))
         built = subprocess.run([TOOL, "build", str(server.port), str(x), str(z), str(63 - y)]

@@ -70,7 +70,7 @@ class PlayTest(PlayCase):
         self.assertEqual(changes, expected)
 
     def test_a_thrown_grenade_reaches_the_server_and_the_other_players(self):
-        self.start_play()
+        self.start_play(peers_ahead=12)
         x, y, z = self.pos
         peer = self.peer(0, 1, x - 12, z, 1, 0)
         self.player.wait_for_line(r"stand0 joined the Blue team", 15)
@@ -89,7 +89,7 @@ class PlayTest(PlayCase):
         self.player.wait_for_line(r"Block action 3 at", 10)
 
     def test_a_chat_line_typed_with_the_keyboard_reaches_the_peer(self):
-        self.start_play()
+        self.start_play(peers_ahead=12)
         x, _, z = self.pos
         peer = self.peer(0, 1, x - 12, z, 1, 0)
         self.player.wait_for_line(r"stand0 joined the Blue team", 15)

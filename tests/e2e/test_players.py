@@ -2,6 +2,7 @@
 standing in front of the local player is drawn in its team's colour where it stands; the server list draws
 its texts in the game's font and its icons, and the fonts follow the window's size."""
 
+import itertools
 import math
 import os
 import re
@@ -11,8 +12,8 @@ import unittest
 
 from harness import ClientTestCase, wait_until
 from menus import settled_layout
-from world import ABOVE_CHAT, TOOL, first_person_view, pixel_ray, probe, screen_point, \
-    settled_screenshot, write_server_map
+from world import ABOVE_CHAT, EYE_RAISE, LEVEL, TOOL, View, dry_columns, first_person_view, \
+    pixel_ray, probe, rest_position, screen_point, settled_screenshot, write_server_map
 
 SEED = 7
 BLUE = (44, 117, 179)  # the local server's first team
@@ -31,17 +32,15 @@ class PlayersTest(ClientTestCase):
     def test_a_player_in_front_of_the_camera_is_drawn_in_its_team_colour(self):
         vxl = os.path.join(self.workdir, "server-map.vxl")
         write_server_map(SEED, vxl)
-        server = self.start_server(["--seed", str(SEED), "--respawn-time", "1"])
-        client = self.start_client(args=("-" + server.address(),),
-                                   sections={"debug": {"join_team": 1}})
-        client.wait_for_line(r"Map drawn: every chunk on screen", 60)
         # On the second team: the server lets the first one grow by the player in front.
         # Ground left of the crosshair and below the horizon, at a distance where a player
-        # is a good size, is where the other player will stand. A spawn facing a wall
-        # has none: a change of gun spawns the player elsewhere.
-        place, after = None, 0
-        for weapon in ("2", "3", "1", "2", "3"):
-            view = first_person_view(client, vxl, 1, after)
+        # is a good size, is where the other player will stand. The server spawns both
+        # teams where they are to be (it takes a player's position only near its own); a
+        # spawn facing a wall has no such ground, so the next dry column is tried.
+        place = None
+        for cx, cz in itertools.islice(dry_columns(vxl, 1), 8):
+            ex, ey, ez = rest_position(vxl, cx + 0.5, cz + 0.5)
+            view = View((ex, ey + EYE_RAISE, ez), LEVEL, 4.7122498)
             for px, py in [(x, y) for y in range(340, 470, 20) for x in range(200, 380, 30)]:
                 hit = probe(vxl, view.eye, pixel_ray(view, px, py, self.xres, self.yres))
                 if hit and 5 < math.dist(view.eye, hit[0]) < 25:
@@ -49,12 +48,15 @@ class PlayersTest(ClientTestCase):
                     break
             if place:
                 break
-            after = client.log_line_count()
-            client.key("period")
-            client.key(weapon)
-        self.assertIsNotNone(place, "no ground in view near five spawns")
-        before = settled_screenshot(client, rows=ABOVE_CHAT)
+        self.assertIsNotNone(place, "no ground in view from eight spawns")
         (x, _, z), _, _ = place
+        server = self.start_server(["--seed", str(SEED), "--respawn-time", "1", "--spawn",
+                                    "%d,%d,%d,%d" % (x, z, cx, cz)])
+        client = self.start_client(args=("-" + server.address(),),
+                                   sections={"debug": {"join_team": 1}})
+        client.wait_for_line(r"Map drawn: every chunk on screen", 60)
+        view = first_person_view(client, vxl, 1)
+        before = settled_screenshot(client, rows=ABOVE_CHAT)
         f = pixel_ray(view, 400, 300, self.xres, self.yres)
         stand = subprocess.Popen(
             [TOOL, "crowd", str(server.port), "0", "1", vxl, "%.2f" % (x + 0.5),

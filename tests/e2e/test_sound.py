@@ -9,7 +9,7 @@ import unittest
 
 from harness import BUILD_DIR, ClientTestCase, wave_read
 from play import PlayCase
-from world import TOOL, first_person_view, pixel_ray, probe, write_server_map
+from world import TOOL, dry_columns, first_person_view, pixel_ray, probe, write_server_map
 
 SEED = 7
 
@@ -58,7 +58,9 @@ class SoundTest(ClientTestCase):
     def test_a_block_built_near_the_camera_is_heard_at_its_distance(self):
         vxl = os.path.join(self.workdir, "server-map.vxl")
         write_server_map(SEED, vxl)
-        server = self.start_server(["--seed", str(SEED)])
+        # The builder spawns where the player does, within reach of what it builds.
+        spawn = "%d,%d" % next(dry_columns(vxl, 1))
+        server = self.start_server(["--seed", str(SEED), "--spawn", spawn])
         client = self.start_client(args=("-" + server.address(),),
                                    sections={"debug": {"join_team": 1}})
         client.wait_for_line(r"Sound device: ", 30)
@@ -131,7 +133,8 @@ class SilentTest(ClientTestCase):
     def test_without_a_sound_device_the_game_starts_warns_and_plays(self):
         vxl = os.path.join(self.workdir, "server-map.vxl")
         write_server_map(SEED, vxl)
-        server = self.start_server(["--seed", str(SEED)])
+        spawn = "%d,%d" % next(dry_columns(vxl, 1))  # the builder's too
+        server = self.start_server(["--seed", str(SEED), "--spawn", spawn])
         client = self.start_client(args=("-" + server.address(),),
                                    sections={"debug": {"join_team": 1}})
         client.wait_for_line(r"WARN .*Could not open sound device!", 30)

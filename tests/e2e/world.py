@@ -68,6 +68,16 @@ def rest_position(vxl, x, z):
     return tuple(float(v) for v in out)
 
 
+def dry_columns(vxl, team):
+    """Columns (x, z) on the team's half of the map, in a fixed order, whose ground is dry:
+    places to have the server spawn players (--spawn), since it takes a player's position
+    only near where it has it."""
+    for x in (range(400, 340, -6) if team == 1 else range(110, 170, 6)):
+        for z in (256, 220, 292, 184, 328):
+            if rest_position(vxl, x + 0.5, z + 0.5)[1] > 4:  # above the bottom layer's water
+                yield x, z
+
+
 def first_person_view(client, vxl, team, after=0):
     """The view of the local player standing where it spawned (after log line `after`), on
     team 0 or 1."""

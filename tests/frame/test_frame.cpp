@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "frame_fixture.h"
 
 #include <cmath>
@@ -101,7 +102,7 @@ TEST_F(FrameTest, DamagedBlocksAreDarkened) {
         map_damage().clear();
         frame_render(W, H);
         uint32_t clean = pixel(W / 2, H / 2);
-        map_damage().put(map_key(256, FLOOR_Y, 256), BlockDamage{50, window_time(), 0});
+        map_damage().put(map_key(256, FLOOR_Y, 256), BlockDamage{50, clock_now(), 0});
         frame_render(W, H);
         uint32_t hit = pixel(W / 2, H / 2);
         EXPECT_LT(int(hit >> 8 & 255), int(clean >> 8 & 255) - 20)

@@ -1,11 +1,17 @@
 // Players and objectives in the frame: remote players in their team's colour where they
-// stand, name tags, the objectives of both modes, the first-person item, the crosshair
-// target and the muzzle of players out of view.
+// stand, name tags, the objectives of both modes, the first-person item, and a frame that
+// leaves the game as it found it.
 #include "../support/test_fonts.h"
+#include "core/clock.h"
 #include "frame/players.h"
 #include "frame_fixture.h"
 #include "game/grenades.h"
+#include "game/local_input.h"
 #include "game/particles.h"
+#include "game/player_pose.h"
+#include "game/seams.h"
+#include "game/step.h"
+#include "game/weapons.h"
 #include "game/tracers.h"
 #include "gfx/font.h"
 #include "gfx/kv6_draw.h"
@@ -317,37 +323,82 @@ TEST_F(PlayersTest, TheFirstPersonItemShowsTheHeldToolAndNothingForAnUnknownWeap
     frame_render(W, H);
     glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, none.data());
     EXPECT_EQ(unknown, none);
-    // Just after sprinting the item is down and a held button waits half a second more.
+    // Just after sprinting the item is down.
     screen_ingame.first_person = 1;
     me.weapon = WEAPON_RIFLE;
-    me.buttons = PLAYER_BUTTON_PRIMARY;
-    me.sprint_time = window_time();
+    me.sprint_time = clock_now();
     frame_render(W, H);
     EXPECT_EQ(find([](uint32_t rgb) { return hue(rgb, MAGENTA); }).count, 0);
-    EXPECT_GE(me.primary_time, window_time() + 0.4f);
-    EXPECT_GE(me.tool_time, me.sprint_time);
 }
 
-TEST_F(PlayersTest, TheCrosshairFindsThePlayerAheadAndMuzzlesFollowPlayersOutOfView) {
-    Player& ahead = stand(5, 0);
-    camera.pos.y = ahead.eye.y + 0.85f - 0.5f; // torso height
-    Player& behind = stand(9, 1, glm::vec3(256.5f, 12.25f, 240.5f));
-    behind.gun_muzzle = glm::vec3(0);
-    frame_render(W, H);
-    EXPECT_EQ(players_drawn_last_frame(), 1) << "the one behind is outside the frustum";
-    EXPECT_EQ(crosshair_target.player, 5);
-    EXPECT_EQ(crosshair_target.part, BODY_TORSO);
-    EXPECT_NEAR(crosshair_target.distance, 6, 0.5f);
-    // Not drawn, yet its muzzle is where its gun is this frame.
-    EXPECT_LT(glm::length(behind.gun_muzzle - behind.eye), 1.5f);
-    behind.eye.x += 3;
-    behind.pos.x += 3;
-    frame_render(W, H);
-    EXPECT_LT(glm::length(behind.gun_muzzle - behind.eye), 1.5f);
-    // Spectators and the dead are not targets.
-    ahead.alive = 0;
-    frame_render(W, H);
-    EXPECT_EQ(crosshair_target.player, -1);
+// The picture of a busy moment changes nothing of the game: players (with guns firing,
+// spades swinging, a sprint just ended), the camera, the crosshair target, the local
+// input, grenades, particles, tracers and block damage are byte for byte what they were,
+// and no sound or message comes of it.
+TEST_F(PlayersTest, DrawingChangesNoGameState) {
+    static double now = 50;
+    clock_set_source([] { return now; });
+    Player& me = stand(0, 0, glm::vec3(256.5f, 12.25f, 250.5f));
+    me.orientation = me.orientation_smooth = glm::vec3(0, 0, 1);
+    me.buttons = PLAYER_BUTTON_PRIMARY;
+    me.sprint_time = now - 0.1;
+    me.tool_time = me.primary_time = now - 1;
+    camera.mode = CAM_FIRST_PERSON;
+    camera.pos = me.eye + glm::vec3(0, 1.1f, 0);
+    local_player.eye_height = me.eye.y;
+    screen_ingame.first_person = 1;
+    Player& gunner = stand(5, 1);
+    gunner.buttons = PLAYER_BUTTON_PRIMARY;
+    gunner.ammo = 10;
+    Player& digger = stand(6, 1, glm::vec3(258.5f, 12.25f, 256.5f));
+    digger.tool = TOOL_SPADE;
+    digger.buttons = PLAYER_BUTTON_PRIMARY;
+    grenade_add_flight(1, 3, {256.5f, 14, 254.5f}, {0.2f, 0.3f, 0}, now);
+    particles_burst(0x0080FF, {256.5f, 13, 253.5f}, 2, 0.3f, now);
+    map_damage().put(map_key(256, FLOOR_Y, 252), BlockDamage{50, now - 30, -1e30});
+    local_input.block_line_pending = true;
+    game_seams.sound = [](const GameSound& s) { ADD_FAILURE() << "a sound: " << s.file; };
+    game_seams.send = [](const Packet&) { ADD_FAILURE() << "a message"; };
+
+    struct State {
+        std::vector<uint8_t> bytes;
+        void add(const void* p, size_t n) {
+            auto* b = static_cast<const uint8_t*>(p);
+            bytes.insert(bytes.end(), b, b + n);
+        }
+    };
+    auto state = [] {
+        State s;
+        s.add(players, sizeof players);
+        s.add(&local_player, sizeof local_player);
+        s.add(&camera, sizeof camera);
+        s.add(&crosshair_target, sizeof crosshair_target);
+        s.add(&local_input, sizeof local_input);
+        s.add(&grenade_hand, sizeof grenade_hand);
+        s.add(&local_gun, sizeof local_gun);
+        grenades().foreach ([&](Grenade& g) {
+            s.add(&g, sizeof g);
+            return false;
+        });
+        particles().foreach ([&](Particle& p) {
+            s.add(&p, sizeof p);
+            return false;
+        });
+        s.add(&game_clock, sizeof game_clock);
+        map_damage().foreach ([&](uint32_t k, const BlockDamage& d) {
+            s.add(&k, sizeof k);
+            s.add(&d, sizeof d);
+        });
+        return s.bytes;
+    };
+    const std::vector<uint8_t> before = state();
+    for (int i = 0; i < 3; i++) {
+        now += 0.25;
+        frame_render(W, H);
+    }
+    EXPECT_TRUE(state() == before);
+    game_seams_reset();
+    clock_set_source(nullptr);
 }
 
 TEST_F(PlayersTest, ParticlesTracersCasingsAndGrenadesAreDrawnWhereTheyAre) {
@@ -378,7 +429,7 @@ TEST_F(PlayersTest, ParticlesTracersCasingsAndGrenadesAreDrawnWhereTheyAre) {
             EXPECT_EQ(find([&](uint32_t rgb) { return hue(rgb, c.colour); }).count, 0);
             // Made just before the frame: particles shrink and casings lie down as they age,
             // and a slow frame (a sanitizer build) must not age them.
-            const double now = window_time();
+            const double now = clock_now();
             if (c.colour == ORANGE) {
                 Particle p;
                 p.pos = c.at;

@@ -302,8 +302,9 @@ Bytes from_clients(uint8_t mode, std::initializer_list<ClientMessage> run) {
 }
 
 void server_seeds() {
-    // The terraces' surface at (100, 100) is wire z 46; a player stands 2.255 above.
-    const float stand = 46 - 2.255f;
+    // The terraces' surface at (100, 100) and (110, 100) is wire z 49, where the target
+    // puts the first two slots; a player stands 2.255 above.
+    const float stand = 49 - 2.255f;
     put("server", "ctf-fight",
         from_clients(MODE_CTF,
                      {

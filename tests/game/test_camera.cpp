@@ -178,23 +178,29 @@ TEST_F(Camera, FirstPersonDrivesTheLocalPlayer) {
     camera.yaw = 0; // facing +z
     PlayerControls in{};
     in.forward = true;
-    camera_update(1.0f / 60, in, map.query(), 10);
+    camera_first_person_control(1.0f / 60, in, map.query(), 10);
     EXPECT_TRUE(me.alive && me.connected);
     EXPECT_EQ(me.input_keys, PLAYER_KEY_FORWARD);
     EXPECT_EQ(camera.pos, me.eye + glm::vec3(0, 1.1f, 0));
     EXPECT_NEAR(glm::length(me.orientation), 1, 1e-5f);
     EXPECT_GT(me.orientation.z, 0) << "turning towards the view";
     EXPECT_GT(me.orientation.x, 0);
-    run(2, in);
+    for (int i = 0; i < 120; i++) camera_first_person_control(1.0f / 60, in, map.query(), 10 + i / 60.0);
     EXPECT_NEAR(me.orientation.z, 1, 1e-4f);
 
     in.crouch = true;
+    camera_first_person_control(1.0f / 60, in, map.query(), 12);
+    EXPECT_EQ(camera.pos, me.eye + glm::vec3(0, 1.05f, 0));
+    // Between game steps the camera only follows the eye.
+    me.eye.y += 1;
+    in.crouch = false;
     camera_update(1.0f / 60, in, map.query(), 12);
     EXPECT_EQ(camera.pos, me.eye + glm::vec3(0, 1.05f, 0));
+    EXPECT_TRUE(me.input_keys & PLAYER_KEY_CROUCH);
 
     // Out of usable tools: the switch happens in the controller.
     local_player.ammo = local_player.ammo_reserve = 0;
-    camera_update(1.0f / 60, in, map.query(), 12);
+    camera_first_person_control(1.0f / 60, in, map.query(), 12);
     EXPECT_EQ(me.tool, TOOL_BLOCK);
 }
 

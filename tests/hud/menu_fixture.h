@@ -2,6 +2,7 @@
 // texts they draw, in a scratch working directory (the screens save files there).
 #pragma once
 
+#include "core/clock.h"
 #include "config/keys.h"
 #include "config/settings.h"
 #include "front/fetch.h"
@@ -50,7 +51,7 @@ class MenuTest : public ::testing::Test {
         window_input_reset();
         g_menu = MenuRecord{};
         menu_seams_reset();
-        menu_seams.time = [] { return double(g_menu.now); };
+        clock_set_source([] { return double(g_menu.now); });
         menu_seams.connect = [](const char* a) {
             g_menu.connects.push_back(a);
             if (!serverlist.lock.try_lock())
@@ -85,6 +86,7 @@ class MenuTest : public ::testing::Test {
         fetch_reset();
         serverlist_clear();
         menu_seams_reset();
+        clock_set_source(nullptr);
         chdir(old_cwd_);
         std::system(("rm -rf " + dir_).c_str());
     }

@@ -1,5 +1,6 @@
 // What the session's messages become in the HUD: lines in the chat and the kill feed,
 // the centred message, and the server list's dialog, which only a disconnect opens.
+#include "core/clock.h"
 #include "hud/browser.h"
 #include "hud/chat.h"
 #include "hud/hud_seams.h"
@@ -22,7 +23,7 @@ class HudSession : public ::testing::Test {
     void SetUp() override {
         session_seams_reset();
         hud_seams_reset();
-        hud_seams.time = [] { return g_now; };
+        clock_set_source([] { return g_now; });
         g_now = 100;
         hud_session_install();
         hud_session_start();
@@ -36,6 +37,7 @@ class HudSession : public ::testing::Test {
         active_screen = nullptr;
         session_seams_reset();
         hud_seams_reset();
+        clock_set_source(nullptr);
     }
     int (*list_init_)() = nullptr;
 };

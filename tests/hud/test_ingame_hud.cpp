@@ -1,6 +1,7 @@
 // The in-game HUD on an 800 × 600 offscreen frame: what each state puts where, in which
 // colour, read back as pixels and as the texts the pass drew. Images are solid squares
 // of their own colours, so each one is found by its colour.
+#include "core/clock.h"
 #include "../gfx/gl_fixture.h"
 #include "../support/test_fonts.h"
 #include "config/keys.h"
@@ -98,7 +99,7 @@ class IngameHud : public GlFixture {
         g_now = 100;
         g_sounds.clear();
         g_figures.clear();
-        hud_seams.time = [] { return g_now; };
+        clock_set_source([] { return g_now; });
         hud_seams.sound_local = [](const char* f) { g_sounds.push_back(f); };
         hud_seams.player_figure = [](int team, const glm::mat4& m) {
             g_figures.push_back({team, m});
@@ -118,6 +119,7 @@ class IngameHud : public GlFixture {
     void TearDown() override {
         active_screen = nullptr;
         hud_seams_reset();
+        clock_set_source(nullptr);
         for (const Image& i : images()) texture_destroy(i.texture);
         texture_destroy(&textures.colour_palette);
         font_cache_clear();

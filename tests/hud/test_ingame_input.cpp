@@ -1,10 +1,14 @@
 // The in-game screen's keys and buttons as a player presses them, and what reaches the
 // server as bytes.
+#include "core/clock.h"
 #include "config/keys.h"
 #include "config/settings.h"
 #include "front/fetch.h"
 #include "game/camera.h"
+#include "game/command.h"
 #include "game/grenades.h"
+#include "game/live_map.h"
+#include "game/local_input.h"
 #include "game/player.h"
 #include "game/seams.h"
 #include "game/weapons.h"
@@ -50,11 +54,12 @@ class Input : public ::testing::Test {
         net_session.connected = true;
         session_seams.send = [](const uint8_t* m, size_t n) { g_rec.sent.emplace_back(m, m + n); };
         menu_seams_reset();
-        menu_seams.time = [] { return g_rec.now; };
+        clock_set_source([] { return g_rec.now; });
         game_seams_reset();
         game_seams.send = network_send_packet;
         game_seams.sound = [](const GameSound& s) { g_rec.sounds.push_back(s.file); };
         ingame_input_reset();
+        local_input_reset();
         hud_selection_reset();
         net_session.joined = true;
         chat_mode = CHAT_CLOSED;
@@ -85,6 +90,7 @@ class Input : public ::testing::Test {
         game_seams_reset();
         menu_seams_reset();
         active_screen = nullptr;
+        clock_set_source(nullptr);
         fetch_reset();
     }
 
@@ -95,8 +101,23 @@ class Input : public ::testing::Test {
         camera.yaw = yaw;
         me().orientation = me().orientation_smooth = camera_view_direction();
     }
+    // A key as the window delivers it; what it asks of the game is applied as the next
+    // game step would.
     void key(int k, int action = RELEASE, bool ctrl = false) {
         screen_ingame.on_key(k, action, ctrl ? 2 : 0, 0);
+        apply();
+    }
+    void button(int b, int action) {
+        hud_ingame_mouse_button(0, 0, b, action, 0);
+        apply();
+    }
+    void scroll(double dy) {
+        hud_ingame_scroll(dy);
+        apply();
+    }
+    void apply() {
+        for (const GameInput& in : game_command_sample(PlayerControls{}, false).inputs)
+            local_input_apply(in, g_rec.now, map_query_live());
     }
     void type(const char* text) {
         for (const char* c = text; *c; c++) chat_type(*c);
@@ -331,12 +352,14 @@ TEST_F(Input, OneKeyPressChoosesTheWeaponAndNotAlsoATool) {
     hud_selection.menu = SELECTION_WEAPON;
     window_on_key(RAW_KEY_2, 0, WINDOW_RAW_PRESS, 0);
     window_on_key(RAW_KEY_2, 0, WINDOW_RAW_RELEASE, 0);
+    apply();
     EXPECT_EQ(hud_selection.menu, SELECTION_NONE);
     ASSERT_EQ(sent<PacketChangeWeapon>().size(), 1u);
     EXPECT_EQ(sent<PacketChangeWeapon>()[0].weapon, WEAPON_SMG);
     EXPECT_EQ(me().tool, TOOL_GUN) << "the same release selected no block";
     window_on_key(RAW_KEY_2, 0, WINDOW_RAW_PRESS, 0);
     window_on_key(RAW_KEY_2, 0, WINDOW_RAW_RELEASE, 0);
+    apply();
     EXPECT_EQ(me().tool, TOOL_BLOCK) << "with the menu closed it does";
 }
 
@@ -389,21 +412,24 @@ TEST_F(Input, ToolKeysTheLastToolKeyAndTheWheel) {
         local_player.ammo = c.ammo;
         local_player.ammo_reserve = 0;
         local_player.grenades = uint8_t(c.grenades);
-        hud_ingame_scroll(c.dy);
+        scroll(c.dy);
         EXPECT_EQ(me().tool, c.to) << "from " << c.tool << " dy " << c.dy;
     }
-    // A touchpad's quarter steps make one step once they add up.
+    // A touchpad's quarter steps make one step once they add up; one event of a fast wheel
+    // turns one notch.
     me().tool = TOOL_SPADE;
     local_player.blocks = 50;
-    for (int i = 0; i < 3; i++) hud_ingame_scroll(-0.25);
+    for (int i = 0; i < 3; i++) scroll(-0.25);
     EXPECT_EQ(me().tool, TOOL_SPADE);
-    hud_ingame_scroll(-0.25);
+    scroll(-0.25);
     EXPECT_EQ(me().tool, TOOL_BLOCK);
+    scroll(-3);
+    EXPECT_EQ(me().tool, TOOL_GUN);
     // Not outside first person.
     camera.mode = CAM_FREE_FLY;
-    hud_ingame_scroll(-1);
-    key(WINDOW_KEY_TOOL3);
-    EXPECT_EQ(me().tool, TOOL_BLOCK);
+    scroll(-1);
+    key(WINDOW_KEY_TOOL2);
+    EXPECT_EQ(me().tool, TOOL_GUN);
 }
 
 TEST_F(Input, DevelopmentKeysWorkOnlyOffline) {
@@ -426,17 +452,17 @@ TEST_F(Input, DevelopmentKeysWorkOnlyOffline) {
 TEST_F(Input, TheLeftButtonFiresThrowsAndFollows) {
     // An empty gun clicks and asks for a reload.
     local_player.ammo = 0;
-    hud_ingame_mouse_button(0, 0, WINDOW_MOUSE_LMB, WINDOW_PRESS, 0);
-    EXPECT_TRUE(ingame_input.mouse_held[WINDOW_MOUSE_LMB]);
+    button(WINDOW_MOUSE_LMB, WINDOW_PRESS);
+    EXPECT_TRUE(local_input.held[WINDOW_MOUSE_LMB]);
     EXPECT_EQ(heard("wav/empty.wav"), 1);
-    hud_ingame_mouse_button(0, 0, WINDOW_MOUSE_LMB, WINDOW_RELEASE, 0);
-    EXPECT_FALSE(ingame_input.mouse_held[WINDOW_MOUSE_LMB]);
+    button(WINDOW_MOUSE_LMB, WINDOW_RELEASE);
+    EXPECT_FALSE(local_input.held[WINDOW_MOUSE_LMB]);
     // A grenade: the pin on the press, the throw on the release.
     me().tool = TOOL_GRENADE;
-    hud_ingame_mouse_button(0, 0, WINDOW_MOUSE_LMB, WINDOW_PRESS, 0);
+    button(WINDOW_MOUSE_LMB, WINDOW_PRESS);
     EXPECT_EQ(heard("wav/pin.wav"), 1);
     g_rec.now += 1;
-    hud_ingame_mouse_button(0, 0, WINDOW_MOUSE_LMB, WINDOW_RELEASE, 0);
+    button(WINDOW_MOUSE_LMB, WINDOW_RELEASE);
     auto thrown = sent<PacketGrenade>();
     ASSERT_EQ(thrown.size(), 1u);
     EXPECT_FLOAT_EQ(thrown[0].fuse, 2.0f);
@@ -445,19 +471,19 @@ TEST_F(Input, TheLeftButtonFiresThrowsAndFollows) {
     for (int id : {3, 7}) player_spawn(players[id], 1, 0, {10, 10, 10}, "mate");
     camera.mode = CAM_FREE_FLY;
     camera.follow_id = 5;
-    hud_ingame_mouse_button(0, 0, WINDOW_MOUSE_LMB, WINDOW_PRESS, 0);
+    button(WINDOW_MOUSE_LMB, WINDOW_PRESS);
     EXPECT_EQ(camera.follow_id, 3);
-    hud_ingame_mouse_button(0, 0, WINDOW_MOUSE_RMB, WINDOW_PRESS, 0);
+    button(WINDOW_MOUSE_RMB, WINDOW_PRESS);
     EXPECT_EQ(camera.follow_id, 7);
 }
 
 TEST_F(Input, TheRightButtonAimsAndDragsABlockLine) {
-    hud_ingame_mouse_button(0, 0, WINDOW_MOUSE_RMB, WINDOW_PRESS, 0);
+    button(WINDOW_MOUSE_RMB, WINDOW_PRESS);
     EXPECT_TRUE(me().buttons & PLAYER_BUTTON_SECONDARY) << "aiming toggles on each press";
-    hud_ingame_mouse_button(0, 0, WINDOW_MOUSE_RMB, WINDOW_RELEASE, 0);
-    hud_ingame_mouse_button(0, 0, WINDOW_MOUSE_RMB, WINDOW_PRESS, 0);
+    button(WINDOW_MOUSE_RMB, WINDOW_RELEASE);
+    button(WINDOW_MOUSE_RMB, WINDOW_PRESS);
     EXPECT_FALSE(me().buttons & PLAYER_BUTTON_SECONDARY);
-    hud_ingame_mouse_button(0, 0, WINDOW_MOUSE_RMB, WINDOW_RELEASE, 0);
+    button(WINDOW_MOUSE_RMB, WINDOW_RELEASE);
 
     // Ground at height 4 around; the line from one cell ahead and to the left to one to the
     // right, as the look moves.
@@ -472,11 +498,11 @@ TEST_F(Input, TheRightButtonAimsAndDragsABlockLine) {
         look(std::acos(d.y), std::atan2(d.x, d.z) + 6.2831853f);
     };
     aim({98.5f, 4, 98.5f});
-    hud_ingame_mouse_button(0, 0, WINDOW_MOUSE_RMB, WINDOW_PRESS, 0);
-    ASSERT_TRUE(ingame_input.block_line_pending);
-    EXPECT_EQ(ingame_input.block_line_start, glm::ivec3(98, 4, 98));
+    button(WINDOW_MOUSE_RMB, WINDOW_PRESS);
+    ASSERT_TRUE(local_input.block_line_pending);
+    EXPECT_EQ(local_input.block_line_start, glm::ivec3(98, 4, 98));
     aim({98.5f, 4, 102.5f});
-    hud_ingame_mouse_button(0, 0, WINDOW_MOUSE_RMB, WINDOW_RELEASE, 0);
+    button(WINDOW_MOUSE_RMB, WINDOW_RELEASE);
     auto lines = sent<PacketBlockLine>();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(glm::ivec3(lines[0].start[0], lines[0].start[1], lines[0].start[2]),
@@ -484,14 +510,14 @@ TEST_F(Input, TheRightButtonAimsAndDragsABlockLine) {
     EXPECT_EQ(glm::ivec3(lines[0].end[0], lines[0].end[1], lines[0].end[2]),
               client_cell_to_wire({98, 4, 102}));
     EXPECT_EQ(local_player.blocks, 45);
-    EXPECT_FALSE(ingame_input.block_line_pending);
+    EXPECT_FALSE(local_input.block_line_pending);
     // Ending out of reach sends nothing and leaves the tool's time alone.
     g_rec.now += 1;
     aim({98.5f, 4, 98.5f});
-    hud_ingame_mouse_button(0, 0, WINDOW_MOUSE_RMB, WINDOW_PRESS, 0);
+    button(WINDOW_MOUSE_RMB, WINDOW_PRESS);
     double tool_time = me().tool_time;
     look(1.57075f, 3.14159f); // level, far away
-    hud_ingame_mouse_button(0, 0, WINDOW_MOUSE_RMB, WINDOW_RELEASE, 0);
+    button(WINDOW_MOUSE_RMB, WINDOW_RELEASE);
     EXPECT_EQ(sent<PacketBlockLine>().size(), 1u);
     EXPECT_EQ(me().tool_time, tool_time);
 }

@@ -1,6 +1,6 @@
 // A match in-process on a flat map, with a clock the test moves: players join, stand where
-// the test puts them and act through the same entry points the network uses; the test
-// reads what the match sent.
+// the test puts them (the server's own placement) and act through the same entry points
+// the network uses; the test reads what the match sent.
 #pragma once
 
 #include "server/match.h"
@@ -35,15 +35,25 @@ struct MatchTest : ::testing::Test {
         match_init(m, &map, c, 32, 1);
     }
     void TearDown() override { vxl_free(&map); }
+    // A fresh map and match, for the next case of a long table.
+    void fresh() {
+        TearDown();
+        next_id = 0;
+        SetUp();
+    }
 
     int join(int8_t team, uint8_t weapon = WEAPON_RIFLE) {
         int id = next_id++;
         EXPECT_TRUE(match_join(m, id, "P" + std::to_string(id), team, weapon, {1, 2, 3}, false));
         return id;
     }
-    // Standing still on the ground of column (x, y) (wire), looking along +x.
+    // Where a body stands still on the ground of column (x, y) (wire), or `above` it.
+    static WireVec3 standing(float x, float y, float above = 0) {
+        return {x, y, GROUND - 2.255f - above};
+    }
+    // Put there by the server, looking along +x.
     void place(int id, float x, float y, float above = 0) {
-        match_position(m, id, {x, y, GROUND - 2.255f - above});
+        match_place(m, id, standing(x, y, above));
         match_orientation(m, id, {1, 0, 0});
     }
     void face(int id, int target) {

@@ -214,6 +214,24 @@ TEST_F(Actions, GrenadesAsOftenAsTheyCanBeThrownFromTheThrower) {
          2.5f,
          false},
         {"ten away from the thrower", nullptr, {10, 0, 0}, {0.3f, 0, -0.2f}, 2.5f, false},
+        {"fuse 0, on the far side of a 5 x 5 wall",
+         [](Actions& t, int id) {
+             int y = int(match_wire_position(t.m.players[id]).y);
+             t.wall(102, y - 2, y + 2, 5);
+         },
+         {3, 0, 0},
+         {},
+         0,
+         false},
+        {"thrown at a wall in front",
+         [](Actions& t, int id) {
+             int y = int(match_wire_position(t.m.players[id]).y);
+             t.wall(101, y - 2, y + 2, 5);
+         },
+         {},
+         {0.3f, 0, -0.2f},
+         2.5f,
+         true},
         {"a fuse longer than the pin's", nullptr, {}, {0.3f, 0, -0.2f}, 3.5f, false},
         {"faster than an arm throws", nullptr, {}, {5, 0, 0}, 2.5f, false},
     };

@@ -26,6 +26,12 @@ struct Fight : MatchTest {
         return d;
     }
     float row(const Duel& d) { return match_wire_position(m.players[d.shooter]).y; }
+    // The shooter looks at the victim's place moved by (dx, dy) (wire).
+    void aim_beside(const Duel& d, float dx, float dy) {
+        WireVec3 a = match_wire_position(m.players[d.shooter]),
+                 b = match_wire_position(m.players[d.victim]);
+        match_orientation(m, d.shooter, {b.x + dx - a.x, b.y + dy - a.y, b.z - a.z});
+    }
     void hit(int shooter, int victim, uint8_t part) {
         combat_hit(m, shooter, PacketHit{uint8_t(victim), part});
     }
@@ -144,7 +150,7 @@ TEST_F(Fight, EveryKindOfDeathAndTheRespawnAfterIt) {
         EXPECT_EQ(m.players[d.victim].kills, 0u);
         // Dead: nothing more it does counts.
         clear();
-        place(d.victim, 300, 300);
+        match_position(m, d.victim, standing(300, 300));
         EXPECT_NE(match_wire_position(m.players[d.victim]).x, 300.0f);
         // Back after the respawn time, on its team's half.
         run(2.9);
@@ -159,9 +165,9 @@ TEST_F(Fight, EveryKindOfDeathAndTheRespawnAfterIt) {
     }
 }
 
-TEST_F(Fight, HitsNeverOutnumberTheShotsTheGunCouldFire) {
-    // Hits of every pellet after each shot the server saw, then a burst of extra ones:
-    // only one shot's pellets get through ahead of the gun.
+TEST_F(Fight, HitsNeverOutnumberTheShotsTheGunFired) {
+    // Hits of every pellet after each shot the server saw, then a burst of extra ones
+    // after the trigger is let go: none of those gets through.
     struct Case {
         uint8_t weapon;
         double hold;
@@ -188,7 +194,8 @@ TEST_F(Fight, HitsNeverOutnumberTheShotsTheGunCouldFire) {
         EXPECT_EQ(shots, k.shots);
         EXPECT_EQ(m.counts.hits - before, long(shots * w.pellets));
         for (int i = 0; i < 3 * w.pellets; i++) hit(d.shooter, d.victim, 0);
-        EXPECT_EQ(m.counts.hits - before, long((shots + 1) * w.pellets));
+        run(0.2);
+        EXPECT_EQ(m.counts.hits - before, long(shots * w.pellets));
     }
 
     // An empty magazine fires nothing, and no hits come of it; a reload brings them back.
@@ -211,6 +218,83 @@ TEST_F(Fight, HitsNeverOutnumberTheShotsTheGunCouldFire) {
     shoot(d.shooter);
     hit(d.shooter, d.victim, 0);
     EXPECT_EQ(m.counts.hits, before + 1);
+}
+
+TEST_F(Fight, HitsAheadOfTheirShotWaitForItAndNeverComeWithoutOne) {
+    // The client fires on its own clock, so a shot's hits may reach the server a moment
+    // before the server's gun fires it; they count when it does. Without a shot, however
+    // many pellets are reported, nobody is hurt.
+    struct Case {
+        const char* what;
+        uint8_t weapon;
+        std::function<void(Fight&, Duel)> play;
+        int damage; // the victim's loss in the end
+        int magazine_used;
+    } cases[] = {
+        {"eight pellets with the trigger never pressed", WEAPON_SHOTGUN,
+         [](Fight& f, Duel d) {
+             for (int i = 0; i < 8; i++) f.hit(d.shooter, d.victim, 0);
+             f.run(0.5);
+         },
+         0, 0},
+        {"sixteen pellets for one shot", WEAPON_SHOTGUN,
+         [](Fight& f, Duel d) {
+             match_weapon_input(f.m, d.shooter, PLAYER_BUTTON_PRIMARY);
+             for (int i = 0; i < 16; i++) f.hit(d.shooter, d.victim, 2);
+             match_weapon_input(f.m, d.shooter, 0);
+             f.run(0.5);
+         },
+         8 * 12, 1},
+        {"a rifle tapped a moment before it is ready here", WEAPON_RIFLE,
+         [](Fight& f, Duel d) {
+             f.shoot(d.shooter);
+             f.hit(d.shooter, d.victim, 3);
+             f.run(0.45);
+             f.shoot(d.shooter); // the hit arrives while the gun still cools down
+             f.hit(d.shooter, d.victim, 3);
+             EXPECT_EQ(f.m.players[d.victim].health, 60) << "waiting for the shot";
+             f.run(0.1);
+         },
+         80, 2},
+        {"a rifle tapped too early, without hits", WEAPON_RIFLE,
+         [](Fight& f, Duel d) {
+             f.shoot(d.shooter);
+             f.run(0.45);
+             f.shoot(d.shooter); // the client did not fire this one either
+             f.run(0.3);
+         },
+         0, 1},
+        {"a rifle tapped too early for the wait", WEAPON_RIFLE,
+         [](Fight& f, Duel d) {
+             f.shoot(d.shooter);
+             f.hit(d.shooter, d.victim, 3);
+             f.run(0.2);
+             f.shoot(d.shooter);
+             f.hit(d.shooter, d.victim, 3);
+             f.run(0.5);
+         },
+         40, 1},
+        {"an SMG's hit a step ahead of the server's beat", WEAPON_SMG,
+         [](Fight& f, Duel d) {
+             match_weapon_input(f.m, d.shooter, PLAYER_BUTTON_PRIMARY);
+             f.hit(d.shooter, d.victim, 0);
+             f.run(0.1 - MATCH_STEP);
+             f.hit(d.shooter, d.victim, 0); // the second shot's, a step early
+             EXPECT_EQ(f.m.players[d.victim].health, 75);
+             f.run(3 * MATCH_STEP);
+             match_weapon_input(f.m, d.shooter, 0);
+         },
+         50, 2},
+    };
+    float y = 20;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Duel d = duel(y += 8, k.weapon, 5);
+        const int magazine = m.players[d.shooter].ammo.magazine;
+        k.play(*this, d);
+        EXPECT_EQ(100 - m.players[d.victim].health, k.damage);
+        EXPECT_EQ(magazine - m.players[d.shooter].ammo.magazine, k.magazine_used);
+    }
 }
 
 TEST_F(Fight, HitsOnlyOnAVisibleEnemyWithinReach) {
@@ -253,11 +337,41 @@ TEST_F(Fight, HitsOnlyOnAVisibleEnemyWithinReach) {
          },
          4, false},
         {"on oneself", [](Fight&, Duel& d) { d.victim = d.shooter; }, 0, false},
+        {"facing away",
+         [](Fight& f, Duel& d) {
+             match_orientation(f.m, d.shooter, {-1, 0, 0});
+         },
+         0, false},
+        {"looking 45 degrees aside", [](Fight& f, Duel& d) { f.aim_beside(d, 0, 10); }, 0, false},
+        {"aimed a block and a half beside the body",
+         [](Fight& f, Duel& d) { f.aim_beside(d, 0, 1.5f); }, 0, true},
+        {"a rifle 60 away, aimed 6 beside",
+         [](Fight& f, Duel& d) {
+             f.place(d.victim, 160.5f, f.row(d));
+             f.aim_beside(d, 0, 6);
+         },
+         0, false},
+        {"a shotgun 60 away, aimed 6 beside: its spread reaches",
+         [](Fight& f, Duel& d) {
+             match_change_weapon(f.m, d.shooter, WEAPON_SHOTGUN); // dies for it, and is back
+             f.run(3.1);
+             f.place(d.shooter, 100.5f, f.row(d));
+             f.place(d.victim, 160.5f, f.row(d));
+             f.aim_beside(d, 0, 6);
+         },
+         0, true},
+        {"a spade blow from 5 away, facing away",
+         [](Fight& f, Duel& d) {
+             match_set_tool(f.m, d.shooter, TOOL_SPADE);
+             f.place(d.victim, 105.5f, f.row(d));
+             match_orientation(f.m, d.shooter, {-1, 0, 0});
+         },
+         4, false},
     };
-    float y = 20;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        Duel d = duel(y += 8);
+        fresh();
+        Duel d = duel(100.5f);
         k.setup(*this, d);
         shoot(d.shooter);
         long hits = m.counts.hits, refusals = m.counts.refusals;

@@ -1,6 +1,7 @@
 // cubewright-server driven over loopback by the scripted test client.
 #include "harness.h"
 
+#include "game/player.h"
 #include "server/blocks.h"
 #include "world/mapgen.h"
 #include "world/vxl.h"
@@ -88,6 +89,13 @@ std::pair<int, int> flat_row(int length) {
             if (flat) return {x, y};
         }
     return {-1, -1};
+}
+
+// "x,y,..." as --spawn takes it.
+std::string cells(std::initializer_list<int> values) {
+    std::string r;
+    for (int v : values) r += (r.empty() ? "" : ",") + std::to_string(v);
+    return r;
 }
 
 // The next chat line of a player, passing over the server's own (kind 2).
@@ -349,13 +357,14 @@ TEST_F(Server, RelaysGoToTheOthersWithTheSendersId) {
 }
 
 TEST_F(Server, WorldUpdatesInBothForms) {
-    start();
+    start({"--spawn", "100,200"});
     TestClient ext, plain;
     ASSERT_TRUE(ext.connect(server.port, 3));
     auto pe = join(ext, TEAM_FIRST, 0, "Ext", true);
     ASSERT_TRUE(plain.connect(server.port, 3));
     auto pp = join(plain, TEAM_SECOND, 0, "Plain", false);
     ASSERT_TRUE(pe && pp);
+    // A quarter of a block from where it spawned: the server takes that.
     const WireVec3 still{100.5f, 200.25f, float(top(100, 200)) - 2.255f};
     ext.send(PacketPositionData{still});
     plain.send(PacketOrientationData{{0, 1, 0}});
@@ -394,7 +403,7 @@ TEST_F(Server, WorldUpdatesInBothForms) {
 }
 
 TEST_F(Server, BlockActionsWithinReachAreAppliedForEveryone) {
-    start({"--log-level", "debug"});
+    start({"--log-level", "debug", "--spawn", "100,100"});
     TestClient a, watcher;
     ASSERT_TRUE(a.connect(server.port, 3));
     auto pa = join(a, TEAM_FIRST, 0, "Builder");
@@ -404,7 +413,6 @@ TEST_F(Server, BlockActionsWithinReachAreAppliedForEveryone) {
     uint8_t id = pa->player_id;
     const int t = top(100, 100);
     ASSERT_GT(t, 6);
-    a.send(PacketPositionData{standing_on(100, 100)});
     a.send(PacketSetTool{id, TOOL_BLOCK});
 
     struct Case {
@@ -469,7 +477,7 @@ TEST_F(Server, BlockActionsWithinReachAreAppliedForEveryone) {
 }
 
 TEST_F(Server, EditsDuringADownloadFollowTheState) {
-    start();
+    start({"--spawn", "100,100"});
     TestClient a, late;
     ASSERT_TRUE(a.connect(server.port, 3));
     auto pa = join(a, TEAM_FIRST, 0, "Digger");
@@ -484,7 +492,6 @@ TEST_F(Server, EditsDuringADownloadFollowTheState) {
     auto start_msg = as<PacketMapStart>(late.next_with_id(PACKET_MAP_START));
     ASSERT_TRUE(start_msg);
 
-    a.send(PacketPositionData{standing_on(100, 100)});
     a.send(PacketSetTool{pa->player_id, TOOL_BLOCK});
     PacketBlockAction dig{pa->player_id, BLOCK_ACTION_BUILD, 101, 100, top(101, 100) - 1};
     a.send(dig);
@@ -748,9 +755,10 @@ TEST(ServerMapFile, ServesTheFileAsItIsAndRefusesBadOnes) {
 }
 
 TEST_F(Server, HitsEndInAKillAndTheVictimComesBack) {
-    start({"--respawn-time", "1"});
     auto [x, y] = flat_row(12);
     ASSERT_GE(x, 0);
+    // Ten apart on the row: spawned there.
+    start({"--respawn-time", "1", "--spawn", cells({x, y, x + 10, y})});
     TestClient a, b;
     ASSERT_TRUE(a.connect(server.port, 3));
     auto pa = join(a, TEAM_FIRST, WEAPON_RIFLE, "Shooter");
@@ -758,6 +766,7 @@ TEST_F(Server, HitsEndInAKillAndTheVictimComesBack) {
     auto pb = join(b, TEAM_SECOND, WEAPON_RIFLE, "Target");
     ASSERT_TRUE(pa && pb);
     const uint8_t ida = pa->player_id, idb = pb->player_id;
+    // Where they stand, as their clients say it once a second.
     const WireVec3 at = standing_on(x, y);
     a.send(PacketPositionData{at});
     a.send(PacketOrientationData{{1, 0, 0}});
@@ -787,7 +796,7 @@ TEST_F(Server, HitsEndInAKillAndTheVictimComesBack) {
     auto back = as<PacketCreatePlayer>(b.next_with_id(PACKET_CREATE_PLAYER, 3000));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->player_id, idb);
-    EXPECT_GT(back->position.x, 335);
+    EXPECT_EQ(back->position.x, x + 10.5f) << "on its team's spawn column";
 
     // The kill is on the shooter's record for those who come later.
     TestClient late;
@@ -804,9 +813,9 @@ TEST_F(Server, HitsEndInAKillAndTheVictimComesBack) {
 }
 
 TEST_F(Server, AGrenadeBesideAPlayerAndAWallHurtsAndTakesTheCubeOut) {
-    start();
     auto [x, y] = flat_row(8);
     ASSERT_GE(x, 0);
+    start({"--spawn", cells({x, y, x + 4, y})});
     const int t = top(x, y);
     TestClient a, b;
     ASSERT_TRUE(a.connect(server.port, 3));
@@ -862,34 +871,114 @@ TEST_F(Server, AGrenadeBesideAPlayerAndAWallHurtsAndTakesTheCubeOut) {
     vxl_free(&got);
 }
 
-TEST_F(Server, CarryingTheIntelHomeScores) {
-    start();
-    TestClient a;
-    ASSERT_TRUE(a.connect(server.port, 3));
-    JoinResult r = join_until_state(a);
-    ASSERT_TRUE(r.ok);
-    a.send(PacketExistingPlayer{0, TEAM_FIRST, WEAPON_RIFLE, TOOL_GUN, 0, {}, "Runner"});
-    auto pa = as<PacketCreatePlayer>(a.next_with_id(PACKET_CREATE_PLAYER));
-    ASSERT_TRUE(pa);
+TEST_F(Server, TheIntelGoesToWhereThePlayerIsNotWhereItSaysItIs) {
     // Objects lie on the ground; a player standing there is 1.255 higher.
     auto stand = [](WireVec3 object) { return WireVec3{object.x, object.y, object.z - 1.255f}; };
-    const WireVec3 intel = r.state.ctf.intel[1].position, base = r.state.ctf.bases[0];
-    a.send(PacketPositionData{stand(intel)});
+    WireVec3 intel;
+    {
+        // A message putting the player on the enemy intel: refused, the player is told
+        // where the server has it, and nothing is taken.
+        ServerProcess first;
+        ASSERT_TRUE(first.start(base_args())) << first.log();
+        TestClient a;
+        ASSERT_TRUE(a.connect(first.port, 3));
+        JoinResult r = join_until_state(a);
+        ASSERT_TRUE(r.ok);
+        intel = r.state.ctf.intel[1].position;
+        a.send(PacketExistingPlayer{0, TEAM_FIRST, WEAPON_RIFLE, TOOL_GUN, 0, {}, "Runner"});
+        auto pa = as<PacketCreatePlayer>(a.next_with_id(PACKET_CREATE_PLAYER));
+        ASSERT_TRUE(pa);
+        a.pump(200);
+        a.send(PacketPositionData{stand(intel)});
+        auto back = as<PacketPositionData>(a.next_with_id(PACKET_POSITION_DATA));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->position.x, pa->position.x);
+        EXPECT_EQ(back->position.y, pa->position.y);
+        EXPECT_NEAR(back->position.z, pa->position.z, 0.2f) << "standing where it spawned";
+        a.pump(500);
+        for (const Bytes& m : a.received) EXPECT_NE(m[0], PACKET_INTEL_PICKUP);
+        TestClient late;
+        ASSERT_TRUE(late.connect(first.port, 3));
+        JoinResult l = join_until_state(late);
+        ASSERT_TRUE(l.ok);
+        EXPECT_EQ(l.state.ctf.intel_flags, 0);
+        EXPECT_EQ(first.stop(), 0);
+        EXPECT_EQ(first.log().find("Sanitizer"), std::string::npos) << first.log();
+    }
+    // Where it stands: spawned on the intel's column, it takes it, and a later joiner
+    // sees who carries it.
+    start({"--spawn", cells({int(intel.x), int(intel.y)})});
+    TestClient a;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    auto pa = join(a, TEAM_FIRST, WEAPON_RIFLE, "Runner");
+    ASSERT_TRUE(pa);
     EXPECT_EQ(a.next_with_id(PACKET_INTEL_PICKUP), (Bytes{PACKET_INTEL_PICKUP, pa->player_id}));
-    a.send(PacketPositionData{stand(base)});
-    EXPECT_EQ(a.next_with_id(PACKET_INTEL_CAPTURE),
-              (Bytes{PACKET_INTEL_CAPTURE, pa->player_id, 0}));
-    EXPECT_EQ(as<PacketMoveObject>(a.next_with_id(PACKET_MOVE_OBJECT)),
-              (PacketMoveObject{1, 1, intel}));
-    // A later joiner sees the score.
     TestClient late;
     ASSERT_TRUE(late.connect(server.port, 3));
     JoinResult l = join_until_state(late);
     ASSERT_TRUE(l.ok);
-    EXPECT_EQ(l.state.ctf.scores[0], 1);
-    EXPECT_EQ(l.state.ctf.intel_flags, 0);
-    ASSERT_EQ(l.existing.size(), 1u);
-    EXPECT_EQ(l.existing[0].kills, 10u);
+    EXPECT_EQ(l.state.ctf.intel_flags, 2);
+    EXPECT_EQ(l.state.ctf.intel[1].carrier, pa->player_id);
+}
+
+TEST_F(Server, PlayersMoveByTheirKeysAndPositionsFarFromThatAreSentBack) {
+    auto [x, y] = flat_row(12);
+    ASSERT_GE(x, 0);
+    start({"--spawn", cells({x, y})});
+    TestClient a;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    auto pa = join(a, TEAM_FIRST, WEAPON_RIFLE, "Walker");
+    ASSERT_TRUE(pa);
+    const uint8_t id = pa->player_id;
+    // Still slowing down a hair after the keys are let go.
+    auto close = [](WireVec3 p, WireVec3 q) {
+        return std::abs(p.x - q.x) < 0.05f && std::abs(p.y - q.y) < 0.05f &&
+               std::abs(p.z - q.z) < 0.05f;
+    };
+    auto latest = [&]() -> std::optional<WireVec3> {
+        std::optional<WireVec3> at;
+        for (const Bytes& m : a.received)
+            if (auto w = as<PacketWorldUpdate>(m))
+                for (const WorldUpdateEntry& e : w->entries)
+                    if (e.player_id == id) at = e.position;
+        return at;
+    };
+    // Forward along +x for most of a second, then stand: the server walks it there.
+    a.send(PacketOrientationData{{1, 0, 0}});
+    a.send(PacketInputData{id, PLAYER_KEY_FORWARD});
+    a.pump(800);
+    a.send(PacketInputData{id, 0});
+    a.pump(1500); // friction all but stops it
+    auto walked = latest();
+    ASSERT_TRUE(walked);
+    EXPECT_GT(walked->x - pa->position.x, 3.0f);
+    EXPECT_LT(walked->x - pa->position.x, 10.0f);
+    EXPECT_NEAR(walked->y, pa->position.y, 0.01f);
+
+    // 310 blocks away, and 6 blocks down into the ground: the server's own position comes
+    // back, and stays the one everyone sees.
+    for (WireVec3 claim : {WireVec3{walked->x + 310, walked->y, walked->z},
+                           WireVec3{walked->x, walked->y, walked->z + 6}}) {
+        size_t from = a.received.size();
+        a.send(PacketPositionData{claim});
+        a.pump(300);
+        bool told = false;
+        for (size_t i = from; i < a.received.size(); i++)
+            if (auto back = as<PacketPositionData>(a.received[i])) {
+                EXPECT_TRUE(close(back->position, *walked));
+                told = true;
+            }
+        EXPECT_TRUE(told) << claim.x << " " << claim.z;
+        EXPECT_TRUE(close(*latest(), *walked));
+    }
+    // Half a block on, as a client's own run of the movement may have it: taken.
+    const WireVec3 near{walked->x + 0.5f, walked->y, walked->z};
+    size_t from = a.received.size();
+    a.send(PacketPositionData{near});
+    a.pump(300);
+    for (size_t i = from; i < a.received.size(); i++)
+        EXPECT_NE(a.received[i][0], PACKET_POSITION_DATA);
+    EXPECT_TRUE(close(*latest(), near));
 }
 
 TEST_F(Server, BotsPlayAndSpeakOnlyWhatTheProtocolReads) {

@@ -173,6 +173,10 @@ TEST(ServerArgs, Table) {
         {{"--bot-seed", "0"}, -1},
         {{"--capture-limit", "0"}, -1},
         {{"--log-level", "loud"}, -1},
+        {{"--spawn", "100,100,512,3"}, -1},
+        {{"--spawn", "100,100,3"}, -1},
+        {{"--spawn", "100,"}, -1},
+        {{"--spawn", "-1,5"}, -1},
     };
     for (const Case& k : cases) {
         std::vector<char*> argv{const_cast<char*>("cubewright-server")};
@@ -206,6 +210,18 @@ TEST(ServerArgs, Table) {
     EXPECT_EQ(b.bot_seed, 7u);
     EXPECT_EQ(b.capture_limit, 3);
     EXPECT_EQ(b.log_level, 1);
+    EXPECT_EQ(b.spawn[0][0], -1) << "spawns are drawn unless told";
+
+    // One column for both teams, or one each.
+    for (auto [text, second] : {std::pair{"100,200", 100}, {"100,200,300,7", 300}}) {
+        ServerConfig s;
+        std::vector<char*> spawn{const_cast<char*>("s"), const_cast<char*>("--spawn"),
+                                 const_cast<char*>(text)};
+        ASSERT_EQ(server_parse_args(3, spawn.data(), s), 0) << text;
+        EXPECT_EQ(s.spawn[0][0], 100);
+        EXPECT_EQ(s.spawn[0][1], 200);
+        EXPECT_EQ(s.spawn[1][0], second);
+    }
 }
 
 TEST(Services, LanReplyStaysWithinWhatClientsRead) {

@@ -2,6 +2,7 @@
 // sends, and the log as a player would read it.
 #pragma once
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "session/network.h"
 #include "session/seams.h"
@@ -63,7 +64,7 @@ inline Recorded rec;
 inline void install_recorder() {
     rec = Recorded{};
     session_seams_reset();
-    session_seams.time = [] { return double(rec.now); };
+    clock_set_source([] { return double(rec.now); });
     session_seams.center_message = [](const char* t, uint32_t c, float s) {
         rec.center.push_back({t, c, s});
     };

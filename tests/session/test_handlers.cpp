@@ -79,8 +79,11 @@ TEST(GameState, SkyStartsInItsDefaultColour) {
 }
 
 TEST_F(Handlers, PositionsAndOrientationsFollowTheAxisRules) {
+    // The server's correction of where we are: pos and eye snap there.
+    players[0].eye = glm::vec3(300, 40, 300);
     dispatch(0, Bytes().vec(10, 20, 30));
     EXPECT_EQ(players[0].pos, glm::vec3(10, 33, 20));
+    EXPECT_EQ(players[0].eye, glm::vec3(10, 33, 20));
     dispatch(1, Bytes().vec(0.6f, 0, 0.8f));
     EXPECT_EQ(players[0].orientation, glm::vec3(0.6f, -0.8f, 0));
     dispatch(0, Bytes().f32(1).f32(2)); // short: dropped

@@ -71,11 +71,7 @@ class AgainstServer : public ::testing::Test {
         install_recorder();
         session_seams.map_replace = real_replace;
         session_seams.players_reset = real_reset;
-        session_seams.time = [] {
-            using namespace std::chrono;
-            static auto start = steady_clock::now();
-            return duration<double>(steady_clock::now() - start).count();
-        };
+        clock_set_source(nullptr);
         if (!net_session.host) {
             ASSERT_TRUE(network_init());
         }
@@ -148,6 +144,8 @@ TEST_F(AgainstServer, ProtocolFourServerIsJoinedAfterTheFallback) {
 
 TEST_F(AgainstServer, BuiltBlockComesBackFromTheServer) {
     ServerConfig config;
+    config.spawn[0][0] = config.spawn[0][1] = 100; // the player spawns beside the cell
+    config.spawn[1][0] = config.spawn[1][1] = 100;
     LocalServer& server = start(config);
     join(server);
     // The free cell right above the surface at store column (100, 100).
@@ -162,8 +160,6 @@ TEST_F(AgainstServer, BuiltBlockComesBackFromTheServer) {
     me.color[1] = 0x34;
     me.color[2] = 0x56;
     network_send_color();
-    // Within reach: the server builds only next to the builder.
-    network_send_packet(PacketPositionData{{100.5f, 100.5f, float(top) - 1.255f}});
     network_send_packet(PacketSetTool{uint8_t(local_player.id), TOOL_BLOCK});
     network_send_packet(
         PacketBlockAction{uint8_t(local_player.id), BLOCK_ACTION_BUILD, 100, 100, top});

@@ -235,7 +235,7 @@ TEST_F(MapTest, FloatingGroupBecomesDebrisWithItsFaces) {
     for (int y = 10; y <= 12; y++) EXPECT_FALSE(map_is_solid(10, y, 10));
 }
 
-TEST_F(MapTest, DamageOverlayDropsStaleAndEmptyCells) {
+TEST_F(MapTest, DamageOverlayShowsRecentSolidCellsAndTheStepDropsTheRest) {
     map_set(5, 10, 5, 0xFF);
     map_set(6, 10, 5, 0xFF);
     map_damage().put(map_key(5, 10, 5), BlockDamage{50, 100.0f, -1e30f});
@@ -254,7 +254,9 @@ TEST_F(MapTest, DamageOverlayDropsStaleAndEmptyCells) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].x, 5);
     EXPECT_EQ(seen[0].alpha, 95);
+    EXPECT_EQ(map_damage().size(), 3u) << "drawing drops nothing";
+    map_damage_expire(101.0f);
     EXPECT_EQ(map_damage().size(), 1u);
-    map_damage_fill(111.0f, nullptr, nullptr);
+    map_damage_expire(111.0f);
     EXPECT_EQ(map_damage().size(), 0u) << "older than 10 s";
 }

@@ -5,12 +5,17 @@
 //   flat MAP.vxl                    writes a map of nothing but the bottom layer
 //   ray MAP.vxl ox oy oz dx dy dz   the first solid cell along a ray (game frame) and
 //                                   its colour (0xRRGGBB)
-//   build PORT X Y Z R G B          joins the server on loopback as a second player and
-//                                   builds one block of that colour at wire cell (X, Y, Z)
+//   build PORT X Y Z R G B          joins the server on loopback as a second player, goes
+//                                   to wire cell (X, Y, Z) and builds one block of that
+//                                   colour there
 //   crowd PORT TEAM COUNT MAP.vxl X Z FX FZ SECONDS
 //                                   joins COUNT players of a team, standing on the map's
 //                                   ground in rows of four 1.5 apart centred on game (X, Z),
 //                                   facing (FX, FZ); they stay SECONDS, then leave.
+//                                   Players go to their places as a client would: the
+//                                   server takes a position only near its own (start the
+//                                   server with --spawn near them), so from farther away
+//                                   they walk there first.
 //                                   TEAM 2: both teams in turn, as the server lets teams
 //                                   grow only level. What reaches them is printed: "player
 //                                   N health H", "player N killed by K kind C", "player N
@@ -163,39 +168,6 @@ int ray(char** argv) {
     return 0;
 }
 
-int build(char** argv) {
-    uint16_t port = uint16_t(atoi(argv[0]));
-    int x = atoi(argv[1]), y = atoi(argv[2]), z = atoi(argv[3]);
-    Rgb colour{uint8_t(atoi(argv[4])), uint8_t(atoi(argv[5])), uint8_t(atoi(argv[6]))};
-    TestClient c;
-    if (!c.connect(port, 3)) {
-        fprintf(stderr, "no connection\n");
-        return 2;
-    }
-    auto created = join(c, 0, 0, "builder");
-    if (!created) {
-        fprintf(stderr, "no join\n");
-        return 2;
-    }
-    uint8_t id = created->player_id;
-    // The server builds only within reach: stand over the cell first.
-    c.send(PacketPositionData{{x + 0.5f, y + 0.5f, z - 2.5f}});
-    c.send(PacketSetColor{id, colour});
-    c.send(PacketSetTool{id, TOOL_BLOCK});
-    c.send(PacketBlockAction{id, BLOCK_ACTION_BUILD, x, y, z});
-    for (;;) {
-        auto echo = as<PacketBlockAction>(c.next_with_id(PACKET_BLOCK_ACTION, 5000));
-        if (!echo) {
-            fprintf(stderr, "the server did not confirm the block\n");
-            return 1;
-        }
-        if (echo->x == x && echo->y == y && echo->z == z) break;
-    }
-    printf("built %d %d %d as player %d\n", x, y, z, id);
-    c.disconnect();
-    return 0;
-}
-
 // Where a player dropped into the column (x, z) comes to rest (game frame).
 glm::vec3 rest_position(VxlMap& m, float x, float z) {
     auto solid = [&m](int cx, int cy, int cz) {
@@ -218,6 +190,115 @@ glm::vec3 rest_position(VxlMap& m, float x, float z) {
         if (!p.airborne && std::fabs(p.velocity.y) < 1e-4f && i > 30) break;
     }
     return p.pos;
+}
+
+// The players of the tool, each going to its place: walking (the server's movement) while
+// farther than a step of the server's slack, then saying where it stands, which the server
+// takes that near. False when one could not get there in time or the server refused.
+struct Goer {
+    TestClient* client;
+    uint8_t id;
+    glm::vec3 spot; // game frame, at rest on the ground
+    WireVec3 at;    // the latest place the server gave it (the spawn first)
+    size_t seen = 0, claimed_at = 0;
+    bool claimed = false;
+};
+
+void latest_position(Goer& g) {
+    for (; g.seen < g.client->received.size(); g.seen++) {
+        const Bytes& m = g.client->received[g.seen];
+        if (m.empty() || m[0] != PACKET_WORLD_UPDATE) continue;
+        if (auto w = as<PacketWorldUpdate>(m))
+            for (const WorldUpdateEntry& e : w->entries)
+                if (e.player_id == g.id) g.at = e.position;
+    }
+}
+
+bool go_to(std::vector<Goer>& goers, double seconds = 30) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    size_t done = 0;
+    while (done < goers.size()) {
+        if (std::chrono::steady_clock::now() > until) {
+            fprintf(stderr, "%zu players did not reach their places\n", goers.size() - done);
+            return false;
+        }
+        for (Goer& g : goers) {
+            g.client->pump(5);
+            if (g.claimed) continue;
+            latest_position(g);
+            glm::vec3 here = wire_position_to_client(g.at), to = g.spot - here;
+            to.y = 0;
+            float d = glm::length(to);
+            if (d < 2.0f) {
+                // Near enough: stop, and say where it stands.
+                g.client->send(PacketInputData{g.id, 0});
+                g.client->send(PacketPositionData{client_position_to_wire(g.spot)});
+                g.claimed = true;
+                g.claimed_at = g.client->received.size();
+                done++;
+                continue;
+            }
+            to /= d;
+            g.client->send(PacketOrientationData{client_direction_to_wire(to)});
+            g.client->send(PacketInputData{g.id, PLAYER_KEY_FORWARD});
+        }
+    }
+    // The server sends back a position it does not take.
+    for (int i = 0; i < 40; i++)
+        for (Goer& g : goers) g.client->pump(5);
+    for (Goer& g : goers)
+        for (size_t i = g.claimed_at; i < g.client->received.size(); i++)
+            if (!g.client->received[i].empty() &&
+                g.client->received[i][0] == PACKET_POSITION_DATA) {
+                fprintf(stderr, "player %d was not let stand at its place\n", g.id);
+                return false;
+            }
+    return true;
+}
+
+int build(char** argv) {
+    uint16_t port = uint16_t(atoi(argv[0]));
+    int x = atoi(argv[1]), y = atoi(argv[2]), z = atoi(argv[3]);
+    Rgb colour{uint8_t(atoi(argv[4])), uint8_t(atoi(argv[5])), uint8_t(atoi(argv[6]))};
+    TestClient c;
+    if (!c.connect(port, 3)) {
+        fprintf(stderr, "no connection\n");
+        return 2;
+    }
+    JoinResult r = join_until_state(c);
+    VxlMap m{};
+    Bytes vxl = r.ok ? inflate_zlib(r.zlib) : Bytes{};
+    if (!r.ok || !vxl_create(&m, 512, 512, 64, vxl.data(), vxl.size())) {
+        fprintf(stderr, "no map\n");
+        return 2;
+    }
+    c.send(PacketExistingPlayer{0, 0, 0, TOOL_GUN, 0, {10, 20, 30}, "builder"});
+    auto created = as<PacketCreatePlayer>(c.next_with_id(PACKET_CREATE_PLAYER));
+    if (!created) {
+        fprintf(stderr, "no join\n");
+        return 2;
+    }
+    uint8_t id = created->player_id;
+    // The server builds only within reach: stand on the cell's column first.
+    std::vector<Goer> me{{&c, id, rest_position(m, x + 0.5f, y + 0.5f), created->position}};
+    me[0].seen = c.cursor;
+    vxl_free(&m);
+    if (!go_to(me)) return 1;
+    c.cursor = c.received.size();
+    c.send(PacketSetColor{id, colour});
+    c.send(PacketSetTool{id, TOOL_BLOCK});
+    c.send(PacketBlockAction{id, BLOCK_ACTION_BUILD, x, y, z});
+    for (;;) {
+        auto echo = as<PacketBlockAction>(c.next_with_id(PACKET_BLOCK_ACTION, 5000));
+        if (!echo) {
+            fprintf(stderr, "the server did not confirm the block\n");
+            return 1;
+        }
+        if (echo->x == x && echo->y == y && echo->z == z) break;
+    }
+    printf("built %d %d %d as player %d\n", x, y, z, id);
+    c.disconnect();
+    return 0;
 }
 
 // What one standing player hears, as lines the test reads.
@@ -293,6 +374,7 @@ int crowd(char** argv) {
     double seconds = atof(argv[8]);
     std::vector<std::unique_ptr<TestClient>> clients;
     std::vector<int> ids;
+    std::vector<Goer> goers;
     for (int i = 0; i < count; i++) {
         auto c = std::make_unique<TestClient>();
         if (!c->connect(port, 3)) {
@@ -310,12 +392,17 @@ int crowd(char** argv) {
         float row = float(std::min(count, 4) - 1);
         glm::vec3 at = glm::vec3(x, 0, z) + side * (1.5f * float(i % 4) - 0.75f * row) -
                        facing * (1.5f * float(i / 4));
-        glm::vec3 pos = rest_position(m, at.x, at.z);
-        c->send(PacketPositionData{WireVec3{pos.x, pos.z, 63.0f - pos.y}});
-        c->send(PacketOrientationData{WireVec3{facing.x, facing.z, 0}});
-        printf("player %d stands at %.2f %.2f %.2f\n", created->player_id, pos.x, pos.y, pos.z);
+        goers.push_back(
+            {c.get(), created->player_id, rest_position(m, at.x, at.z), created->position});
+        goers.back().seen = c->cursor;
         ids.push_back(created->player_id);
         clients.push_back(std::move(c));
+    }
+    if (!go_to(goers)) return 1;
+    for (Goer& g : goers) {
+        g.client->send(PacketOrientationData{WireVec3{facing.x, facing.z, 0}});
+        g.client->cursor = g.client->received.size(); // what reaches them from here on
+        printf("player %d stands at %.2f %.2f %.2f\n", g.id, g.spot.x, g.spot.y, g.spot.z);
     }
     printf("crowd of %d in place\n", count);
     fflush(stdout);

@@ -144,6 +144,10 @@ void handle(int id, std::span<const uint8_t> message) {
                 std::string name;
                 ClientJoin r = client_join(match, id, p, name);
                 if (r == CLIENT_JOIN_OK) {
+                    // Spawns are far apart, and a position is taken only near the
+                    // server's own: the slots stand ten apart on one row, within reach.
+                    const float x = 100.5f + 10 * id;
+                    match_place(match, id, {x, 100.5f, float(surface(int(x), 100)) - 2.255f});
                     FUZZ_CHECK(match.players[id].joined && match.players[id].name == name);
                     FUZZ_CHECK(!name.empty() && name.size() <= 15);
                     for (int o = 0; o < SLOTS; o++)

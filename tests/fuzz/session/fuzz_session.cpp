@@ -3,6 +3,7 @@
 // is a length byte (255: a 16-bit length follows) and the message, id byte first. Every
 // seam is harmless; the map is the empty one with a small block of ground, and only the
 // cells an input touched are put back, so each input starts from the same state quickly.
+#include "core/clock.h"
 #include "fuzz.h"
 #include "game/camera.h"
 #include "game/player.h"
@@ -42,7 +43,7 @@ struct Touched {
     bool restoring = false;
 } touched;
 
-double clock_now = 0;
+double g_time = 0;
 int maps_handed = 0;
 
 void put_back() {
@@ -112,7 +113,7 @@ void check_state() {
 
 void wire_seams() {
     session_seams_reset();
-    session_seams.time = [] { return clock_now; };
+    clock_set_source([] { return g_time; });
     session_seams.map_replace = [](const uint8_t*, size_t size) {
         FUZZ_CHECK(size <= MAP_VXL_LIMIT);
         maps_handed++;
@@ -168,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     local_player.id = -1;
     game_state_reset();
     camera = camera_start;
-    clock_now = 100;
+    g_time = 100;
     maps_handed = 0;
 
     size_t at = 0;
@@ -189,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (m[0] == PACKET_MAP_START && payload.size() >= 4) FUZZ_CHECK(map_transfer.loading);
         }
         at += length;
-        clock_now += 0.05f;
+        g_time += 0.05f;
     }
     // The worker takes the collapse checks whenever it gets to them: here, after the run.
     collapse_run_pending();

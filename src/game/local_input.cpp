@@ -1,0 +1,166 @@
+#include "game/local_input.h"
+
+#include "game/camera.h"
+#include "game/grenades.h"
+#include "game/player.h"
+#include "game/seams.h"
+#include "game/tools.h"
+#include "game/weapons.h"
+
+#include <utility>
+
+LocalInput local_input;
+
+namespace {
+
+constexpr double TOOL_COOLDOWN = 0.5;
+
+Player& me() {
+    return players[local_player.id & 0xFF];
+}
+
+bool cooled_down(double now) {
+    return now - me().tool_time >= TOOL_COOLDOWN;
+}
+
+void sound_local(const char* file) {
+    game_seams.sound(GameSound{file, {}, -1, true});
+}
+
+void left_button(bool press, double now) {
+    Player& p = me();
+    const bool first_person = camera.mode == CAM_FIRST_PERSON;
+    if (first_person && cooled_down(now) && p.tool == TOOL_GRENADE && local_player.grenades > 0) {
+        if (!press) {
+            grenade_release(now);
+            return;
+        }
+        grenade_pin(now);
+    } else if (press) {
+        // A press that pulls no pin leaves none pulled.
+        grenade_hand.primed = false;
+    }
+    if (!press) return;
+    p.primary_time = now;
+    if (first_person && p.tool == TOOL_GUN) weapon_trigger_press(now);
+}
+
+void right_button(bool press, double now, const MapQuery& map) {
+    Player& p = me();
+    if (!press) {
+        if (local_input.block_line_pending && p.tool == TOOL_BLOCK)
+            if (auto end = block_line_target(map))
+                block_line_send(local_input.block_line_start, *end, now);
+        local_input.block_line_pending = false;
+        return;
+    }
+    local_input.block_line_pending = false;
+    if (p.tool == TOOL_GUN) {
+        // Aiming toggles on each press, unless the button is held to aim.
+        if (!camera_settings.hold_down_sights && !p.item_show &&
+            !(p.input_keys & PLAYER_KEY_SPRINT))
+            p.buttons ^= PLAYER_BUTTON_SECONDARY;
+    } else if (p.tool == TOOL_BLOCK && cooled_down(now)) {
+        if (auto start = block_line_target(map)) {
+            local_input.block_line_pending = true;
+            local_input.block_line_start = *start;
+        }
+    }
+    p.secondary_time = now;
+}
+
+void select_tool(int tool, double now) {
+    Player& p = me();
+    if (p.tool == tool) return;
+    local_player.tool_previous = p.tool;
+    p.tool = uint8_t(tool);
+    sound_local("wav/switch.wav");
+    local_tool_changed(p, now);
+}
+
+} // namespace
+
+void local_input_reset() {
+    local_input = LocalInput{};
+}
+
+void local_tool_changed(Player& p, double now) {
+    if (p.buttons & PLAYER_BUTTON_PRIMARY) p.primary_time = now + 0.8;
+    if (p.buttons & PLAYER_BUTTON_SECONDARY) p.secondary_time = now + 0.8;
+    p.sprint_time = now;
+    player_item_raise(p, now);
+    p.tool_time = now + 0.3;
+}
+
+int local_wheel_tool(int t, int direction) {
+    const bool B = local_player.blocks > 0;
+    const bool A = local_player.ammo + local_player.ammo_reserve > 0;
+    const bool G = local_player.grenades > 0;
+    if (direction < 0) {
+        switch (t) {
+        case TOOL_SPADE:
+            return B ? TOOL_BLOCK : A ? TOOL_GUN : G ? TOOL_GRENADE : TOOL_SPADE;
+        case TOOL_BLOCK:
+            return A ? TOOL_GUN : G ? TOOL_GRENADE : TOOL_SPADE;
+        case TOOL_GUN:
+            return G ? TOOL_GRENADE : TOOL_SPADE;
+        default:
+            return TOOL_SPADE;
+        }
+    }
+    switch (t) {
+    case TOOL_SPADE:
+        return G ? TOOL_GRENADE : TOOL_GUN;
+    case TOOL_BLOCK:
+        return TOOL_SPADE;
+    case TOOL_GUN:
+        return B ? TOOL_BLOCK : TOOL_SPADE;
+    default:
+        return A ? TOOL_GUN : TOOL_BLOCK;
+    }
+}
+
+void local_input_apply(const GameInput& in, double now, const MapQuery& map) {
+    const bool first_person = camera.mode == CAM_FIRST_PERSON;
+    Player& p = me();
+    switch (in.kind) {
+    case GAME_INPUT_PRESS:
+    case GAME_INPUT_RELEASE: {
+        const bool press = in.kind == GAME_INPUT_PRESS;
+        if (in.arg != LOCAL_BUTTON_LEFT && in.arg != LOCAL_BUTTON_RIGHT) return;
+        local_input.held[in.arg] = press;
+        if (press) local_input.pressed[in.arg] = true;
+        if (in.arg == LOCAL_BUTTON_LEFT)
+            left_button(press, now);
+        else
+            right_button(press, now, map);
+        return;
+    }
+    case GAME_INPUT_TOOL:
+        if (first_person && in.arg >= TOOL_SPADE && in.arg <= TOOL_GRENADE) select_tool(in.arg, now);
+        return;
+    case GAME_INPUT_TOOL_LAST:
+        std::swap(p.tool, local_player.tool_previous);
+        local_tool_changed(p, now);
+        return;
+    case GAME_INPUT_WHEEL:
+        if (!first_person || in.arg == 0) return;
+        if (!p.item_show) local_player.tool_previous = p.tool;
+        p.tool = uint8_t(local_wheel_tool(p.tool, in.arg));
+        sound_local("wav/switch.wav");
+        local_tool_changed(p, now);
+        return;
+    case GAME_INPUT_RELOAD:
+        if (first_person && p.tool == TOOL_GUN) weapon_reload_start(now);
+        return;
+    }
+}
+
+bool local_button_down(int button) {
+    if (button < 0 || button > 2) return false;
+    return local_input.held[button] || local_input.pressed[button];
+}
+
+void local_input_step_done() {
+    for (bool& b : local_input.pressed) b = false;
+}
