@@ -139,6 +139,8 @@ class WorldPictureTest : public GlFixture {
         while (auto w = chunk_work_channel().try_receive()) mesh(false, w->cx, w->cz);
     }
 
+    static constexpr int GAME_DRAW = -1; // chunk_draw_game
+
     std::vector<uint32_t> render(const ChunkMeshes& set, int mode, const Pose& p,
                                  ChunkDrawStats* stats) {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
@@ -168,7 +170,8 @@ class WorldPictureTest : public GlFixture {
         auto solid = [](const void*, int x, int y, int z) { return map_is_solid(x, y, z); };
         ChunkView view{p.eye.x, p.eye.y, p.eye.z,
                        128,     &f,      occlusion_view_clear(p.eye, solid, nullptr)};
-        *stats = chunk_draw(set, view, mode);
+        *stats =
+            mode == GAME_DRAW ? chunk_draw_game(set, view, greedy_) : chunk_draw(set, view, mode);
         std::vector<uint32_t> pixels((size_t)PW * PH);
         glReadPixels(0, 0, PW, PH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         return pixels;
@@ -189,8 +192,7 @@ class WorldPictureTest : public GlFixture {
         ChunkDrawStats plain, game;
         std::vector<uint32_t> want = render(g_plain, CHUNK_DRAW_PLAIN, p, &plain);
         // As the world pass draws: greedy rectangles without the occlusion test.
-        std::vector<uint32_t> got =
-            render(chunk_meshes(), greedy_ ? CHUNK_DRAW_FACING : CHUNK_DRAW_OCCLUDED, p, &game);
+        std::vector<uint32_t> got = render(chunk_meshes(), GAME_DRAW, p, &game);
         size_t differ = 0;
         for (size_t i = 0; i < want.size(); i++) differ += want[i] != got[i];
         size_t shown = 0; // pixels that are not the clear colour
