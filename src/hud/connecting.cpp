@@ -80,8 +80,8 @@ void connecting_render(UiContext* ui, float sx, float sy) {
     if (cancel) hud_connect_cancel();
 }
 
-void connecting_key(int key, int action, int, int) {
-    if (key == WINDOW_KEY_ESCAPE && action == WINDOW_RAW_PRESS) hud_connect_cancel();
+void connecting_key(int key, WindowAction action, int, int) {
+    if (key == WINDOW_KEY_ESCAPE && action == WINDOW_PRESS) hud_connect_cancel();
 }
 
 } // namespace

@@ -228,12 +228,12 @@ std::string chat_paste_text(const char* clipboard, size_t room) {
     return out;
 }
 
-void hud_ingame_chat_key(int key, int action, bool ctrl) {
-    if (key == WINDOW_KEY_TAB && action == WINDOW_RAW_RELEASE) {
+void hud_ingame_chat_key(int key, WindowAction action, bool ctrl) {
+    if (key == WINDOW_KEY_TAB && action == WINDOW_RELEASE) {
         chat_completion();
         return;
     }
-    if (action == WINDOW_RAW_PRESS) return;
+    if (action == WINDOW_PRESS) return;
     char* line = input_line();
     switch (key) {
     case WINDOW_KEY_V:
@@ -309,7 +309,7 @@ bool hud_ingame_tool_key(int key) {
     return true;
 }
 
-void hud_ingame_mouse_button(double, double, int button, int action, int) {
+void hud_ingame_mouse_button(double, double, WindowMouseButton button, WindowAction action, int) {
     if (button < 0 || button > 2) return;
     const bool press = action == WINDOW_PRESS;
     if (button == WINDOW_MOUSE_MMB) {

@@ -88,8 +88,8 @@ void poll(Client& c, std::vector<Act>& acts, size_t& next, double s) {
         switch (a.kind) {
         case PRESS:
         case RELEASE:
-            hud_ingame_mouse_button(0, 0, a.arg, a.kind == PRESS ? WINDOW_PRESS : WINDOW_RELEASE,
-                                    0);
+            hud_ingame_mouse_button(0, 0, WindowMouseButton(a.arg),
+                                    a.kind == PRESS ? WINDOW_PRESS : WINDOW_RELEASE, 0);
             break;
         case TOOL:
             hud_ingame_tool_key(WINDOW_KEY_TOOL1 + a.arg);

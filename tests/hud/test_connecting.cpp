@@ -83,7 +83,7 @@ TEST_F(Connecting, EscapeOrCancelGivesUpAndReturnsToTheList) {
         at(NET_CONNECT_WAITING, 1, 0.4, "");
         frame();
         if (escape)
-            screen_connecting.on_key(WINDOW_KEY_ESCAPE, WINDOW_RAW_PRESS, 0, 256);
+            screen_connecting.on_key(WINDOW_KEY_ESCAPE, WINDOW_PRESS, 0, 256);
         else
             click("Cancel");
         EXPECT_EQ(g_menu.cancels, 1);
