@@ -37,8 +37,14 @@ test: setup build
 	$(MAKE) --no-print-directory sanitize-test
 
 # One clang tree for the sanitizer run and the fuzz targets: every library has libFuzzer's
-# coverage (-fsanitize=fuzzer-no-link), only the targets in tests/fuzz link libFuzzer.
-sanitize_configure = cmake -S . -B $(1) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# coverage (-fsanitize=fuzzer-no-link), only the targets in tests/fuzz link libFuzzer. A
+# tree another compiler configured starts afresh: CMake would drop every -D of the run that
+# changes the compiler.
+sanitize_configure = \
+	if [ -f $(1)/CMakeCache.txt ] && \
+	   ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$$' $(1)/CMakeCache.txt; then \
+	    rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; fi; \
+	cmake -S . -B $(1) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCW_FUZZ=ON \
 	-DCW_SANITIZE=address,undefined -DCW_BUILD_ASSETS=OFF -DCW_BUILD_BENCH=OFF
 
