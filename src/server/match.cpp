@@ -492,7 +492,7 @@ void match_set_color(Match& m, int id, Rgb color) {
 void match_chat(Match& m, int id, uint8_t kind, const std::string& full) {
     if (id < 0 || id >= int(m.players.size()) || !m.players[id].joined) return;
     if (kind != CHAT_KIND_ALL && kind != CHAT_KIND_TEAM) return;
-    std::string text = full.substr(0, CHAT_MAX);
+    std::string text = text_without_controls(full).substr(0, CHAT_MAX); // no escapes relayed
     if (text.empty()) return;
     const MatchPlayer& p = m.players[id];
     log_info("%s%s: %s", kind == CHAT_KIND_TEAM ? "[team] " : "", text_printable(p.name).c_str(),
