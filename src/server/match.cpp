@@ -468,13 +468,17 @@ void match_weapon_input(Match& m, int id, uint8_t buttons) {
         if (p.tool == TOOL_GUN && p.weapon == WEAPON_SHOTGUN) weapon_reload_cancel(p.ammo);
     }
     if (pressed & PLAYER_BUTTON_SECONDARY) p.body.secondary_time = float(m.now);
-    combat_try_fire(m, id); // the shot goes before the hits that follow it
+    // The shot or the swing goes before the hits and requests that follow it.
+    combat_try_fire(m, id);
+    combat_try_swing(m, id);
     match_send(m, TO_OTHERS, id, PacketWeaponInput{uint8_t(id), p.body.buttons});
 }
 
 void match_set_tool(Match& m, int id, uint8_t tool) {
     if (!acting(m, id) || tool > TOOL_GRENADE) return;
     MatchPlayer& p = m.players[id];
+    // The client lowers the gun at a change as after a sprint: a held trigger waits as long.
+    if (tool != p.tool) p.sprint_time = m.now;
     p.tool = p.body.tool = tool;
     match_send(m, TO_OTHERS, id, PacketSetTool{uint8_t(id), tool});
 }

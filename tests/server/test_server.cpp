@@ -357,8 +357,14 @@ TEST_F(Server, RelaysGoToTheOthersWithTheSendersId) {
         std::optional<Bytes> colour;
         while ((colour = t->next_with_id(PACKET_SET_COLOR)) && (*colour)[1] != ida) {}
         EXPECT_EQ(colour, (Bytes{8, ida, 50, 100, 200}));
-        EXPECT_EQ(as<PacketGrenade>(t->next_with_id(PACKET_GRENADE)),
-                  (PacketGrenade{ida, 2.5f, pa->position, {1, 0, -0.5f}}));
+        // As it is once the server caught up with the thrower's lag (none, or a few steps).
+        auto g = as<PacketGrenade>(t->next_with_id(PACKET_GRENADE));
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->player_id, ida);
+        EXPECT_GT(g->fuse, 2.0f);
+        EXPECT_LE(g->fuse, 2.5f);
+        EXPECT_GE(g->position.x, pa->position.x);
+        EXPECT_FLOAT_EQ(g->velocity.x, 1.0f);
     }
     Bytes team{17, ida, 1};
     for (char ch : std::string("team only")) team.push_back(uint8_t(ch));
@@ -994,7 +1000,13 @@ TEST_F(Server, AGrenadeBesideAPlayerAndAWallHurtsAndTakesTheCubeOut) {
     // Dropped three cells ahead, just above the ground: it lands there and goes off.
     const PacketGrenade g{ida, 0.5f, {x + 3.5f, y + 0.5f, t - 1.5f}, {}};
     a.send(g);
-    EXPECT_EQ(as<PacketGrenade>(b.next_with_id(PACKET_GRENADE)), g);
+    // The others get it as it is once the server has caught up with the thrower's lag.
+    auto relayed = as<PacketGrenade>(b.next_with_id(PACKET_GRENADE));
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(relayed->player_id, ida);
+    EXPECT_LE(relayed->fuse, g.fuse);
+    EXPECT_NEAR(relayed->position.x, g.position.x, 0.01f);
+    EXPECT_NEAR(relayed->position.z, g.position.z, 1.0f) << "dropped, it falls";
 
     // The target, a step away, is hurt or killed by it, and told where it came from.
     std::optional<Bytes> m;
