@@ -12,8 +12,8 @@
 #include "game/player_pose.h"
 #include "game/seams.h"
 #include "game/step.h"
-#include "game/weapons.h"
 #include "game/tracers.h"
+#include "game/weapons.h"
 #include "gfx/font.h"
 #include "gfx/kv6_draw.h"
 #include "gfx/sprites.h"
@@ -60,6 +60,10 @@ class PlayersTest : public FrameTest {
             game_state.team_colors[0][c] = BLUE[c];
             game_state.team_colors[1][c] = RED[c];
         }
+        // Nothing in the air that an earlier test in this process left.
+        particles_reset();
+        tracers_reset();
+        grenades_reset();
         // No objectives unless a test places them.
         game_state.game_mode = MODE_TC;
         game_state.territory_count = 0;
