@@ -32,6 +32,7 @@
 #include "gfx/kv6_draw.h"
 #include "gfx/texture.h"
 #include "hud/browser.h"
+#include "hud/connecting.h"
 #include "hud/hud_seams.h"
 #include "hud/hud_session.h"
 #include "hud/ingame_input.h"
@@ -287,8 +288,9 @@ void wire_menus() {
     menu_seams.connect = [](const char* address) {
         frame_connect_started(clock_now());
         hud_session_start();
-        return network_connect_address(address) == 1;
+        return network_connect_start(address);
     };
+    menu_seams.connect_cancel = network_connect_cancel;
     menu_seams.disconnect = network_disconnect;
     menu_seams.connected = [] { return net_session.connected; };
     menu_seams.load_map = load_map_file;
@@ -301,6 +303,11 @@ void wire_menus() {
     menu_seams.key_name = window_keyname;
     hud_session_install();
     session_seams.show_team_select = team_menu_opened;
+}
+
+void command_line_join_failed(const char*) {
+    log_error("Error: Connection failed (use --help for instructions)");
+    exit(1);
 }
 
 int run_loop() {
@@ -433,6 +440,7 @@ void main_init() {
     screen_serverlist.ui = hud_ui_create();
     screen_settings.ui = hud_ui_create();
     screen_controls.ui = hud_ui_create();
+    screen_connecting.ui = hud_ui_create();
     screen_switch(&screen_serverlist);
 
     chunk_set_options(settings.ambient_occlusion != 0, settings.greedy_meshing != 0);
@@ -534,15 +542,9 @@ int main_run(int argc, char** argv) {
     window_swapping(frame_swap_interval(settings.vsync));
 
     if (args.join) {
-        const char* address = args.address.c_str();
-        frame_connect_started(clock_now());
-        hud_session_start();
-        if (!network_connect_address(address)) {
-            log_error("Error: Connection failed (use --help for instructions)");
-            exit(1);
-        }
-        log_info("Connection to %s successful", text_printable(address).c_str());
-        screen_switch(&screen_ingame);
+        // Drawn like a join from the list; a failure ends the program.
+        if (!hud_connect({args.address, "", false, command_line_join_failed}))
+            command_line_join_failed(nullptr);
     } else if (g_start_ingame) {
         screen_switch(&screen_ingame);
     }

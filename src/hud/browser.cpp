@@ -11,6 +11,7 @@
 #include "front/ping.h"
 #include "front/saved.h"
 #include "front/serverlist.h"
+#include "hud/connecting.h"
 #include "hud/menus.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
@@ -421,15 +422,12 @@ bool hud_serverlist_join(const char* address, const char* name, bool typed) {
         return false;
     }
     set_title(name);
-    if (!menu_seams.connect(id.c_str())) {
+    // The join goes on from the frame loop on its own screen, which ends it.
+    if (!hud_connect({id, label, true, nullptr})) {
         log_warn("Could not join %s", text_printable(id).c_str());
         set_title(nullptr);
         return false;
     }
-    log_info("Joined %s", text_printable(id).c_str());
-    saved_note_join(id, label);
-    saved_save();
-    screen_switch(&screen_ingame);
     return true;
 }
 

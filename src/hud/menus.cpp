@@ -1,6 +1,7 @@
 #include "hud/menus.h"
 
 #include "config/keys.h"
+#include "hud/connecting.h"
 #include "hud/screen.h"
 #include "ui/ui.h"
 
@@ -26,7 +27,8 @@ void no_apply(const Settings&) {}
 void no_title(const char*) {}
 
 constexpr MenuSeams DEFAULTS = {
-    no_connect, no_action, not_connected, no_map, no_apply, no_title, no_action, config_key_name,
+    no_connect, no_action, no_action, not_connected,   no_map,
+    no_apply,   no_title,  no_action, config_key_name,
 };
 
 } // namespace
@@ -90,7 +92,9 @@ void menu_end(UiContext* ui) {
 }
 
 bool menu_screen(const HudScreen* s) {
-    return s && (s == &screen_serverlist || s == &screen_settings || s == &screen_controls);
+    // A join's screen waits like a menu: the same background, the same cap.
+    return s && (s == &screen_serverlist || s == &screen_settings || s == &screen_controls ||
+                 s == &screen_connecting);
 }
 
 int menu_frame_cap(int vsync, const HudScreen* screen) {
