@@ -12,13 +12,16 @@
 #include <lodepng.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <netinet/in.h>
 #include <set>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -788,6 +791,52 @@ TEST_F(Server, PingAndLanAnswers) {
     ASSERT_TRUE(again);
     EXPECT_EQ(from, server.port);
     EXPECT_EQ(nlohmann::json::parse(*again)["players_current"], 1);
+}
+
+// Other processes on this busy machine take ports the moment they are free, and other
+// servers' discovery sockets share a LAN port they also bind. Whatever ports the command
+// line names are taken here before the server starts: the test still reaches its own
+// server on every port, and no other socket can share its LAN port.
+TEST_F(Server, PortsOthersTakeBeforeItStartsAreNeverItsOwn) {
+    std::vector<int> taken;
+    server.before_start = [&](const std::vector<std::string>& args) {
+        for (size_t i = 1; i + 1 < args.size(); i++) {
+            if (args[i] != "--port" && args[i] != "--lan-port" && args[i] != "--http-port")
+                continue;
+            const int port = atoi(args[i + 1].c_str());
+            if (port <= 0) continue;
+            for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+                int fd = socket(AF_INET, type, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(uint16_t(port));
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    (type == SOCK_DGRAM || listen(fd, 4) == 0))
+                    taken.push_back(fd);
+                else
+                    close(fd);
+            }
+        }
+    };
+    start({"--name", "Its own"});
+    for (int fd : taken) close(fd);
+    EXPECT_EQ(udp_ask(server.port, "HELLO"), "HI");
+    auto lan = udp_broadcast_ask(server.lan_port, "HELLOLAN");
+    ASSERT_TRUE(lan);
+    EXPECT_EQ(nlohmann::json::parse(*lan)["name"], "Its own");
+    std::string list = http_get(server.http_port, "/serverlist.json");
+    EXPECT_NE(list.find("\"name\":\"Its own\""), std::string::npos) << list;
+
+    int other = socket(AF_INET, SOCK_DGRAM, 0);
+    int one = 1;
+    setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(server.lan_port);
+    EXPECT_NE(bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0)
+        << "another discovery socket shares the LAN port";
+    close(other);
 }
 
 TEST_F(Server, HttpDocuments) {
