@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -156,6 +157,56 @@ std::string ServerProcess::log() {
 ServerProcess::~ServerProcess() {
     stop();
     if (!log_path.empty()) unlink(log_path.c_str());
+}
+
+SlowLine::SlowLine(uint16_t to, int delay_ms) : to_(to), delay_(delay_ms / 1000.0) {
+    sockaddr_in a = loopback(0);
+    socklen_t len = sizeof a;
+    down_ = socket(AF_INET, SOCK_DGRAM, 0);
+    up_ = socket(AF_INET, SOCK_DGRAM, 0);
+    bind(up_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    bind(down_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(down_, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+}
+
+SlowLine::~SlowLine() {
+    stop_ = true;
+    thread_.join();
+    close(down_);
+    close(up_);
+}
+
+void SlowLine::run() {
+    while (!stop_) {
+        double now = now_ms() / 1000;
+        while (!held_.empty() && held_.front().due <= now) {
+            const Held& h = held_.front();
+            sockaddr_in to = h.up ? loopback(to_) : loopback(client_port_);
+            if (!h.up) to.sin_addr.s_addr = client_host_;
+            sendto(h.up ? up_ : down_, h.bytes.data(), h.bytes.size(), 0,
+                   reinterpret_cast<sockaddr*>(&to), sizeof to);
+            held_.pop_front();
+        }
+        pollfd p[2] = {{down_, POLLIN, 0}, {up_, POLLIN, 0}};
+        int wait = held_.empty() ? 5 : std::clamp(int((held_.front().due - now) * 1000), 0, 5);
+        if (poll(p, 2, wait) <= 0) continue;
+        for (int i = 0; i < 2; i++) {
+            if (!(p[i].revents & POLLIN)) continue;
+            uint8_t buf[4096];
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            ssize_t n =
+                recvfrom(p[i].fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n < 0) continue;
+            if (i == 0) {
+                client_host_ = from.sin_addr.s_addr;
+                client_port_ = ntohs(from.sin_port);
+            }
+            held_.push_back({now_ms() / 1000 + delay_, i == 0, Bytes(buf, buf + n)});
+        }
+    }
 }
 
 TestClient::TestClient(const std::string& local) {

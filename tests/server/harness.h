@@ -6,10 +6,13 @@
 
 #include <enet/enet.h>
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
@@ -43,6 +46,31 @@ struct ServerProcess {
     bool running();
     std::string log();
     ~ServerProcess();
+};
+
+// A UDP relay on loopback that holds every datagram `delay_ms` on its way either way: a
+// client that connects to `port` is on a slow line to the server on `to`. One client.
+struct SlowLine {
+    uint16_t port = 0;
+    SlowLine(uint16_t to, int delay_ms);
+    ~SlowLine();
+    SlowLine(const SlowLine&) = delete;
+    SlowLine& operator=(const SlowLine&) = delete;
+
+  private:
+    struct Held {
+        double due;
+        bool up; // towards the server
+        Bytes bytes;
+    };
+    int down_ = -1, up_ = -1; // the client's side, the server's side
+    uint32_t client_host_ = 0;
+    uint16_t client_port_ = 0, to_ = 0;
+    double delay_ = 0;
+    std::deque<Held> held_; // in due order: the delay is the same for all
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    void run();
 };
 
 struct TestClient {

@@ -3,6 +3,7 @@
 #include "harness.h"
 
 #include "game/player.h"
+#include "rules/grenade.h"
 #include "server/blocks.h"
 #include "world/mapgen.h"
 #include "world/vxl.h"
@@ -1088,6 +1089,45 @@ TEST_F(Server, AGrenadeBesideAPlayerAndAWallHurtsAndTakesTheCubeOut) {
                 EXPECT_FALSE(vxl_is_solid(&got, cx, cy, cz)) << cx << "," << cy << "," << cz;
     EXPECT_TRUE(vxl_is_solid(&got, x + 3, y, t + 1)) << "below the cube";
     vxl_free(&got);
+}
+
+// A grenade thrown half a round trip ago has flown that long when it reaches the server,
+// which relays it caught up by as much. From its very first message on, a connection's
+// half round trip is the measured one (not a guess that samples then wear down), so the
+// first grenade after a join is caught up by what the line takes.
+TEST_F(Server, TheFirstGrenadeIsCaughtUpByTheLinesMeasuredLag) {
+    struct Case {
+        const char* line;
+        int delay_ms;     // each way
+        int fewest, most; // steps caught up: 6 for 0.1 s
+    } cases[] = {
+        {"loopback", 0, 0, 2},
+        {"100 ms each way", 100, 5, 10},
+    };
+    start();
+    TestClient watcher;
+    ASSERT_TRUE(watcher.connect(server.port, 3));
+    ASSERT_TRUE(join(watcher, TEAM_SPECTATOR, 0, "Watcher"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::optional<SlowLine> line;
+        if (c.delay_ms) line.emplace(server.port, c.delay_ms);
+        TestClient thrower;
+        ASSERT_TRUE(thrower.connect(line ? line->port : server.port, 3));
+        ASSERT_TRUE(join_until_state(thrower, true, true).ok); // the map cached: no download
+        thrower.send(PacketExistingPlayer{0, TEAM_FIRST, 0, TOOL_GUN, 0, {}, "Thrower"});
+        auto created = as<PacketCreatePlayer>(thrower.next_with_id(PACKET_CREATE_PLAYER));
+        ASSERT_TRUE(created);
+        thrower.send(PacketSetTool{created->player_id, TOOL_GRENADE});
+        const PacketGrenade g{created->player_id, 2.5f, created->position, {0.5f, 0, -0.5f}};
+        thrower.send(g);
+        auto relayed = as<PacketGrenade>(watcher.next_with_id(PACKET_GRENADE));
+        ASSERT_TRUE(relayed);
+        const float steps = (g.fuse - relayed->fuse) / GRENADE_STEP;
+        EXPECT_GE(steps, c.fewest - 0.01f);
+        EXPECT_LE(steps, c.most + 0.01f) << "an unmeasured 0.5 s round trip catches up 15";
+        thrower.disconnect();
+    }
 }
 
 TEST_F(Server, TheIntelGoesToWhereThePlayerIsNotWhereItSaysItIs) {
