@@ -2,8 +2,8 @@
 #include "floods.h"
 #include "harness.h"
 
-#include "game/player.h"
 #include "rules/grenade.h"
+#include "sim/body.h"
 #include "server/blocks.h"
 #include "world/mapgen.h"
 #include "world/vxl.h"
