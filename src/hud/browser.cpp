@@ -11,6 +11,7 @@
 #include "front/ping.h"
 #include "front/saved.h"
 #include "front/serverlist.h"
+#include "game/state.h"
 #include "hud/connecting.h"
 #include "hud/menus.h"
 #include "hud/screen.h"
