@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/args.h"
+#include "app/connection.h"
 #include "app/keys.h"
 #include "app/timing.h"
 #include "config/settings.h"
@@ -10,6 +11,8 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "demo/playback.h"
+#include "demo/recording.h"
 #include "frame/frame.h"
 #include "frame/players.h"
 #include "front/fetch.h"
@@ -32,6 +35,7 @@
 #include "gfx/kv6_draw.h"
 #include "gfx/texture.h"
 #include "hud/browser.h"
+#include "hud/demo_screen.h"
 #include "hud/hud_seams.h"
 #include "hud/hud_session.h"
 #include "hud/ingame_input.h"
@@ -256,6 +260,7 @@ void apply_settings(const Settings& before) {
     window_swapping(frame_swap_interval(settings.vsync));
     config_seams.gain(static_cast<float>(settings.volume) / 10.0f);
     camera_settings_from(settings);
+    demo_record_options.auto_record = settings.auto_record != 0;
     if (before.ambient_occlusion != settings.ambient_occlusion ||
         before.greedy_meshing != settings.greedy_meshing) {
         // The meshing workers take the options at once; every chunk is meshed anew.
@@ -298,17 +303,33 @@ void wire_menus() {
     menu_seams.key_name = window_keyname;
     hud_session_install();
     session_seams.show_team_select = team_menu_opened;
+    // Demos: what the connection gets and sends goes into a running recording; a playback
+    // starts from a connection's reset.
+    session_seams.message_received = demo_record_received;
+    session_seams.message_sent = demo_record_sent;
+    demo_seams.connection_reset = connection_reset;
+    demo_record_options.auto_record = settings.auto_record != 0;
+    demo_record_options.client_version = CW_VERSION;
+    keys_seams.record_demo = [] {
+        if (!demo_playing()) demo_record_toggle(clock_now());
+    };
 }
 
 int run_loop() {
     FrameClock clock;
     int frames = 0;
     double counted_since = 0.0;
+    // The frame rate and the frame cap are the window's, in real time: a demo's playback
+    // runs the clock slower, faster or not at all.
+    double real_start = clock_real();
     for (;;) {
         if (window_closed() || g_quit) return 0;
         const double now = clock_now();
         double dt = now - clock.frame_start;
         clock.frame_start = now;
+        const double real_now = clock_real();
+        const double real_dt = real_now - real_start;
+        real_start = real_now;
 
         // The frame's input, then the game in its fixed steps, then the network (what the
         // steps made leaves now, what arrived is drawn), then the picture.
@@ -330,15 +351,17 @@ int run_loop() {
             map_debris_update(step);
         }
         network_update();
+        demo_play_update();
+        demo_record_update();
 
         frame_render(settings.xres, settings.yres);
         sound_update(camera_listener());
         window_update();
         window_gamepad_poll();
 
-        double elapsed = clock_now() - clock.frame_start;
+        double elapsed = clock_real() - real_start;
         sleep_seconds(frame_cap_sleep(settings.vsync, elapsed));
-        fps = frame_fps(dt);
+        fps = frame_fps(real_dt);
         // Frames counted over each whole second, for developers (debug level).
         frames++;
         if (clock.frame_start - counted_since >= 1.0) {
@@ -429,6 +452,7 @@ void main_init() {
     screen_serverlist.ui = hud_ui_create();
     screen_settings.ui = hud_ui_create();
     screen_controls.ui = hud_ui_create();
+    screen_demos.ui = hud_ui_create();
     screen_switch(&screen_serverlist);
 
     chunk_set_options(settings.ambient_occlusion != 0, settings.greedy_meshing != 0);
@@ -464,6 +488,9 @@ void main_init() {
 }
 
 void main_shutdown() {
+    // A recording gets its last messages and its length before the connection goes.
+    demo_record_stop();
+    demo_play_stop();
     ping_stop();
     fetch_reset();
     network_shutdown();
@@ -523,8 +550,11 @@ int main_run(int argc, char** argv) {
     atexit(main_shutdown);
     window_swapping(frame_swap_interval(settings.vsync));
 
-    if (args.join) {
+    if (!args.demo.empty()) {
+        if (!hud_demo_play(args.demo)) screen_switch(&screen_demos);
+    } else if (args.join) {
         const char* address = args.address.c_str();
+        demo_note_server(address, "");
         frame_connect_started(clock_now());
         hud_session_start();
         if (!network_connect_address(address)) {

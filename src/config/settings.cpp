@@ -133,6 +133,7 @@ void read_client(const char* key, const char* value) {
         {"smooth_fog", &Settings::smooth_fog},
         {"hold_down_sights", &Settings::hold_down_sights},
         {"chat_shadow", &Settings::chat_shadow},
+        {"auto_record", &Settings::auto_record},
     };
     for (const IntKey& k : int_keys) {
         if (strcmp(key, k.key) == 0) {
@@ -389,6 +390,7 @@ std::string config_render() {
     client_int("hold_down_sights", s.hold_down_sights);
     client_int("chat_shadow", s.chat_shadow);
     client_int("show_player_arms", s.show_player_arms);
+    client_int("auto_record", s.auto_record);
 
     for (const ConfigKeyPair& pair : config_keys) {
         if (!pair.name[0]) continue;

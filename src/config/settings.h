@@ -38,6 +38,7 @@ struct Settings {
     float camera_fov;
     int hold_down_sights;
     int chat_shadow;
+    int auto_record; // every connection recorded as a demo from its start
     // Section "services": HTTP "host[:port]" of the server list and of our version
     // and news service, the IPv4 address LAN discovery broadcasts to, and the project's
     // website that the new-version notice offers.

@@ -34,6 +34,7 @@ void menu_seams_reset();
 
 enum MenuTab {
     MENU_TAB_SERVERS,
+    MENU_TAB_DEMOS,
     MENU_TAB_SETTINGS,
     MENU_TAB_CONTROLS,
 };

@@ -87,6 +87,7 @@ bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
     }
     if (answered) {
         net_session.connected = true;
+        net_session.version = version;
         net_session.packets_received = 0;
         net_session.stats_time = clock_now();
         // A server that refuses the version says so within the first second.
@@ -176,6 +177,7 @@ void network_send(uint8_t id, const void* payload, size_t size) {
     if (size) memcpy(net_send_buffer.data() + 1, payload, size);
     net_session.stats[0].outgoing += static_cast<uint32_t>(size + 1);
     session_seams.send(net_send_buffer.data(), size + 1);
+    session_seams.message_sent(net_send_buffer.data(), size + 1);
 }
 
 void network_send_enet(const uint8_t* message, size_t size) {
@@ -188,6 +190,7 @@ void network_reset() {
     NetSession& n = net_session;
     n.connected = false;
     n.joined = false;
+    n.version = 0;
     memset(n.stats, 0, sizeof n.stats);
     n.stats_time = 0;
     n.disconnect_text[0] = 0;
@@ -290,6 +293,7 @@ int network_update() {
                 if (net_session.handlers[id]) {
                     log_debug("Packet id %i", id);
                     net_session.handlers[id](packet->data + 1, size);
+                    session_seams.message_received(packet->data, packet->dataLength);
                 } else {
                     log_error("Invalid packet id %i, length: %zu", id, size);
                 }

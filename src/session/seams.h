@@ -42,6 +42,10 @@ struct SessionSeams {
     // A live grenade (client frame).
     void (*grenade_add)(int team, float fuse, const float pos[3], const float velocity[3],
                         double time);
+    // Every message the connection received (id byte first), once its handler has run, and
+    // every message sent to the server: a recording keeps them.
+    void (*message_received)(const uint8_t* message, size_t size);
+    void (*message_sent)(const uint8_t* message, size_t size);
 };
 
 extern SessionSeams session_seams;

@@ -58,6 +58,7 @@ const std::vector<std::pair<const char*, const char*>> default_client = {
     {"hold_down_sights", "0"},
     {"chat_shadow", "0"},
     {"show_player_arms", "0"},
+    {"auto_record", "0"},
 };
 
 const std::vector<std::pair<const char*, const char*>> default_controls = {
@@ -71,6 +72,7 @@ const std::vector<std::pair<const char*, const char*>> default_controls = {
     {"fullscreen", "300"},
     {"hide_hud", "295"},
     {"quit_game", "256"},
+    {"record_demo", "297"},
     {"save_map", "298"},
     {"screenshot", "294"},
     {"change_team", "44"},
@@ -124,7 +126,7 @@ TEST_F(Config, DefaultsOnlyFileIsExact) {
         if (l.empty() || l[0] == '[') continue;
         EXPECT_EQ(l.find('='), 31u) << l;
     }
-    EXPECT_EQ(lines, 1 + 1 + 20 + 1 + 1 + 33);
+    EXPECT_EQ(lines, 1 + 1 + 21 + 1 + 1 + 34);
     EXPECT_EQ(bytes.find('\n'), bytes.find("\r\n") + 1);
     EXPECT_EQ(bytes.find("services"), std::string::npos) << "never added on save";
 }
@@ -146,7 +148,7 @@ TEST_F(Config, SaveWritesFileAndRereadsTheSame) {
     settings = settings_default();
     config_reload_from(path);
     EXPECT_EQ(settings.xres, 1024);
-    EXPECT_EQ(config_file.size(), 53u);
+    EXPECT_EQ(config_file.size(), 55u);
     EXPECT_EQ(config_render(), bytes) << "a saved file reads back to the same bytes";
 }
 

@@ -60,6 +60,7 @@ void check_same_settings(const Settings& a, const Settings& b) {
         &Settings::smooth_fog,
         &Settings::hold_down_sights,
         &Settings::chat_shadow,
+        &Settings::auto_record,
     };
     for (const int Settings::*field : ints) FUZZ_CHECK(a.*field == b.*field);
 }
@@ -85,6 +86,7 @@ void change_all() {
         &Settings::smooth_fog,
         &Settings::hold_down_sights,
         &Settings::chat_shadow,
+        &Settings::auto_record,
     };
     for (int Settings::*field : ints) s.*field = s.*field == 1 ? 2 : 1;
     s.fullscreen = !s.fullscreen;
