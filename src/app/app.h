@@ -22,5 +22,4 @@ struct MainDirectory {
 constexpr MainDirectory MAIN_DIRECTORIES[] = {{USER_DIR_STATE, "logs"},
                                               {USER_DIR_CACHE, "cache"},
                                               {USER_DIR_DATA, "screenshots"},
-                                              {USER_DIR_DATA, "vxl"},
-                                              {USER_DIR_DATA, "demos"}};
+                                              {USER_DIR_DATA, "vxl"}};

@@ -189,10 +189,11 @@ DemoStatus demo_play_start(const std::string& path) {
     apply_rate();
     g.offset = clock_now();
     const DemoHeader& h = g.state.header;
-    log_info("Playing demo %s: %s (%s) on %s, %.1f s, %zu messages%s", shown.c_str(),
-             text_printable(h.server_name).c_str(), text_printable(h.server_address).c_str(),
-             text_printable(h.map_name).c_str(), g.state.length, g.state.records,
-             damaged ? ", damaged after that" : "");
+    std::string server =
+        h.server_name.empty() ? h.server_address : h.server_name + " (" + h.server_address + ")";
+    log_info("Playing demo %s: %s on %s, %.1f s, %zu messages%s", shown.c_str(),
+             text_printable(server).c_str(), text_printable(h.map_name).c_str(), g.state.length,
+             g.state.records, damaged ? ", damaged after that" : "");
     demo_play_update();
     return g.index.status;
 }
@@ -236,6 +237,7 @@ void demo_play_seek(double seconds) {
     if (!g.state.active) return;
     double target = std::isfinite(seconds) ? seconds * 1000.0 : 0.0;
     target = std::clamp(target, 0.0, double(g.index.length_ms));
+    if (g.state.ended && target >= position_ms()) return; // no further than the end
     // The viewer keeps its place and view whatever the messages passed over do to the camera.
     const CameraState view = camera;
     if (target < position_ms()) {

@@ -70,18 +70,20 @@ void play_scroll(double dy) {
     if (screen_ingame.on_scroll) screen_ingame.on_scroll(dy);
 }
 
+// Along the bottom, under the chat: the time, the state and the speed over the bar; the
+// keys while paused.
 void bar(const HudFrame& f) {
     const DemoPlayState& s = demo_play_state();
-    float sy = f.sy, left = 20 * sy, width = f.w - 40 * sy, base = 14 * sy;
+    float sy = f.sy, left = 12 * sy, width = f.w - 24 * sy;
     double at = demo_play_position();
     float done = s.length > 0 ? float(std::clamp(at / s.length, 0.0, 1.0)) : 1.0f;
     hud_colour(0.15f, 0.15f, 0.15f, 0.8f);
-    hud_fill(left, base, width, 6 * sy);
+    hud_fill(left, 9 * sy, width, 5 * sy);
     hud_colour(1, 1, 50 / 255.f);
-    hud_fill(left, base, done * width, 6 * sy);
+    hud_fill(left, 9 * sy, done * width, 5 * sy);
 
     font_select(FONT_FIXEDSYS);
-    float size = 18 * sy, y = base + 22 * sy;
+    float size = 14 * sy, y = 26 * sy;
     std::string times = hud_demo_time(at) + " / " + hud_demo_time(s.length);
     hud_colour(1, 1, 1);
     hud_text(times.c_str(), left, y, size);
@@ -92,12 +94,13 @@ void bar(const HudFrame& f) {
     if (state) {
         hud_colour(1, 1, 0);
         hud_text_centred(state, f.w / 2, y, size);
+        font_select(FONT_TERMINAL);
+        hud_colour(1, 1, 1);
+        hud_text_centred("Space: play   Comma, period: 10 s back, on   Minus, plus: speed   "
+                         "Escape: leave",
+                         f.w / 2, f.h / 2 - 40 * sy, 8 * sy);
+        font_select(FONT_FIXEDSYS);
     }
-    font_select(FONT_TERMINAL);
-    hud_colour(0.8f, 0.8f, 0.8f);
-    hud_text_centred("Space pause   , . 10 s back/on   - + speed   Esc leave", f.w / 2, y + 12 * sy,
-                     8 * sy);
-    font_select(FONT_FIXEDSYS);
     hud_colour(1, 1, 1);
 }
 
