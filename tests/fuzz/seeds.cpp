@@ -724,9 +724,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     root = argv[1];
-    for (const char* t : {"protocol", "vxl", "map_transfer", "map_cache", "config", "address",
-                          "session", "server", "kv6", "png", "wav", "http", "server_list", "news",
-                          "lan_reply", "ping", "demo"})
+    for (const char* t :
+         {"protocol", "vxl", "map_transfer", "map_cache", "config", "address", "session", "server",
+          "kv6", "png", "wav", "http", "server_list", "news", "lan_reply", "ping", "demo"})
         fs::remove_all(root / t / "corpus");
     protocol_seeds();
     map_seeds();
