@@ -2,7 +2,8 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-FUZZ_BUILD ?= build-fuzz
+# The fuzz targets are built in the sanitizer tree.
+FUZZ_BUILD ?= $(ASAN_BUILD)
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 FUZZ_RUNS    ?=
@@ -10,8 +11,8 @@ JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CTEST_ARGS ?= --output-on-failure --timeout 600 -j$(JOBS)
 
-.PHONY: all build setup run test unit-test sanitize-test bench clean assets-preview package install \
-        fuzz fuzz-build fuzz-smoke fuzz-seeds
+.PHONY: all build setup run test unit-test sanitize-build sanitize-test bench clean assets-preview \
+        package install fuzz fuzz-build fuzz-smoke fuzz-seeds
 
 all: build
 
@@ -29,29 +30,44 @@ run: setup build
 	@./tools/run.sh $(BUILD)
 
 # The whole suite: Release tree (unit and end-to-end), then the unit tests again under
-# AddressSanitizer with UndefinedBehaviorSanitizer, the threaded ones under
-# ThreadSanitizer, and a few seconds of each fuzz target.
+# AddressSanitizer with UndefinedBehaviorSanitizer and a few seconds of each fuzz target
+# (one clang tree builds both), and the threaded ones under ThreadSanitizer.
 test: setup build
 	cd $(BUILD) && ctest $(CTEST_ARGS)
 	$(MAKE) --no-print-directory sanitize-test
-	$(MAKE) --no-print-directory fuzz-smoke
 
-sanitize-test:
-	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DCW_SANITIZE=address,undefined -DCW_BUILD_ASSETS=OFF -DCW_BUILD_BENCH=OFF
+# One clang tree for the sanitizer run and the fuzz targets: every library has libFuzzer's
+# coverage (-fsanitize=fuzzer-no-link), only the targets in tests/fuzz link libFuzzer. A
+# tree another compiler configured starts afresh: CMake would drop every -D of the run that
+# changes the compiler.
+sanitize_configure = \
+	if [ -f $(1)/CMakeCache.txt ] && \
+	   ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$$' $(1)/CMakeCache.txt; then \
+	    rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; fi; \
+	cmake -S . -B $(1) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCW_FUZZ=ON \
+	-DCW_SANITIZE=address,undefined -DCW_BUILD_ASSETS=OFF -DCW_BUILD_BENCH=OFF
+
+sanitize-build:
+	$(call sanitize_configure,$(ASAN_BUILD))
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
+
+# The fuzz smokes (label fuzz, with leak checks of their own) run after the unit tests:
+# some open a socket per input, and that many new ports would race the tests that pick a
+# free port before their server binds it.
+sanitize-test: sanitize-build
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
-	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -L '^(unit|threads|e2e-asan)$$' $(CTEST_ARGS)
+	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ctest -L '^(unit|threads|e2e-asan)$$' $(CTEST_ARGS)
+	cd $(ASAN_BUILD) && ctest -L '^fuzz$$' $(CTEST_ARGS)
 	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DCW_SANITIZE=thread -DCW_BUILD_ASSETS=OFF -DCW_BUILD_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target cw_threads_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -L '^threads$$' --no-tests=ignore $(CTEST_ARGS)
 
-# The libFuzzer targets of tests/fuzz in their own clang tree.
+# Only the fuzz targets of that tree.
 fuzz-build:
-	cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCW_FUZZ=ON \
-	      -DCW_SANITIZE=address,undefined -DCW_BUILD_ASSETS=OFF -DCW_BUILD_BENCH=OFF
+	$(call sanitize_configure,$(FUZZ_BUILD))
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target cw_fuzz
 
 # Each target (or those in FUZZ_TARGETS) for FUZZ_SECONDS (or FUZZ_RUNS executions, if
@@ -86,4 +102,4 @@ bench: setup build
 	@if [ -x ./tools/bench.sh ]; then ./tools/bench.sh $(BUILD); else echo "no benchmarks yet"; fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) build-fuzz

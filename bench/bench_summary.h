@@ -6,7 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits.h>
 #include <map>
@@ -56,6 +59,21 @@ inline std::string bench_program_dir(std::string* name) {
     size_t slash = p.rfind('/');
     *name = p.substr(slash + 1);
     return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+}
+
+// Takes the program's own "--flag=N" (whole seconds, at least 1) out of the arguments;
+// Google Benchmark gets the rest.
+inline std::vector<char*> bench_seconds_flag(int argc, char** argv, const char* flag,
+                                             int* seconds) {
+    std::vector<char*> rest;
+    size_t n = strlen(flag);
+    for (int i = 0; i < argc; i++) {
+        if (strncmp(argv[i], flag, n) == 0)
+            *seconds = std::max(1, atoi(argv[i] + n));
+        else
+            rest.push_back(argv[i]);
+    }
+    return rest;
 }
 
 // summarise(results) returns the figures as (key, value) pairs.

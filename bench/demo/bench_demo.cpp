@@ -149,12 +149,10 @@ std::string demo_path() {
 }
 
 void client_reset() {
+    game_reset();
     network_reset();
     map_transfer_abort();
     game_state_reset();
-    players_reset();
-    camera_reset();
-    game_clock_reset();
 }
 
 void client() {

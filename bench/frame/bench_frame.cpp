@@ -1,23 +1,33 @@
-// The world draw on software OpenGL (llvmpipe under a private Xvfb, 800 × 600): frames per
-// second of the game's path (faces toward open air only, only what can face the camera,
-// the heap kept warm) against the plain path (every face of every chunk in view, glibc's
-// heap as it comes), on the generated map from the same poses.
+// The world draw on software OpenGL (llvmpipe under a private Xvfb, 800 × 600) against
+// its real limit: at each pose the faces that show a pixel are found by drawing every
+// face of the chunks in view in a colour of its own and reading the picture back; that
+// minimal set is then drawn alone (front to back, fogged, one buffer) and the game's
+// frame is timed against it. The plain path (every face of every chunk in view) and the
+// facing-only path are timed beside them as information, and at one pose 16 players
+// stand in view, drawn in both model forms, against the same frame without them.
 //
 // The heap settings hold for a whole process, so each measurement runs in a fresh child
-// process, plain and game path interleaved in it frame block by frame block; children
-// with the default heap and with the warm heap alternate, and the medians are kept.
+// process, the paths interleaved in it frame block by frame block; children with the
+// default heap and with the warm heap alternate, and the medians are kept.
+#include "bench_display.h"
 #include "bench_summary.h"
+#include "config/settings.h"
 #include "core/file.h"
 #include "core/heap.h"
+#include "core/paths.h"
 #include "frame/fog.h"
+#include "frame/players.h"
 #include "game/camera.h"
 #include "game/live_map.h"
+#include "game/player.h"
 #include "gfx/chunk_gl.h"
 #include "gfx/gpu_buffer.h"
+#include "gfx/kv6_draw.h"
 #include "gfx/matrix_gl.h"
 #include "matrix/matrix.h"
 #include "mesh/chunk.h"
 #include "mesh/frustum.h"
+#include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "world/map.h"
 #include "world/mapgen.h"
@@ -49,36 +59,44 @@ constexpr int WIDTH = 800, HEIGHT = 600;
 constexpr float RENDER_DISTANCE = 128.0f;
 constexpr uint64_t SEED = 7; // the map the join tests serve
 const float FOG[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+constexpr int PLAYERS = 16;
 
 struct Pose {
     const char* name;
     float x, y, z, pitch, yaw;
+    bool overview; // the team selection's camera, straight down on the map centre
 };
 
-int ground(int x, int z) {
-    int y = MAP_HEIGHT - 1;
+// The highest solid cell of a column at or below height from.
+int ground(int x, int z, int from = MAP_HEIGHT - 1) {
+    int y = from;
     while (y > 0 && !map_is_solid(x, y, z)) y--;
     return y;
 }
 
 // The first, "lobby", looks across the map from above its centre, as joining players did
-// before the team menu: the view the landed figures were taken from.
+// before the team menu: the view the landed figures were taken from. "overview" is the
+// camera of the team selection.
 std::vector<Pose> poses() {
     int top = 0;
     for (int z = 256 - 32; z < 256 + 32; z += 2)
         for (int x = 256 - 32; x < 256 + 32; x += 2) top = std::max(top, ground(x, z));
     return {
-        {"lobby", 256.5f, (float)(top + 8), 256.5f, 1.79f, 2.04f},
-        {"hills", 100.5f, (float)ground(100, 400) + 12, 400.5f, 1.95f, 0.6f},
-        {"edge", 2.5f, (float)ground(2, 300) + 4, 300.5f, 1.62f, 3.3f},
-        {"street", 300.5f, (float)ground(300, 150) + 3, 150.5f, 1.57f, 4.0f},
-        {"down", 200.5f, 62.0f, 200.5f, 3.14f, 0.0f},
-        {"up", 420.5f, (float)ground(420, 60) + 2, 60.5f, 0.3f, 1.0f},
+        {"lobby", 256.5f, (float)(top + 8), 256.5f, 1.79f, 2.04f, false},
+        {"overview", 256, 79, 256, 0, 0, true},
+        {"hills", 100.5f, (float)ground(100, 400) + 12, 400.5f, 1.95f, 0.6f, false},
+        {"edge", 2.5f, (float)ground(2, 300) + 4, 300.5f, 1.62f, 3.3f, false},
+        {"street", 300.5f, (float)ground(300, 150) + 3, 150.5f, 1.57f, 4.0f, false},
+        {"down", 200.5f, 62.0f, 200.5f, 3.14f, 0.0f, false},
+        {"up", 420.5f, (float)ground(420, 60) + 2, 60.5f, 0.3f, 1.0f, false},
     };
 }
+constexpr size_t PLAYERS_POSE = 4; // street: level, players on the ground ahead
 
-ChunkDrawStats draw(const ChunkMeshes& set, int mode, const Pose& p) {
-    camera.mode = CAM_FREE_FLY;
+// Camera, matrices, frustum and the cleared frame of pose p; the fog is left on.
+ChunkView begin_frame(const Pose& p, Frustum* f) {
+    // First person, so that nobody's name tag is drawn (the bench has no fonts).
+    camera.mode = p.overview ? CAM_OVERVIEW : CAM_FIRST_PERSON;
     camera.follow_eyes = false;
     camera.pos = glm::vec3(p.x, p.y, p.z);
     camera.pitch = p.pitch;
@@ -90,20 +108,153 @@ ChunkDrawStats draw(const ChunkMeshes& set, int mode, const Pose& p) {
     matrix_identity(matrix_model);
     matrix_apply_projection();
     matrix_apply_modelview();
-    Frustum f;
-    frustum_extract(&f, matrix_projection * matrix_view * matrix_model);
-    fog_begin(false, FOG, p.x, p.z, RENDER_DISTANCE);
+    float light0[4] = {0, -1, 1, 0};
+    glLightfv(GL_LIGHT0, GL_POSITION, light0);
+    frustum_extract(f, matrix_projection * matrix_view * matrix_model);
+    frustum_planes = *f;
     glShadeModel(GL_FLAT);
     MapQuery live = map_query_live();
-    ChunkView view{p.x, p.y,
-                   p.z, RENDER_DISTANCE,
-                   &f,  occlusion_view_clear(camera.pos, live.solid_fn, live.ctx)};
-    ChunkDrawStats stats = chunk_draw(set, view, mode);
+    return ChunkView{p.x,
+                     p.y,
+                     p.z,
+                     RENDER_DISTANCE,
+                     f,
+                     occlusion_view_clear(camera.pos, live.solid_fn, live.ctx),
+                     fog_clear_distance(false, RENDER_DISTANCE)};
+}
+
+// BEFORE is the game's draw as it was before the fog cut (information: the table's
+// "before" column); the players' paths add 16 players to the game's frame, batched in
+// either model form or (as before) one part at a time.
+enum Path {
+    PLAIN,
+    FACING,
+    GAME,
+    MINIMAL,
+    BEFORE,
+    GAME_CUBES,
+    GAME_POINTS,
+    GAME_CUBES_ONE_BY_ONE,
+    PATHS
+};
+const char* const PATH_NAMES[PATHS] = {
+    "plain",  "facing",        "game",           "minimal",
+    "before", "players_cubes", "players_points", "players_cubes_one_by_one"};
+
+ChunkMeshes g_plain; // every face (the game's own set holds the open-air meshes)
+
+// The game's meshes as uploaded, kept on this side for the face-id picture.
+struct CpuMesh {
+    std::vector<int16_t> vertices; // 12 a quad
+    std::vector<uint8_t> colours;  // 16 a quad
+};
+CpuMesh g_cpu[CHUNK_GRID][CHUNK_GRID];
+
+// The pose's visible faces, front to back, in one buffer.
+struct Minimal {
+    GpuBuffer buffer{};
+    long visible = 0, in_view = 0;
+};
+
+ChunkDrawStats draw(int path, const Pose& p, const Minimal& minimal) {
+    Frustum f;
+    ChunkView view = begin_frame(p, &f);
+    fog_begin(false, FOG, p.x, p.z, RENDER_DISTANCE);
+    kv6_scene.fog_on = true;
+    ChunkDrawStats stats{0, 0, 0, 0};
+    switch (path) {
+    case PLAIN:
+        stats = chunk_draw(g_plain, view, CHUNK_DRAW_PLAIN);
+        break;
+    case FACING:
+        stats = chunk_draw(chunk_meshes(), view, CHUNK_DRAW_FACING);
+        break;
+    case BEFORE:
+        view.fogged = 0;
+        stats = chunk_draw(chunk_meshes(), view, CHUNK_DRAW_OCCLUDED);
+        break;
+    case MINIMAL:
+        gpu_buffer_draw(&minimal.buffer, GPU_SHORT_QUADS);
+        stats.quads = (long)minimal.buffer.vertex_count / 4;
+        stats.calls = 1;
+        break;
+    default:
+        stats = chunk_draw_game(chunk_meshes(), view, false);
+        break;
+    }
+    if (path >= GAME_CUBES) {
+        players_batch(path != GAME_CUBES_ONE_BY_ONE);
+        frame_players_draw();
+        matrix_identity(matrix_model);
+        matrix_apply_modelview();
+    }
     fog_end(false);
+    kv6_scene.fog_on = false;
     return stats;
 }
 
-ChunkMeshes g_plain; // every face (the game's own set holds the open-air meshes)
+// Draws every face of the chunks in view in a colour of its own and keeps those that
+// show a pixel in one buffer with their own colours, front to back as the game draws:
+// nearest chunk first, each chunk's faces in its mesh's order (faster on this driver
+// than one sort of every face by its distance).
+Minimal minimal_set(const Pose& p) {
+    Frustum f;
+    ChunkView view = begin_frame(p, &f);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DITHER);
+    struct Face {
+        const int16_t* v;
+        const uint8_t* c;
+        int dx, dz; // the tile's offset
+    };
+    std::vector<Face> faces;
+    std::vector<int16_t> pos;
+    std::vector<uint8_t> colours;
+    auto put = [&](const Face& fc, const uint8_t* c) {
+        for (int k = 0; k < 4; k++)
+            pos.insert(pos.end(), {(int16_t)(fc.v[3 * k] + fc.dx), fc.v[3 * k + 1],
+                                   (int16_t)(fc.v[3 * k + 2] + fc.dz)});
+        colours.insert(colours.end(), c, c + 16);
+    };
+    for (const ChunkTile& t : chunk_tiles(chunk_meshes(), view)) {
+        const CpuMesh& m = g_cpu[t.cz][t.cx];
+        const int dx = t.tile_x * CHUNK_GRID * CHUNK_SIZE, dz = t.tile_z * CHUNK_GRID * CHUNK_SIZE;
+        for (size_t q = 0; q < m.vertices.size() / 12; q++) {
+            faces.push_back({&m.vertices[q * 12], &m.colours[q * 16], dx, dz});
+            const uint32_t id = (uint32_t)faces.size(); // 0: nothing
+            const uint8_t c[4] = {(uint8_t)id, (uint8_t)(id >> 8), (uint8_t)(id >> 16), 255};
+            const uint8_t four[16] = {c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3],
+                                      c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3]};
+            put(faces.back(), four);
+        }
+    }
+    GpuBuffer b{};
+    b.has_colours = 1;
+    gpu_buffer_create(&b);
+    gpu_buffer_upload(&b, (unsigned)(pos.size() / 3), GPU_SHORT_QUADS, colours.data(), pos.data(),
+                      nullptr);
+    gpu_buffer_draw(&b, GPU_SHORT_QUADS);
+    std::vector<uint8_t> picture((size_t)WIDTH * HEIGHT * 4);
+    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+    glEnable(GL_DITHER);
+    std::vector<bool> seen(faces.size() + 1, false);
+    for (size_t i = 0; i < picture.size(); i += 4)
+        seen[picture[i] | picture[i + 1] << 8 | picture[i + 2] << 16] = true;
+    pos.clear();
+    colours.clear();
+    Minimal m;
+    for (size_t i = 0; i < faces.size(); i++)
+        if (seen[i + 1]) {
+            put(faces[i], faces[i].c);
+            m.visible++;
+        }
+    gpu_buffer_upload(&b, (unsigned)(pos.size() / 3), GPU_SHORT_QUADS, colours.data(), pos.data(),
+                      nullptr);
+    m.buffer = b;
+    m.in_view = (long)faces.size();
+    return m;
+}
 
 // The plain meshes: the cells without their open-air bits.
 void plain_source(int cx, int cz, ChunkInput* input) {
@@ -112,7 +263,7 @@ void plain_source(int cx, int cz, ChunkInput* input) {
 }
 
 // Every chunk through the worker pool, as a new map is meshed in the game.
-void mesh_all(ChunkSource source, ChunkMeshes* set) {
+void mesh_all(ChunkSource source, ChunkMeshes* set, bool keep) {
     chunk_init_grid();
     chunk_start_workers(source, 0);
     chunk_rebuild_all();
@@ -126,9 +277,41 @@ void mesh_all(ChunkSource source, ChunkMeshes* set) {
             applied++;
         }
         chunk_meshes_upload(*set, r.chunk->x, r.chunk->z, r);
+        if (keep) {
+            CpuMesh& m = g_cpu[r.chunk->z][r.chunk->x];
+            const size_t q = (size_t)std::max(r.tess.quad_count, 0);
+            const int16_t* v = (const int16_t*)r.tess.vertices;
+            m.vertices.assign(v, v + q * 12);
+            m.colours.assign(r.tess.colours, r.tess.colours + q * 16);
+        }
         chunk_result_free(&r);
     }
     chunk_shutdown();
+}
+
+// Sixteen players of both teams on the ground ahead of the pose, 5 to 40 blocks away,
+// holding each tool and gun in turn.
+void players_place(const Pose& p) {
+    players_reset();
+    local_player.id = PLAYERS_MAX - 1; // nobody: every slot below is someone else
+    const glm::vec3 ahead(std::sin(p.yaw), 0, std::cos(p.yaw)), side(ahead.z, 0, -ahead.x);
+    for (int i = 0; i < PLAYERS; i++) {
+        const float along = 5.0f + 35.0f * (float)i / (PLAYERS - 1);
+        const float across = ((i % 5) - 2) * 0.12f * along;
+        glm::vec3 at = glm::vec3(p.x, 0, p.z) + along * ahead + across * side;
+        // On the ground under anything overhead (the street has a bridge).
+        at.y = (float)ground((int)std::floor(at.x), (int)std::floor(at.z), (int)p.y) + 2.25f;
+        Player& pl = players[i];
+        player_spawn(pl, i % 2, i % 3, at, "Bench");
+        pl.orientation = pl.orientation_smooth = -ahead;
+        pl.tool = (uint8_t)(i % 4);
+        pl.item_show_time = -100;
+    }
+}
+
+void models_form(bool points) {
+    kv6_release_all();
+    settings.voxlap_models = points ? 1 : 0;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -162,52 +345,74 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     glFrontFace(GL_CCW);
     glClearDepth(1.0);
     glDepthFunc(GL_LEQUAL);
-    mesh_all(plain_source, &g_plain);
-    mesh_all(chunk_map_source, &chunk_meshes());
-    const ChunkMeshes* sets[2] = {&g_plain, &chunk_meshes()};
-    const int modes[2] = {CHUNK_DRAW_PLAIN, CHUNK_DRAW_OCCLUDED};
+    settings = settings_default();
+    asset_set_root(CW_BENCH_ASSETS);
+    kv6_models_init();
+    game_state_reset();
+    const uint8_t teams[2][3] = {{40, 60, 230}, {230, 50, 40}};
+    for (int t = 0; t < 2; t++)
+        for (int c = 0; c < 3; c++) kv6_scene.team_colours[t][c] = teams[t][c];
+    for (int c = 0; c < 3; c++) kv6_scene.fog[c] = FOG[c];
+    kv6_scene.viewport_height = HEIGHT;
+    kv6_scene.render_distance = RENDER_DISTANCE;
+    mesh_all(plain_source, &g_plain, false);
+    mesh_all(chunk_map_source, &chunk_meshes(), true);
     std::vector<Pose> ps = poses();
-    long quads[2] = {0, 0};
-    ChunkDrawStats lobby[2] = {};
-    for (int k = 0; k < 2; k++)
+    std::vector<Minimal> minimal;
+    for (const Pose& p : ps) minimal.push_back(minimal_set(p));
+    players_place(ps[PLAYERS_POSE]);
+    long quads[PATHS] = {};
+    std::vector<long> submitted(ps.size());
+    for (int k = 0; k <= BEFORE; k++)
         for (size_t i = 0; i < ps.size(); i++) {
-            ChunkDrawStats s = draw(*sets[k], modes[k], ps[i]);
+            ChunkDrawStats s = draw(k, ps[i], minimal[i]);
             quads[k] += s.quads;
-            if (i == 0) lobby[k] = s;
+            if (k == GAME) submitted[i] = s.quads;
             glfwSwapBuffers(window);
         }
-    // The fastest block of frames per pose and path: the machine is shared, and a block
-    // that other work cut into says nothing about the path.
-    std::vector<double> best[2] = {std::vector<double>(ps.size(), 1e30),
-                                   std::vector<double>(ps.size(), 1e30)};
+    // The paths timed at a pose, and how long a block of frames of each took at best:
+    // the machine is shared, and a block that other work cut into says nothing.
+    auto paths_at = [](size_t pose) {
+        std::vector<int> v = {PLAIN, FACING, GAME, MINIMAL, BEFORE};
+        if (pose == PLAYERS_POSE)
+            v.insert(v.end(), {GAME_CUBES, GAME_POINTS, GAME_CUBES_ONE_BY_ONE});
+        return v;
+    };
+    std::vector<std::vector<double>> best(ps.size(), std::vector<double>(PATHS, 1e30));
     for (int r = 0; r < rounds; r++)
-        for (size_t i = 0; i < ps.size(); i++)
-            for (int j = 0; j < 2; j++) {
-                int k = (r + j) % 2;          // which path goes first alternates
-                for (int f = 0; f < 2; f++) { // settle
-                    draw(*sets[k], modes[k], ps[i]);
+        for (size_t i = 0; i < ps.size(); i++) {
+            std::vector<int> paths = paths_at(i);
+            for (size_t j = 0; j < paths.size(); j++) {
+                const int k = paths[(r + j) % paths.size()]; // which path goes first turns
+                if (k >= GAME_CUBES) models_form(k == GAME_POINTS);
+                for (int f = 0; f < 2; f++) { // settle (and build the models)
+                    draw(k, ps[i], minimal[i]);
                     glfwSwapBuffers(window);
                 }
                 glFinish();
                 auto t0 = Clock::now();
                 for (int f = 0; f < frames; f++) {
-                    draw(*sets[k], modes[k], ps[i]);
+                    draw(k, ps[i], minimal[i]);
                     glfwSwapBuffers(window);
                 }
                 glFinish();
-                best[k][i] =
-                    std::min(best[k][i], std::chrono::duration<double>(Clock::now() - t0).count());
+                const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+                best[i][(size_t)k] = std::min(best[i][(size_t)k], t / frames);
             }
-    double seconds[2] = {0, 0};
-    for (int k = 0; k < 2; k++)
-        for (double t : best[k]) seconds[k] += t;
-    const double drawn = (double)(frames * ps.size());
-    printf("fps_plain %f\nfps_game %f\n", drawn / seconds[0], drawn / seconds[1]);
-    printf("quads_plain %ld\nquads_game %ld\n", quads[0], quads[1]);
-    for (int k = 0; k < 2; k++)
-        printf("lobby_chunks_%s %d\nlobby_calls_%s %d\nlobby_quads_%s %ld\n", k ? "game" : "plain",
-               lobby[k].chunks, k ? "game" : "plain", lobby[k].calls, k ? "game" : "plain",
-               lobby[k].quads);
+        }
+    double seconds[PATHS] = {};
+    for (size_t i = 0; i < ps.size(); i++) {
+        for (int k = 0; k <= BEFORE; k++) seconds[k] += best[i][(size_t)k];
+        for (int k : paths_at(i))
+            printf("ms_%s_%s %f\n", PATH_NAMES[k], ps[i].name, best[i][(size_t)k] * 1e3);
+        printf("visible_faces_%s %ld\nsubmitted_faces_%s %ld\nview_faces_%s %ld\n", ps[i].name,
+               minimal[i].visible, ps[i].name, submitted[i], ps[i].name, minimal[i].in_view);
+    }
+    for (int k = 0; k <= BEFORE; k++) printf("ms_%s %f\n", PATH_NAMES[k], seconds[k] * 1e3);
+    printf("quads_plain %ld\nquads_game %ld\n", quads[PLAIN], quads[GAME]);
+    printf("players_drawn %d\n", players_drawn_last_frame());
+    for (Minimal& m : minimal) gpu_buffer_destroy(&m.buffer);
+    kv6_release_all();
     chunk_meshes_destroy(g_plain);
     chunk_destroy_meshes();
     glfwDestroyWindow(window);
@@ -215,39 +420,7 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     return 0;
 }
 
-pid_t g_xvfb = -1;
 std::string g_map_path; // the zlib stream the children load
-
-bool start_xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    g_xvfb = fork();
-    if (g_xvfb < 0) return false;
-    if (g_xvfb == 0) {
-        close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", (char*)nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {0};
-    ssize_t n = 0;
-    while (n < (ssize_t)sizeof buf - 1 && read(fds[0], buf + n, 1) == 1 && buf[n] != '\n') n++;
-    close(fds[0]);
-    if (n <= 0) return false;
-    buf[n] = 0;
-    setenv("DISPLAY", (std::string(":") + buf).c_str(), 1);
-    return true;
-}
-
-void stop_xvfb() {
-    if (g_xvfb > 0) {
-        kill(g_xvfb, SIGTERM);
-        waitpid(g_xvfb, nullptr, 0);
-        g_xvfb = -1;
-    }
-}
 
 using Figures = std::vector<std::pair<std::string, double>>;
 
@@ -307,6 +480,10 @@ double median(std::vector<double> v) {
 
 constexpr int CHILDREN = 3; // of each heap form
 
+const char* const POSE_NAMES[] = {"lobby", "overview", "hills", "edge", "street", "down", "up"};
+
+Figures g_figures; // the summary's, in order
+
 void BM_WorldFrames(benchmark::State& state) {
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
@@ -323,13 +500,14 @@ void BM_WorldFrames(benchmark::State& state) {
     }
     double after[3] = {0, 0, 0};
     getloadavg(after, 3);
-    auto med = [&](int heap, const char* key) {
+    auto key = [](const char* a, const char* b) { return std::string(a) + "_" + b; };
+    auto med = [&](int heap, const std::string& k) {
         std::vector<double> v;
-        for (const Figures& f : runs[heap]) v.push_back(figure(f, key));
+        for (const Figures& f : runs[heap]) v.push_back(figure(f, k));
         return median(v);
     };
-    auto ratio_med = [&](int heap_a, const char* a, int heap_b, const char* b) {
-        // Per pair of children run one after the other, so the load is alike.
+    // Per child, so both times come from the same load; then the median over children.
+    auto ratio_med = [&](int heap_a, const std::string& a, int heap_b, const std::string& b) {
         std::vector<double> v;
         for (size_t i = 0; i < runs[0].size() && i < runs[1].size(); i++) {
             double d = figure(runs[heap_b][i], b);
@@ -337,20 +515,57 @@ void BM_WorldFrames(benchmark::State& state) {
         }
         return median(v);
     };
-    state.counters["fps_plain_default_heap"] = med(0, "fps_plain");
-    state.counters["fps_game_default_heap"] = med(0, "fps_game");
-    state.counters["fps_plain_warm_heap"] = med(1, "fps_plain");
-    state.counters["fps_game_warm_heap"] = med(1, "fps_game");
-    state.counters["fps_ratio"] = ratio_med(1, "fps_game", 0, "fps_plain");
-    state.counters["fps_ratio_same_heap"] = ratio_med(1, "fps_game", 1, "fps_plain");
-    state.counters["heap_gain"] = ratio_med(1, "fps_plain", 0, "fps_plain");
-    double plain = med(1, "quads_plain");
-    state.counters["quads_fraction"] = plain > 0 ? med(1, "quads_game") / plain : 0;
-    for (const char* k : {"lobby_chunks_plain", "lobby_calls_plain", "lobby_quads_plain",
-                          "lobby_chunks_game", "lobby_calls_game", "lobby_quads_game"})
-        state.counters[k] = med(1, k);
-    state.counters["load_before"] = load[0];
-    state.counters["load_after"] = after[0];
+    Figures& out = g_figures;
+    out.clear();
+    // The game's heap form: warm while the program keeps it warm.
+    const int heap = 1;
+    out.push_back({"frame_vs_visible", ratio_med(heap, "ms_game", heap, "ms_minimal")});
+    double visible = 0, submitted = 0;
+    for (const char* p : POSE_NAMES) {
+        out.push_back({key("frame_vs_visible", p),
+                       ratio_med(heap, key("ms_game", p), heap, key("ms_minimal", p))});
+        visible += med(heap, key("visible_faces", p));
+        submitted += med(heap, key("submitted_faces", p));
+    }
+    out.push_back({"frame_visible_faces", visible});
+    out.push_back({"frame_submitted_faces", submitted});
+    for (const char* p : POSE_NAMES) {
+        out.push_back({key("frame_visible_faces", p), med(heap, key("visible_faces", p))});
+        out.push_back({key("frame_submitted_faces", p), med(heap, key("submitted_faces", p))});
+        out.push_back({key("frame_view_faces", p), med(heap, key("view_faces", p))});
+    }
+    const char* street = POSE_NAMES[PLAYERS_POSE];
+    out.push_back({"frame_players16_ratio_cubes",
+                   ratio_med(heap, key("ms_players_cubes", street), heap, key("ms_game", street))});
+    out.push_back({"frame_players16_ratio_points", ratio_med(heap, key("ms_players_points", street),
+                                                             heap, key("ms_game", street))});
+    out.push_back({"frame_players16_ratio",
+                   std::max(out[out.size() - 1].second, out[out.size() - 2].second)});
+    out.push_back({"frame_players16_ratio_cubes_one_by_one",
+                   ratio_med(heap, key("ms_players_cubes_one_by_one", street), heap,
+                             key("ms_game", street))});
+    out.push_back({"frame_players_drawn", med(heap, "players_drawn")});
+    double plain = med(heap, "quads_plain");
+    out.push_back({"frame_quads_fraction", plain > 0 ? med(heap, "quads_game") / plain : 0});
+    // Information: against the plain and facing-only paths, and what the warm heap gains.
+    out.push_back({"frame_fps_ratio", ratio_med(heap, "ms_plain", heap, "ms_game")});
+    out.push_back({"frame_facing_ratio", ratio_med(heap, "ms_facing", heap, "ms_game")});
+    out.push_back({"frame_before_ratio", ratio_med(heap, "ms_before", heap, "ms_game")});
+    for (const char* p : POSE_NAMES)
+        out.push_back({key("frame_before_ratio", p),
+                       ratio_med(heap, key("ms_before", p), heap, key("ms_game", p))});
+    out.push_back({"frame_heap_gain", ratio_med(0, "ms_game", 1, "ms_game")});
+    out.push_back({"frame_heap_gain_plain", ratio_med(0, "ms_plain", 1, "ms_plain")});
+    // The table: milliseconds a frame by path and pose.
+    for (const char* p : POSE_NAMES)
+        for (const char* path : {"plain", "facing", "game", "minimal", "before"})
+            out.push_back({"frame_ms_" + key(path, p),
+                           med(heap, key(("ms_" + std::string(path)).c_str(), p))});
+    for (const char* path : {"players_cubes", "players_points", "players_cubes_one_by_one"})
+        out.push_back({"frame_ms_" + key(path, street),
+                       med(heap, key(("ms_" + std::string(path)).c_str(), street))});
+    out.push_back({"frame_load_average", 0.5 * (load[0] + after[0])});
+    for (const auto& [k, v] : out) state.counters[k] = v;
 }
 BENCHMARK(BM_WorldFrames)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -379,28 +594,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "bench_frame: cannot write the map\n");
         return 1;
     }
-    if (!start_xvfb()) {
+    if (!bench_xvfb_start()) {
         fprintf(stderr, "bench_frame: Xvfb did not start\n");
         return 1;
     }
-    int rc = bench_main(argc, argv, [](const BenchResults& r) {
-        const std::string b = "BM_WorldFrames/iterations:1";
-        Figures out;
-        auto c = [&](const char* key) { return r.counter(b, key); };
-        if (c("fps_plain_warm_heap") <= 0) return out;
-        out.push_back({"frame_fps_ratio", c("fps_ratio")});
-        out.push_back({"frame_fps_ratio_same_heap", c("fps_ratio_same_heap")});
-        out.push_back({"frame_heap_gain", c("heap_gain")});
-        out.push_back({"frame_quads_fraction", c("quads_fraction")});
-        for (const char* k :
-             {"fps_plain_default_heap", "fps_game_default_heap", "fps_plain_warm_heap",
-              "fps_game_warm_heap", "lobby_chunks_plain", "lobby_calls_plain", "lobby_quads_plain",
-              "lobby_chunks_game", "lobby_calls_game", "lobby_quads_game"})
-            out.push_back({std::string("frame_") + k, c(k)});
-        out.push_back({"frame_load_average", 0.5 * (c("load_before") + c("load_after"))});
-        return out;
-    });
-    stop_xvfb();
+    int rc = bench_main(argc, argv, [](const BenchResults&) { return g_figures; });
+    bench_xvfb_stop();
     unlink(g_map_path.c_str());
     return rc;
 }

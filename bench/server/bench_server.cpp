@@ -3,35 +3,18 @@
 // server's CPU per second of game (its own user and system time) and what each player
 // receives per second, in message bytes and in bytes on the wire.
 #include "bench_summary.h"
-#include "harness.h"
+#include "floods.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
 
 int g_seconds = 180;
-
-double process_cpu_seconds(int pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    size_t close = s.rfind(')'); // the name may hold spaces
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(s.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; i++) {
-        if (i == 14) utime = std::stod(field);
-        if (i == 15) stime = std::stod(field);
-    }
-    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 double now() {
     using namespace std::chrono;
@@ -145,16 +128,8 @@ BENCHMARK(BM_Soak)->Iterations(1)->Unit(benchmark::kSecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    // Our own flag first; Google Benchmark sees the rest.
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; i++) {
-        if (strncmp(argv[i], "--soak-seconds=", 15) == 0)
-            g_seconds = std::max(1, atoi(argv[i] + 15));
-        else
-            rest.push_back(argv[i]);
-    }
-    int n = int(rest.size());
-    return bench_main(n, rest.data(), [](const BenchResults& r) {
+    std::vector<char*> rest = bench_seconds_flag(argc, argv, "--soak-seconds=", &g_seconds);
+    return bench_main(int(rest.size()), rest.data(), [](const BenchResults& r) {
         std::vector<std::pair<std::string, double>> out;
         // The run is named after its fixed iteration count.
         for (const auto& [name, counters] : r.counters) {

@@ -472,6 +472,9 @@ void main_init() {
         const float dir[3] = {d.x, d.y, d.z};
         network_send_shot(uint8_t(local_player.id & 0xFF), buttons, dir);
     };
+    game_seams.buttons = [](uint8_t buttons) {
+        network_send_buttons(uint8_t(local_player.id & 0xFF), buttons);
+    };
     game_seams.center_message = [](const char* text, uint32_t color, float seconds) {
         log_debug("Centre message: %s", text);
         session_seams.center_message(text, color, seconds);

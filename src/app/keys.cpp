@@ -65,16 +65,13 @@ void save_map() {
 
 } // namespace
 
-void keys(int key, int action, int ctrl) {
+void keys(int key, WindowAction action, int ctrl) {
     if (key < 0 || key >= WINDOW_KEY_COUNT) return;
     HudScreen* screen = active_screen;
 
     if (screen && screen->ui) {
         int bit = ui_key_bit(key);
-        if (bit && action == WINDOW_RELEASE)
-            ui_feed_key(screen->ui, bit, false);
-        else if (bit && (action == WINDOW_PRESS || action == WINDOW_REPEAT))
-            ui_feed_key(screen->ui, bit, true);
+        if (bit) ui_feed_key(screen->ui, bit, action);
         if (key == WINDOW_KEY_V && action == WINDOW_PRESS && ctrl) {
             const char* clip = window_clipboard();
             if (clip) ui_feed_text(screen->ui, clip);

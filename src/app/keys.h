@@ -3,9 +3,11 @@
 // layer calls it once per logical key before the active screen sees the event.
 #pragma once
 
+#include "window/input.h"
+
 #include <string>
 
-void keys(int key, int action, int ctrl);
+void keys(int key, WindowAction action, int ctrl);
 
 // What the key handler calls beyond the window layer; the program wires it.
 struct KeysSeams {

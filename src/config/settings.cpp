@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 Settings settings = settings_default();
 Settings settings_tmp = settings_default();
@@ -34,20 +36,90 @@ void config_seams_reset() {
 }
 static bool config_overflowed = false;
 
+namespace {
+
+// A row's default is a text or a number.
+template <class T> constexpr const char* text_default(T v) {
+    if constexpr (std::is_arithmetic_v<T>)
+        return nullptr;
+    else
+        return v;
+}
+template <class T> constexpr double number_default(T v) {
+    if constexpr (std::is_arithmetic_v<T>)
+        return static_cast<double>(v);
+    else
+        return 0;
+}
+
+constexpr int count(std::initializer_list<int> values) {
+    return static_cast<int>(values.size());
+}
+
+#define CW_SETTING_SECTION_CLIENT "client", true
+#define CW_SETTING_SECTION_SERVICES "services", false
+#define CW_SETTING_TYPE_TEXT CONFIG_TYPE_STRING, false
+#define CW_SETTING_TYPE_INT CONFIG_TYPE_INT, false
+#define CW_SETTING_TYPE_BOOL CONFIG_TYPE_BOOL, false
+#define CW_SETTING_TYPE_FLIP CONFIG_TYPE_BOOL, true
+#define CW_SETTING_TYPE_FLOAT CONFIG_TYPE_FLOAT, false
+#define CW_SETTING_UNPAREN(...) __VA_ARGS__
+#define CW_SETTING_ROW(field_, section, key, kind, def, min, max, menu, label, help, presets,      \
+                       labels, shown, step)                                                        \
+    ConfigRow{CW_SETTING_SECTION_##section,                                                        \
+              key,                                                                                 \
+              CW_SETTING_TYPE_##kind,                                                              \
+              [](Settings& s) -> void* { return &s.field_; },                                      \
+              sizeof(Settings::field_),                                                            \
+              number_default(def),                                                                 \
+              text_default(def),                                                                   \
+              min,                                                                                 \
+              max,                                                                                 \
+              menu,                                                                                \
+              label,                                                                               \
+              help,                                                                                \
+              {CW_SETTING_UNPAREN presets},                                                        \
+              count({CW_SETTING_UNPAREN presets}),                                                 \
+              labels,                                                                              \
+              shown,                                                                               \
+              step},
+
+constexpr ConfigRow ROWS[] = {CW_SETTINGS_LIST(CW_SETTING_ROW)};
+
+#undef CW_SETTING_ROW
+
+int* int_of(const ConfigRow& row, Settings& s) {
+    return static_cast<int*>(row.field(s));
+}
+float* real_of(const ConfigRow& row, Settings& s) {
+    return static_cast<float*>(row.field(s));
+}
+char* text_of(const ConfigRow& row, Settings& s) {
+    return static_cast<char*>(row.field(s));
+}
+
+} // namespace
+
+std::span<const ConfigRow> config_rows() {
+    return ROWS;
+}
+
 Settings settings_default() {
     Settings s{};
-    text_copy(s.name, sizeof s.name, "DEV_CLIENT");
+    for (const ConfigRow& row : ROWS) {
+        switch (row.type) {
+        case CONFIG_TYPE_STRING:
+            text_copy(text_of(row, s), row.size, row.def_text);
+            break;
+        case CONFIG_TYPE_FLOAT:
+            *real_of(row, s) = static_cast<float>(row.def);
+            break;
+        default:
+            *int_of(row, s) = static_cast<int>(row.def);
+            break;
+        }
+    }
     s.render_distance = 128.0f;
-    s.xres = 800;
-    s.yres = 600;
-    s.mouse_sensitivity = 0.002f;
-    s.show_news = 1;
-    s.volume = 10;
-    s.camera_fov = 70.0f;
-    text_copy(s.serverlist_host, sizeof s.serverlist_host, "127.0.0.1:32886");
-    text_copy(s.service_host, sizeof s.service_host, "127.0.0.1:32886");
-    text_copy(s.lan_broadcast, sizeof s.lan_broadcast, "255.255.255.255");
-    text_copy(s.website, sizeof s.website, "https://cubewright.example/");
     return s;
 }
 
@@ -96,63 +168,33 @@ bool read_real(const char* text, float* out) {
     return true;
 }
 
-void read_volume(const char* value) {
-    int v = read_int(value, 10);
-    float gain;
-    if (v <= 0) {
-        settings.volume = 0;
-        gain = 0.0f;
-    } else if (v >= 10) {
-        settings.volume = 10;
-        gain = 1.0f;
-    } else {
-        settings.volume = v;
-        gain = v / 10.0f;
+// One value of a row as the reader reads it: numbers pulled into the row's range.
+void read_row(const ConfigRow& row, const char* value) {
+    switch (row.type) {
+    case CONFIG_TYPE_STRING:
+        text_copy(text_of(row, settings), row.size, readable(value, row.size - 1));
+        break;
+    case CONFIG_TYPE_BOOL:
+        *int_of(row, settings) = (read_int(value, 10) != 0) != row.flip;
+        break;
+    case CONFIG_TYPE_INT:
+        *int_of(row, settings) =
+            std::clamp(read_int(value, 10), static_cast<int>(row.min), static_cast<int>(row.max));
+        break;
+    case CONFIG_TYPE_FLOAT:
+        if (float v; read_real(value, &v))
+            *real_of(row, settings) =
+                std::clamp(v, static_cast<float>(row.min), static_cast<float>(row.max));
+        break;
     }
-    config_seams.gain(gain);
+    // The sound follows the volume whenever it is read.
+    if (row.field(settings) == &settings.volume) config_seams.gain(settings.volume / 10.0f);
 }
 
-void read_client(const char* key, const char* value) {
-    struct IntKey {
-        const char* key;
-        int Settings::*field;
-    };
-    static const IntKey int_keys[] = {
-        {"ambient_occlusion", &Settings::ambient_occlusion},
-        {"xres", &Settings::xres},
-        {"yres", &Settings::yres},
-        {"multisamples", &Settings::multisamples},
-        {"show_player_arms", &Settings::show_player_arms},
-        {"greedy_meshing", &Settings::greedy_meshing},
-        {"vsync", &Settings::vsync},
-        {"show_news", &Settings::show_news},
-        {"show_fps", &Settings::show_fps},
-        {"voxlap_models", &Settings::voxlap_models},
-        {"force_displaylist", &Settings::force_displaylist},
-        {"inverty", &Settings::inverty},
-        {"smooth_fog", &Settings::smooth_fog},
-        {"hold_down_sights", &Settings::hold_down_sights},
-        {"chat_shadow", &Settings::chat_shadow},
-        {"auto_record", &Settings::auto_record},
-    };
-    for (const IntKey& k : int_keys) {
-        if (strcmp(key, k.key) == 0) {
-            settings.*k.field = read_int(value, 10);
-            return;
-        }
-    }
-    if (strcmp(key, "name") == 0) {
-        text_copy(settings.name, sizeof settings.name, readable(value, sizeof settings.name - 1));
-    } else if (strcmp(key, "windowed") == 0) {
-        settings.fullscreen = read_int(value, 10) == 0 ? 1 : 0;
-    } else if (strcmp(key, "mouse_sensitivity") == 0) {
-        read_real(value, &settings.mouse_sensitivity);
-    } else if (strcmp(key, "vol") == 0) {
-        read_volume(value);
-    } else if (strcmp(key, "camera_fov") == 0) {
-        float fov;
-        if (read_real(value, &fov)) settings.camera_fov = std::fmax(std::fmin(fov, 100.0f), 70.0f);
-    }
+const ConfigRow* row_find(const char* section, const char* key) {
+    for (const ConfigRow& row : ROWS)
+        if (strcmp(row.key, key) == 0 && strcmp(row.section, section) == 0) return &row;
+    return nullptr;
 }
 
 void read_controls(const char* key, const char* value) {
@@ -161,20 +203,6 @@ void read_controls(const char* key, const char* value) {
     int code = read_int(value, 0);
     log_debug("found override for %s, from %i to %i", pair->name, pair->key, code);
     pair->key = code;
-}
-
-void read_services(const char* key, const char* value) {
-    auto text = [value](char* field, size_t size) {
-        text_copy(field, size, readable(value, size - 1));
-    };
-    if (strcmp(key, "serverlist_host") == 0)
-        text(settings.serverlist_host, sizeof settings.serverlist_host);
-    else if (strcmp(key, "service_host") == 0)
-        text(settings.service_host, sizeof settings.service_host);
-    else if (strcmp(key, "lan_broadcast") == 0)
-        text(settings.lan_broadcast, sizeof settings.lan_broadcast);
-    else if (strcmp(key, "website") == 0)
-        text(settings.website, sizeof settings.website);
 }
 
 int config_ini_line(void*, const char* section, const char* key, const char* value) {
@@ -205,51 +233,29 @@ char* text_reader(char* str, int num, void* stream) {
     return str;
 }
 
+// The settings screen's rows, in their places on it.
 void settings_table_build() {
     config_settings.clear();
-    auto add = [](void* value, int type, int min, int max, const char* name, const char* help,
-                  std::initializer_list<int> presets, ConfigLabelCallback label) {
+    std::vector<const ConfigRow*> shown;
+    for (const ConfigRow& row : ROWS)
+        if (row.menu > 0) shown.push_back(&row);
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const ConfigRow* a, const ConfigRow* b) { return a->menu < b->menu; });
+    for (const ConfigRow* r : shown) {
         ConfigSetting row{};
-        row.value = value;
-        row.type = type;
-        row.min = min;
-        row.max = max;
-        text_copy(row.name, sizeof row.name, name);
-        text_copy(row.help, sizeof row.help, help);
-        for (int p : presets)
-            if (row.defaults_length < 8) row.defaults[row.defaults_length++] = p;
-        row.label_callback = label;
+        row.value = r->field(settings_tmp);
+        row.type = r->type;
+        row.min = static_cast<int>(r->min);
+        row.max = static_cast<int>(r->max);
+        text_copy(row.name, sizeof row.name, r->label);
+        text_copy(row.help, sizeof row.help, r->help);
+        std::copy(r->presets, r->presets + r->presets_length, row.defaults);
+        row.defaults_length = r->presets_length;
+        row.label_callback = r->preset_label;
+        row.shown = r->shown;
+        row.step = r->step;
         config_settings.add(row);
-    };
-    Settings& t = settings_tmp;
-    const int S = CONFIG_TYPE_STRING, I = CONFIG_TYPE_INT, F = CONFIG_TYPE_FLOAT;
-    const int NL = CONFIG_NO_LIMIT;
-    add(t.name, S, 0, 15, "Name", "Ingame player name", {}, nullptr);
-    add(&t.mouse_sensitivity, F, 0, NL, "Mouse sensitivity", "", {}, nullptr);
-    add(&t.camera_fov, F, 70, 100, "Camera FOV", "Field of View in degrees", {}, nullptr);
-    add(&t.volume, I, 0, 10, "Volume", "", {}, nullptr);
-    add(&t.xres, I, 0, NL, "Game width", "Default: 800", {640, 800, 854, 1024, 1280, 1920, 3840},
-        config_label_pixels);
-    add(&t.yres, I, 0, NL, "Game height", "Default: 600", {480, 600, 720, 768, 1024, 1080, 2160},
-        config_label_pixels);
-    add(&t.vsync, I, 0, NL, "V-Sync", "Limits your game's fps", {0, 1, 60, 120, 144, 240},
-        config_label_vsync);
-    add(&t.fullscreen, I, 0, 1, "Fullscreen", "", {}, nullptr);
-    add(&t.multisamples, I, 0, 16, "Multisamples", "Smooth out block edges", {0, 2, 4, 8, 16},
-        config_label_msaa);
-    add(&t.chat_shadow, I, 0, 1, "Chat shadow", "Dark chat background", {}, nullptr);
-    add(&t.voxlap_models, I, 0, 1, "Voxlap models", "Render models like in voxlap", {}, nullptr);
-    add(&t.hold_down_sights, I, 0, 1, "Hold down sights", "Only aim while pressing RMB", {},
-        nullptr);
-    add(&t.greedy_meshing, I, 0, 1, "Greedy meshing", "Join similar mesh faces", {}, nullptr);
-    add(&t.force_displaylist, I, 0, 1, "Force Displaylist", "Enable this on buggy drivers", {},
-        nullptr);
-    add(&t.smooth_fog, I, 0, 1, "Smooth fog", "Enable this on buggy drivers", {}, nullptr);
-    add(&t.ambient_occlusion, I, 0, 1, "Ambient occlusion", "(won't work with greedy mesh)", {},
-        nullptr);
-    add(&t.show_fps, I, 0, 1, "Show fps", "Show current fps and ping ingame", {}, nullptr);
-    add(&t.inverty, I, 0, 1, "Invert y", "Invert vertical mouse movement", {}, nullptr);
-    add(&t.show_news, I, 0, 1, "Show news", "Show news on server list", {}, nullptr);
+    }
 }
 
 // Sets the entry the reader applies last, so the value is what the next start reads:
@@ -319,12 +325,10 @@ int config_read_key(const char* section, const char* key, const char* value) {
     }
     // Applied even when not kept: a save appends the settings it did not keep, and the
     // next start must read them.
-    if (strcmp(section, "client") == 0)
-        read_client(key, value);
-    else if (strcmp(section, "controls") == 0)
+    if (strcmp(section, "controls") == 0)
         read_controls(key, value);
-    else if (strcmp(section, "services") == 0)
-        read_services(key, value);
+    else if (const ConfigRow* row = row_find(section, key))
+        read_row(*row, value);
     return 1;
 }
 
@@ -357,52 +361,42 @@ void config_reload() {
     config_reload_from(user_path(USER_DIR_CONFIG, "config.ini"));
 }
 
-std::string config_render() {
+// A row's value as the file writes it.
+static std::string row_text(const ConfigRow& row, Settings& s) {
     char buf[64];
-    auto client_int = [&](const char* key, int v) {
-        snprintf(buf, sizeof buf, "%i", v);
-        entry_update(key, buf, "client", true);
-    };
-    auto client_real = [&](const char* key, float v) {
-        snprintf(buf, sizeof buf, "%0.6f", v);
+    switch (row.type) {
+    case CONFIG_TYPE_STRING:
+        return text_of(row, s);
+    case CONFIG_TYPE_FLOAT:
+        snprintf(buf, sizeof buf, "%0.6f", *real_of(row, s));
         // Cut to its field, a huge value would read back as another number.
-        if (strlen(buf) >= sizeof(ConfigEntry::value)) snprintf(buf, sizeof buf, "%.9g", v);
-        entry_update(key, buf, "client", true);
-    };
-    const Settings& s = settings;
-    entry_update("name", s.name, "client", true);
-    client_int("xres", s.xres);
-    client_int("yres", s.yres);
-    client_int("windowed", s.fullscreen == 0);
-    client_int("multisamples", s.multisamples);
-    client_int("greedy_meshing", s.greedy_meshing);
-    client_int("vsync", s.vsync);
-    client_real("mouse_sensitivity", s.mouse_sensitivity);
-    client_int("show_news", s.show_news);
-    client_int("vol", s.volume);
-    client_int("show_fps", s.show_fps);
-    client_int("voxlap_models", s.voxlap_models);
-    client_int("force_displaylist", s.force_displaylist);
-    client_int("inverty", s.inverty);
-    client_int("smooth_fog", s.smooth_fog);
-    client_int("ambient_occlusion", s.ambient_occlusion);
-    client_real("camera_fov", s.camera_fov);
-    client_int("hold_down_sights", s.hold_down_sights);
-    client_int("chat_shadow", s.chat_shadow);
-    client_int("show_player_arms", s.show_player_arms);
-    client_int("auto_record", s.auto_record);
+        if (strlen(buf) >= sizeof(ConfigEntry::value))
+            snprintf(buf, sizeof buf, "%.9g", *real_of(row, s));
+        return buf;
+    case CONFIG_TYPE_BOOL:
+        snprintf(buf, sizeof buf, "%i", (*int_of(row, s) != 0) != row.flip);
+        return buf;
+    default:
+        snprintf(buf, sizeof buf, "%i", *int_of(row, s));
+        return buf;
+    }
+}
 
+std::string config_render() {
+    // The rows a file must hold first, then the bindings, then the rows kept only where
+    // the player wrote them.
+    for (const ConfigRow& row : ROWS)
+        if (row.added) entry_update(row.key, row_text(row, settings).c_str(), row.section, true);
+
+    char buf[64];
     for (const ConfigKeyPair& pair : config_keys) {
         if (!pair.name[0]) continue;
         snprintf(buf, sizeof buf, "%i", pair.key);
         entry_update(pair.name, buf, "controls", true);
     }
 
-    // Kept where the player wrote them, never added.
-    entry_update("serverlist_host", s.serverlist_host, "services", false);
-    entry_update("service_host", s.service_host, "services", false);
-    entry_update("lan_broadcast", s.lan_broadcast, "services", false);
-    entry_update("website", s.website, "services", false);
+    for (const ConfigRow& row : ROWS)
+        if (!row.added) entry_update(row.key, row_text(row, settings).c_str(), row.section, false);
 
     std::string out;
     const char* section = "";

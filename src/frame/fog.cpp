@@ -104,3 +104,12 @@ void fog_end(bool smooth) {
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
 }
+
+float fog_clear_distance(bool smooth, float render_distance) {
+    if (smooth || !(render_distance > 0)) return 0;
+    // The edge texels' centres are white (half the width less half a texel); a linear
+    // sample there may reach a texel centre up to a diagonal texel nearer, and a texel
+    // more keeps rounding on the safe side. In texture units the width is 2 × distance.
+    const float texel = 1.0f / FOG_TEXTURE_SIZE;
+    return 2 * render_distance * (0.5f - 0.5f * texel + 1.4143f * texel + texel);
+}

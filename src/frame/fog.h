@@ -15,3 +15,6 @@ std::vector<uint8_t> fog_radial_texels(int size);
 void fog_begin(bool smooth, const float fog[4], float camera_x, float camera_z,
                float render_distance);
 void fog_end(bool smooth);
+// Horizontal distance beyond which the fog form leaves exactly the fog colour (the radial
+// texture's white, whatever its filtering picks), or 0 where it never does (smooth fog).
+float fog_clear_distance(bool smooth, float render_distance);

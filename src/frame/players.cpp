@@ -15,10 +15,16 @@
 #include <GL/glew.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
 int g_drawn = 0;
+// While frame_players_draw runs: the parts go into the models' batch (else one by one),
+// lit at this level.
+bool g_batching = false, g_batch_on = true, g_in_pass = false;
+float g_light = 0.5f;
+std::vector<int> g_named; // slots whose name tags follow the bodies
 
 PartShape shape(const KV6Model& m) {
     return {float(m.xsiz), float(m.ysiz), float(m.zsiz), m.xpiv, m.ypiv, m.zpiv, m.scale};
@@ -33,6 +39,10 @@ bool on_team(int team) {
 }
 
 void draw_part(KV6Model* model, const glm::mat4& frame, int team) {
+    if (g_batching) {
+        kv6_batch_add(model, frame, team, g_light);
+        return;
+    }
     matrix_push();
     matrix_model = frame;
     matrix_apply_modelview();
@@ -84,7 +94,10 @@ void render_pose(const Player& p, int id, const PlayerPose& pose, const PoseOpti
     const bool local = id == local_id();
     if (!p.alive && local && camera.mode == CAM_KILLED) return;
     int team = p.team;
-    model_light_sample_at(p.pos.x, p.pos.y, p.pos.z);
+    if (g_batching)
+        g_light = model_light_level_at(p.pos.x, p.pos.y, p.pos.z);
+    else
+        model_light_sample_at(p.pos.x, p.pos.y, p.pos.z);
     if (!p.alive) {
         draw_part(&kv6_models.playerdead, pose.dead, team);
         return;
@@ -106,7 +119,12 @@ void render_pose(const Player& p, int id, const PlayerPose& pose, const PoseOpti
     if (!o.looked_through || settings.show_player_arms)
         draw_part(&kv6_models.playerarms, f.held, team);
     draw_part(kv6_tool(p.tool, p.weapon, p.color), f.item, team);
-    if (camera.mode == CAM_FREE_FLY && !camera.follow_eyes && on_team(p.team)) name_tag(p);
+    if (camera.mode == CAM_FREE_FLY && !camera.follow_eyes && on_team(p.team)) {
+        if (g_in_pass)
+            g_named.push_back(id);
+        else
+            name_tag(p);
+    }
 }
 
 } // namespace
@@ -157,6 +175,11 @@ void frame_players_draw() {
     const PartShape intel = players_intel_shape();
     const float reach = WORLD_RENDER_DISTANCE + 2;
     matrix_identity(matrix_model);
+    // Each model's state and buffers once for every player drawn with it; the names
+    // after all the bodies, so none of them covers a name.
+    g_batching = g_batch_on;
+    g_in_pass = true;
+    g_named.clear();
     for (int id = 0; id < PLAYERS_MAX; id++) {
         const Player& p = players[id];
         if (id == local_id()) continue; // drawn as the first-person item
@@ -172,8 +195,15 @@ void frame_players_draw() {
         render_pose(p, id, player_pose(p, intel, o), o);
         g_drawn++;
     }
+    g_batching = g_in_pass = false;
+    kv6_batch_draw();
+    for (int id : g_named) name_tag(players[id]);
     matrix_identity(matrix_model);
     matrix_apply_modelview();
+}
+
+void players_batch(bool on) {
+    g_batch_on = on;
 }
 
 int players_drawn_last_frame() {

@@ -26,5 +26,9 @@ void frame_first_person_item_draw();
 // (spectators are not drawn).
 void frame_players_draw();
 
+// Whether frame_players_draw batches the players' parts model by model (the default) or
+// draws them one by one (the reference its pictures are compared with).
+void players_batch(bool on);
+
 // Players drawn by the last frame_players_draw (tests, measurements).
 int players_drawn_last_frame();

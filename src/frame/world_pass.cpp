@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "core/clock.h"
+#include "frame/fog.h"
 #include "game/camera.h"
 #include "game/grenades.h"
 #include "game/live_map.h"
@@ -70,9 +71,9 @@ int world_objects_draw() {
                    WORLD_RENDER_DISTANCE, &frustum_planes, false};
     MapQuery live = map_query_live();
     view.clear = occlusion_view_clear(camera.pos, live.solid_fn, live.ctx);
-    // Greedy rectangles can crack open at T-junctions, so nothing is hidden by guesswork.
-    int mode = settings.greedy_meshing ? CHUNK_DRAW_FACING : CHUNK_DRAW_OCCLUDED;
-    int drawn = chunk_draw(chunk_meshes(), view, mode).chunks;
+    if (kv6_scene.fog_on)
+        view.fogged = fog_clear_distance(settings.smooth_fog != 0, WORLD_RENDER_DISTANCE);
+    int drawn = chunk_draw_visible(view, settings.greedy_meshing != 0);
 
     glShadeModel(GL_FLAT);
     float half[4] = {0.5f, 0.5f, 0.5f, 1};
@@ -123,10 +124,17 @@ void model_light_sample(int x, int y, int z) {
     glLightfv(GL_LIGHT0, GL_DIFFUSE, c);
 }
 
-void model_light_sample_at(float x, float y, float z) {
+float model_light_level_at(float x, float y, float z) {
     // Truncating a float beyond int's range is undefined; such places are not in the map.
     auto cell = [](float v) { return v > -1024.0f && v < 1024.0f ? int(v) : -1; };
-    model_light_sample(cell(x), cell(y), cell(z));
+    return model_light_level(cell(x), cell(y), cell(z), map_query_live());
+}
+
+void model_light_sample_at(float x, float y, float z) {
+    float l = model_light_level_at(x, y, z);
+    float c[4] = {l, l, l, 1};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, c);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, c);
 }
 
 void world_debris_particles_draw() {

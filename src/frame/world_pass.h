@@ -22,6 +22,7 @@ void model_light_sample(int x, int y, int z);
 // The same at a world position from outside (any float, also NaN or huge): positions
 // outside the map's reach are lit as in the open.
 void model_light_sample_at(float x, float y, float z);
+float model_light_level_at(float x, float y, float z);
 
 // The pass's objects, each under its list's lock: cube particles into the debris batch
 // (point sprites while the models are drawn as points and the GL has them) and casings,

@@ -113,6 +113,11 @@ void update_free_fly(float dt, const PlayerControls& in, const MapQuery& map) {
         if (std::fabs(move[i]) < 1) move[i] *= damp;
     if (!finite3(move)) move = glm::vec3(0);
 
+    // Free flight never leaves the map's sides or goes below it; only following can have
+    // put the camera there, and from there no move would be allowed.
+    camera.pos.x = std::clamp(camera.pos.x, 0.0f, float(MAP_SIZE_X));
+    camera.pos.y = std::max(camera.pos.y, 0.0f);
+    camera.pos.z = std::clamp(camera.pos.z, 0.0f, float(MAP_SIZE_Z));
     glm::vec3 pos = camera.pos;
     float nx = pos.x + move.x;
     if (!(nx >= 0 && nx <= 512) || box_hits(pos + glm::vec3(move.x, 0, 0), 0.4f, map)) move.x = 0;
@@ -171,6 +176,22 @@ void update_third_person(float dt, const MapQuery& map) {
     if (camera.follow_eyes && p.alive) camera.pos = eye_of(p);
 }
 
+// A map's width beyond every edge: far enough for any view of the map, near enough that
+// the matrices and the listener stay finite.
+constexpr float CAMERA_REACH = 512.0f;
+constexpr float CAMERA_SPEED_MAX = 1000.0f; // units per second, far beyond any mover
+
+// Whatever the players' numbers were, the camera stays where a picture and a sound can be
+// made of it: a position that is not finite goes back to the start, a far one is pulled in.
+void keep_in_world() {
+    if (!finite3(camera.pos)) camera.pos = CameraState().pos;
+    camera.pos.x = std::clamp(camera.pos.x, -CAMERA_REACH, MAP_SIZE_X + CAMERA_REACH);
+    camera.pos.y = std::clamp(camera.pos.y, -CAMERA_REACH, MAP_SIZE_Y + CAMERA_REACH);
+    camera.pos.z = std::clamp(camera.pos.z, -CAMERA_REACH, MAP_SIZE_Z + CAMERA_REACH);
+    if (!finite3(camera.velocity)) camera.velocity = glm::vec3(0);
+    camera.velocity = glm::clamp(camera.velocity, -CAMERA_SPEED_MAX, CAMERA_SPEED_MAX);
+}
+
 void update_killed(float dt, const MapQuery& map) {
     glm::vec3& v = camera.killcam_velocity;
     if (!finite3(v)) v = glm::vec3(0);
@@ -214,6 +235,7 @@ void camera_update(float dt, const PlayerControls& in, const MapQuery& map, doub
         update_killed(dt, map);
         break;
     }
+    keep_in_world();
 }
 
 void camera_first_person_control(float dt, const PlayerControls& in, const MapQuery& map,
@@ -296,10 +318,10 @@ glm::mat4 camera_view_matrix() {
     case CAM_THIRD_PERSON: {
         const Player& p = followed();
         if (camera.follow_eyes && p.alive) return look_along(camera.pos, p.orientation_smooth);
-        if (camera.mode == CAM_FREE_FLY) return look_along(camera.pos, dir);
-        glm::vec3 t = third_person_target(p);
-        float d = camera.orbit_distance;
-        return look_along(t - d * dir, d < 0 ? -dir : dir);
+        // The orbit's place as the last update kept it (in the world even when the
+        // followed player is not).
+        return look_along(
+            camera.pos, camera.mode == CAM_THIRD_PERSON && camera.orbit_distance < 0 ? -dir : dir);
     }
     case CAM_KILLED: {
         const Player* p = local_slot();

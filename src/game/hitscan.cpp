@@ -46,7 +46,7 @@ int hit_targets_of_players(const Player (&slots)[PLAYERS_MAX], double now,
 }
 
 HitResult hit_scan(const MapQuery& map, std::span<const HitTarget> targets, int exclude,
-                   glm::vec3 origin, glm::vec3 direction, float range) {
+                   glm::vec3 origin, glm::vec3 direction, float range, float reach) {
     HitResult r;
     float best = INFINITY;
     const float length = glm::length(direction);
@@ -65,12 +65,14 @@ HitResult hit_scan(const MapQuery& map, std::span<const HitTarget> targets, int 
     }
     for (const HitTarget& t : targets) {
         if (t.id == exclude) continue;
-        float dx = t.pos.x - origin.x, dz = t.pos.z - origin.z;
-        if (!(dx * dx + dz * dz < range * range)) continue;
+        // In 3D, as the server measures it: a body far below or beyond is out of reach
+        // however close it stands on the map.
+        glm::vec3 to = t.pos - origin;
+        if (!(glm::dot(to, to) <= reach * reach)) continue;
         BodyPart part;
         float d = 0;
         if (!body_nearest_part(body_hit_test(t.pose, origin, direction), &part, &d)) continue;
-        if (d < best) {
+        if (d <= range && d < best) {
             best = d;
             r.kind = HIT_PLAYER;
             r.distance = d;

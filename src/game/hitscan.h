@@ -42,7 +42,8 @@ int hit_targets_of_players(const Player (&slots)[PLAYERS_MAX], double now,
                            HitTarget (&out)[PLAYERS_MAX]);
 
 // The nearest of: the first solid cell along the ray within `range` (entered through its
-// faces), and the nearest body part of a target other than `exclude` whose horizontal
-// distance from the origin is below `range`.
+// faces), and the nearest body part of a target other than `exclude` within `range` along
+// the ray, whose position lies within `reach` of the origin in 3D (HIT_REACH_GUN or
+// HIT_REACH_MELEE: what the server takes).
 HitResult hit_scan(const MapQuery& map, std::span<const HitTarget> targets, int exclude,
-                   glm::vec3 origin, glm::vec3 direction, float range);
+                   glm::vec3 origin, glm::vec3 direction, float range, float reach);

@@ -30,9 +30,6 @@ bool local_button_down(int button);
 // The step is over: presses latched for it are spent.
 void local_input_step_done();
 
-// What follows any tool change by the player: held buttons wait, the item comes up again,
-// the tools stay blocked for a moment.
-void local_tool_changed(Player& p, double now);
 // The tool one wheel notch leads to from `tool` (direction < 0 towards the player), with
 // what the local player has left.
 int local_wheel_tool(int tool, int direction);

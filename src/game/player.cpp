@@ -1,6 +1,7 @@
 #include "game/player.h"
 
 #include "game/raycast.h"
+#include "rules/timing.h"
 #include "rules/weapons.h"
 
 #include "core/text.h"
@@ -362,13 +363,29 @@ bool player_tool_check(Player& p, LocalPlayer& local, double now) {
     }
     if (tool == p.tool) return false;
     p.tool = tool;
-    p.tool_time = now + 0.3f;
-    p.sprint_time = now;
-    p.item_show_time = now;
-    p.item_show = 1;
-    if (p.buttons & PLAYER_BUTTON_PRIMARY) p.primary_time = now + 0.8f;
-    if (p.buttons & PLAYER_BUTTON_SECONDARY) p.secondary_time = now + 0.8f;
+    player_tool_changed(p, now);
     return true;
+}
+
+void player_tool_changed(Player& p, double now) {
+    if (p.buttons & PLAYER_BUTTON_PRIMARY) p.primary_time = now + TIMING_TOOL_CHANGE_BUTTONS;
+    if (p.buttons & PLAYER_BUTTON_SECONDARY) p.secondary_time = now + TIMING_TOOL_CHANGE_BUTTONS;
+    // The gun waits as it does after a sprint.
+    p.sprint_time = now;
+    player_item_raise(p, now);
+    p.tool_time = now + TIMING_TOOL_CHANGE_LOCK;
+}
+
+uint8_t player_buttons(const Player& p, bool left, bool right, bool hold_down_sights) {
+    const bool sprinting = p.input_keys & PLAYER_KEY_SPRINT;
+    uint8_t buttons = p.buttons & PLAYER_BUTTON_SECONDARY;
+    if (left) buttons |= PLAYER_BUTTON_PRIMARY;
+    // The gun's aim toggles on each press of its own, unless the button is held to aim.
+    if (p.tool != TOOL_GUN || (hold_down_sights && !p.item_show && !sprinting)) {
+        buttons &= ~PLAYER_BUTTON_SECONDARY;
+        if (right) buttons |= PLAYER_BUTTON_SECONDARY;
+    }
+    return buttons;
 }
 
 void player_local_control(Player& p, LocalPlayer& local, const PlayerControls& in,
@@ -394,14 +411,7 @@ void player_local_control(Player& p, LocalPlayer& local, const PlayerControls& i
         p.input_keys = keys;
         if (in.jump && !p.airborne) p.jump = 1;
 
-        const bool sprinting = keys & PLAYER_KEY_SPRINT;
-        uint8_t buttons = p.buttons & PLAYER_BUTTON_SECONDARY;
-        if (in.mouse_left) buttons |= PLAYER_BUTTON_PRIMARY;
-        if (p.tool != TOOL_GUN || (in.hold_down_sights && !p.item_show && !sprinting)) {
-            buttons &= ~PLAYER_BUTTON_SECONDARY;
-            if (in.mouse_right) buttons |= PLAYER_BUTTON_SECONDARY;
-        }
-        p.buttons = buttons;
+        p.buttons = player_buttons(p, in.mouse_left, in.mouse_right, in.hold_down_sights);
     }
 
     // The held item is lowered while sprinting and raised again afterwards.

@@ -180,7 +180,13 @@ bool player_box_free(const MapQuery& map, glm::vec3 pos, bool crouch);
 // Automatic switch away from a tool that cannot be used (no grenades, empty gun, no
 // blocks). Returns whether the tool changed.
 bool player_tool_check(Player& p, LocalPlayer& local, double now);
+// What follows any tool change (rules/timing): held buttons wait, the gun waits as after a
+// sprint, the item comes up again, the tools stay blocked a moment longer.
+void player_tool_changed(Player& p, double now);
 
+// The local player's buttons from the mouse buttons held (bit 0 primary, bit 1 secondary;
+// the gun's aim is a toggle of its own unless held to aim).
+uint8_t player_buttons(const Player& p, bool left, bool right, bool hold_down_sights);
 // The local player's per-step input: tool check, key bits, crouch, jump request, buttons
 // and the item raise after sprinting.
 void player_local_control(Player& p, LocalPlayer& local, const PlayerControls& in,

@@ -78,7 +78,6 @@ BodyPose player_body_pose(const Player& p, const PoseOptions& o) {
     BodyPose pose;
     pose.eye = p.eye;
     if (o.has_eye_y) pose.eye.y = o.eye_y;
-    pose.orientation = p.orientation;
     pose.facing = p.orientation_smooth;
     pose.velocity = p.velocity;
     pose.crouch = p.input_keys & PLAYER_KEY_CROUCH;

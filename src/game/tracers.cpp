@@ -46,7 +46,7 @@ void tracer_add(int weapon, glm::vec3 origin, glm::vec3 direction, const MapQuer
     t.start = t.pos = origin + direction * 0.25f;
     t.dir = direction;
     t.created = now;
-    t.hit = hit_scan(map, targets, -1, t.start, direction / len, 128);
+    t.hit = hit_scan(map, targets, -1, t.start, direction / len, 128, HIT_REACH_GUN);
     g_tracers.add_within(TRACERS_MAX, t);
 }
 

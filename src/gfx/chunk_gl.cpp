@@ -14,13 +14,6 @@ unsigned g_texture = 0;
 ChunkMeshes g_meshes;
 std::vector<uint32_t> g_overview((size_t)CHUNK_OVERVIEW_SIZE* CHUNK_OVERVIEW_SIZE, 0);
 
-struct Visible {
-    const ChunkGpu* gpu;
-    int cx, cz;         // grid chunk
-    int tile_x, tile_z; // −1, 0 or +1 map widths
-    float distance;     // squared, to the drawn tile's centre
-};
-
 // Faces exactly edge-on to the camera cover no pixel; the margin keeps the test on the
 // safe side of rounding, since a face drawn in vain is culled by GL anyway.
 constexpr float EDGE_MARGIN = 0.01f;
@@ -58,7 +51,7 @@ void tail_of(const ChunkGpu& gpu, int face, const float local[3], int cx, int cz
 OcclusionBuffer g_occlusion;
 
 // The rectangle the bounds b of group g of a face cover, in the drawn tile's place.
-void group_rect(const Visible& v, int face, int g, const uint8_t* b, glm::vec3 out[4]) {
+void group_rect(const ChunkTile& v, int face, int g, const uint8_t* b, glm::vec3 out[4]) {
     const int layers = CHUNK_FACE_LAYERS[face];
     const int layer = chunk_face_positive(face) ? layers - 1 - g : g;
     const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
@@ -82,7 +75,7 @@ void group_rect(const Visible& v, int face, int g, const uint8_t* b, glm::vec3 o
     }
 }
 
-void draw_chunk(const Visible& v, const ChunkView& view, int mode, ChunkDrawStats* stats) {
+void draw_chunk(const ChunkTile& v, const ChunkView& view, int mode, ChunkDrawStats* stats) {
     const ChunkGpu& gpu = *v.gpu;
     const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
     // The camera in the mesh's own frame (the tile drawn moved by whole map widths).
@@ -125,11 +118,31 @@ void draw_chunk(const Visible& v, const ChunkView& view, int mode, ChunkDrawStat
         stats->quads += (long)(to - from);
     };
     const bool occlude = mode == CHUNK_DRAW_OCCLUDED && !g_occlusion.depth.empty();
+    // A tile reaching into the fog: its groups and blocks wholly in it are left out.
+    const float fog2 = view.fogged * view.fogged;
+    bool foggy = false;
+    if (view.fogged > 0) {
+        const float x0 = (float)(v.cx * CHUNK_SIZE) + span * v.tile_x;
+        const float z0 = (float)(v.cz * CHUNK_SIZE) + span * v.tile_z;
+        const float dx = std::max(std::fabs(x0 - view.x), std::fabs(x0 + CHUNK_SIZE - view.x));
+        const float dz = std::max(std::fabs(z0 - view.z), std::fabs(z0 + CHUNK_SIZE - view.z));
+        foggy = dx * dx + dz * dz >= fog2;
+    }
+    auto hidden = [&](const glm::vec3 rect[4]) {
+        if (foggy) {
+            const float x0 = std::min(rect[0].x, rect[2].x), x1 = std::max(rect[0].x, rect[2].x);
+            const float z0 = std::min(rect[0].z, rect[2].z), z1 = std::max(rect[0].z, rect[2].z);
+            const float dx = std::max({x0 - view.x, 0.0f, view.x - x1});
+            const float dz = std::max({z0 - view.z, 0.0f, view.z - z1});
+            if (dx * dx + dz * dz >= fog2) return true;
+        }
+        return occlude && occlusion_hidden(g_occlusion, rect, 4);
+    };
     for (int face : BUFFER_ORDER) {
         const int layers = CHUNK_FACE_LAYERS[face];
         uint32_t from, to;
         tail_of(gpu, face, local, v.cx, v.cz, &from, &to);
-        if (!occlude) {
+        if (!occlude && !foggy) {
             add(from, to);
             continue;
         }
@@ -140,7 +153,7 @@ void draw_chunk(const Visible& v, const ChunkView& view, int mode, ChunkDrawStat
             if (start[g] < from || start[g] == start[g + 1]) continue;
             glm::vec3 rect[4];
             group_rect(v, face, g, gpu.ranges.bounds[face][g], rect);
-            if (occlusion_hidden(g_occlusion, rect, 4)) {
+            if (hidden(rect)) {
                 stats->hidden += (long)(start[g + 1] - start[g]);
                 continue;
             }
@@ -153,7 +166,7 @@ void draw_chunk(const Visible& v, const ChunkView& view, int mode, ChunkDrawStat
             for (size_t i = r0; i < r1; i++) {
                 const ChunkRun& run = runs[i];
                 group_rect(v, face, g, run.bounds, rect);
-                if (occlusion_hidden(g_occlusion, rect, 4))
+                if (hidden(rect))
                     stats->hidden += (long)run.count;
                 else
                     add(run.first, run.first + run.count);
@@ -170,12 +183,12 @@ void draw_chunk(const Visible& v, const ChunkView& view, int mode, ChunkDrawStat
 // them are drawn too (a chunk's nearer neighbours lie within the render distance). Of
 // each box only the faces the eye is in front of, and of a side face only the part
 // above the neighbouring box of the same chunk (the rest lies between opaque cells).
-void occluders_add(const std::vector<Visible>& visible, const ChunkView& view) {
+void occluders_add(const std::vector<ChunkTile>& visible, const ChunkView& view) {
     const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
     const float reach = view.render_distance - 0.01f;
     constexpr int N = CHUNK_OCCLUDERS;
     constexpr float S = (float)CHUNK_OCCLUDER_SPAN;
-    for (const Visible& v : visible) {
+    for (const ChunkTile& v : visible) {
         if (v.distance > reach * reach) continue;
         const ChunkOccluders& o = v.gpu->occluders;
         const float x0 = (float)(v.cx * CHUNK_SIZE) + span * v.tile_x;
@@ -331,12 +344,11 @@ void chunk_update_all() {
     for (ChunkResult& r : results) chunk_result_free(&r);
 }
 
-ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mode) {
-    ChunkDrawStats stats{0, 0, 0, 0};
+std::vector<ChunkTile> chunk_tiles(const ChunkMeshes& set, const ChunkView& view) {
     float d = view.render_distance;
     int radius = (int)((d + 15) / 16 + 1);
     float limit = (d + 22.624f) * (d + 22.624f);
-    std::vector<Visible> visible;
+    std::vector<ChunkTile> visible;
     for (int j = -radius; j < CHUNK_GRID + radius; j++) {
         for (int i = -radius; i < CHUNK_GRID + radius; i++) {
             float cx = CHUNK_SIZE * (i + 0.5f), cz = CHUNK_SIZE * (j + 0.5f);
@@ -353,11 +365,29 @@ ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mod
             int tx = i < 0 ? -1 : i >= CHUNK_GRID ? 1 : 0;
             int tz = j < 0 ? -1 : j >= CHUNK_GRID ? 1 : 0;
             // Sorted by where the tile is drawn, so repeated tiles are front to back too.
-            visible.push_back(Visible{&gpu, gx, gz, tx, tz, dist});
+            visible.push_back(ChunkTile{&gpu, gx, gz, tx, tz, dist});
         }
     }
     std::sort(visible.begin(), visible.end(),
-              [](const Visible& a, const Visible& b) { return a.distance < b.distance; });
+              [](const ChunkTile& a, const ChunkTile& b) { return a.distance < b.distance; });
+    return visible;
+}
+
+ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mode) {
+    ChunkDrawStats stats{0, 0, 0, 0};
+    std::vector<ChunkTile> visible = chunk_tiles(set, view);
+    if (view.fogged > 0 && mode != CHUNK_DRAW_PLAIN) {
+        // Tiles wholly in the fog show nothing but the clear colour, and all they could
+        // hide lies further out along the same rays, in the fog too.
+        const float span = (float)(CHUNK_GRID * CHUNK_SIZE), f2 = view.fogged * view.fogged;
+        std::erase_if(visible, [&](const ChunkTile& t) {
+            const float x0 = (float)(t.cx * CHUNK_SIZE) + span * t.tile_x;
+            const float z0 = (float)(t.cz * CHUNK_SIZE) + span * t.tile_z;
+            const float dx = std::max({x0 - view.x, 0.0f, view.x - x0 - CHUNK_SIZE});
+            const float dz = std::max({z0 - view.z, 0.0f, view.z - z0 - CHUNK_SIZE});
+            return dx * dx + dz * dz >= f2;
+        });
+    }
     g_occlusion.depth.clear();
     if (mode == CHUNK_DRAW_OCCLUDED && view.clear) {
         GLint viewport[4] = {0, 0, 0, 0};
@@ -367,7 +397,7 @@ ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mod
         occluders_add(visible, view);
     }
     const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
-    for (const Visible& v : visible) {
+    for (const ChunkTile& v : visible) {
         matrix_push();
         matrix_translate(matrix_model, span * v.tile_x, 0, span * v.tile_z);
         matrix_apply_modelview();
@@ -378,8 +408,12 @@ ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mod
     return stats;
 }
 
-int chunk_draw_visible(const ChunkView& view) {
-    return chunk_draw(g_meshes, view, CHUNK_DRAW_OCCLUDED).chunks;
+ChunkDrawStats chunk_draw_game(const ChunkMeshes& set, const ChunkView& view, bool greedy) {
+    return chunk_draw(set, view, greedy ? CHUNK_DRAW_FACING : CHUNK_DRAW_OCCLUDED);
+}
+
+int chunk_draw_visible(const ChunkView& view, bool greedy) {
+    return chunk_draw_game(g_meshes, view, greedy).chunks;
 }
 
 void chunk_destroy_meshes() {

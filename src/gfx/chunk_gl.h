@@ -7,6 +7,7 @@
 #include "mesh/occlusion.h"
 
 #include <cstdint>
+#include <vector>
 
 constexpr int CHUNK_OVERVIEW_SIZE = CHUNK_GRID * CHUNK_SIZE; // 512
 
@@ -56,6 +57,9 @@ struct ChunkView {
     // No solid cell within OCCLUSION_CLEARANCE of the camera, so the near plane cuts
     // nothing away and the occlusion test is sound (otherwise it is left out).
     bool clear;
+    // Horizontal distance from the camera beyond which the fog leaves only the clear
+    // colour, so nothing there need be drawn; 0: no such distance.
+    float fogged = 0;
 };
 
 struct ChunkDrawStats {
@@ -65,11 +69,25 @@ struct ChunkDrawStats {
     long hidden; // quads left out by the occlusion test
 };
 
+// A chunk drawn in one place: grid chunk (cx, cz) moved by whole map widths.
+struct ChunkTile {
+    const ChunkGpu* gpu;
+    int cx, cz;         // grid chunk
+    int tile_x, tile_z; // −1, 0 or +1 map widths
+    float distance;     // squared, horizontal, from the camera to the drawn tile's centre
+};
+// The chunks a draw considers: made, within the render distance of the camera and inside
+// the frustum, nearest first.
+std::vector<ChunkTile> chunk_tiles(const ChunkMeshes& set, const ChunkView& view);
+
 // Chunks within the render distance of the camera and inside the frustum, nearest first,
 // the map repeated beyond its edges. Uses matrix_view and matrix_model.
 ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mode);
+// A set drawn the game's way: greedy meshes (their T-junctions can crack open) without
+// hiding anything by guesswork.
+ChunkDrawStats chunk_draw_game(const ChunkMeshes& set, const ChunkView& view, bool greedy);
 // The game's meshes, drawn the game's way; returns the number of chunks drawn.
-int chunk_draw_visible(const ChunkView& view);
+int chunk_draw_visible(const ChunkView& view, bool greedy = false);
 
 // Deletes every chunk's mesh of the game's set (before the context goes).
 void chunk_destroy_meshes();

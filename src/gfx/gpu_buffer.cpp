@@ -131,6 +131,48 @@ void gpu_buffer_draw_ranges(const GpuBuffer* buf, int kind, const int* first, co
     arrays_end(buf);
 }
 
+void gpu_buffer_draw_each(const GpuBuffer* buf, int kind, int times,
+                          const std::function<void(int)>& before) {
+    if (times <= 0) return;
+    if (!buf->uses_buffer) {
+        for (int i = 0; i < times; i++) {
+            before(i);
+            glCallList(buf->list_id);
+        }
+        return;
+    }
+    if (buf->vertex_count == 0) return;
+    arrays_begin(buf, kind);
+    for (int i = 0; i < times; i++) {
+        before(i);
+        glDrawArrays(primitive(kind), 0, (GLsizei)buf->vertex_count);
+    }
+    arrays_end(buf);
+}
+
+void gpu_buffer_draw_each_ranges(const GpuBuffer* buf, int kind, int times,
+                                 const std::function<int(int, int*, int*)>& before) {
+    if (times <= 0) return;
+    int first[GPU_EACH_RANGES], count[GPU_EACH_RANGES];
+    if (!buf->uses_buffer) {
+        for (int i = 0; i < times; i++) {
+            before(i, first, count);
+            glCallList(buf->list_id);
+        }
+        return;
+    }
+    if (buf->vertex_count == 0) return;
+    arrays_begin(buf, kind);
+    for (int i = 0; i < times; i++) {
+        int n = std::min(before(i, first, count), GPU_EACH_RANGES);
+        if (n == 1)
+            glDrawArrays(primitive(kind), first[0], count[0]);
+        else if (n > 1)
+            glMultiDrawArrays(primitive(kind), first, count, n);
+    }
+    arrays_end(buf);
+}
+
 void gpu_buffer_draw(const GpuBuffer* buf, int kind) {
     if (!buf->uses_buffer) {
         glCallList(buf->list_id);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 enum GpuVertexKind {
     GPU_SHORT_QUADS = 0,  // 3 × int16 positions, quads
@@ -40,4 +41,13 @@ void gpu_buffer_draw(const GpuBuffer* buf, int kind);
 // Buffer objects only: the vertex ranges (first[i], count[i]) in one call.
 void gpu_buffer_draw_ranges(const GpuBuffer* buf, int kind, const int* first, const int* count,
                             int ranges);
+// The whole buffer drawn times times, its arrays set up once; before(i) runs ahead of
+// draw i (to load its matrix and colours). An empty buffer object draws nothing.
+void gpu_buffer_draw_each(const GpuBuffer* buf, int kind, int times,
+                          const std::function<void(int)>& before);
+// The same with vertex ranges: before(i, first, count) fills up to GPU_EACH_RANGES
+// ranges of draw i and returns how many (a display list is drawn whole).
+constexpr int GPU_EACH_RANGES = 8;
+void gpu_buffer_draw_each_ranges(const GpuBuffer* buf, int kind, int times,
+                                 const std::function<int(int, int*, int*)>& before);
 void gpu_buffer_destroy(GpuBuffer* buf);

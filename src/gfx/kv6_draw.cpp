@@ -10,8 +10,11 @@
 
 #include <GL/glew.h>
 #include <glm/gtc/type_ptr.hpp>
+#include <glm/matrix.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 Kv6Scene kv6_scene;
 Kv6Models kv6_models;
@@ -80,6 +83,8 @@ void build(KV6Model* m) {
         Kv6Mesh mesh = kv6_build_cubes(*m, m->tinted, settings.greedy_meshing != 0);
         upload(&m->solid, mesh.solid, GPU_SHORT_QUADS);
         upload(&m->team, mesh.team, GPU_SHORT_QUADS);
+        m->solid_faces = {mesh.solid.face_start, mesh.solid.plane_lo, mesh.solid.plane_hi};
+        m->team_faces = {mesh.team.face_start, mesh.team.plane_lo, mesh.team.plane_hi};
     }
     m->points = points;
     m->built = 1;
@@ -99,7 +104,7 @@ void lighting_on() {
     glEnable(GL_NORMALIZE);
 }
 
-void draw_cubes(KV6Model* m, int team) {
+void cubes_begin() {
     lighting_on();
     // Only the constant colour and the vertex colour reach the pixels.
     glActiveTexture(GL_TEXTURE0);
@@ -115,67 +120,208 @@ void draw_cubes(KV6Model* m, int team) {
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
     glBindTexture(GL_TEXTURE_2D, blank_texture());
+}
+
+void cubes_end() {
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
+// The cube form's model matrix: the caller's, scaled and moved to the pivot.
+glm::mat4 cubes_matrix(const KV6Model* m, const glm::mat4& model) {
+    glm::mat4 out = model;
+    matrix_scale_uniform(out, m->scale);
+    matrix_translate(out, -m->xpiv, -m->zpiv, -m->ypiv);
+    return out;
+}
+
+void load_modelview(const glm::mat4& model) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(glm::value_ptr(matrix_view));
+    glMultMatrixf(glm::value_ptr(model));
+}
+
+void draw_cubes(KV6Model* m, int team) {
+    cubes_begin();
     if (m->tinted) {
         glEnable(GL_TEXTURE_2D);
         float c[4] = {m->red, m->green, m->blue, 1};
         glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
     }
-    matrix_push();
-    matrix_scale_uniform(matrix_model, m->scale);
-    matrix_translate(matrix_model, -m->xpiv, -m->zpiv, -m->ypiv);
-    matrix_apply_modelview();
+    const glm::mat4 model = cubes_matrix(m, matrix_model);
+    load_modelview(model);
     gpu_buffer_draw(&m->solid, GPU_SHORT_QUADS);
     glEnable(GL_TEXTURE_2D);
     float c[4] = {0, 0, 0, 1};
     team_colour(team, 1.0f / 255.0f, c);
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
     gpu_buffer_draw(&m->team, GPU_SHORT_QUADS);
-    matrix_pop();
     matrix_apply_modelview();
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    cubes_end();
 }
 
-void draw_points(KV6Model* m, int team) {
-    const glm::mat4& p = matrix_projection;
-    float f = float(kv6_scene.viewport_height) * p[1][1] / 2.0f;
-    const glm::mat4& mm = matrix_model;
-    auto row = [&](int r) {
-        return std::sqrt(mm[0][r] * mm[0][r] + mm[1][r] * mm[1][r] + mm[2][r] * mm[2][r]);
-    };
-    float size = f * 1.414f * m->scale * (row(0) + row(1) + row(2)) / 3.0f;
-    bool shader = gl_has_v2 && g_shader > 0;
-    if (shader) {
+bool points_shader() {
+    return gl_has_v2 && g_shader > 0;
+}
+
+void points_begin() {
+    if (points_shader()) {
         GLuint prog = GLuint(g_shader);
         glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
         glUseProgram(prog);
         glUniform1f(glGetUniformLocation(prog, "dist_factor"),
                     kv6_scene.fog_on ? 1.0f / kv6_scene.render_distance : 0.0f);
-        glUniform1f(glGetUniformLocation(prog, "size"), size);
         glUniform3fv(glGetUniformLocation(prog, "fog"), 1, kv6_scene.fog);
         glUniform3fv(glGetUniformLocation(prog, "camera"), 1, kv6_scene.camera);
-        glUniformMatrix4fv(glGetUniformLocation(prog, "model"), 1, GL_FALSE,
-                           glm::value_ptr(matrix_model));
     } else {
         const float attenuation[3] = {0, 0, 1};
         glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, attenuation);
-        glPointSize(size);
         lighting_on();
     }
     if (settings.multisamples) glDisable(GL_MULTISAMPLE);
-    if (m->tinted) glColor3f(m->red, m->green, m->blue);
-    gpu_buffer_draw(&m->solid, GPU_FLOAT_POINTS);
-    float c[3];
-    team_colour(team, 1.0f, c);
-    glColor3ub(GLubyte(c[0]), GLubyte(c[1]), GLubyte(c[2]));
-    gpu_buffer_draw(&m->team, GPU_FLOAT_POINTS);
-    if (shader) {
+}
+
+// The sprites' size and model matrix for one draw of m placed by model.
+void points_place(const KV6Model* m, const glm::mat4& model) {
+    const glm::mat4& p = matrix_projection;
+    float f = float(kv6_scene.viewport_height) * p[1][1] / 2.0f;
+    auto row = [&](int r) {
+        return std::sqrt(model[0][r] * model[0][r] + model[1][r] * model[1][r] +
+                         model[2][r] * model[2][r]);
+    };
+    float size = f * 1.414f * m->scale * (row(0) + row(1) + row(2)) / 3.0f;
+    if (points_shader()) {
+        GLuint prog = GLuint(g_shader);
+        glUniform1f(glGetUniformLocation(prog, "size"), size);
+        glUniformMatrix4fv(glGetUniformLocation(prog, "model"), 1, GL_FALSE, glm::value_ptr(model));
+    } else {
+        glPointSize(size);
+    }
+}
+
+void points_end() {
+    if (points_shader()) {
         glUseProgram(0);
         glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
     } else {
         const float none[3] = {1, 0, 0};
         glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, none);
     }
+}
+
+void team_colour_current(int team) {
+    float c[3];
+    team_colour(team, 1.0f, c);
+    glColor3ub(GLubyte(c[0]), GLubyte(c[1]), GLubyte(c[2]));
+}
+
+void draw_points(KV6Model* m, int team) {
+    points_begin();
+    points_place(m, matrix_model);
+    if (m->tinted) glColor3f(m->red, m->green, m->blue);
+    gpu_buffer_draw(&m->solid, GPU_FLOAT_POINTS);
+    team_colour_current(team);
+    gpu_buffer_draw(&m->team, GPU_FLOAT_POINTS);
+    points_end();
+}
+
+struct BatchDraw {
+    KV6Model* model;
+    glm::mat4 place; // the caller's model matrix
+    int team;
+    float light;
+    float tint[3];
+};
+std::vector<BatchDraw> g_batch;
+
+void light_level(float l) {
+    const float c[4] = {l, l, l, 1};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, c);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, c);
+}
+
+// The vertex ranges of the faces that can point at an eye (in model voxels): a face
+// whose plane the eye is behind is culled by GL anyway. The margin keeps rounding on the
+// side of drawing.
+int facing_ranges(const Kv6FaceRanges& r, glm::vec3 eye, int* first, int* count) {
+    constexpr float MARGIN = 0.05f;
+    int n = 0;
+    for (int f = 0; f < 6; f++) {
+        const uint32_t a = r.start[size_t(f)], b = r.start[size_t(f) + 1];
+        if (a == b) continue;
+        const uint8_t face = KV6_CUBE_FACES[f];
+        const float e = eye[kv6_face_axis(face)];
+        const bool can =
+            kv6_face_positive(face) ? e > r.lo[size_t(f)] - MARGIN : e < r.hi[size_t(f)] + MARGIN;
+        // A NaN eye draws everything.
+        if (!can && e == e) continue;
+        if (n > 0 && first[n - 1] + count[n - 1] == int(a) * 4) {
+            count[n - 1] += int(b - a) * 4;
+        } else {
+            first[n] = int(a) * 4;
+            count[n] = int(b - a) * 4;
+            n++;
+        }
+    }
+    return n;
+}
+
+// One model's draws of the batch: the state once, per draw its matrix, light and colour.
+void batch_model(KV6Model* m, const std::vector<const BatchDraw*>& draws) {
+    const int n = int(draws.size());
+    if (m->points) {
+        points_begin();
+        gpu_buffer_draw_each(&m->solid, GPU_FLOAT_POINTS, n, [&](int i) {
+            light_level(draws[size_t(i)]->light);
+            load_modelview(draws[size_t(i)]->place);
+            points_place(m, draws[size_t(i)]->place);
+            if (m->tinted) glColor3fv(draws[size_t(i)]->tint);
+        });
+        gpu_buffer_draw_each(&m->team, GPU_FLOAT_POINTS, n, [&](int i) {
+            light_level(draws[size_t(i)]->light);
+            load_modelview(draws[size_t(i)]->place);
+            points_place(m, draws[size_t(i)]->place);
+            team_colour_current(draws[size_t(i)]->team);
+        });
+        points_end();
+        return;
+    }
+    cubes_begin();
+    std::vector<glm::mat4> models;
+    std::vector<glm::vec3> eyes; // the camera in the model's voxels
+    models.reserve(draws.size());
+    eyes.reserve(draws.size());
+    const glm::vec4 camera(kv6_scene.camera[0], kv6_scene.camera[1], kv6_scene.camera[2], 1);
+    for (const BatchDraw* d : draws) {
+        models.push_back(cubes_matrix(m, d->place));
+        eyes.push_back(glm::vec3(glm::inverse(models.back()) * camera));
+    }
+    // The last model's team voxels left the constant colour on.
+    if (m->tinted)
+        glEnable(GL_TEXTURE_2D);
+    else
+        glDisable(GL_TEXTURE_2D);
+    gpu_buffer_draw_each_ranges(&m->solid, GPU_SHORT_QUADS, n, [&](int i, int* first, int* count) {
+        const BatchDraw& d = *draws[size_t(i)];
+        light_level(d.light);
+        if (m->tinted) {
+            const float c[4] = {d.tint[0], d.tint[1], d.tint[2], 1};
+            glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
+        }
+        load_modelview(models[size_t(i)]);
+        return facing_ranges(m->solid_faces, eyes[size_t(i)], first, count);
+    });
+    glEnable(GL_TEXTURE_2D);
+    gpu_buffer_draw_each_ranges(&m->team, GPU_SHORT_QUADS, n, [&](int i, int* first, int* count) {
+        const BatchDraw& d = *draws[size_t(i)];
+        light_level(d.light);
+        float c[4] = {0, 0, 0, 1};
+        team_colour(d.team, 1.0f / 255.0f, c);
+        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
+        load_modelview(models[size_t(i)]);
+        return facing_ranges(m->team_faces, eyes[size_t(i)], first, count);
+    });
+    cubes_end();
 }
 
 struct ModelFile {
@@ -236,6 +382,36 @@ void kv6_draw(KV6Model* model, int team) {
     else
         draw_cubes(model, team);
     glPopAttrib();
+}
+
+void kv6_batch_add(KV6Model* model, const glm::mat4& place, int team, float light) {
+    if (!model) return;
+    g_batch.push_back({model, place, team, light, {model->red, model->green, model->blue}});
+}
+
+void kv6_batch_draw() {
+    if (g_batch.empty()) return;
+    // Models in the order they were first asked for, each model's draws in theirs.
+    std::vector<KV6Model*> order;
+    std::vector<std::vector<const BatchDraw*>> draws;
+    for (const BatchDraw& d : g_batch) {
+        size_t i = size_t(std::find(order.begin(), order.end(), d.model) - order.begin());
+        if (i == order.size()) {
+            order.push_back(d.model);
+            draws.emplace_back();
+        }
+        draws[i].push_back(&d);
+    }
+    glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_CURRENT_BIT | GL_POINT_BIT);
+    for (size_t i = 0; i < order.size(); i++) {
+        if (!order[i]->built) build(order[i]);
+        batch_model(order[i], draws[i]);
+    }
+    glPopAttrib();
+    // As drawing one by one leaves it: the last draw's light.
+    light_level(g_batch.back().light);
+    matrix_apply_modelview();
+    g_batch.clear();
 }
 
 void kv6_release(KV6Model* model) {

@@ -7,13 +7,23 @@
 #include "gfx/gpu_buffer.h"
 #include "model/kv6.h"
 
+#include <glm/mat4x4.hpp>
+
+#include <array>
 #include <string>
+
+// Where a built cube form's faces lie in its buffer (Kv6Geometry's face_start and planes).
+struct Kv6FaceRanges {
+    std::array<uint32_t, 7> start{};
+    std::array<float, 6> lo{}, hi{};
+};
 
 struct KV6Model : Kv6Data {
     uint8_t built = 0;  // both buffers hold geometry
     uint8_t tinted = 0; // voxel colours replaced by (red, green, blue)
     uint8_t points = 0; // built as point sprites
     GpuBuffer solid{}, team{};
+    Kv6FaceRanges solid_faces, team_faces; // cube form
     float red = 1, green = 1, blue = 1;
 };
 
@@ -50,6 +60,13 @@ void kv6_models_init();
 // has loaded matrix_model (matrix_apply_modelview) and the light level; the GL state is
 // left as it was found.
 void kv6_draw(KV6Model* model, int team);
+// Many draws at once (the players): kv6_batch_add keeps a draw of model placed by place
+// (what matrix_model would hold) with its team and light level (as model_light_sample
+// sets it) and, for a tinted model, its tint as it is now; kv6_batch_draw then draws them
+// model by model, each model's state and buffers set up once, and forgets them. The
+// pixels are those of the same draws made one by one with kv6_draw.
+void kv6_batch_add(KV6Model* model, const glm::mat4& place, int team, float light);
+void kv6_batch_draw();
 // Frees the geometry; the next draw builds it with the settings then in force.
 void kv6_release(KV6Model* model);
 void kv6_release_all();

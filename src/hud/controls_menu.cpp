@@ -23,7 +23,7 @@ ConfigKeyPair* hud_controls_capture() {
     return g_capture;
 }
 
-void hud_controls_keyboard(int, int, int, int raw_key) {
+void hud_controls_keyboard(int, WindowAction, int, int raw_key) {
     // Gamepad buttons and keys the window system cannot name arrive as codes <= 0:
     // they cannot be stored as a binding.
     if (!g_capture || raw_key <= 0) return;

@@ -62,7 +62,7 @@ void play_motion(double x, double y) {
     if (screen_ingame.on_mouse_motion) screen_ingame.on_mouse_motion(x, y);
 }
 
-void play_button(double x, double y, int button, int action, int mods) {
+void play_button(double x, double y, WindowMouseButton button, WindowAction action, int mods) {
     if (screen_ingame.on_mouse_button) screen_ingame.on_mouse_button(x, y, button, action, mods);
 }
 
@@ -214,10 +214,10 @@ void hud_demos_render(UiContext* ui, float sx, float sy) {
     }
 }
 
-void hud_demo_key(int key, int action, int ctrl, int raw_key) {
+void hud_demo_key(int key, WindowAction action, int ctrl, int raw_key) {
     // Space is the playback's: the camera must not fly up while it is held.
     if (raw_key == RAW_KEY_SPACE) window_key_down[WINDOW_KEY_SPACE] = 0;
-    const bool release = action == WINDOW_RAW_RELEASE;
+    const bool release = action == WINDOW_RELEASE;
     switch (raw_key) {
     case RAW_KEY_SPACE:
         if (release) demo_play_toggle_pause();

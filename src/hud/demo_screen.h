@@ -5,6 +5,8 @@
 // and what the in-game HUD shows of demos: the recording's mark and the playback's bar.
 #pragma once
 
+#include "window/input.h"
+
 #include <string>
 
 struct HudFrame;
@@ -23,7 +25,7 @@ const std::string& hud_demos_error();
 int hud_demos_init();
 void hud_demos_render(UiContext* ui, float sx, float sy);
 // The playback screen's keys (its on_key): what the in-game screen would do with the rest.
-void hud_demo_key(int key, int action, int ctrl, int raw_key);
+void hud_demo_key(int key, WindowAction action, int ctrl, int raw_key);
 
 // The in-game 2D pass's last layer: the recording's mark, the playback's bar.
 void hud_demo_overlay(const HudFrame& f);

@@ -89,7 +89,7 @@ void colour_pick(double now) {
     if (p.tool != TOOL_BLOCK) return;
     p.sprint_time = now;
     player_item_raise(p, now);
-    HitResult r = hit_scan_from_player(my_id(), 128, map_query_live(), now);
+    HitResult r = hit_scan_from_player(my_id(), 128, HIT_REACH_GUN, map_query_live(), now);
     if (r.kind == HIT_MAP) {
         Rgb c = rgb_from_game(map_get(r.cell.x, r.cell.y, r.cell.z));
         int d = block_damage_of(r.cell);
@@ -228,12 +228,12 @@ std::string chat_paste_text(const char* clipboard, size_t room) {
     return out;
 }
 
-void hud_ingame_chat_key(int key, int action, bool ctrl) {
-    if (key == WINDOW_KEY_TAB && action == WINDOW_RAW_RELEASE) {
+void hud_ingame_chat_key(int key, WindowAction action, bool ctrl) {
+    if (key == WINDOW_KEY_TAB && action == WINDOW_RELEASE) {
         chat_completion();
         return;
     }
-    if (action == WINDOW_RAW_PRESS) return;
+    if (action == WINDOW_PRESS) return;
     char* line = input_line();
     switch (key) {
     case WINDOW_KEY_V:
@@ -309,7 +309,7 @@ bool hud_ingame_tool_key(int key) {
     return true;
 }
 
-void hud_ingame_mouse_button(double, double, int button, int action, int) {
+void hud_ingame_mouse_button(double, double, WindowMouseButton button, WindowAction action, int) {
     if (button < 0 || button > 2) return;
     const bool press = action == WINDOW_PRESS;
     if (button == WINDOW_MOUSE_MMB) {

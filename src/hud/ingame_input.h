@@ -8,6 +8,8 @@
 // and hud/selection's. Main thread only, inside the window's event polling.
 #pragma once
 
+#include "window/input.h"
+
 #include <glm/vec3.hpp>
 
 #include <cstddef>
@@ -22,7 +24,7 @@ void ingame_input_reset();
 
 // A key while the chat input is open. action: the window system's (0 released, 1 pressed,
 // 2 repeated); ctrl with Control held. Enter sends the line, Escape only closes.
-void hud_ingame_chat_key(int key, int action, bool ctrl);
+void hud_ingame_chat_key(int key, WindowAction action, bool ctrl);
 // A released key (or a pressed gamepad button) with the chat closed, before the menus: the
 // development keys, the last tool, the volume, the palette, the reload, the spectator's
 // eyes and the colour pick, which all act also while a menu is open. True when handled.
@@ -31,7 +33,8 @@ bool hud_ingame_play_key(int key, double now);
 bool hud_ingame_tool_key(int key);
 // The screen's other slots (screen_ingame in hud/screens).
 // button 0 left, 1 middle, 2 right; action 0 press, 1 release.
-void hud_ingame_mouse_button(double x, double y, int button, int action, int ctrl);
+void hud_ingame_mouse_button(double x, double y, WindowMouseButton button, WindowAction action,
+                             int ctrl);
 void hud_ingame_mouse_motion(double x, double y);
 void hud_ingame_scroll(double dy);
 

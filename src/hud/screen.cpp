@@ -19,7 +19,7 @@ int to_int(double v) {
     return static_cast<int>(v);
 }
 
-int ui_mouse_bit(int button) {
+int ui_mouse_bit(WindowMouseButton button) {
     switch (button) {
     case WINDOW_MOUSE_RMB:
         return UI_MOUSE_RIGHT;
@@ -31,9 +31,9 @@ int ui_mouse_bit(int button) {
 }
 
 // Each route reads active_screen again after the screen's callback, which may switch.
-void route_key(int key, int raw_action, int ctrl, int raw_key) {
+void route_key(int key, WindowAction action, int ctrl, int raw_key) {
     HudScreen* s = active_screen;
-    if (s && s->on_key) s->on_key(key, raw_action, ctrl, raw_key);
+    if (s && s->on_key) s->on_key(key, action, ctrl, raw_key);
 }
 
 void route_motion(double x, double y) {
@@ -44,14 +44,14 @@ void route_motion(double x, double y) {
     if (s && s->ui) ui_feed_mouse_move(s->ui, to_int(x), to_int(y));
 }
 
-void route_button(double x, double y, int button, int action, int ctrl) {
+void route_button(double x, double y, WindowMouseButton button, WindowAction action, int ctrl) {
     HudScreen* s = active_screen;
     if (!s) return;
     if (s->on_mouse_button) s->on_mouse_button(x, y, button, action, ctrl);
     s = active_screen;
     if (!s || !s->ui) return;
     ui_feed_mouse_move(s->ui, to_int(x), to_int(y));
-    ui_feed_mouse_button(s->ui, ui_mouse_bit(button), action != WINDOW_RELEASE);
+    ui_feed_mouse_button(s->ui, ui_mouse_bit(button), action);
 }
 
 void route_scroll(double dx, double dy) {

@@ -6,6 +6,8 @@
 //   screen_render_2d()       the 2D pass: the screen's render_2d and its UI command list
 #pragma once
 
+#include "window/input.h"
+
 #include <cstdint>
 
 struct UiContext;
@@ -16,12 +18,13 @@ struct HudScreen {
     void (*render_3d)();
     // ui is the screen's context or null; sx = width / 800, sy = height / 600.
     void (*render_2d)(UiContext* ui, float sx, float sy);
-    // key: logical key (0 without binding); action: 0 release, 1 press, 2 repeat;
-    // mods: only the Control bit (2); raw_key: the window system's key code.
-    void (*on_key)(int key, int action, int mods, int raw_key);
+    // key: logical key (0 without binding); mods: only the Control bit (2); raw_key: the
+    // window system's key code (0 for a gamepad button, whose press comes as a click).
+    void (*on_key)(int key, WindowAction action, int mods, int raw_key);
     void (*on_mouse_motion)(double x, double y);
-    // button: 0 left, 1 middle, 2 right; action: 0 press, 1 release.
-    void (*on_mouse_button)(double x, double y, int button, int action, int mods);
+    // action: WINDOW_PRESS or WINDOW_RELEASE.
+    void (*on_mouse_button)(double x, double y, WindowMouseButton button, WindowAction action,
+                            int mods);
     void (*on_scroll)(double dy);
     void (*on_touch)(); // reserved; never called
     // Icons below 63; *square (preset false) asks for a square draw.

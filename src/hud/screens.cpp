@@ -42,16 +42,16 @@ void open_chat(int mode, const char* text) {
 // Every key goes to exactly one handler: the chat input's while it is open, else the play's
 // keys that act before and through a menu, the chat and prompt keys here, the open menu's,
 // the tool keys, and last the menus' and the prompt's own keys.
-void ingame_key(int key, int action, int ctrl, int raw_key) {
+void ingame_key(int key, WindowAction action, int ctrl, int raw_key) {
     log_debug("screen key %i action %i raw %i", key, action, raw_key);
-    if (raw_key > 0 && raw_key == g_menu_chose_raw && action == WINDOW_RAW_RELEASE) return;
+    if (raw_key > 0 && raw_key == g_menu_chose_raw && action == WINDOW_RELEASE) return;
     g_menu_chose_raw = -1;
     if (chat_mode != CHAT_CLOSED) {
         hud_ingame_chat_key(key, action, ctrl != 0);
         return;
     }
-    // A key's release (or a gamepad button's press) acts.
-    if (action != WINDOW_RAW_RELEASE) return;
+    // A key acts on its release (a gamepad button comes as a whole click when pressed).
+    if (action != WINDOW_RELEASE) return;
     const double now = clock_now();
     if (hud_ingame_play_key(key, now)) return;
     HudSelection& s = hud_selection;

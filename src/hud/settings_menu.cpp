@@ -32,20 +32,24 @@ bool to_int(float v, int* out) {
     return true;
 }
 
+// The widget of a row: a text box, a check box, a slider through the presets, a dragged
+// number field (step) or a slider over the range. Values are shown in the row's unit and
+// stored clamped into its range.
 void setting_widget(UiContext* ui, const ConfigSetting& row, float* value) {
     int opt = 0;
     switch (row.type) {
     case CONFIG_TYPE_STRING:
         ui_textbox(*ui, row.text(), static_cast<size_t>(row.max) + 1, opt);
         return;
+    case CONFIG_TYPE_BOOL: {
+        int* field = row.integer();
+        int state = *field != 0;
+        ui_checkbox(*ui, "", field);
+        if (*field != state) *field = *field ? 1 : 0;
+        return;
+    }
     case CONFIG_TYPE_INT: {
         int* field = row.integer();
-        if (row.max == 1 && row.min == 0) {
-            int state = *field != 0;
-            ui_checkbox(*ui, "", field);
-            if (*field != state) *field = *field ? 1 : 0;
-            return;
-        }
         if (row.defaults_length > 0) {
             int n = std::min(row.defaults_length, 8);
             *value = static_cast<float>(preset_index(row, *field));
@@ -62,27 +66,21 @@ void setting_widget(UiContext* ui, const ConfigSetting& row, float* value) {
         }
         *value = static_cast<float>(*field);
         int v;
-        if (row.max == CONFIG_NO_LIMIT) {
-            if ((ui_number(*ui, value, 1, "%.0f", opt) & UI_RES_CHANGE) && to_int(*value, &v))
-                *field = v > 0 ? v : 0;
-        } else if ((ui_slider(*ui, value, float(row.min), float(row.max), 0, "%.0f", opt) &
-                    UI_RES_CHANGE) &&
-                   to_int(*value, &v)) {
-            *field = std::clamp(v, row.min, row.max);
-        }
+        int res = row.step > 0
+                      ? ui_number(*ui, value, row.step, "%.0f", opt)
+                      : ui_slider(*ui, value, float(row.min), float(row.max), 0, "%.0f", opt);
+        if ((res & UI_RES_CHANGE) && to_int(*value, &v)) *field = std::clamp(v, row.min, row.max);
         return;
     }
     case CONFIG_TYPE_FLOAT: {
         float* field = row.real();
-        *value = *field;
-        if (row.max == CONFIG_NO_LIMIT) {
-            if ((ui_number(*ui, value, 0.1f, "%.2f", opt) & UI_RES_CHANGE) && std::isfinite(*value))
-                *field = std::max(*value, static_cast<float>(row.min));
-        } else if ((ui_slider(*ui, value, float(row.min), float(row.max), 0, "%.2f", opt) &
-                    UI_RES_CHANGE) &&
-                   std::isfinite(*value)) {
-            *field = std::clamp(*value, float(row.min), float(row.max));
-        }
+        const float shown = row.shown > 0 ? row.shown : 1;
+        const float low = float(row.min) * shown, high = float(row.max) * shown;
+        *value = *field * shown;
+        int res = row.step > 0 ? ui_number(*ui, value, row.step, "%.2f", opt)
+                               : ui_slider(*ui, value, low, high, 0, "%.2f", opt);
+        if ((res & UI_RES_CHANGE) && std::isfinite(*value))
+            *field = std::clamp(*value / shown, float(row.min), float(row.max));
         return;
     }
     default:

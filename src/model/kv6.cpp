@@ -72,6 +72,19 @@ bool kv6_parse(std::span<const uint8_t> d, float scale, Kv6Data* out) {
     return true;
 }
 
+int kv6_face_axis(uint8_t face) {
+    switch (face) {
+    case KV6_FACE_TOP:
+    case KV6_FACE_BOTTOM:
+        return 1;
+    case KV6_FACE_NEG_Y:
+    case KV6_FACE_POS_Y:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
 bool kv6_read_file(Kv6Data* out, const std::string& path, float scale) {
     std::string bytes = file_load(path);
     auto span =
@@ -192,7 +205,7 @@ struct FaceInfo {
     uint8_t bit;
     float shade;
 };
-// The order faces are emitted in.
+// The order faces are emitted in (KV6_CUBE_FACES).
 constexpr FaceInfo FACES[6] = {
     {KV6_FACE_TOP, 1.0f},   {KV6_FACE_BOTTOM, 0.6f}, {KV6_FACE_NEG_Y, 0.95f},
     {KV6_FACE_POS_Y, 0.9f}, {KV6_FACE_NEG_X, 0.85f}, {KV6_FACE_POS_X, 0.8f},
@@ -255,21 +268,28 @@ void put_normal(Kv6Geometry& g, const std::array<int8_t, 3>& n) {
 Kv6Mesh kv6_build_cubes(const Kv6Data& m, bool tinted, bool greedy) {
     Kv6Mesh mesh;
     std::vector<uint8_t> covered(m.voxels.size(), 0);
-    for (size_t i = 0; i < m.voxels.size(); i++) {
-        const Kv6Voxel& v = m.voxels[i];
-        bool team = kv6_is_team_voxel(v);
-        Kv6Geometry& g = team ? mesh.team : mesh.solid;
-        uint8_t r = 255, gr = 255, b = 255;
-        if (!team && !tinted) {
-            r = uint8_t(v.colour >> 16);
-            gr = uint8_t(v.colour >> 8);
-            b = uint8_t(v.colour);
+    // Face by face, so a draw can leave out the faces that point away from the eye.
+    for (int fi = 0; fi < 6; fi++) {
+        const FaceInfo& f = FACES[fi];
+        for (Kv6Geometry* g : {&mesh.solid, &mesh.team}) {
+            g->face_start[size_t(fi)] = uint32_t(g->quads.size() / 12);
+            g->plane_lo[size_t(fi)] = 1e9f;
+            g->plane_hi[size_t(fi)] = -1e9f;
         }
-        auto normal = kv6_normal_bytes(uint8_t(v.colour >> 24));
-        for (const FaceInfo& f : FACES) {
+        for (size_t i = 0; i < m.voxels.size(); i++) {
+            const Kv6Voxel& v = m.voxels[i];
             if (!(v.visfaces & f.bit)) continue;
+            bool team = kv6_is_team_voxel(v);
+            Kv6Geometry& g = team ? mesh.team : mesh.solid;
+            uint8_t r = 255, gr = 255, b = 255;
+            if (!team && !tinted) {
+                r = uint8_t(v.colour >> 16);
+                gr = uint8_t(v.colour >> 8);
+                b = uint8_t(v.colour);
+            }
             Kv6Rect rect = kv6_merge_face(m, i, covered, f.bit, greedy);
             if (rect.l <= 0 || rect.w <= 0) continue;
+            auto normal = kv6_normal_bytes(uint8_t(v.colour >> 24));
             int corners[12];
             face_corners(f.bit, v.x, v.y, v.z, rect.l, rect.w, corners);
             for (int k = 0; k < 4; k++) {
@@ -277,8 +297,13 @@ Kv6Mesh kv6_build_cubes(const Kv6Data& m, bool tinted, bool greedy) {
                 put_colour(g, uint8_t(r * f.shade), uint8_t(gr * f.shade), uint8_t(b * f.shade));
                 put_normal(g, normal);
             }
+            const float plane = float(corners[kv6_face_axis(f.bit)]);
+            g.plane_lo[size_t(fi)] = std::min(g.plane_lo[size_t(fi)], plane);
+            g.plane_hi[size_t(fi)] = std::max(g.plane_hi[size_t(fi)], plane);
         }
     }
+    for (Kv6Geometry* g : {&mesh.solid, &mesh.team})
+        g->face_start[6] = uint32_t(g->quads.size() / 12);
     return mesh;
 }
 

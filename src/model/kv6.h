@@ -21,6 +21,15 @@ enum Kv6Face : uint8_t {
     KV6_FACE_BOTTOM = 32, // +z in the file
 };
 
+// The order of the cube form's faces.
+constexpr uint8_t KV6_CUBE_FACES[6] = {KV6_FACE_TOP,   KV6_FACE_BOTTOM, KV6_FACE_NEG_Y,
+                                       KV6_FACE_POS_Y, KV6_FACE_NEG_X,  KV6_FACE_POS_X};
+// The model axis (0 X, 1 Y up, 2 Z) a face looks along, and whether it looks the positive way.
+int kv6_face_axis(uint8_t face);
+inline bool kv6_face_positive(uint8_t face) {
+    return face == KV6_FACE_TOP || face == KV6_FACE_POS_Y || face == KV6_FACE_POS_X;
+}
+
 struct Kv6Voxel {
     uint16_t x, y;
     uint16_t z;       // from the bottom: zsiz - 1 - the file's z
@@ -83,6 +92,11 @@ struct Kv6Geometry {
     std::vector<float> points;
     std::vector<uint8_t> colours;
     std::vector<int8_t> normals;
+    // Cube form: the quads come by face in the order of KV6_CUBE_FACES, face f's from quad
+    // face_start[f] to face_start[f + 1], their planes between plane_lo[f] and
+    // plane_hi[f] along kv6_face_axis (model axes, in voxels; empty faces: lo > hi).
+    std::array<uint32_t, 7> face_start{};
+    std::array<float, 6> plane_lo{}, plane_hi{};
     size_t vertex_count() const { return normals.size() / 3; }
 };
 

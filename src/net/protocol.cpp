@@ -64,22 +64,62 @@ static std::vector<uint8_t> rest_bytes(WireReader& r) {
 // ---- Per message: read and write ---------------------------------------------------------
 // Readers read the whole fixed layout; the caller turns a sticky error into DECODE_SHORT.
 
-static DecodeStatus read(WireReader& r, PacketPositionData& p) {
-    p.position = read_vec3(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketPositionData& p, PacketSender) {
-    write_vec3(w, p.position);
-}
+// The messages made of fields, from their layouts.
+#define CW_FIELD_READ_U8(m, limit) p.m = reader_u8(r);
+#define CW_FIELD_READ_I8(m, limit) p.m = reader_i8(r);
+#define CW_FIELD_READ_U32(m, limit) p.m = reader_u32(r);
+#define CW_FIELD_READ_I32(m, limit) p.m = reader_i32(r);
+#define CW_FIELD_READ_F32(m, limit) p.m = reader_f32(r);
+#define CW_FIELD_READ_VEC3(m, limit) p.m = read_vec3(r);
+#define CW_FIELD_READ_BGR(m, limit) p.m = read_bgr(r);
+#define CW_FIELD_READ_I32X3(m, limit)                                                              \
+    for (int32_t & v : p.m) v = reader_i32(r);
+#define CW_FIELD_READ_PAD(m, limit) reader_u8(r);
+#define CW_FIELD_READ_TEXT(m, limit) p.m = reader_text(r, limit);
+#define CW_FIELD_READ_TEXT_NUL(m, limit) p.m = reader_text(r, limit);
+#define CW_FIELD_READ_BYTES(m, limit) p.m = rest_bytes(r);
+#define CW_FIELD_READ_U8_ZERO(m, limit)                                                            \
+    if ((p.m = reader_u8(r)) != 0) return DECODE_IGNORED;
+#define CW_FIELD_READ(kind, m, limit, what) CW_FIELD_READ_##kind(m, limit)
 
-static DecodeStatus read(WireReader& r, PacketOrientationData& p) {
-    p.orientation = read_vec3(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketOrientationData& p, PacketSender) {
-    write_vec3(w, p.orientation);
-}
+#define CW_FIELD_WRITE_U8(m) writer_u8(w, p.m);
+#define CW_FIELD_WRITE_I8(m) writer_i8(w, p.m);
+#define CW_FIELD_WRITE_U32(m) writer_u32(w, p.m);
+#define CW_FIELD_WRITE_I32(m) writer_i32(w, p.m);
+#define CW_FIELD_WRITE_F32(m) writer_f32(w, p.m);
+#define CW_FIELD_WRITE_VEC3(m) write_vec3(w, p.m);
+#define CW_FIELD_WRITE_BGR(m) write_bgr(w, p.m);
+#define CW_FIELD_WRITE_I32X3(m)                                                                    \
+    for (int32_t v : p.m) writer_i32(w, v);
+#define CW_FIELD_WRITE_PAD(m) writer_u8(w, 0);
+#define CW_FIELD_WRITE_TEXT(m) writer_text(w, p.m);
+#define CW_FIELD_WRITE_TEXT_NUL(m)                                                                 \
+    writer_text(w, p.m);                                                                           \
+    if (from == PACKET_FROM_CLIENT) writer_u8(w, 0);
+#define CW_FIELD_WRITE_BYTES(m) writer_bytes(w, p.m);
+#define CW_FIELD_WRITE_U8_ZERO(m) writer_u8(w, p.m);
+#define CW_FIELD_WRITE(kind, m, limit, what) CW_FIELD_WRITE_##kind(m)
 
+#define CW_PACKET_CODE_FIELDS(T, LAYOUT)                                                           \
+    [[maybe_unused]] static DecodeStatus read(WireReader& r, T& p) {                               \
+        LAYOUT(CW_FIELD_READ)                                                                      \
+        return DECODE_OK;                                                                          \
+    }                                                                                              \
+    [[maybe_unused]] static void write(WireWriter& w, const T& p, PacketSender from) {             \
+        LAYOUT(CW_FIELD_WRITE)                                                                     \
+    }
+#define CW_PACKET_CODE_CUSTOM(T, SIZE)
+#define CW_PACKET_CODE(T, NAME, ID, FROM, BOTH, KIND, LAYOUT) CW_PACKET_CODE_##KIND(T, LAYOUT)
+CW_PACKET_LIST(CW_PACKET_CODE)
+#undef CW_PACKET_CODE
+
+// The messages written out.
+
+static const char* layout_doc(const PacketWorldUpdate*) {
+    return "entries of 24 bytes (entry k is slot k: f32 ×3 position, f32 ×3 orientation) when "
+           "the length is a positive multiple of 24; else of 25 bytes (u8 id first) when a "
+           "multiple of 25; else ignored. At most 256 entries are read.";
+}
 static DecodeStatus read(WireReader& r, PacketWorldUpdate& p) {
     size_t len = reader_left(r);
     size_t entry;
@@ -120,164 +160,12 @@ static void write(WireWriter& w, const PacketWorldUpdate& p, PacketSender) {
     }
 }
 
-static DecodeStatus read(WireReader& r, PacketInputData& p) {
-    p.player_id = reader_u8(r);
-    p.keys = reader_u8(r);
-    return DECODE_OK;
+static const char* layout_doc(const PacketStateData*) {
+    return "u8 local id; bgr fog, bgr team 1, bgr team 2; 10-byte names ×2; u8 mode at 30; "
+           "mode 0 at 31: u8 score ×2, u8 limit, u8 intel flags, 12 bytes per intel (carrier "
+           "id in the first byte when its flag bit is set, else f32 ×3), f32 ×3 base ×2 (83 "
+           "bytes in all); mode 1 at 31: u8 count, 16 records of f32 ×3 and u8 team (240 bytes)";
 }
-static void write(WireWriter& w, const PacketInputData& p, PacketSender) {
-    writer_u8(w, p.player_id);
-    writer_u8(w, p.keys);
-}
-
-static DecodeStatus read(WireReader& r, PacketWeaponInput& p) {
-    p.player_id = reader_u8(r);
-    p.buttons = reader_u8(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketWeaponInput& p, PacketSender) {
-    writer_u8(w, p.player_id);
-    writer_u8(w, p.buttons);
-}
-
-static DecodeStatus read(WireReader& r, PacketSetHP& p) {
-    p.health = reader_u8(r);
-    p.kind = reader_u8(r);
-    p.source = read_vec3(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketSetHP& p, PacketSender) {
-    writer_u8(w, p.health);
-    writer_u8(w, p.kind);
-    write_vec3(w, p.source);
-}
-
-static DecodeStatus read(WireReader& r, PacketHit& p) {
-    p.player_id = reader_u8(r);
-    p.kind = reader_u8(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketHit& p, PacketSender) {
-    writer_u8(w, p.player_id);
-    writer_u8(w, p.kind);
-}
-
-static DecodeStatus read(WireReader& r, PacketGrenade& p) {
-    p.player_id = reader_u8(r);
-    p.fuse = reader_f32(r);
-    p.position = read_vec3(r);
-    p.velocity = read_vec3(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketGrenade& p, PacketSender) {
-    writer_u8(w, p.player_id);
-    writer_f32(w, p.fuse);
-    write_vec3(w, p.position);
-    write_vec3(w, p.velocity);
-}
-
-static DecodeStatus read(WireReader& r, PacketSetTool& p) {
-    p.player_id = reader_u8(r);
-    p.tool = reader_u8(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketSetTool& p, PacketSender) {
-    writer_u8(w, p.player_id);
-    writer_u8(w, p.tool);
-}
-
-static DecodeStatus read(WireReader& r, PacketSetColor& p) {
-    p.player_id = reader_u8(r);
-    p.color = read_bgr(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketSetColor& p, PacketSender) {
-    writer_u8(w, p.player_id);
-    write_bgr(w, p.color);
-}
-
-static DecodeStatus read(WireReader& r, PacketExistingPlayer& p) {
-    p.player_id = reader_u8(r);
-    p.team = reader_i8(r);
-    p.weapon = reader_u8(r);
-    p.tool = reader_u8(r);
-    p.kills = reader_u32(r);
-    p.color = read_bgr(r);
-    p.name = reader_text(r, PROTOCOL_NAME_MAX);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketExistingPlayer& p, PacketSender from) {
-    writer_u8(w, p.player_id);
-    writer_i8(w, p.team);
-    writer_u8(w, p.weapon);
-    writer_u8(w, p.tool);
-    writer_u32(w, p.kills);
-    write_bgr(w, p.color);
-    writer_text(w, p.name);
-    if (from == PACKET_FROM_CLIENT) writer_u8(w, 0);
-}
-
-static DecodeStatus read(WireReader&, PacketShortPlayerData&) {
-    return DECODE_OK;
-}
-static void write(WireWriter&, const PacketShortPlayerData&, PacketSender) {}
-
-static DecodeStatus read(WireReader& r, PacketMoveObject& p) {
-    p.object_id = reader_u8(r);
-    p.team = reader_u8(r);
-    p.position = read_vec3(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketMoveObject& p, PacketSender) {
-    writer_u8(w, p.object_id);
-    writer_u8(w, p.team);
-    write_vec3(w, p.position);
-}
-
-static DecodeStatus read(WireReader& r, PacketCreatePlayer& p) {
-    p.player_id = reader_u8(r);
-    p.weapon = reader_u8(r);
-    p.team = reader_i8(r);
-    p.position = read_vec3(r);
-    p.name = reader_text(r, PROTOCOL_NAME_MAX);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketCreatePlayer& p, PacketSender) {
-    writer_u8(w, p.player_id);
-    writer_u8(w, p.weapon);
-    writer_i8(w, p.team);
-    write_vec3(w, p.position);
-    writer_text(w, p.name);
-}
-
-static DecodeStatus read(WireReader& r, PacketBlockAction& p) {
-    p.player_id = reader_u8(r);
-    p.action = reader_u8(r);
-    p.x = reader_i32(r);
-    p.y = reader_i32(r);
-    p.z = reader_i32(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketBlockAction& p, PacketSender) {
-    writer_u8(w, p.player_id);
-    writer_u8(w, p.action);
-    writer_i32(w, p.x);
-    writer_i32(w, p.y);
-    writer_i32(w, p.z);
-}
-
-static DecodeStatus read(WireReader& r, PacketBlockLine& p) {
-    p.player_id = reader_u8(r);
-    for (int& v : p.start) v = reader_i32(r);
-    for (int& v : p.end) v = reader_i32(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketBlockLine& p, PacketSender) {
-    writer_u8(w, p.player_id);
-    for (int v : p.start) writer_i32(w, v);
-    for (int v : p.end) writer_i32(w, v);
-}
-
 static DecodeStatus read(WireReader& r, PacketStateData& p) {
     p.player_id = reader_u8(r);
     p.fog = read_bgr(r);
@@ -345,33 +233,10 @@ static void write(WireWriter& w, const PacketStateData& p, PacketSender) {
     }
 }
 
-static DecodeStatus read(WireReader& r, PacketKillAction& p) {
-    p.victim = reader_u8(r);
-    p.killer = reader_u8(r);
-    p.kind = reader_u8(r);
-    p.respawn_time = reader_u8(r);
-    return DECODE_OK;
+static const char* layout_doc(const PacketMapStart*) {
+    return "u32 compressed size; long form (8 payload bytes or more) also u32 CRC-32 of the "
+           "map file and the name (at most 63 bytes read)";
 }
-static void write(WireWriter& w, const PacketKillAction& p, PacketSender) {
-    writer_u8(w, p.victim);
-    writer_u8(w, p.killer);
-    writer_u8(w, p.kind);
-    writer_u8(w, p.respawn_time);
-}
-
-static DecodeStatus read(WireReader& r, PacketChatMessage& p) {
-    p.player_id = reader_u8(r);
-    p.kind = reader_u8(r);
-    p.text = reader_text(r, reader_left(r));
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketChatMessage& p, PacketSender from) {
-    writer_u8(w, p.player_id);
-    writer_u8(w, p.kind);
-    writer_text(w, p.text);
-    if (from == PACKET_FROM_CLIENT) writer_u8(w, 0);
-}
-
 static DecodeStatus read(WireReader& r, PacketMapStart& p) {
     p.size = reader_u32(r);
     // 1 to 3 bytes after the size cannot hold a CRC: the short form, the rest ignored.
@@ -390,171 +255,9 @@ static void write(WireWriter& w, const PacketMapStart& p, PacketSender) {
     }
 }
 
-static DecodeStatus read(WireReader& r, PacketMapChunk& p) {
-    p.data = rest_bytes(r);
-    return DECODE_OK;
+static const char* layout_doc(const PacketExtInfo*) {
+    return "u8 count, count × (u8 id, u8 version)";
 }
-static void write(WireWriter& w, const PacketMapChunk& p, PacketSender) {
-    writer_bytes(w, p.data);
-}
-
-static DecodeStatus read(WireReader& r, PacketPlayerLeft& p) {
-    p.player_id = reader_u8(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketPlayerLeft& p, PacketSender) {
-    writer_u8(w, p.player_id);
-}
-
-static DecodeStatus read(WireReader& r, PacketTerritoryCapture& p) {
-    p.territory = reader_u8(r);
-    p.winning = reader_u8(r);
-    p.team = reader_u8(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketTerritoryCapture& p, PacketSender) {
-    writer_u8(w, p.territory);
-    writer_u8(w, p.winning);
-    writer_u8(w, p.team);
-}
-
-static DecodeStatus read(WireReader& r, PacketProgressBar& p) {
-    p.territory = reader_u8(r);
-    p.team = reader_u8(r);
-    p.rate = reader_i8(r);
-    p.progress = reader_f32(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketProgressBar& p, PacketSender) {
-    writer_u8(w, p.territory);
-    writer_u8(w, p.team);
-    writer_i8(w, p.rate);
-    writer_f32(w, p.progress);
-}
-
-static DecodeStatus read(WireReader& r, PacketIntelCapture& p) {
-    p.player_id = reader_u8(r);
-    p.winning = reader_u8(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketIntelCapture& p, PacketSender) {
-    writer_u8(w, p.player_id);
-    writer_u8(w, p.winning);
-}
-
-static DecodeStatus read(WireReader& r, PacketIntelPickup& p) {
-    p.player_id = reader_u8(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketIntelPickup& p, PacketSender) {
-    writer_u8(w, p.player_id);
-}
-
-static DecodeStatus read(WireReader& r, PacketIntelDrop& p) {
-    p.player_id = reader_u8(r);
-    p.position = read_vec3(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketIntelDrop& p, PacketSender) {
-    writer_u8(w, p.player_id);
-    write_vec3(w, p.position);
-}
-
-static DecodeStatus read(WireReader& r, PacketRestock& p) {
-    p.player_id = reader_u8(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketRestock& p, PacketSender) {
-    writer_u8(w, p.player_id);
-}
-
-static DecodeStatus read(WireReader& r, PacketFogColor& p) {
-    reader_u8(r);
-    p.color = read_bgr(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketFogColor& p, PacketSender) {
-    writer_u8(w, 0);
-    write_bgr(w, p.color);
-}
-
-static DecodeStatus read(WireReader& r, PacketWeaponReload& p) {
-    p.player_id = reader_u8(r);
-    p.ammo = reader_u8(r);
-    p.reserve = reader_u8(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketWeaponReload& p, PacketSender) {
-    writer_u8(w, p.player_id);
-    writer_u8(w, p.ammo);
-    writer_u8(w, p.reserve);
-}
-
-static DecodeStatus read(WireReader& r, PacketChangeTeam& p) {
-    p.player_id = reader_u8(r);
-    p.team = reader_i8(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketChangeTeam& p, PacketSender) {
-    writer_u8(w, p.player_id);
-    writer_i8(w, p.team);
-}
-
-static DecodeStatus read(WireReader& r, PacketChangeWeapon& p) {
-    p.player_id = reader_u8(r);
-    p.weapon = reader_u8(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketChangeWeapon& p, PacketSender) {
-    writer_u8(w, p.player_id);
-    writer_u8(w, p.weapon);
-}
-
-static DecodeStatus read(WireReader& r, PacketHandshakeInit& p) {
-    p.challenge = rest_bytes(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketHandshakeInit& p, PacketSender) {
-    writer_bytes(w, p.challenge);
-}
-
-static DecodeStatus read(WireReader& r, PacketMapCached& p) {
-    p.cached = reader_u8(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketMapCached& p, PacketSender) {
-    writer_u8(w, p.cached);
-}
-
-static DecodeStatus read(WireReader& r, PacketHandshakeReturn& p) {
-    p.challenge = rest_bytes(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketHandshakeReturn& p, PacketSender) {
-    writer_bytes(w, p.challenge);
-}
-
-static DecodeStatus read(WireReader&, PacketVersionGet&) {
-    return DECODE_OK;
-}
-static void write(WireWriter&, const PacketVersionGet&, PacketSender) {}
-
-static DecodeStatus read(WireReader& r, PacketVersionSend& p) {
-    p.client = reader_u8(r);
-    p.major = reader_u8(r);
-    p.minor = reader_u8(r);
-    p.revision = reader_u8(r);
-    p.text = reader_text(r, PROTOCOL_VERSION_TEXT_MAX);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketVersionSend& p, PacketSender) {
-    writer_u8(w, p.client);
-    writer_u8(w, p.major);
-    writer_u8(w, p.minor);
-    writer_u8(w, p.revision);
-    writer_text(w, p.text);
-}
-
 static DecodeStatus read(WireReader& r, PacketExtInfo& p) {
     uint8_t n = reader_u8(r);
     if (r.error) return DECODE_OK;
@@ -575,32 +278,10 @@ static void write(WireWriter& w, const PacketExtInfo& p, PacketSender) {
     }
 }
 
-static DecodeStatus read(WireReader& r, PacketPlayerProperties& p) {
-    p.sub_id = reader_u8(r);
-    if (p.sub_id != 0) return DECODE_IGNORED;
-    p.player_id = reader_u8(r);
-    p.health = reader_u8(r);
-    p.blocks = reader_u8(r);
-    p.grenades = reader_u8(r);
-    p.ammo = reader_u8(r);
-    p.reserve = reader_u8(r);
-    p.score = reader_u32(r);
-    return DECODE_OK;
-}
-static void write(WireWriter& w, const PacketPlayerProperties& p, PacketSender) {
-    writer_u8(w, p.sub_id);
-    writer_u8(w, p.player_id);
-    writer_u8(w, p.health);
-    writer_u8(w, p.blocks);
-    writer_u8(w, p.grenades);
-    writer_u8(w, p.ammo);
-    writer_u8(w, p.reserve);
-    writer_u32(w, p.score);
-}
-
 // ---- The table --------------------------------------------------------------------------
 
-#define CW_PACKET_INFO(T, NAME, ID, FROM, BOTH, SIZE) {ID, FROM, BOTH, #T, SIZE},
+#define CW_PACKET_INFO(T, NAME, ID, FROM, BOTH, KIND, LAYOUT)                                      \
+    {ID, FROM, BOTH, #T, PacketTraits<T>::min_payload},
 static const PacketInfo packet_entries[] = {CW_PACKET_LIST(CW_PACKET_INFO)};
 #undef CW_PACKET_INFO
 
@@ -645,7 +326,7 @@ template <class T> DecodeStatus packet_read(std::span<const uint8_t> payload, T&
     return s;
 }
 
-#define CW_PACKET_READ(T, NAME, ID, FROM, BOTH, SIZE)                                              \
+#define CW_PACKET_READ(T, NAME, ID, FROM, BOTH, KIND, LAYOUT)                                      \
     template DecodeStatus packet_read<T>(std::span<const uint8_t>, T&, bool);
 CW_PACKET_LIST(CW_PACKET_READ)
 #undef CW_PACKET_READ
@@ -678,6 +359,67 @@ std::vector<uint8_t> packet_encode(PacketSender from, const Packet& packet) {
 uint8_t packet_id(const Packet& packet) {
     return std::visit([](const auto& p) { return PacketTraits<std::decay_t<decltype(p)>>::id; },
                       packet);
+}
+
+// ---- The table of docs/protocol.md --------------------------------------------------------
+
+namespace {
+
+// One field as the table says it: its kind, what it holds, and how a text is read.
+std::string field_doc(const char* kind, bool nul, const char* what, size_t limit) {
+    std::string out = kind;
+    out += what;
+    std::string notes;
+    if (nul) notes = "client: with NUL";
+    if (limit > 0 && limit != PROTOCOL_TEXT_ALL)
+        notes += (notes.empty() ? "" : "; ") + std::string("at most ") + std::to_string(limit) +
+                 " bytes read";
+    if (!notes.empty()) out += " (" + notes + ")";
+    return out;
+}
+
+#define CW_FIELD_DOC_U8 "u8 ", false
+#define CW_FIELD_DOC_I8 "i8 ", false
+#define CW_FIELD_DOC_U32 "u32 ", false
+#define CW_FIELD_DOC_I32 "i32 ", false
+#define CW_FIELD_DOC_F32 "f32 ", false
+#define CW_FIELD_DOC_VEC3 "f32 ×3 ", false
+#define CW_FIELD_DOC_BGR "bgr ", false
+#define CW_FIELD_DOC_I32X3 "i32 ×3 ", false
+#define CW_FIELD_DOC_PAD "u8 ", false
+#define CW_FIELD_DOC_TEXT "", false
+#define CW_FIELD_DOC_TEXT_NUL "", true
+#define CW_FIELD_DOC_BYTES "", false
+#define CW_FIELD_DOC_U8_ZERO "u8 ", false
+#define CW_FIELD_DOC(kind, m, limit, what)                                                         \
+    parts.push_back(field_doc(CW_FIELD_DOC_##kind, what, limit));
+
+std::string join(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
+    return out.empty() ? "—" : out;
+}
+
+#define CW_PACKET_DOC_FIELDS(T, LAYOUT)                                                            \
+    [] {                                                                                           \
+        std::vector<std::string> parts;                                                            \
+        LAYOUT(CW_FIELD_DOC)                                                                       \
+        return join(parts);                                                                        \
+    }()
+#define CW_PACKET_DOC_CUSTOM(T, SIZE) std::string(layout_doc(static_cast<const T*>(nullptr)))
+#define CW_PACKET_DOC(T, NAME, ID, FROM, BOTH, KIND, LAYOUT)                                       \
+    out += "| " + std::to_string(ID) + " | " #T " | " +                                            \
+           std::string(BOTH                         ? "both"                                       \
+                       : FROM == PACKET_FROM_SERVER ? "server"                                     \
+                                                    : "client") +                                  \
+           " | " + CW_PACKET_DOC_##KIND(T, LAYOUT) + " |\n";
+
+} // namespace
+
+std::string packet_doc_table() {
+    std::string out = "| Id | Name | From | Payload layout |\n|---|---|---|---|\n";
+    CW_PACKET_LIST(CW_PACKET_DOC)
+    return out;
 }
 
 PacketVersionSend client_version_send() {

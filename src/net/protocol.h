@@ -1,11 +1,12 @@
-// The game protocol, shared by the client and the server: one record per message, one
-// table of ids with names and fixed sizes, and one decoder and encoder for all of them.
-// Wire layouts: docs/protocol.md. One ENet packet carries one message: the id byte, then
-// the payload, integers little-endian, positions in the map's axes (x east, y south,
-// z down).
+// The game protocol, shared by the client and the server: one list of the messages and
+// their field layouts, from which come the records, the table of ids with names and fixed
+// sizes, one decoder and encoder for all of them and the table of docs/protocol.md. One ENet packet
+// carries one message: the id byte, then the payload, integers little-endian, positions in the
+// map's axes (x east, y south, z down).
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -79,123 +80,113 @@ constexpr size_t PROTOCOL_NAME_MAX = 16; // player names read from the wire
 constexpr size_t PROTOCOL_TEAM_NAME_SIZE = 10;
 constexpr size_t PROTOCOL_MAP_NAME_MAX = 63;
 constexpr size_t PROTOCOL_VERSION_TEXT_MAX = 255;
+constexpr size_t PROTOCOL_TEXT_ALL = SIZE_MAX; // a text that runs to the message's end
 constexpr size_t PROTOCOL_TERRITORIES = 16;
 constexpr size_t PROTOCOL_WORLD_UPDATE_MAX = 256; // entries read from one world update
 
-// 0, both: f32 x, y, z
-struct PacketPositionData {
-    WireVec3 position;
-    bool operator==(const PacketPositionData&) const = default;
-};
-// 1, both: f32 x, y, z
-struct PacketOrientationData {
-    WireVec3 orientation;
-    bool operator==(const PacketOrientationData&) const = default;
-};
+// The layouts of the messages made of fields: F(kind, member, limit, what), in wire order.
+// From these lines come each record's members (in this order), its read and write, its
+// fixed size and its row in docs/protocol.md. Kinds:
+//   U8, I8, U32, I32, F32     one integer (little-endian) or IEEE single
+//   VEC3                      f32 x, y, z (a WireVec3)
+//   BGR                       u8 blue, green, red (an Rgb)
+//   I32X3                     three i32
+//   PAD                       one unused byte: written 0, skipped, no member
+//   TEXT                      the rest of the message up to its first NUL, at most `limit`
+//                             bytes kept
+//   TEXT_NUL                  the same; the client writes a NUL after it, the server none
+//   BYTES                     the rest of the message
+//   U8_ZERO                   u8 that must be 0: any other value has the message ignored
+#define CW_LAYOUT_POSITION_DATA(F) F(VEC3, position, 0, "position")
+#define CW_LAYOUT_ORIENTATION_DATA(F) F(VEC3, orientation, 0, "orientation")
+#define CW_LAYOUT_INPUT_DATA(F) F(U8, player_id, 0, "id") F(U8, keys, 0, "key bits")
+#define CW_LAYOUT_WEAPON_INPUT(F) F(U8, player_id, 0, "id") F(U8, buttons, 0, "buttons")
+#define CW_LAYOUT_SET_HP(F)                                                                        \
+    F(U8, health, 0, "health") F(U8, kind, 0, "kind (1 weapon hit)") F(VEC3, source, 0, "source")
+#define CW_LAYOUT_HIT(F)                                                                           \
+    F(U8, player_id, 0, "victim")                                                                  \
+    F(U8, kind, 0, "part (0 torso, 1 head, 2 arms, 3 legs, 4 melee)")
+#define CW_LAYOUT_GRENADE(F)                                                                       \
+    F(U8, player_id, 0, "thrower")                                                                 \
+    F(F32, fuse, 0, "fuse") F(VEC3, position, 0, "position") F(VEC3, velocity, 0, "velocity")
+#define CW_LAYOUT_SET_TOOL(F) F(U8, player_id, 0, "id") F(U8, tool, 0, "tool")
+#define CW_LAYOUT_SET_COLOR(F) F(U8, player_id, 0, "id") F(BGR, color, 0, "colour")
+#define CW_LAYOUT_EXISTING_PLAYER(F)                                                               \
+    F(U8, player_id, 0, "id")                                                                      \
+    F(I8, team, 0, "team")                                                                         \
+    F(U8, weapon, 0, "weapon") F(U8, tool, 0, "tool") F(U32, kills, 0, "kills")                    \
+        F(BGR, color, 0, "colour") F(TEXT_NUL, name, PROTOCOL_NAME_MAX, "name")
+#define CW_LAYOUT_SHORT_PLAYER_DATA(F) /* not used */
+#define CW_LAYOUT_MOVE_OBJECT(F)                                                                   \
+    F(U8, object_id, 0, "object") F(U8, team, 0, "team") F(VEC3, position, 0, "position")
+#define CW_LAYOUT_CREATE_PLAYER(F)                                                                 \
+    F(U8, player_id, 0, "id")                                                                      \
+    F(U8, weapon, 0, "weapon")                                                                     \
+    F(I8, team, 0, "team") F(VEC3, position, 0, "position")                                        \
+        F(TEXT, name, PROTOCOL_NAME_MAX, "name")
+#define CW_LAYOUT_BLOCK_ACTION(F)                                                                  \
+    F(U8, player_id, 0, "id")                                                                      \
+    F(U8, action, 0, "action (0 build, 1 destroy, 2 column of three, 3 cube 3×3×3)")               \
+    F(I32, x, 0, "x") F(I32, y, 0, "y") F(I32, z, 0, "z")
+#define CW_LAYOUT_BLOCK_LINE(F)                                                                    \
+    F(U8, player_id, 0, "id") F(I32X3, start, 0, "start") F(I32X3, end, 0, "end")
+#define CW_LAYOUT_KILL_ACTION(F)                                                                   \
+    F(U8, victim, 0, "victim")                                                                     \
+    F(U8, killer, 0, "killer")                                                                     \
+    F(U8, kind, 0, "kind (0 weapon … 4 fall, 5 team change, 6 weapon change)")                     \
+    F(U8, respawn_time, 0, "respawn seconds")
+#define CW_LAYOUT_CHAT_MESSAGE(F)                                                                  \
+    F(U8, player_id, 0, "id")                                                                      \
+    F(U8, kind, 0, "kind (0 all, 1 team, 2 system, 3–6 centre messages)")                          \
+    F(TEXT_NUL, text, PROTOCOL_TEXT_ALL, "text")
+#define CW_LAYOUT_MAP_CHUNK(F) F(BYTES, data, 0, "the next piece of the zlib stream")
+#define CW_LAYOUT_PLAYER_LEFT(F) F(U8, player_id, 0, "id")
+#define CW_LAYOUT_TERRITORY_CAPTURE(F)                                                             \
+    F(U8, territory, 0, "territory") F(U8, winning, 0, "winning") F(U8, team, 0, "team")
+#define CW_LAYOUT_PROGRESS_BAR(F)                                                                  \
+    F(U8, territory, 0, "territory")                                                               \
+    F(U8, team, 0, "team") F(I8, rate, 0, "rate") F(F32, progress, 0, "progress")
+#define CW_LAYOUT_INTEL_CAPTURE(F) F(U8, player_id, 0, "id") F(U8, winning, 0, "winning")
+#define CW_LAYOUT_INTEL_PICKUP(F) F(U8, player_id, 0, "id")
+#define CW_LAYOUT_INTEL_DROP(F) F(U8, player_id, 0, "id") F(VEC3, position, 0, "position")
+#define CW_LAYOUT_RESTOCK(F) F(U8, player_id, 0, "id")
+#define CW_LAYOUT_FOG_COLOR(F) F(PAD, unused, 0, "unused") F(BGR, color, 0, "colour")
+#define CW_LAYOUT_WEAPON_RELOAD(F)                                                                 \
+    F(U8, player_id, 0, "id") F(U8, ammo, 0, "magazine") F(U8, reserve, 0, "reserve")
+#define CW_LAYOUT_CHANGE_TEAM(F) F(U8, player_id, 0, "id") F(I8, team, 0, "team")
+#define CW_LAYOUT_CHANGE_WEAPON(F) F(U8, player_id, 0, "id") F(U8, weapon, 0, "weapon")
+#define CW_LAYOUT_HANDSHAKE_INIT(F) F(BYTES, challenge, 0, "challenge bytes (any number)")
+#define CW_LAYOUT_MAP_CACHED(F) F(U8, cached, 0, "1 when the announced map is in the cache")
+#define CW_LAYOUT_HANDSHAKE_RETURN(F) F(BYTES, challenge, 0, "the challenge, unchanged")
+#define CW_LAYOUT_VERSION_GET(F) /* nothing */
+#define CW_LAYOUT_VERSION_SEND(F)                                                                  \
+    F(U8, client, 0, "client")                                                                     \
+    F(U8, major, 0, "major")                                                                       \
+    F(U8, minor, 0, "minor") F(U8, revision, 0, "revision")                                        \
+        F(TEXT, text, PROTOCOL_VERSION_TEXT_MAX, "text")
+#define CW_LAYOUT_PLAYER_PROPERTIES(F)                                                             \
+    F(U8_ZERO, sub_id, 0, "sub-id 0")                                                              \
+    F(U8, player_id, 0, "id")                                                                      \
+    F(U8, health, 0, "health")                                                                     \
+    F(U8, blocks, 0, "blocks") F(U8, grenades, 0, "grenades") F(U8, ammo, 0, "magazine")           \
+        F(U8, reserve, 0, "reserve") F(U32, score, 0, "score")
+
+// The messages whose layout is more than a row of fields: their records, reads and writes
+// are written out (net/protocol.cpp), their layout given in full in docs/protocol.md.
+
 struct WorldUpdateEntry {
     uint8_t player_id = 0; // the slot: entry index in the 24-byte form
     WireVec3 position;
     WireVec3 orientation;
     bool operator==(const WorldUpdateEntry&) const = default;
 };
-// 2, server: entries of 24 bytes (f32 x3 position, f32 x3 orientation; entry k is slot k) or of 25
-// (u8 id first) Encoded with ids (25 bytes an entry) when `with_ids`, else entry k is slot k (24
-// bytes). The encoder pads a 25-byte form whose length would read as 24-byte entries.
+// Entries of 24 bytes (f32 x3 position, f32 x3 orientation; entry k is slot k) or of 25
+// (u8 id first). Encoded with ids when `with_ids`; the encoder pads a 25-byte form whose
+// length would read as 24-byte entries.
 struct PacketWorldUpdate {
     bool with_ids = false;
     std::vector<WorldUpdateEntry> entries;
     bool operator==(const PacketWorldUpdate&) const = default;
-};
-// 3, both: u8 id, u8 key bits
-struct PacketInputData {
-    uint8_t player_id = 0;
-    uint8_t keys = 0;
-    bool operator==(const PacketInputData&) const = default;
-};
-// 4, both: u8 id, u8 buttons
-struct PacketWeaponInput {
-    uint8_t player_id = 0;
-    uint8_t buttons = 0;
-    bool operator==(const PacketWeaponInput&) const = default;
-};
-// 5, server: u8 health, u8 kind, f32 x3 source
-struct PacketSetHP {
-    uint8_t health = 0;
-    uint8_t kind = 0; // 1: weapon hit
-    WireVec3 source;
-    bool operator==(const PacketSetHP&) const = default;
-};
-// 5, client: u8 victim, u8 part
-struct PacketHit {
-    uint8_t player_id = 0;
-    uint8_t kind = 0; // 0 torso, 1 head, 2 arms, 3 legs, 4 melee
-    bool operator==(const PacketHit&) const = default;
-};
-// 6, both: u8 thrower, f32 fuse, f32 x3 position, f32 x3 velocity
-struct PacketGrenade {
-    uint8_t player_id = 0;
-    float fuse = 0;
-    WireVec3 position;
-    WireVec3 velocity;
-    bool operator==(const PacketGrenade&) const = default;
-};
-// 7, both: u8 id, u8 tool
-struct PacketSetTool {
-    uint8_t player_id = 0;
-    uint8_t tool = 0;
-    bool operator==(const PacketSetTool&) const = default;
-};
-// 8, both: u8 id, u8 blue, green, red
-struct PacketSetColor {
-    uint8_t player_id = 0;
-    Rgb color;
-    bool operator==(const PacketSetColor&) const = default;
-};
-// 9, both: u8 id, i8 team, u8 weapon, u8 tool, u32 kills, bgr colour, name
-// The server sends the name without a NUL, the client with one.
-struct PacketExistingPlayer {
-    uint8_t player_id = 0;
-    int8_t team = 0;
-    uint8_t weapon = 0;
-    uint8_t tool = 0;
-    uint32_t kills = 0;
-    Rgb color;
-    std::string name;
-    bool operator==(const PacketExistingPlayer&) const = default;
-};
-// 10, server: not used
-struct PacketShortPlayerData {
-    bool operator==(const PacketShortPlayerData&) const = default;
-};
-// 11, server: u8 object, u8 team, f32 x3 position
-struct PacketMoveObject {
-    uint8_t object_id = 0;
-    uint8_t team = 0;
-    WireVec3 position;
-    bool operator==(const PacketMoveObject&) const = default;
-};
-// 12, server: u8 id, u8 weapon, i8 team, f32 x3 position, name
-struct PacketCreatePlayer {
-    uint8_t player_id = 0;
-    uint8_t weapon = 0;
-    int8_t team = 0;
-    WireVec3 position;
-    std::string name;
-    bool operator==(const PacketCreatePlayer&) const = default;
-};
-// 13, both: u8 id, u8 action, i32 x, y, z
-struct PacketBlockAction {
-    uint8_t player_id = 0;
-    uint8_t action = 0;
-    int32_t x = 0, y = 0, z = 0;
-    bool operator==(const PacketBlockAction&) const = default;
-};
-// 14, both: u8 id, i32 x3 start, i32 x3 end
-struct PacketBlockLine {
-    uint8_t player_id = 0;
-    int32_t start[3] = {0, 0, 0};
-    int32_t end[3] = {0, 0, 0};
-    bool operator==(const PacketBlockLine&) const = default;
 };
 // Intel: the carrier's id when carried, else where it lies.
 struct IntelState {
@@ -221,8 +212,8 @@ struct TcState {
     std::array<Territory, PROTOCOL_TERRITORIES> territories{};
     bool operator==(const TcState&) const = default;
 };
-// 15, server: u8 id, bgr fog, bgr x2 teams, 10-byte names x2, u8 mode, then the mode's state
-// A mode other than 0 and 1 decodes with neither state filled.
+// u8 id, bgr fog, bgr x2 teams, 10-byte names x2, u8 mode, then the mode's state. A mode
+// other than 0 and 1 decodes with neither state filled.
 struct PacketStateData {
     uint8_t player_id = 0;
     Rgb fog;
@@ -233,24 +224,8 @@ struct PacketStateData {
     TcState tc;
     bool operator==(const PacketStateData&) const = default;
 };
-// 16, server: u8 victim, u8 killer, u8 kind, u8 respawn seconds
-struct PacketKillAction {
-    uint8_t victim = 0;
-    uint8_t killer = 0;
-    uint8_t kind = 0;
-    uint8_t respawn_time = 0;
-    bool operator==(const PacketKillAction&) const = default;
-};
-// 17, both: u8 id, u8 kind, text
-// The client sends the text with a NUL, the server without; decoding stops at a NUL.
-struct PacketChatMessage {
-    uint8_t player_id = 0;
-    uint8_t kind = 0;
-    std::string text;
-    bool operator==(const PacketChatMessage&) const = default;
-};
-// 18, server: u32 compressed size [, u32 CRC-32, name]
-// Short form: size only. Long form: also the CRC-32 of the map file and its name.
+// u32 compressed size [, u32 CRC-32, name]: the short form holds the size only, the long
+// one also the CRC-32 of the map file and its name.
 struct PacketMapStart {
     uint32_t size = 0;
     bool has_crc = false;
@@ -258,191 +233,158 @@ struct PacketMapStart {
     std::string name; // at most 63 bytes
     bool operator==(const PacketMapStart&) const = default;
 };
-// 19, server: the next piece of the zlib stream
-struct PacketMapChunk {
-    std::vector<uint8_t> data;
-    bool operator==(const PacketMapChunk&) const = default;
-};
-// 20, server: u8 id
-struct PacketPlayerLeft {
-    uint8_t player_id = 0;
-    bool operator==(const PacketPlayerLeft&) const = default;
-};
-// 21, server: u8 territory, u8 winning, u8 team
-struct PacketTerritoryCapture {
-    uint8_t territory = 0;
-    uint8_t winning = 0;
-    uint8_t team = 0;
-    bool operator==(const PacketTerritoryCapture&) const = default;
-};
-// 22, server: u8 territory, u8 team, i8 rate, f32 progress
-struct PacketProgressBar {
-    uint8_t territory = 0;
-    uint8_t team = 0;
-    int8_t rate = 0;
-    float progress = 0;
-    bool operator==(const PacketProgressBar&) const = default;
-};
-// 23, server: u8 id, u8 winning
-struct PacketIntelCapture {
-    uint8_t player_id = 0;
-    uint8_t winning = 0;
-    bool operator==(const PacketIntelCapture&) const = default;
-};
-// 24, server: u8 id
-struct PacketIntelPickup {
-    uint8_t player_id = 0;
-    bool operator==(const PacketIntelPickup&) const = default;
-};
-// 25, server: u8 id, f32 x3 position
-struct PacketIntelDrop {
-    uint8_t player_id = 0;
-    WireVec3 position;
-    bool operator==(const PacketIntelDrop&) const = default;
-};
-// 26, server: u8 id
-struct PacketRestock {
-    uint8_t player_id = 0;
-    bool operator==(const PacketRestock&) const = default;
-};
-// 27, server: u8 unused, bgr colour
-struct PacketFogColor {
-    Rgb color; // byte 0 of the payload is unused
-    bool operator==(const PacketFogColor&) const = default;
-};
-// 28, both: u8 id, u8 magazine, u8 reserve
-struct PacketWeaponReload {
-    uint8_t player_id = 0;
-    uint8_t ammo = 0;
-    uint8_t reserve = 0;
-    bool operator==(const PacketWeaponReload&) const = default;
-};
-// 29, client: u8 id, i8 team
-struct PacketChangeTeam {
-    uint8_t player_id = 0;
-    int8_t team = 0;
-    bool operator==(const PacketChangeTeam&) const = default;
-};
-// 30, both: u8 id, u8 weapon
-struct PacketChangeWeapon {
-    uint8_t player_id = 0;
-    uint8_t weapon = 0;
-    bool operator==(const PacketChangeWeapon&) const = default;
-};
-// 31, server: challenge bytes
-struct PacketHandshakeInit {
-    std::vector<uint8_t> challenge;
-    bool operator==(const PacketHandshakeInit&) const = default;
-};
-// 31, client: u8 1 when the announced map is cached
-struct PacketMapCached {
-    uint8_t cached = 0;
-    bool operator==(const PacketMapCached&) const = default;
-};
-// 32, client: the challenge, unchanged
-struct PacketHandshakeReturn {
-    std::vector<uint8_t> challenge;
-    bool operator==(const PacketHandshakeReturn&) const = default;
-};
-// 33, server: nothing
-struct PacketVersionGet {
-    bool operator==(const PacketVersionGet&) const = default;
-};
-// 34, client: u8 client, u8 major, minor, revision, text
-struct PacketVersionSend {
-    uint8_t client = 0;
-    uint8_t major = 0, minor = 0, revision = 0;
-    std::string text; // at most 255 bytes read
-    bool operator==(const PacketVersionSend&) const = default;
-};
 struct ExtensionEntry {
     uint8_t id = 0;
     uint8_t version = 0;
     bool operator==(const ExtensionEntry&) const = default;
 };
-// 60, both: u8 count, count x (u8 id, u8 version)
+// u8 count, count x (u8 id, u8 version)
 struct PacketExtInfo {
     std::vector<ExtensionEntry> extensions; // at most 255
     bool operator==(const PacketExtInfo&) const = default;
 };
-// 64, server: u8 sub-id 0, u8 id, health, blocks, grenades, magazine, reserve, u32 score
-struct PacketPlayerProperties {
-    uint8_t sub_id = 0;
-    uint8_t player_id = 0;
-    uint8_t health = 0;
-    uint8_t blocks = 0;
-    uint8_t grenades = 0;
-    uint8_t ammo = 0;
-    uint8_t reserve = 0;
-    uint32_t score = 0;
-    bool operator==(const PacketPlayerProperties&) const = default;
-};
 
 // ---- The message list --------------------------------------------------------------------
-// The one description of the protocol: the id enum, the `Packet` variant, the table of ids,
-// names and fixed sizes and the dispatch tables all come from it.
-// X(record, id name, id, sender, both directions share the layout, fixed payload bytes)
+// The one description of the protocol: the id enum, the records made of fields, the
+// `Packet` variant, the table of ids, names and fixed sizes and the dispatch tables all
+// come from it.
+// X(record, id name, id, sender, both directions share the layout, FIELDS, its layout) or
+// X(..., CUSTOM, its fixed payload bytes)
 #define CW_PACKET_LIST(X)                                                                          \
-    X(PacketPositionData, PACKET_POSITION_DATA, 0, PACKET_FROM_SERVER, true, 12)                   \
-    X(PacketOrientationData, PACKET_ORIENTATION_DATA, 1, PACKET_FROM_SERVER, true, 12)             \
-    X(PacketWorldUpdate, PACKET_WORLD_UPDATE, 2, PACKET_FROM_SERVER, false, 0)                     \
-    X(PacketInputData, PACKET_INPUT_DATA, 3, PACKET_FROM_SERVER, true, 2)                          \
-    X(PacketWeaponInput, PACKET_WEAPON_INPUT, 4, PACKET_FROM_SERVER, true, 2)                      \
-    X(PacketSetHP, PACKET_SET_HP, 5, PACKET_FROM_SERVER, false, 14)                                \
-    X(PacketHit, PACKET_HIT, 5, PACKET_FROM_CLIENT, false, 2)                                      \
-    X(PacketGrenade, PACKET_GRENADE, 6, PACKET_FROM_SERVER, true, 29)                              \
-    X(PacketSetTool, PACKET_SET_TOOL, 7, PACKET_FROM_SERVER, true, 2)                              \
-    X(PacketSetColor, PACKET_SET_COLOR, 8, PACKET_FROM_SERVER, true, 4)                            \
-    X(PacketExistingPlayer, PACKET_EXISTING_PLAYER, 9, PACKET_FROM_SERVER, true, 11)               \
-    X(PacketShortPlayerData, PACKET_SHORT_PLAYER_DATA, 10, PACKET_FROM_SERVER, false, 0)           \
-    X(PacketMoveObject, PACKET_MOVE_OBJECT, 11, PACKET_FROM_SERVER, false, 14)                     \
-    X(PacketCreatePlayer, PACKET_CREATE_PLAYER, 12, PACKET_FROM_SERVER, false, 15)                 \
-    X(PacketBlockAction, PACKET_BLOCK_ACTION, 13, PACKET_FROM_SERVER, true, 14)                    \
-    X(PacketBlockLine, PACKET_BLOCK_LINE, 14, PACKET_FROM_SERVER, true, 25)                        \
-    X(PacketStateData, PACKET_STATE_DATA, 15, PACKET_FROM_SERVER, false, 31)                       \
-    X(PacketKillAction, PACKET_KILL_ACTION, 16, PACKET_FROM_SERVER, false, 4)                      \
-    X(PacketChatMessage, PACKET_CHAT_MESSAGE, 17, PACKET_FROM_SERVER, true, 2)                     \
-    X(PacketMapStart, PACKET_MAP_START, 18, PACKET_FROM_SERVER, false, 4)                          \
-    X(PacketMapChunk, PACKET_MAP_CHUNK, 19, PACKET_FROM_SERVER, false, 0)                          \
-    X(PacketPlayerLeft, PACKET_PLAYER_LEFT, 20, PACKET_FROM_SERVER, false, 1)                      \
-    X(PacketTerritoryCapture, PACKET_TERRITORY_CAPTURE, 21, PACKET_FROM_SERVER, false, 3)          \
-    X(PacketProgressBar, PACKET_PROGRESS_BAR, 22, PACKET_FROM_SERVER, false, 7)                    \
-    X(PacketIntelCapture, PACKET_INTEL_CAPTURE, 23, PACKET_FROM_SERVER, false, 2)                  \
-    X(PacketIntelPickup, PACKET_INTEL_PICKUP, 24, PACKET_FROM_SERVER, false, 1)                    \
-    X(PacketIntelDrop, PACKET_INTEL_DROP, 25, PACKET_FROM_SERVER, false, 13)                       \
-    X(PacketRestock, PACKET_RESTOCK, 26, PACKET_FROM_SERVER, false, 1)                             \
-    X(PacketFogColor, PACKET_FOG_COLOR, 27, PACKET_FROM_SERVER, false, 4)                          \
-    X(PacketWeaponReload, PACKET_WEAPON_RELOAD, 28, PACKET_FROM_SERVER, true, 3)                   \
-    X(PacketChangeTeam, PACKET_CHANGE_TEAM, 29, PACKET_FROM_CLIENT, false, 2)                      \
-    X(PacketChangeWeapon, PACKET_CHANGE_WEAPON, 30, PACKET_FROM_SERVER, true, 2)                   \
-    X(PacketHandshakeInit, PACKET_HANDSHAKE_INIT, 31, PACKET_FROM_SERVER, false, 0)                \
-    X(PacketMapCached, PACKET_MAP_CACHED, 31, PACKET_FROM_CLIENT, false, 1)                        \
-    X(PacketHandshakeReturn, PACKET_HANDSHAKE_RETURN, 32, PACKET_FROM_CLIENT, false, 0)            \
-    X(PacketVersionGet, PACKET_VERSION_GET, 33, PACKET_FROM_SERVER, false, 0)                      \
-    X(PacketVersionSend, PACKET_VERSION_SEND, 34, PACKET_FROM_CLIENT, false, 4)                    \
-    X(PacketExtInfo, PACKET_EXT_INFO, 60, PACKET_FROM_SERVER, true, 1)                             \
-    X(PacketPlayerProperties, PACKET_PLAYER_PROPERTIES, 64, PACKET_FROM_SERVER, false, 11)
+    X(PacketPositionData, PACKET_POSITION_DATA, 0, PACKET_FROM_SERVER, true, FIELDS,               \
+      CW_LAYOUT_POSITION_DATA)                                                                     \
+    X(PacketOrientationData, PACKET_ORIENTATION_DATA, 1, PACKET_FROM_SERVER, true, FIELDS,         \
+      CW_LAYOUT_ORIENTATION_DATA)                                                                  \
+    X(PacketWorldUpdate, PACKET_WORLD_UPDATE, 2, PACKET_FROM_SERVER, false, CUSTOM, 0)             \
+    X(PacketInputData, PACKET_INPUT_DATA, 3, PACKET_FROM_SERVER, true, FIELDS,                     \
+      CW_LAYOUT_INPUT_DATA)                                                                        \
+    X(PacketWeaponInput, PACKET_WEAPON_INPUT, 4, PACKET_FROM_SERVER, true, FIELDS,                 \
+      CW_LAYOUT_WEAPON_INPUT)                                                                      \
+    X(PacketSetHP, PACKET_SET_HP, 5, PACKET_FROM_SERVER, false, FIELDS, CW_LAYOUT_SET_HP)          \
+    X(PacketHit, PACKET_HIT, 5, PACKET_FROM_CLIENT, false, FIELDS, CW_LAYOUT_HIT)                  \
+    X(PacketGrenade, PACKET_GRENADE, 6, PACKET_FROM_SERVER, true, FIELDS, CW_LAYOUT_GRENADE)       \
+    X(PacketSetTool, PACKET_SET_TOOL, 7, PACKET_FROM_SERVER, true, FIELDS, CW_LAYOUT_SET_TOOL)     \
+    X(PacketSetColor, PACKET_SET_COLOR, 8, PACKET_FROM_SERVER, true, FIELDS, CW_LAYOUT_SET_COLOR)  \
+    X(PacketExistingPlayer, PACKET_EXISTING_PLAYER, 9, PACKET_FROM_SERVER, true, FIELDS,           \
+      CW_LAYOUT_EXISTING_PLAYER)                                                                   \
+    X(PacketShortPlayerData, PACKET_SHORT_PLAYER_DATA, 10, PACKET_FROM_SERVER, false, FIELDS,      \
+      CW_LAYOUT_SHORT_PLAYER_DATA)                                                                 \
+    X(PacketMoveObject, PACKET_MOVE_OBJECT, 11, PACKET_FROM_SERVER, false, FIELDS,                 \
+      CW_LAYOUT_MOVE_OBJECT)                                                                       \
+    X(PacketCreatePlayer, PACKET_CREATE_PLAYER, 12, PACKET_FROM_SERVER, false, FIELDS,             \
+      CW_LAYOUT_CREATE_PLAYER)                                                                     \
+    X(PacketBlockAction, PACKET_BLOCK_ACTION, 13, PACKET_FROM_SERVER, true, FIELDS,                \
+      CW_LAYOUT_BLOCK_ACTION)                                                                      \
+    X(PacketBlockLine, PACKET_BLOCK_LINE, 14, PACKET_FROM_SERVER, true, FIELDS,                    \
+      CW_LAYOUT_BLOCK_LINE)                                                                        \
+    X(PacketStateData, PACKET_STATE_DATA, 15, PACKET_FROM_SERVER, false, CUSTOM, 31)               \
+    X(PacketKillAction, PACKET_KILL_ACTION, 16, PACKET_FROM_SERVER, false, FIELDS,                 \
+      CW_LAYOUT_KILL_ACTION)                                                                       \
+    X(PacketChatMessage, PACKET_CHAT_MESSAGE, 17, PACKET_FROM_SERVER, true, FIELDS,                \
+      CW_LAYOUT_CHAT_MESSAGE)                                                                      \
+    X(PacketMapStart, PACKET_MAP_START, 18, PACKET_FROM_SERVER, false, CUSTOM, 4)                  \
+    X(PacketMapChunk, PACKET_MAP_CHUNK, 19, PACKET_FROM_SERVER, false, FIELDS,                     \
+      CW_LAYOUT_MAP_CHUNK)                                                                         \
+    X(PacketPlayerLeft, PACKET_PLAYER_LEFT, 20, PACKET_FROM_SERVER, false, FIELDS,                 \
+      CW_LAYOUT_PLAYER_LEFT)                                                                       \
+    X(PacketTerritoryCapture, PACKET_TERRITORY_CAPTURE, 21, PACKET_FROM_SERVER, false, FIELDS,     \
+      CW_LAYOUT_TERRITORY_CAPTURE)                                                                 \
+    X(PacketProgressBar, PACKET_PROGRESS_BAR, 22, PACKET_FROM_SERVER, false, FIELDS,               \
+      CW_LAYOUT_PROGRESS_BAR)                                                                      \
+    X(PacketIntelCapture, PACKET_INTEL_CAPTURE, 23, PACKET_FROM_SERVER, false, FIELDS,             \
+      CW_LAYOUT_INTEL_CAPTURE)                                                                     \
+    X(PacketIntelPickup, PACKET_INTEL_PICKUP, 24, PACKET_FROM_SERVER, false, FIELDS,               \
+      CW_LAYOUT_INTEL_PICKUP)                                                                      \
+    X(PacketIntelDrop, PACKET_INTEL_DROP, 25, PACKET_FROM_SERVER, false, FIELDS,                   \
+      CW_LAYOUT_INTEL_DROP)                                                                        \
+    X(PacketRestock, PACKET_RESTOCK, 26, PACKET_FROM_SERVER, false, FIELDS, CW_LAYOUT_RESTOCK)     \
+    X(PacketFogColor, PACKET_FOG_COLOR, 27, PACKET_FROM_SERVER, false, FIELDS,                     \
+      CW_LAYOUT_FOG_COLOR)                                                                         \
+    X(PacketWeaponReload, PACKET_WEAPON_RELOAD, 28, PACKET_FROM_SERVER, true, FIELDS,              \
+      CW_LAYOUT_WEAPON_RELOAD)                                                                     \
+    X(PacketChangeTeam, PACKET_CHANGE_TEAM, 29, PACKET_FROM_CLIENT, false, FIELDS,                 \
+      CW_LAYOUT_CHANGE_TEAM)                                                                       \
+    X(PacketChangeWeapon, PACKET_CHANGE_WEAPON, 30, PACKET_FROM_SERVER, true, FIELDS,              \
+      CW_LAYOUT_CHANGE_WEAPON)                                                                     \
+    X(PacketHandshakeInit, PACKET_HANDSHAKE_INIT, 31, PACKET_FROM_SERVER, false, FIELDS,           \
+      CW_LAYOUT_HANDSHAKE_INIT)                                                                    \
+    X(PacketMapCached, PACKET_MAP_CACHED, 31, PACKET_FROM_CLIENT, false, FIELDS,                   \
+      CW_LAYOUT_MAP_CACHED)                                                                        \
+    X(PacketHandshakeReturn, PACKET_HANDSHAKE_RETURN, 32, PACKET_FROM_CLIENT, false, FIELDS,       \
+      CW_LAYOUT_HANDSHAKE_RETURN)                                                                  \
+    X(PacketVersionGet, PACKET_VERSION_GET, 33, PACKET_FROM_SERVER, false, FIELDS,                 \
+      CW_LAYOUT_VERSION_GET)                                                                       \
+    X(PacketVersionSend, PACKET_VERSION_SEND, 34, PACKET_FROM_CLIENT, false, FIELDS,               \
+      CW_LAYOUT_VERSION_SEND)                                                                      \
+    X(PacketExtInfo, PACKET_EXT_INFO, 60, PACKET_FROM_SERVER, true, CUSTOM, 1)                     \
+    X(PacketPlayerProperties, PACKET_PLAYER_PROPERTIES, 64, PACKET_FROM_SERVER, false, FIELDS,     \
+      CW_LAYOUT_PLAYER_PROPERTIES)
 
-#define CW_PACKET_ID(T, NAME, ID, FROM, BOTH, SIZE) NAME = ID,
+// A field's member in its record, and its fixed bytes on the wire.
+#define CW_FIELD_MEMBER_U8(m) uint8_t m = 0;
+#define CW_FIELD_MEMBER_I8(m) int8_t m = 0;
+#define CW_FIELD_MEMBER_U32(m) uint32_t m = 0;
+#define CW_FIELD_MEMBER_I32(m) int32_t m = 0;
+#define CW_FIELD_MEMBER_F32(m) float m = 0;
+#define CW_FIELD_MEMBER_VEC3(m) WireVec3 m;
+#define CW_FIELD_MEMBER_BGR(m) Rgb m;
+#define CW_FIELD_MEMBER_I32X3(m) int32_t m[3] = {0, 0, 0};
+#define CW_FIELD_MEMBER_PAD(m)
+#define CW_FIELD_MEMBER_TEXT(m) std::string m;
+#define CW_FIELD_MEMBER_TEXT_NUL(m) std::string m;
+#define CW_FIELD_MEMBER_BYTES(m) std::vector<uint8_t> m;
+#define CW_FIELD_MEMBER_U8_ZERO(m) uint8_t m = 0;
+#define CW_FIELD_MEMBER(kind, m, limit, what) CW_FIELD_MEMBER_##kind(m)
+
+#define CW_FIELD_BYTES_U8 1
+#define CW_FIELD_BYTES_I8 1
+#define CW_FIELD_BYTES_U32 4
+#define CW_FIELD_BYTES_I32 4
+#define CW_FIELD_BYTES_F32 4
+#define CW_FIELD_BYTES_VEC3 12
+#define CW_FIELD_BYTES_BGR 3
+#define CW_FIELD_BYTES_I32X3 12
+#define CW_FIELD_BYTES_PAD 1
+#define CW_FIELD_BYTES_TEXT 0
+#define CW_FIELD_BYTES_TEXT_NUL 0
+#define CW_FIELD_BYTES_BYTES 0
+#define CW_FIELD_BYTES_U8_ZERO 1
+#define CW_FIELD_BYTES(kind, m, limit, what) +CW_FIELD_BYTES_##kind
+
+#define CW_PACKET_STRUCT_FIELDS(T, LAYOUT)                                                         \
+    struct T {                                                                                     \
+        LAYOUT(CW_FIELD_MEMBER)                                                                    \
+        bool operator==(const T&) const = default;                                                 \
+    };
+#define CW_PACKET_STRUCT_CUSTOM(T, SIZE)
+#define CW_PACKET_STRUCT(T, NAME, ID, FROM, BOTH, KIND, LAYOUT) CW_PACKET_STRUCT_##KIND(T, LAYOUT)
+CW_PACKET_LIST(CW_PACKET_STRUCT)
+#undef CW_PACKET_STRUCT
+
+// The fixed payload bytes of a message.
+#define CW_PACKET_SIZE_FIELDS(LAYOUT) (0 LAYOUT(CW_FIELD_BYTES))
+#define CW_PACKET_SIZE_CUSTOM(SIZE) (SIZE)
+
+#define CW_PACKET_ID(T, NAME, ID, FROM, BOTH, KIND, LAYOUT) NAME = ID,
 enum PacketId : uint8_t { CW_PACKET_LIST(CW_PACKET_ID) };
 #undef CW_PACKET_ID
 
 namespace protocol_detail {
 template <class First, class... Rest> struct VariantOfRest { using type = std::variant<Rest...>; };
 } // namespace protocol_detail
-#define CW_PACKET_TYPE(T, NAME, ID, FROM, BOTH, SIZE) , T
+#define CW_PACKET_TYPE(T, NAME, ID, FROM, BOTH, KIND, LAYOUT) , T
 using Packet = protocol_detail::VariantOfRest<void CW_PACKET_LIST(CW_PACKET_TYPE)>::type;
 #undef CW_PACKET_TYPE
 
 // What the list says of one record type.
 template <class T> struct PacketTraits;
-#define CW_PACKET_TRAITS(T, NAME, ID, FROM, BOTH, SIZE)                                            \
+#define CW_PACKET_TRAITS(T, NAME, ID, FROM, BOTH, KIND, LAYOUT)                                    \
     template <> struct PacketTraits<T> {                                                           \
         static constexpr uint8_t id = ID;                                                          \
         static constexpr PacketSender from = FROM;                                                 \
         static constexpr bool both = BOTH;                                                         \
         static constexpr const char* name = #T;                                                    \
-        static constexpr uint16_t min_payload = SIZE;                                              \
+        static constexpr uint16_t min_payload = CW_PACKET_SIZE_##KIND(LAYOUT);                     \
     };
 CW_PACKET_LIST(CW_PACKET_TRAITS)
 #undef CW_PACKET_TRAITS
@@ -455,7 +397,7 @@ template <class T> constexpr bool packet_sent_by(PacketSender sender) {
 // Calls `f.template operator()<T>()` for every record T of the list that `Sender` sends, in
 // list order: how the dispatch tables of both programs are filled.
 template <PacketSender Sender, class F> void packet_for_each(F&& f) {
-#define CW_PACKET_VISIT(T, NAME, ID, FROM, BOTH, SIZE)                                             \
+#define CW_PACKET_VISIT(T, NAME, ID, FROM, BOTH, KIND, LAYOUT)                                     \
     if constexpr (packet_sent_by<T>(Sender)) f.template operator()<T>();
     CW_PACKET_LIST(CW_PACKET_VISIT)
 #undef CW_PACKET_VISIT
@@ -500,6 +442,9 @@ DecodeStatus packet_decode(PacketSender from, std::span<const uint8_t> message, 
 std::vector<uint8_t> packet_encode(PacketSender from, const Packet& packet);
 // The id a record is sent under.
 uint8_t packet_id(const Packet& packet);
+
+// The table of the messages in docs/protocol.md, one Markdown row each, from the layouts.
+std::string packet_doc_table();
 
 // ---- The client's fixed answers ---------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "rules/grenade.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -71,6 +72,23 @@ GrenadeThrow grenade_throw(glm::vec3 player_pos, glm::vec3 player_velocity, glm:
         t.flight.velocity = glm::vec3(0);
     }
     return t;
+}
+
+int grenade_flight_steps(float fuse) {
+    if (!(fuse > 0)) return 0;
+    // A fuse sent as a float may fall a hair short of the step it was counted in.
+    double steps = std::floor(double(std::min(fuse, 1e6f)) / GRENADE_STEP + 1e-3);
+    return int(steps);
+}
+
+int grenade_catch_up(GrenadeFlight& g, int& steps_left, double seconds, GrenadeSolidFn solid,
+                     const void* ctx) {
+    if (!(seconds > 0)) return 0;
+    int n = int(std::lround(std::min(seconds, 10.0) / GRENADE_STEP));
+    n = std::min(n, steps_left);
+    for (int i = 0; i < n; i++) grenade_flight_step(g, GRENADE_STEP, solid, ctx);
+    steps_left -= n;
+    return n;
 }
 
 bool grenade_sane(const GrenadeFlight& g, float fuse) {

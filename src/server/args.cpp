@@ -20,6 +20,7 @@ const char* server_usage() {
            "  --mode ctf|tc       game mode (ctf)\n"
            "  --name TEXT         server name\n"
            "  --max-players N     player slots, 1..256 (32)\n"
+           "  --max-per-address N connections from one address, 0 for no limit (4)\n"
            "  --protocol 3|4      protocol version to accept (3)\n"
            "  --short-map-start   announce the map by size only\n"
            "  --lan-port N        answer LAN discovery here, 0 for none (32882)\n"
@@ -103,6 +104,9 @@ int server_parse_args(int argc, char** argv, ServerConfig& c) {
         } else if (a == "--max-players") {
             ok = number(v, 1, 256, n);
             c.max_players = int(n);
+        } else if (a == "--max-per-address") {
+            ok = number(v, 0, 256, n);
+            c.max_per_address = int(n);
         } else if (a == "--protocol") {
             ok = number(v, 3, 4, n);
             c.protocol = uint32_t(n);

@@ -153,7 +153,7 @@ void scan_shot(Match& m, Bot& b, MatchPlayer& p) {
     const glm::vec3 origin = match_eye(p);
     for (int i = 0; i < w->pellets; i++) {
         glm::vec3 d = weapon_spread(p.body.orientation, spread, b.rng);
-        HitResult r = hit_scan(match_map_query(m), targets, b.id, origin, d, 128);
+        HitResult r = hit_scan(match_map_query(m), targets, b.id, origin, d, 128, HIT_REACH_GUN);
         // Pellets after the one that killed have nobody left to hit.
         if (r.kind != HIT_PLAYER || !match_alive(m, r.player) || m.players[r.player].team == p.team)
             continue;

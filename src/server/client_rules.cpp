@@ -1,15 +1,17 @@
 #include "server/client_rules.h"
 
+#include "core/text.h"
 #include "server/building.h"
 #include "server/combat.h"
 
+#include <strings.h>
+
 bool client_settle_name(const Match& m, int self, std::string& name) {
-    for (char c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) return false;
-    }
+    name = text_without_controls(name);
     while (!name.empty() && name.back() == ' ') name.pop_back();
     while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+    // Everyone can tell the server's bots by their names.
+    if (strncasecmp(name.c_str(), "[bot]", 5) == 0) return false;
     if (name.empty()) name = "Player";
     if (name.size() > 15) name.resize(15);
     std::string base = name;

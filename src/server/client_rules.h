@@ -12,11 +12,12 @@ enum ClientJoin {
     CLIENT_JOIN_OK,
     CLIENT_JOIN_FULL,     // the team is full: the player was told and may choose again
     CLIENT_JOIN_BAD_TEAM, // a team or weapon that does not exist
-    CLIENT_JOIN_BAD_NAME, // control characters in the name
+    CLIENT_JOIN_BAD_NAME, // a name kept for bots
 };
 
-// Empty names become "Player"; taken names get a number. False for names with control
-// characters.
+// Control characters go and the blanks round the name; an empty name becomes "Player", a
+// taken one gets a number. False for names beginning "[bot]" (in any case): those are the
+// bots'.
 bool client_settle_name(const Match& m, int self, std::string& name);
 // Player `id` asks to join; on success `name` holds the name it plays under.
 ClientJoin client_join(Match& m, int id, const PacketExistingPlayer& join, std::string& name);

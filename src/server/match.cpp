@@ -468,13 +468,17 @@ void match_weapon_input(Match& m, int id, uint8_t buttons) {
         if (p.tool == TOOL_GUN && p.weapon == WEAPON_SHOTGUN) weapon_reload_cancel(p.ammo);
     }
     if (pressed & PLAYER_BUTTON_SECONDARY) p.body.secondary_time = float(m.now);
-    combat_try_fire(m, id); // the shot goes before the hits that follow it
+    // The shot or the swing goes before the hits and requests that follow it.
+    combat_try_fire(m, id);
+    combat_try_swing(m, id);
     match_send(m, TO_OTHERS, id, PacketWeaponInput{uint8_t(id), p.body.buttons});
 }
 
 void match_set_tool(Match& m, int id, uint8_t tool) {
     if (!acting(m, id) || tool > TOOL_GRENADE) return;
     MatchPlayer& p = m.players[id];
+    // The client lowers the gun at a change as after a sprint: a held trigger waits as long.
+    if (tool != p.tool) p.sprint_time = m.now;
     p.tool = p.body.tool = tool;
     match_send(m, TO_OTHERS, id, PacketSetTool{uint8_t(id), tool});
 }
@@ -492,7 +496,7 @@ void match_set_color(Match& m, int id, Rgb color) {
 void match_chat(Match& m, int id, uint8_t kind, const std::string& full) {
     if (id < 0 || id >= int(m.players.size()) || !m.players[id].joined) return;
     if (kind != CHAT_KIND_ALL && kind != CHAT_KIND_TEAM) return;
-    std::string text = full.substr(0, CHAT_MAX);
+    std::string text = text_without_controls(full).substr(0, CHAT_MAX); // no escapes relayed
     if (text.empty()) return;
     const MatchPlayer& p = m.players[id];
     log_info("%s%s: %s", kind == CHAT_KIND_TEAM ? "[team] " : "", text_printable(p.name).c_str(),

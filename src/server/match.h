@@ -116,6 +116,7 @@ struct ServerGrenade {
     int8_t team = 0;
     double created = 0;
     float fuse = 0;
+    int steps_left = 0; // flight steps before the blast (rules/grenade)
     GrenadeFlight flight;
 };
 

@@ -7,14 +7,15 @@
 #include "server/blocks.h"
 #include "server/bots.h"
 #include "server/client_rules.h"
+#include "server/flood.h"
 #include "server/hostile.h"
+#include "server/map_feed.h"
 #include "server/match.h"
 #include "server/services.h"
 #include "world/mapgen.h"
 #include "world/vxl.h"
 
 #include <enet/enet.h>
-#include <libdeflate.h>
 #include <lodepng.h>
 
 #include <algorithm>
@@ -22,9 +23,12 @@
 #include <bitset>
 #include <chrono>
 #include <csignal>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <unordered_map>
 
 namespace {
 
@@ -33,6 +37,18 @@ constexpr size_t MAP_STREAM_BUDGET = 64 * 1024; // bytes per client per loop pas
 constexpr double QUERY_TIMEOUT = 2.0;           // waiting for version and extension answers
 constexpr double CACHED_TIMEOUT = 2.0;          // waiting for PacketMapCached
 constexpr double HANDSHAKE_TIMEOUT = 10.0;      // a silent peer must not hold a slot
+constexpr double JOIN_TIMEOUT = 30.0;           // the state sent, no join: the slot goes
+constexpr double STALL_TIMEOUT = 5.0;           // nothing acknowledged while data waits
+constexpr double DOWNLOAD_TIMEOUT = 120.0;      // the whole map: 11 KB a second at least
+// An ENet peer without a slot (a connection request never completed, a refused or dropped
+// client that does not acknowledge its disconnect) is let go after this.
+constexpr double ORPHAN_TIMEOUT = 5.0;
+// ENet peers beyond the slots, for the connections on their way in or out: more than a
+// flood of requests that are never completed can hold for ORPHAN_TIMEOUT.
+constexpr size_t HOST_MARGIN = 256;
+// Map fragments queued but not yet acknowledged: the stream goes as fast as the client
+// reads, and one that stops reading holds no more than this.
+constexpr size_t MAP_WINDOW = 96;
 constexpr double WORLD_UPDATE_INTERVAL = 0.1;
 constexpr int HOSTILE_CASES_PER_UPDATE = 8;
 constexpr size_t HOSTILE_QUEUE_MAX = 512; // ENet commands (fragments) waiting to go out
@@ -41,9 +57,13 @@ constexpr double HOSTILE_DELAY = 0.5;
 
 volatile sig_atomic_t g_stop = 0;
 
-double now_seconds() {
+double steady_seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double now_seconds() {
+    return server_seams.time();
 }
 
 enum SlotState {
@@ -57,15 +77,24 @@ enum SlotState {
     SLOT_BOT,        // a bot of the server's own: no peer
 };
 
-struct MapBlob {
-    std::vector<uint8_t> zlib;
-    uint32_t crc = 0;
+// What the log says about a client, by kind; each kind has its gate per address.
+enum ClientLog { CLOG_CONNECTION, CLOG_QUERY, CLOG_EXTENSIONS, CLOG_BAD, CLOG_FLOOD, CLOG_KINDS };
+
+// What the server keeps of an address across its connections: the log's gates and the
+// flood buckets (a client that reconnects goes on where it left off), and a flood kick's
+// cool-down.
+struct AddressRecord {
+    LogGate log[CLOG_KINDS];
+    FloodGuard flood;
+    double kicked_until = 0;
+    double used = 0;
 };
 
 struct Slot {
     SlotState state = SLOT_FREE;
     ENetPeer* peer = nullptr;
     std::string address;
+    uint32_t host = 0; // the peer's address, for the limit per address
     double state_time = 0;
     uint8_t challenge[4] = {};
     bool version_seen = false;
@@ -73,13 +102,17 @@ struct Slot {
     std::bitset<256> extensions;
     std::shared_ptr<const MapBlob> map;
     size_t map_offset = 0;
-    // Edits made while this client downloads the older map, sent once it has the state.
+    double map_time = 0;
+    // Edits newer than the map it downloads, sent once it has the state.
     std::vector<std::vector<uint8_t>> pending_edits;
+    // Progress before the join: the commands queued for the peer since the map started,
+    // the most of them acknowledged at once, and when that last grew.
+    uint64_t queued = 0, acked_most = 0;
+    double progress_time = 0;
     // The player is the match's (Server::match.players, same index).
-    // Warnings about this client's messages: a bucket of 20, refilled by 10 a second.
-    double warn_tokens = 20;
-    double warn_time = 0;
-    bool warn_muted = false;
+    FloodGuard flood;
+    int asked = 0; // questions sent that the client may answer
+    Bucket told;   // "Too fast" answers
     // Hostile mode.
     bool hostile_on = false;
     double hostile_from = 0; // the client sees its own join before the stream begins
@@ -93,11 +126,11 @@ struct Server {
     ENetHost* host = nullptr;
     VxlMap map{};
     std::string map_name;
-    std::shared_ptr<const MapBlob> blob; // the current map, compressed; null after edits
-    // The map file as read, sent as it is (and its CRC announced) until the first edit, so
-    // the CRC matches the file players may have in their cache.
-    std::vector<uint8_t> file_bytes;
+    MapFeed feed; // what joiners download
     std::vector<Slot> slots;
+    std::unordered_map<uint32_t, AddressRecord> addresses;
+    LogGate half_open_log;            // peers let go without ever having had a slot
+    std::vector<double> orphan_since; // by ENet peer: first seen without a slot, or -1
     std::mt19937_64 rng;
     double next_world_update = 0;
     Services services;
@@ -108,7 +141,17 @@ struct Server {
     std::atomic<bool> hold{false};
 };
 
+ServerSeams server_seams{steady_seconds};
+
+void server_seams_reset() {
+    server_seams.time = steady_seconds;
+}
+
 namespace {
+
+constexpr double KICK_COOLDOWN = 30.0;   // a flood kick's address waits this long to come back
+constexpr size_t ADDRESS_RECORDS = 4096; // beyond this, records unused for a while go
+constexpr double ADDRESS_RECORD_AGE = 120.0;
 
 const char* mode_name(uint8_t mode) {
     return mode == MODE_TC ? "tc" : "ctf";
@@ -118,46 +161,116 @@ int slot_index(const Server& s, const Slot& slot) {
     return int(&slot - s.slots.data());
 }
 
+// A step forward is progress too (see stalled()).
 void set_state(Slot& slot, SlotState st) {
     slot.state = st;
-    slot.state_time = now_seconds();
+    slot.state_time = slot.progress_time = now_seconds();
 }
 
+AddressRecord& address_record(Server& s, uint32_t host) {
+    double now = now_seconds();
+    if (s.addresses.size() >= ADDRESS_RECORDS && !s.addresses.count(host)) {
+        std::erase_if(s.addresses, [&](const auto& e) {
+            return now - e.second.used > ADDRESS_RECORD_AGE && now >= e.second.kicked_until;
+        });
+        if (s.addresses.size() >= ADDRESS_RECORDS) s.addresses.clear();
+    }
+    AddressRecord& r = s.addresses[host];
+    r.used = now;
+    return r;
+}
+
+// ---- The log --------------------------------------------------------------------------------
+
+// Writes the line when the gate lets it through, with the count of those held back.
+__attribute__((format(printf, 6, 7))) void gated_line(LogGate& gate, Rate rate, int level,
+                                                      const char* file, int line,
+                                                      const char* format, ...) {
+    if (level < log_threshold()) return;
+    long held = 0;
+    GateVerdict v = log_gate(gate, rate, now_seconds(), &held);
+    if (v == GATE_HOLD) return;
+    char text[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (v == GATE_MUTE)
+        log_message(level, file, line, "%s (more like it held back for a while)", text);
+    else if (held > 0)
+        log_message(level, file, line, "%s (%ld more like it held back)", text, held);
+    else
+        log_message(level, file, line, "%s", text);
+}
+
+// A line about what came from an address, gated per address and kind.
+#define client_log(s, host, kind, level, ...)                                                      \
+    gated_line(address_record(s, host).log[kind], LOG_GATE_CLIENT, level, __FILE_NAME__, __LINE__, \
+               __VA_ARGS__)
+
 // ---- Sending ------------------------------------------------------------------------------
+
+// Commands queued for the peer or sent and not yet acknowledged.
+size_t waiting(const ENetPeer* peer) {
+    return enet_list_size(const_cast<ENetList*>(&peer->outgoingCommands)) +
+           enet_list_size(const_cast<ENetList*>(&peer->sentReliableCommands));
+}
+
+// Queues a packet for the client. Before the join it counts the commands (fragments) the
+// packet adds: what of them leaves the queue was acknowledged (see note_progress()). It
+// counts the questions asked too (the hostile mode asks again): each may be answered.
+bool queue(Slot& slot, ENetPacket* p) {
+    if (!slot.peer) return false;
+    bool watch = slot.state != SLOT_PLAYING;
+    size_t before = watch ? waiting(slot.peer) : 0;
+    if (enet_peer_send(slot.peer, 0, p) != 0) return false;
+    if (watch) slot.queued += waiting(slot.peer) - before;
+    switch (p->dataLength ? p->data[0] : 0) {
+    case PACKET_HANDSHAKE_INIT:
+    case PACKET_VERSION_GET:
+    case PACKET_EXT_INFO:
+    case PACKET_MAP_START:
+        slot.asked = std::min(slot.asked + 1, 1000);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
 
 void send_bytes(Slot& slot, const std::vector<uint8_t>& bytes) {
     if (!slot.peer) return;
     ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-    if (enet_peer_send(slot.peer, 0, p) != 0) enet_packet_destroy(p);
+    if (!queue(slot, p)) enet_packet_destroy(p);
 }
 
 void send(Slot& slot, const Packet& packet) {
     send_bytes(slot, packet_encode(PACKET_FROM_SERVER, packet));
 }
 
-// ---- The map ------------------------------------------------------------------------------
+void flush(Server& s);
 
-std::shared_ptr<const MapBlob> current_map(Server& s) {
-    if (s.blob) return s.blob;
-    auto blob = std::make_shared<MapBlob>();
-    std::vector<uint8_t> vxl;
-    if (!s.file_bytes.empty())
-        vxl = s.file_bytes;
-    else
-        vxl_encode(&s.map, vxl);
-    blob->crc = libdeflate_crc32(0, vxl.data(), vxl.size());
-    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-    if (!c) CW_ALLOC_FAILED();
-    blob->zlib.resize(libdeflate_zlib_compress_bound(c, vxl.size()));
-    size_t n =
-        libdeflate_zlib_compress(c, vxl.data(), vxl.size(), blob->zlib.data(), blob->zlib.size());
-    libdeflate_free_compressor(c);
-    blob->zlib.resize(n);
-    log_info("Map %s: %zu bytes, %zu compressed, crc32 0x%08X", s.map_name.c_str(), vxl.size(), n,
-             blob->crc);
-    s.blob = blob;
-    return blob;
+// Lets a client go at once: its slot is free for the next, and the peer hears why (after
+// what is queued, if it still reads; a peer that never acknowledges is let go later).
+void drop(Server& s, Slot& slot, uint32_t reason, const char* why) {
+    int id = slot_index(s, slot);
+    bool was_playing = slot.state == SLOT_PLAYING;
+    if (slot.peer) {
+        if (slot.extensions.test(EXT_KICK_REASON))
+            send(slot, PacketChatMessage{255, CHAT_KIND_SYSTEM, why});
+        enet_peer_disconnect_later(slot.peer, reason);
+        slot.peer->data = nullptr;
+        address_record(s, slot.host).flood = slot.flood;
+    }
+    slot = Slot{};
+    if (was_playing) {
+        s.match.now = std::max(s.match.now, now_seconds() - s.start_time);
+        match_leave(s.match, id); // what it carried drops; everyone hears
+    }
+    flush(s);
 }
+
+// ---- The map ------------------------------------------------------------------------------
 
 std::vector<uint8_t> news_tile(const VxlMap& map) {
     // The middle of the map from above, 256 x 128 cells at half size.
@@ -178,9 +291,13 @@ std::vector<uint8_t> news_tile(const VxlMap& map) {
 
 // ---- Join sequence ------------------------------------------------------------------------
 
-void start_map(Server& s, Slot& slot) {
-    slot.map = current_map(s);
+// False while the map a joiner should get is still being made.
+bool start_map(Server& s, Slot& slot) {
+    std::shared_ptr<const MapBlob> blob;
+    if (!map_feed_take(s.feed, &s.map, now_seconds(), blob, slot.pending_edits)) return false;
+    slot.map = blob;
     slot.map_offset = 0;
+    slot.map_time = now_seconds();
     PacketMapStart start;
     start.size = uint32_t(slot.map->zlib.size());
     if (!s.config.short_map_start) {
@@ -190,6 +307,7 @@ void start_map(Server& s, Slot& slot) {
     }
     send(slot, start);
     set_state(slot, start.has_crc ? SLOT_MAP_CACHED : SLOT_MAP_STREAM);
+    return true;
 }
 
 void finish_map(Server& s, Slot& slot) {
@@ -208,10 +326,12 @@ void finish_map(Server& s, Slot& slot) {
     set_state(slot, SLOT_LOBBY);
 }
 
+// As fast as the client reads: a window of fragments in flight, refilled as they are
+// acknowledged.
 void stream_map(Server& s, Slot& slot) {
     size_t budget = MAP_STREAM_BUDGET;
     const std::vector<uint8_t>& z = slot.map->zlib;
-    while (slot.map_offset < z.size() && budget > 0) {
+    while (slot.map_offset < z.size() && budget > 0 && waiting(slot.peer) < MAP_WINDOW) {
         size_t n = std::min({MAP_CHUNK_SIZE, z.size() - slot.map_offset, budget});
         std::vector<uint8_t> msg;
         msg.reserve(n + 1);
@@ -225,28 +345,18 @@ void stream_map(Server& s, Slot& slot) {
     if (slot.map_offset >= z.size()) finish_map(s, slot);
 }
 
-// Clients that speak the kick-reason extension show `why` (16 bytes at most) instead of
-// the reason's own text. Queued messages still go out first.
-void kick(Slot& slot, uint32_t reason, const char* why) {
-    if (!slot.peer) return;
-    if (slot.extensions.test(EXT_KICK_REASON))
-        send(slot, PacketChatMessage{255, CHAT_KIND_SYSTEM, why});
-    enet_peer_disconnect_later(slot.peer, reason);
+// Before the join, a client reads when what the server queued for it is acknowledged:
+// nothing waits, or more of it was acknowledged than ever before. (Its own messages do not
+// count: a client can send without reading.)
+void note_progress(Slot& slot, double now) {
+    size_t w = waiting(slot.peer);
+    uint64_t acked = slot.queued > w ? slot.queued - w : 0;
+    if (w == 0 || acked > slot.acked_most) slot.progress_time = now;
+    slot.acked_most = std::max(slot.acked_most, acked);
 }
 
-// A client sending garbage must not flood the console.
-bool may_warn(Slot& slot) {
-    double now = now_seconds();
-    slot.warn_tokens = std::min(20.0, slot.warn_tokens + (now - slot.warn_time) * 10);
-    slot.warn_time = now;
-    if (slot.warn_tokens >= 1) {
-        slot.warn_tokens -= 1;
-        slot.warn_muted = false;
-        return true;
-    }
-    if (!slot.warn_muted) log_warn("Further warnings about %s muted for now", slot.address.c_str());
-    slot.warn_muted = true;
-    return false;
+bool stalled(const Slot& slot, double now) {
+    return now - slot.progress_time > STALL_TIMEOUT;
 }
 
 double match_clock(const Server& s) {
@@ -257,6 +367,7 @@ double match_clock(const Server& s) {
 void flush(Server& s) {
     for (const Outgoing& o : s.match.out) {
         std::vector<uint8_t> bytes = packet_encode(PACKET_FROM_SERVER, o.packet);
+        if (o.edit) map_feed_edit(s.feed, bytes);
         ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
         bool sent = false;
         for (size_t i = 0; i < s.slots.size(); i++) {
@@ -281,17 +392,12 @@ void flush(Server& s) {
                 to = slot.state == SLOT_PLAYING && s.match.players[i].team == o.team;
                 break;
             }
-            if (to && enet_peer_send(slot.peer, 0, p) == 0) sent = true;
+            if (to && queue(slot, p)) sent = true;
         }
         if (!sent) enet_packet_destroy(p);
     }
     s.match.out.clear();
-    if (s.match.map_edited) {
-        // The next joiner gets the edited map, encoded afresh.
-        s.blob.reset();
-        s.file_bytes.clear();
-        s.match.map_edited = false;
-    }
+    s.match.map_edited = false; // the feed has the edits
 }
 
 // ---- Client messages ------------------------------------------------------------------------
@@ -303,11 +409,57 @@ struct Context {
     bool playing() const { return slot.state == SLOT_PLAYING; }
 };
 
+void flood_kick(Context& c, FloodKind kind) {
+    const FloodLimit& l = flood_limit(kind);
+    client_log(c.s, c.slot.host, CLOG_CONNECTION, LOG_WARN, "%s sends %ss too fast: kicked",
+               c.slot.address.c_str(), l.name);
+    address_record(c.s, c.slot.host).kicked_until = now_seconds() + KICK_COOLDOWN;
+    drop(c.s, c.slot, DISCONNECT_KICKED, l.kick_why);
+}
+
+// Counts the message against its limit: false when it is dropped or its sender kicked.
+bool admit(Context& c, FloodKind kind) {
+    double now = now_seconds();
+    switch (flood_check(c.slot.flood, kind, now)) {
+    case FLOOD_PASS:
+        return true;
+    case FLOOD_DROP:
+        client_log(c.s, c.slot.host, CLOG_FLOOD, LOG_INFO, "Dropped a %s from %s: too many",
+                   flood_limit(kind).name, c.slot.address.c_str());
+        // A person typing or choosing too fast hears why, now and then.
+        if ((kind == FLOOD_CHAT || kind == FLOOD_TEAM) &&
+            (c.slot.state == SLOT_LOBBY || c.slot.state == SLOT_PLAYING) &&
+            bucket_take(c.slot.told, Rate{0.2, 1}, now))
+            send(c.slot, PacketChatMessage{uint8_t(c.id), CHAT_KIND_SYSTEM, "Too fast: not sent"});
+        return false;
+    case FLOOD_KICK:
+        flood_kick(c, kind);
+        return false;
+    }
+    return false;
+}
+
+// Takes one of the questions the server asked (see queue()).
+bool take_question(Slot& slot) {
+    if (slot.asked == 0) return false;
+    slot.asked--;
+    return true;
+}
+
+// A handshake answer the server is not waiting for (a second extension list, say) and did
+// not ask for: only those count, so neither reconnecting nor answering is one.
+void unexpected_answer(Context& c, bool asked) {
+    if (!asked && flood_check(c.slot.flood, FLOOD_QUERY, now_seconds()) == FLOOD_KICK)
+        flood_kick(c, FLOOD_QUERY);
+}
+
 void on(Context& c, const PacketHandshakeReturn& p) {
-    if (c.slot.state != SLOT_HANDSHAKE) return;
+    bool asked = take_question(c.slot);
+    if (c.slot.state != SLOT_HANDSHAKE) return unexpected_answer(c, asked);
     if (p.challenge.size() != 4 || memcmp(p.challenge.data(), c.slot.challenge, 4) != 0) {
-        log_warn("%s returned a wrong challenge", c.slot.address.c_str());
-        kick(c.slot, DISCONNECT_KICKED, "Bad handshake");
+        client_log(c.s, c.slot.host, CLOG_CONNECTION, LOG_WARN, "%s returned a wrong challenge",
+                   c.slot.address.c_str());
+        drop(c.s, c.slot, DISCONNECT_KICKED, "Bad handshake");
         return;
     }
     send(c.slot, PacketVersionGet{});
@@ -315,50 +467,64 @@ void on(Context& c, const PacketHandshakeReturn& p) {
     set_state(c.slot, SLOT_QUERIES);
 }
 
+// The answers count once, while the server waits for them.
 void on(Context& c, const PacketVersionSend& p) {
-    log_info("%s runs \"%s\" %d.%d.%d (client 0x%02X)", c.slot.address.c_str(),
-             text_printable(p.text).c_str(), p.major, p.minor, p.revision, p.client);
+    bool asked = take_question(c.slot);
+    if (c.slot.state != SLOT_QUERIES || c.slot.version_seen) return unexpected_answer(c, asked);
+    client_log(c.s, c.slot.host, CLOG_QUERY, LOG_INFO, "%s runs \"%s\" %d.%d.%d (client 0x%02X)",
+               c.slot.address.c_str(), text_printable(p.text).c_str(), p.major, p.minor, p.revision,
+               p.client);
     c.slot.version_seen = true;
 }
 
 void on(Context& c, const PacketExtInfo& p) {
+    bool asked = take_question(c.slot);
+    if (c.slot.state != SLOT_QUERIES || c.slot.ext_seen) return unexpected_answer(c, asked);
     c.slot.extensions.reset();
     for (const ExtensionEntry& e : p.extensions) {
         c.slot.extensions.set(e.id);
-        log_info("%s announces extension 0x%02X of version %d", c.slot.address.c_str(), e.id,
-                 e.version);
+        client_log(c.s, c.slot.host, CLOG_EXTENSIONS, LOG_INFO,
+                   "%s announces extension 0x%02X of version %d", c.slot.address.c_str(), e.id,
+                   e.version);
     }
     c.slot.ext_seen = true;
 }
 
 void on(Context& c, const PacketMapCached& p) {
-    if (c.slot.state == SLOT_MAP_CACHED || c.slot.state == SLOT_MAP_STREAM) {
-        if (p.cached == 1) {
-            log_info("%s has the map cached", c.slot.address.c_str());
-            finish_map(c.s, c.slot);
-        } else {
-            set_state(c.slot, SLOT_MAP_STREAM);
-        }
+    bool question = take_question(c.slot);
+    bool asked = c.slot.state == SLOT_MAP_CACHED;
+    // A late "cached" still saves the rest of the download.
+    if (p.cached == 1 && (asked || c.slot.state == SLOT_MAP_STREAM)) {
+        client_log(c.s, c.slot.host, CLOG_QUERY, LOG_INFO, "%s has the map cached",
+                   c.slot.address.c_str());
+        finish_map(c.s, c.slot);
+    } else if (p.cached != 1 && asked) {
+        set_state(c.slot, SLOT_MAP_STREAM);
+    } else {
+        unexpected_answer(c, question);
     }
 }
 
 void on(Context& c, const PacketExistingPlayer& p) {
     Slot& slot = c.slot;
     if (slot.state != SLOT_LOBBY) {
-        if (may_warn(slot)) log_warn("Unexpected join from %s", slot.address.c_str());
+        client_log(c.s, slot.host, CLOG_BAD, LOG_WARN, "Unexpected join from %s",
+                   slot.address.c_str());
         return;
     }
     std::string name;
     switch (client_join(c.s.match, c.id, p, name)) {
     case CLIENT_JOIN_BAD_TEAM:
-        log_warn("%s joins with team %d and weapon %d: kicked", slot.address.c_str(), p.team,
-                 p.weapon);
-        kick(slot, DISCONNECT_KICKED, "Bad team/weapon");
+        client_log(c.s, slot.host, CLOG_CONNECTION, LOG_WARN,
+                   "%s joins with team %d and weapon %d: kicked", slot.address.c_str(), p.team,
+                   p.weapon);
+        drop(c.s, slot, DISCONNECT_KICKED, "Bad team/weapon");
         return;
     case CLIENT_JOIN_BAD_NAME:
-        log_warn("%s joins with an invalid name \"%s\"", slot.address.c_str(),
-                 text_printable(p.name).c_str());
-        kick(slot, DISCONNECT_INVALID_NAME, "Invalid name");
+        client_log(c.s, slot.host, CLOG_CONNECTION, LOG_WARN,
+                   "%s joins with a name kept for bots \"%s\"", slot.address.c_str(),
+                   text_printable(p.name).c_str());
+        drop(c.s, slot, DISCONNECT_INVALID_NAME, "Invalid name");
         return;
     case CLIENT_JOIN_FULL:
         // The reason went out as a chat line; the player may choose again.
@@ -367,8 +533,9 @@ void on(Context& c, const PacketExistingPlayer& p) {
         break;
     }
     set_state(slot, SLOT_PLAYING);
-    log_info("%s joins as %s (#%d) on team %d with weapon %d", slot.address.c_str(),
-             text_printable(name).c_str(), c.id, p.team, p.weapon);
+    client_log(c.s, slot.host, CLOG_CONNECTION, LOG_INFO,
+               "%s joins as %s (#%d) on team %d with weapon %d", slot.address.c_str(),
+               text_printable(name).c_str(), c.id, p.team, p.weapon);
     if (c.s.config.hostile) {
         slot.hostile_on = true;
         slot.hostile_from = now_seconds() + HOSTILE_DELAY;
@@ -395,13 +562,16 @@ const std::array<ClientHandler, 256>& client_handlers() {
         packet_for_each<PACKET_FROM_CLIENT>([&]<class T>() {
             t[PacketTraits<T>::id] = [](Context& c, std::span<const uint8_t> payload) {
                 T m;
-                // Decoding quietly first: a warning is only spent on a message that is bad.
+                // Decoding quietly: a bad message is logged here, through the gate.
                 DecodeStatus st = packet_read(payload, m, false);
                 if (st == DECODE_OK) {
-                    on(c, m);
-                } else if ((st == DECODE_SHORT || st == DECODE_INVALID) && may_warn(c.slot)) {
-                    packet_warn(*packet_info(PACKET_FROM_CLIENT, PacketTraits<T>::id), st,
-                                payload.size());
+                    constexpr FloodKind kind = flood_kind<T>();
+                    if (kind == FLOOD_ANY || admit(c, kind)) on(c, m);
+                } else if (st == DECODE_SHORT || st == DECODE_INVALID) {
+                    client_log(c.s, c.slot.host, CLOG_BAD, LOG_WARN, "Dropped %s from %s: %s",
+                               PacketTraits<T>::name, c.slot.address.c_str(),
+                               st == DECODE_SHORT ? "shorter than its layout"
+                                                  : "a value out of range");
                 }
             };
         });
@@ -412,14 +582,17 @@ const std::array<ClientHandler, 256>& client_handlers() {
 
 void handle_receive(Server& s, Slot& slot, const ENetPacket* packet) {
     std::span<const uint8_t> bytes(packet->data, packet->dataLength);
-    ClientHandler handler = bytes.empty() ? nullptr : client_handlers()[bytes[0]];
-    if (!handler) {
-        if (may_warn(slot))
-            log_warn("Unknown message id %d (%zu bytes) from %s", bytes.empty() ? -1 : bytes[0],
-                     bytes.size(), slot.address.c_str());
+    Context c{s, slot, slot_index(s, slot)};
+    if (flood_check(slot.flood, FLOOD_ANY, now_seconds()) == FLOOD_KICK) {
+        flood_kick(c, FLOOD_ANY);
         return;
     }
-    Context c{s, slot, slot_index(s, slot)};
+    ClientHandler handler = bytes.empty() ? nullptr : client_handlers()[bytes[0]];
+    if (!handler) {
+        client_log(s, slot.host, CLOG_BAD, LOG_WARN, "Unknown message id %d (%zu bytes) from %s",
+                   bytes.empty() ? -1 : bytes[0], bytes.size(), slot.address.c_str());
+        return;
+    }
     s.match.now = std::max(s.match.now, match_clock(s));
     if (slot.peer) s.match.players[c.id].lag = std::min(slot.peer->roundTripTime, 1000u) / 2000.0;
     handler(c, bytes.subspan(1));
@@ -434,13 +607,35 @@ std::string peer_address(const ENetPeer* peer) {
     return std::string(host) + ":" + std::to_string(peer->address.port);
 }
 
+int connections_from(const Server& s, uint32_t host) {
+    int n = 0;
+    for (const Slot& o : s.slots) n += o.peer && o.host == host;
+    return n;
+}
+
+// `why` follows the peer's address in the log.
+void refuse(Server& s, ENetPeer* peer, uint32_t reason, const char* why) {
+    client_log(s, peer->address.host, CLOG_CONNECTION, LOG_INFO, "%s%s", peer_address(peer).c_str(),
+               why);
+    enet_peer_disconnect(peer, reason);
+}
+
 void handle_connect(Server& s, ENetPeer* peer, uint32_t data) {
-    std::string address = peer_address(peer);
     peer->data = nullptr;
     if (data != s.config.protocol) {
-        log_info("%s speaks protocol %u, not %u: disconnected", address.c_str(), data,
+        char why[64];
+        snprintf(why, sizeof why, " speaks protocol %u, not %u: disconnected", data,
                  s.config.protocol);
-        enet_peer_disconnect(peer, DISCONNECT_WRONG_PROTOCOL);
+        refuse(s, peer, DISCONNECT_WRONG_PROTOCOL, why);
+        return;
+    }
+    const uint32_t host = peer->address.host;
+    if (now_seconds() < address_record(s, host).kicked_until) {
+        refuse(s, peer, DISCONNECT_KICKED, ": kicked for a flood a moment ago");
+        return;
+    }
+    if (s.config.max_per_address > 0 && connections_from(s, host) >= s.config.max_per_address) {
+        refuse(s, peer, DISCONNECT_CONNECTION_LIMIT, ": too many connections from that address");
         return;
     }
     Slot* slot = nullptr;
@@ -462,17 +657,18 @@ void handle_connect(Server& s, ENetPeer* peer, uint32_t data) {
         }
     }
     if (!slot) {
-        log_info("%s: server full", address.c_str());
-        enet_peer_disconnect(peer, DISCONNECT_SERVER_FULL);
+        refuse(s, peer, DISCONNECT_SERVER_FULL, ": server full");
         return;
     }
     *slot = Slot{};
-    slot->warn_time = now_seconds();
     slot->peer = peer;
-    slot->address = address;
+    slot->host = host;
+    slot->address = peer_address(peer);
+    slot->flood = flood_carry_over(address_record(s, host).flood);
     peer->data = slot;
     for (uint8_t& b : slot->challenge) b = uint8_t(s.rng());
-    log_info("%s connected (slot %d)", address.c_str(), slot_index(s, *slot));
+    client_log(s, host, CLOG_CONNECTION, LOG_INFO, "%s connected (slot %d)", slot->address.c_str(),
+               slot_index(s, *slot));
     send(*slot, PacketHandshakeInit{{slot->challenge, slot->challenge + 4}});
     set_state(*slot, SLOT_HANDSHAKE);
 }
@@ -483,12 +679,38 @@ void handle_disconnect(Server& s, ENetPeer* peer) {
     if (!slot) return;
     int id = slot_index(s, *slot);
     bool was_playing = slot->state == SLOT_PLAYING;
-    log_info("%s (%s) disconnected", slot->address.c_str(),
-             was_playing ? text_printable(s.match.players[id].name).c_str() : "not joined");
+    client_log(s, slot->host, CLOG_CONNECTION, LOG_INFO, "%s (%s) disconnected",
+               slot->address.c_str(),
+               was_playing ? text_printable(s.match.players[id].name).c_str() : "not joined");
+    address_record(s, slot->host).flood = slot->flood;
     *slot = Slot{};
     s.match.now = std::max(s.match.now, match_clock(s));
     if (was_playing) match_leave(s.match, id); // what it carried drops; everyone hears
     flush(s);
+}
+
+// ENet peers without a slot (connection requests never completed, refused or dropped
+// clients that never acknowledge) go after a few seconds instead of ENet's half minute.
+void sweep_orphans(Server& s, double now) {
+    for (size_t i = 0; i < s.host->peerCount; i++) {
+        ENetPeer& p = s.host->peers[i];
+        double& since = s.orphan_since[i];
+        if (p.state == ENET_PEER_STATE_DISCONNECTED || p.data) {
+            since = -1;
+            continue;
+        }
+        if (since < 0) {
+            since = now;
+            continue;
+        }
+        if (now - since <= ORPHAN_TIMEOUT) continue;
+        if (p.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT)
+            gated_line(s.half_open_log, LOG_GATE_SERVER, LOG_INFO, __FILE_NAME__, __LINE__,
+                       "A connection request from %s was never completed",
+                       peer_address(&p).c_str());
+        enet_peer_reset(&p);
+        since = -1;
+    }
 }
 
 // ---- Periodic work ----------------------------------------------------------------------------
@@ -516,33 +738,63 @@ void send_world_updates(Server& s) {
 }
 
 void send_hostile(Server& s, Slot& slot) {
-    std::shared_ptr<const MapBlob> map = current_map(s);
-    HostileContext ctx{uint8_t(slot_index(s, slot)), map->zlib, map->crc};
+    HostileContext ctx{uint8_t(slot_index(s, slot)), s.feed.blob->zlib, s.feed.blob->crc};
     for (int i = 0; i < HOSTILE_CASES_PER_UPDATE; i++) {
         const char* name = "";
         HostileMessages msgs = hostile_next(slot.hostile, ctx, &name);
         log_debug("Hostile case %s (%zu messages)", name, msgs.size());
         for (const auto& m : msgs) {
             ENetPacket* p = enet_packet_create(m.data(), m.size(), ENET_PACKET_FLAG_RELIABLE);
-            if (enet_peer_send(slot.peer, 0, p) != 0) enet_packet_destroy(p);
+            if (!queue(slot, p)) enet_packet_destroy(p);
         }
     }
 }
 
+// A client that has not come far enough in time goes: why (the kick's text) and what
+// (for the log), or null.
+struct Overdue {
+    const char* why = nullptr;
+    const char* what = nullptr;
+};
+
+Overdue overdue(Slot& slot, double now) {
+    switch (slot.state) {
+    case SLOT_HANDSHAKE:
+        if (now - slot.state_time > HANDSHAKE_TIMEOUT)
+            return {"No handshake", "did not answer the handshake"};
+        break;
+    case SLOT_MAP_STREAM:
+        if (stalled(slot, now)) return {"Download stalled", "stopped reading the map"};
+        if (now - slot.map_time > DOWNLOAD_TIMEOUT)
+            return {"Slow download", "took too long over the map"};
+        break;
+    case SLOT_LOBBY:
+        if (stalled(slot, now)) return {"Stopped reading", "stopped reading before joining"};
+        if (now - slot.state_time > JOIN_TIMEOUT) return {"Join timed out", "did not join in time"};
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+void time_limits(Server& s, Slot& slot, double now) {
+    Overdue o = overdue(slot, now);
+    if (!o.why) return;
+    client_log(s, slot.host, CLOG_CONNECTION, LOG_INFO, "%s %s: dropped", slot.address.c_str(),
+               o.what);
+    drop(s, slot, DISCONNECT_KICKED, o.why);
+}
+
 void tick(Server& s) {
     double now = now_seconds();
+    map_feed_poll(s.feed, &s.map, now);
     for (Slot& slot : s.slots) {
+        if (slot.peer && slot.state != SLOT_PLAYING) note_progress(slot, now);
         switch (slot.state) {
-        case SLOT_HANDSHAKE:
-            if (now - slot.state_time > HANDSHAKE_TIMEOUT) {
-                log_warn("%s did not answer the handshake", slot.address.c_str());
-                kick(slot, DISCONNECT_KICKED, "No handshake");
-                set_state(slot, SLOT_HANDSHAKE); // asks again only if ENet never ends it
-            }
-            break;
         case SLOT_QUERIES:
             if ((slot.version_seen && slot.ext_seen) || now - slot.state_time > QUERY_TIMEOUT)
-                start_map(s, slot);
+                start_map(s, slot); // waits while the map is being made
             break;
         case SLOT_MAP_CACHED:
             if (now - slot.state_time > CACHED_TIMEOUT) set_state(slot, SLOT_MAP_STREAM);
@@ -553,6 +805,7 @@ void tick(Server& s) {
         default:
             break;
         }
+        time_limits(s, slot, now);
     }
     if (!s.hold) match_update(s.match, match_clock(s), {bots_step, &s.bots});
     flush(s);
@@ -568,6 +821,7 @@ void tick(Server& s) {
                 send_hostile(s, slot);
         }
     }
+    sweep_orphans(s, now);
     int players = 0, bots = 0;
     for (const Slot& slot : s.slots) {
         players += slot.state == SLOT_PLAYING || slot.state == SLOT_BOT;
@@ -605,6 +859,7 @@ Server* server_create(const ServerConfig& config) {
     s->config = config;
     s->rng.seed(std::random_device{}());
     s->slots.resize(size_t(std::clamp(config.max_players, 1, 256)));
+    std::vector<uint8_t> vxl;
     if (!config.map_path.empty()) {
         // A 512 x 512 x 64 map cannot need more than about 70 MB.
         std::optional<std::string> data = file_try_load(config.map_path, 128u << 20);
@@ -619,10 +874,11 @@ Server* server_create(const ServerConfig& config) {
             return nullptr;
         }
         s->map_name = base_name(config.map_path).substr(0, PROTOCOL_MAP_NAME_MAX);
-        s->file_bytes.assign(data->begin(), data->end());
+        vxl.assign(data->begin(), data->end());
     } else {
         mapgen_build(&s->map, config.seed);
         s->map_name = "gen" + std::to_string(config.seed);
+        vxl_encode(&s->map, vxl);
     }
     MatchConfig mc;
     mc.mode = config.mode;
@@ -640,7 +896,8 @@ Server* server_create(const ServerConfig& config) {
         added++;
     }
     s->match.out.clear(); // nobody is there to hear it yet
-    current_map(*s);
+    s->match.map_edited = false;
+    map_feed_start(s->feed, s->map_name, vxl);
 
     if (enet_initialize() != 0) {
         log_error("ENet cannot start");
@@ -653,12 +910,18 @@ Server* server_create(const ServerConfig& config) {
         return nullptr;
     }
     address.port = config.port;
-    // Room for a few connections beyond the slots, so full and wrong-version peers hear why.
-    s->host = enet_host_create(&address, s->slots.size() + 8, 1, 0, 0);
+    // Room beyond the slots for connections on their way in or out (full and wrong-version
+    // peers hear why), more than a flood of requests never completed fills before they go.
+    size_t peers = std::min<size_t>(s->slots.size() + HOST_MARGIN, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    s->host = enet_host_create(&address, peers, 1, 0, 0);
     if (!s->host) {
         log_error("Cannot listen on port %d", config.port);
         return nullptr;
     }
+    // One address holds at most its own share of the peers (a few over its limit, so the
+    // ones over it hear why).
+    if (config.max_per_address > 0) s->host->duplicatePeers = size_t(config.max_per_address) + 4;
+    s->orphan_since.assign(peers, -1);
     enet_host_compress_with_range_coder(s->host);
     // The largest message is a map chunk; clients send small ones. Hostile tests need room
     // for very long messages.

@@ -16,7 +16,8 @@ struct ServerConfig {
     uint8_t mode = 0; // 0 capture the intel, 1 territory control
     std::string name = "Cubewright server";
     int max_players = 32;
-    uint32_t protocol = 3; // the version accepted as connect data
+    int max_per_address = 4; // connections from one address; 0: no limit
+    uint32_t protocol = 3;   // the version accepted as connect data
     bool short_map_start = false;
     int lan_port = 32882;  // 0: no LAN answers
     int http_port = 32886; // 0: no HTTP services
@@ -36,6 +37,13 @@ struct ServerConfig {
 // (help printed, map written), -1 on an error (message printed).
 int server_parse_args(int argc, char** argv, ServerConfig& config);
 const char* server_usage();
+
+// The server's clock, seconds: tests drive it to pass its time limits at once.
+struct ServerSeams {
+    double (*time)();
+};
+extern ServerSeams server_seams;
+void server_seams_reset();
 
 struct Server;
 // Loads or generates the map and opens every socket; null (and logged) on failure.

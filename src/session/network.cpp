@@ -239,12 +239,16 @@ void network_send_changes(const NetLocalState& local, double now) {
     }
 }
 
+void network_send_buttons(uint8_t id, uint8_t buttons) {
+    NetLastSent& last = net_session.last_sent;
+    if (buttons == last.buttons) return;
+    last.buttons = buttons;
+    network_send_packet(PacketWeaponInput{id, static_cast<uint8_t>(buttons & 3)});
+}
+
 void network_send_shot(uint8_t id, uint8_t buttons, const float direction[3]) {
     NetLastSent& last = net_session.last_sent;
-    if (buttons != last.buttons) {
-        last.buttons = buttons;
-        network_send_packet(PacketWeaponInput{id, static_cast<uint8_t>(buttons & 3)});
-    }
+    network_send_buttons(id, buttons);
     // The next update compares with this, so the view itself follows the shot.
     memcpy(last.orientation, direction, sizeof(last.orientation));
     glm::vec3 d(direction[0], direction[1], direction[2]);

@@ -82,6 +82,8 @@ void network_send_enet(const uint8_t* message, size_t size);
 void network_send_packet(const Packet& packet);
 // Sends what changed since the last call, with the thresholds of the update.
 void network_send_changes(const NetLocalState& local, double now);
+// The local player's buttons when they differ from those last sent.
+void network_send_buttons(uint8_t id, uint8_t buttons);
 // A shot of the local player (each pellet): the buttons when they differ from those last
 // sent, then the shot's direction (game frame) as the orientation.
 void network_send_shot(uint8_t id, uint8_t buttons, const float direction[3]);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 int window_key_down[WINDOW_KEY_COUNT] = {};
 bool gamepad_active = false;
@@ -18,10 +19,10 @@ WindowGamepadState g_pad_previous = {};
 float g_pad_cursor_x = 0.0f;
 float g_pad_cursor_y = 0.0f;
 
-void no_key(int, int, int) {}
-void no_screen_key(int, int, int, int) {}
+void no_key(int, WindowAction, int) {}
+void no_screen_key(int, WindowAction, int, int) {}
 void no_motion(double, double) {}
-void no_button(double, double, int, int, int) {}
+void no_button(double, double, WindowMouseButton, WindowAction, int) {}
 void no_scroll(double, double) {}
 void no_character(char) {}
 void no_resize(int, int) {}
@@ -60,7 +61,10 @@ void window_seams_reset() {
     window_seams = DEFAULTS;
 }
 
-int window_map_action(int raw_action) {
+namespace {
+
+// The one place the window system's actions become ours.
+std::optional<WindowAction> action_of(int raw_action) {
     switch (raw_action) {
     case WINDOW_RAW_RELEASE:
         return WINDOW_RELEASE;
@@ -69,44 +73,43 @@ int window_map_action(int raw_action) {
     case WINDOW_RAW_REPEAT:
         return WINDOW_REPEAT;
     default:
-        return -1;
+        return std::nullopt;
     }
 }
 
-int window_map_button(int raw_button) {
+WindowMouseButton button_of(int raw_button) {
     if (raw_button == WINDOW_RAW_BUTTON_RIGHT) return WINDOW_MOUSE_RMB;
     if (raw_button == WINDOW_RAW_BUTTON_MIDDLE) return WINDOW_MOUSE_MMB;
     return WINDOW_MOUSE_LMB;
 }
 
+} // namespace
+
 void window_on_key(int raw_key, int scancode, int raw_action, int mods) {
+    std::optional<WindowAction> action = action_of(raw_action);
+    if (!action) return;
     std::array<int, 64> bound;
     size_t n = config_key_actions(raw_key, bound);
     if (n > bound.size()) n = bound.size();
     int ctrl = mods & WINDOW_MOD_CONTROL;
     if (n == 0) {
-        window_seams.screen_key(WINDOW_KEY_UNKNOWN, raw_action, ctrl, raw_key);
+        window_seams.screen_key(WINDOW_KEY_UNKNOWN, *action, ctrl, raw_key);
         return;
     }
-    int action = window_map_action(raw_action);
     for (size_t i = 0; i < n; i++) {
-        window_seams.key(bound[i], action, ctrl);
-        window_seams.screen_key(bound[i], raw_action, ctrl, raw_key);
+        window_seams.key(bound[i], *action, ctrl);
+        window_seams.screen_key(bound[i], *action, ctrl, raw_key);
     }
 }
 
 void window_on_mouse_button(int raw_button, int raw_action, int mods) {
-    int action;
-    if (raw_action == WINDOW_RAW_PRESS)
-        action = WINDOW_PRESS;
-    else if (raw_action == WINDOW_RAW_RELEASE)
-        action = WINDOW_RELEASE;
-    else
-        return;
-    window_mouse_event(window_map_button(raw_button), action, mods & WINDOW_MOD_CONTROL);
+    std::optional<WindowAction> action = action_of(raw_action);
+    // Buttons do not repeat.
+    if (!action || *action == WINDOW_REPEAT) return;
+    window_mouse_event(button_of(raw_button), *action, mods & WINDOW_MOD_CONTROL);
 }
 
-void window_mouse_event(int button, int action, int ctrl) {
+void window_mouse_event(WindowMouseButton button, WindowAction action, int ctrl) {
     double x, y;
     if (gamepad_active) {
         // The gamepad drives the cursor, so its clicks land where it points.
@@ -151,11 +154,13 @@ void window_gamepad_feed(const WindowGamepadState* read) {
         bool now = state.buttons[pk.button] != 0;
         bool before = g_pad_previous.buttons[pk.button] != 0;
         if (now == before) continue;
-        // The screen gets WINDOW_PRESS (0) for a press: the in-game screen acts on 0,
-        // which is a key's release but a button's press, so buttons act at once.
-        int action = now ? WINDOW_PRESS : WINDOW_RELEASE;
-        window_seams.key(pk.key, action, 0);
-        window_seams.screen_key(pk.key, action, 0, 0);
+        window_seams.key(pk.key, now ? WINDOW_PRESS : WINDOW_RELEASE, 0);
+        // The screen gets the whole click at once: a key acts on its release, a button
+        // when it goes down.
+        if (now) {
+            window_seams.screen_key(pk.key, WINDOW_PRESS, 0, 0);
+            window_seams.screen_key(pk.key, WINDOW_RELEASE, 0, 0);
+        }
     }
 
     float lx = state.axes[WINDOW_PAD_LEFT_X];
@@ -173,7 +178,7 @@ void window_gamepad_feed(const WindowGamepadState* read) {
 
     constexpr struct {
         int button;
-        int mouse;
+        WindowMouseButton mouse;
     } PAD_MOUSE[] = {{WINDOW_PAD_A, WINDOW_MOUSE_LMB}, {WINDOW_PAD_B, WINDOW_MOUSE_RMB}};
     for (const auto& pm : PAD_MOUSE) {
         bool now = state.buttons[pm.button] != 0;

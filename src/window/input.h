@@ -1,5 +1,6 @@
 // Input routing from the window system to the program, free of the window system
-// itself so tests feed events directly:
+// itself so tests feed events directly. The window system's own codes (WINDOW_RAW_*) stop
+// here: everything past this module sees one WindowAction and one WindowMouseButton.
 //
 //   window_key_down[L]              held (or toggled) state of every logical key
 //   window_seams                    where events go: the program-wide key handler (called
@@ -14,14 +15,14 @@
 
 #include <cstddef>
 
-// Actions of the logical key handler and of synthetic events.
+// What a key or button did: the one action every handler and screen receives.
 enum WindowAction {
     WINDOW_PRESS = 0,
     WINDOW_RELEASE = 1,
-    WINDOW_REPEAT = 2,
+    WINDOW_REPEAT = 2, // keys only
 };
 
-// The window system's own actions, as on_key receives them.
+// The window system's own actions, as window_on_key and window_on_mouse_button receive them.
 enum WindowRawAction {
     WINDOW_RAW_RELEASE = 0,
     WINDOW_RAW_PRESS = 1,
@@ -49,15 +50,17 @@ extern int gamepad_id;
 
 // Where the window layer hands its input; defaults do nothing.
 struct WindowSeams {
-    // The program-wide handler of a logical key: action WINDOW_PRESS/RELEASE/REPEAT (or -1),
-    // ctrl the Control bit.
-    void (*key)(int key, int action, int ctrl);
-    // The same key for the active screen, with the window system's action and key code;
-    // key 0 when nothing is bound to it.
-    void (*screen_key)(int key, int raw_action, int ctrl, int raw_key);
+    // The program-wide handler of a logical key; ctrl is the Control bit.
+    void (*key)(int key, WindowAction action, int ctrl);
+    // The same key for the active screen, with the window system's key code (0 for a
+    // gamepad button); key 0 when nothing is bound to it. A gamepad button reaches the
+    // screen as a press and a release the moment it goes down, so it acts at once (a
+    // screen that acts on a key's release sees a whole click), and not when it comes up.
+    void (*screen_key)(int key, WindowAction action, int ctrl, int raw_key);
     void (*mouse_motion)(double x, double y);
-    // button WINDOW_MOUSE_*, action WINDOW_PRESS or WINDOW_RELEASE.
-    void (*mouse_button)(double x, double y, int button, int action, int ctrl);
+    // action WINDOW_PRESS or WINDOW_RELEASE.
+    void (*mouse_button)(double x, double y, WindowMouseButton button, WindowAction action,
+                         int ctrl);
     void (*scroll)(double dx, double dy);
     // One typed character (the low byte of the code point; wire text is 8-bit).
     void (*character)(char c);
@@ -67,11 +70,8 @@ struct WindowSeams {
 extern WindowSeams window_seams;
 void window_seams_reset();
 
-// Raw action to WINDOW_PRESS/RELEASE/REPEAT, -1 for anything else.
-int window_map_action(int raw_action);
-// Raw button to WINDOW_MOUSE_*: right 2, middle 1, every other button 0.
-int window_map_button(int raw_button);
-
+// The window system's events. An action it does not have is dropped; mouse buttons
+// beyond the middle one count as the left.
 void window_on_key(int raw_key, int scancode, int raw_action, int mods);
 void window_on_mouse_button(int raw_button, int raw_action, int mods);
 void window_on_cursor(double x, double y);
@@ -79,7 +79,8 @@ void window_on_scroll(double dx, double dy);
 void window_on_char(unsigned codepoint);
 void window_on_joystick_connected(int id, const char* name);
 void window_on_joystick_disconnected(const char* name);
-void window_mouse_event(int button, int action, int ctrl);
+// A button event at the cursor (the gamepad's emulated one while a gamepad is active).
+void window_mouse_event(WindowMouseButton button, WindowAction action, int ctrl);
 
 // Gamepad layout as the window system delivers it.
 enum WindowGamepadButton {

@@ -283,8 +283,14 @@ void structures(World& w, Rng& rng) {
         wall(w, x, y, ax ? x + len : x, ax ? y : y + len, rng.range(5, 8));
     }
     int bridges = rng.range(2, 3);
-    for (int i = 0; i < bridges; i++)
-        bridge(w, rng.range(0, W - 1), rng.range(0, W - 1), rng.range(40, 80), rng.next() & 1);
+    for (int i = 0; i < bridges; i++) {
+        // One draw per statement: the order of a call's arguments differs between
+        // compilers, and so would the map.
+        int x = rng.range(0, W - 1), y = rng.range(0, W - 1);
+        int len = rng.range(40, 80);
+        bool ax = rng.next() & 1;
+        bridge(w, x, y, len, ax);
+    }
 }
 
 uint32_t rgb(int r, int g, int b) {

@@ -14,6 +14,7 @@
 #include "game/weapons.h"
 #include "net/protocol.h"
 #include "server/client_rules.h"
+#include "server/flood.h"
 #include "server/match.h"
 #include "session/handlers.h"
 #include "session/network.h"
@@ -83,8 +84,9 @@ struct World {
     NetHandler handlers[256] = {};
     double lag = 0;
     double now = 0;
-    std::deque<Arrival> up, down; // client to server, server to client
+    std::deque<Arrival> up, down;             // client to server, server to client
     std::vector<std::vector<uint8_t>> outbox; // the client's messages since its last update
+    FloodGuard flood;                         // the server's rate limits on the client's messages
     Figures fig;
 };
 inline World* g_world = nullptr;
@@ -122,13 +124,23 @@ inline void build_maps(World& w) {
     map_damage().clear();
 }
 
-// The server's view of one client message.
-inline void server_receive(World& w, const std::vector<uint8_t>& bytes) {
+// The server's view of one client message, arriving at `t`. A message past the server's
+// rate limits counts as refused.
+inline void server_receive(World& w, const std::vector<uint8_t>& bytes, double t) {
     Packet p;
     if (packet_decode(PACKET_FROM_CLIENT, bytes, p) != DECODE_OK) return;
+    if (flood_check(w.flood, FLOOD_ANY, t) != FLOOD_PASS) {
+        w.fig.refusals++;
+        return;
+    }
     std::visit(
         [&](const auto& msg) {
             using T = std::decay_t<decltype(msg)>;
+            constexpr FloodKind kind = flood_kind<T>();
+            if (kind != FLOOD_ANY && flood_check(w.flood, kind, t) != FLOOD_PASS) {
+                w.fig.refusals++;
+                return;
+            }
             if constexpr (ClientRuled<T>) {
                 if constexpr (std::is_same_v<T, PacketHit>) w.fig.hits_sent++;
                 if constexpr (std::is_same_v<T, PacketBlockAction> ||
@@ -176,7 +188,7 @@ inline void server_run(World& w, double t) {
     w.m.now = std::max(w.m.now, t);
     while (!w.up.empty() && w.up.front().at <= t) {
         long hits = w.m.counts.hits, edits = w.m.counts.edits;
-        server_receive(w, w.up.front().bytes);
+        server_receive(w, w.up.front().bytes, w.up.front().at);
         w.fig.hits_applied += w.m.counts.hits - hits;
         w.fig.edits_applied += w.m.counts.edits - edits;
         w.up.pop_front();

@@ -28,13 +28,13 @@ std::ostream& operator<<(std::ostream& os, const Event& e) {
 
 std::vector<Event> g_events;
 
-void rec_key(int key, int action, int mods, int raw) {
+void rec_key(int key, WindowAction action, int mods, int raw) {
     g_events.push_back({"key", key, action, mods, raw});
 }
 void rec_motion(double x, double y) {
     g_events.push_back({"motion", static_cast<int>(x), static_cast<int>(y), 0, 0});
 }
-void rec_button(double x, double y, int button, int action, int mods) {
+void rec_button(double x, double y, WindowMouseButton button, WindowAction action, int mods) {
     g_events.push_back({"button", button, action, mods, static_cast<int>(x)});
 }
 void rec_scroll(double dy) {
@@ -46,7 +46,7 @@ HudScreen g_screen = {nullptr,    nullptr, nullptr, rec_key, rec_motion, rec_but
 
 // The handler under test, recording its calls before doing its work.
 std::vector<Event> g_handled;
-void recording_keys(int key, int action, int ctrl) {
+void recording_keys(int key, WindowAction action, int ctrl) {
     g_handled.push_back({"keys", key, action, ctrl, 0});
     keys(key, action, ctrl);
 }
@@ -68,6 +68,7 @@ class Input : public ::testing::Test {
     void TearDown() override { active_screen = nullptr; }
 };
 
+// What the window system hands over; everything past the window layer sees WINDOW_*.
 constexpr int PRESS = WINDOW_RAW_PRESS, RELEASE = WINDOW_RAW_RELEASE, REPEAT = WINDOW_RAW_REPEAT;
 
 } // namespace
@@ -76,15 +77,16 @@ TEST_F(Input, RawKeyBoundTwiceGivesTwoEventsInTableOrder) {
     window_on_key(RAW_KEY_LEFT_SHIFT, 50, PRESS, 0);
     EXPECT_EQ(g_handled, (std::vector<Event>{{"keys", WINDOW_KEY_SHIFT, WINDOW_PRESS, 0, 0},
                                              {"keys", WINDOW_KEY_SPRINT, WINDOW_PRESS, 0, 0}}));
-    EXPECT_EQ(g_events,
-              (std::vector<Event>{{"key", WINDOW_KEY_SHIFT, PRESS, 0, RAW_KEY_LEFT_SHIFT},
-                                  {"key", WINDOW_KEY_SPRINT, PRESS, 0, RAW_KEY_LEFT_SHIFT}}));
+    EXPECT_EQ(g_events, (std::vector<Event>{
+                            {"key", WINDOW_KEY_SHIFT, WINDOW_PRESS, 0, RAW_KEY_LEFT_SHIFT},
+                            {"key", WINDOW_KEY_SPRINT, WINDOW_PRESS, 0, RAW_KEY_LEFT_SHIFT}}));
     EXPECT_EQ(window_key_down[WINDOW_KEY_SHIFT], 1);
     EXPECT_EQ(window_key_down[WINDOW_KEY_SPRINT], 1);
 
     window_on_key(RAW_KEY_LEFT_SHIFT, 50, RELEASE, 0);
     EXPECT_EQ(g_handled.back(), (Event{"keys", WINDOW_KEY_SPRINT, WINDOW_RELEASE, 0, 0}));
-    EXPECT_EQ(g_events.back(), (Event{"key", WINDOW_KEY_SPRINT, RELEASE, 0, RAW_KEY_LEFT_SHIFT}));
+    EXPECT_EQ(g_events.back(),
+              (Event{"key", WINDOW_KEY_SPRINT, WINDOW_RELEASE, 0, RAW_KEY_LEFT_SHIFT}));
     EXPECT_EQ(window_key_down[WINDOW_KEY_SHIFT], 0);
     EXPECT_EQ(window_key_down[WINDOW_KEY_SPRINT], 0);
 }
@@ -93,16 +95,16 @@ TEST_F(Input, RebindingSprintLeavesLeftShiftAsShift) {
     config_reload_text("[controls]\nsprint = 70\n");
     window_on_key(RAW_KEY_LEFT_SHIFT, 50, PRESS, 0);
     EXPECT_EQ(g_events,
-              (std::vector<Event>{{"key", WINDOW_KEY_SHIFT, PRESS, 0, RAW_KEY_LEFT_SHIFT}}));
+              (std::vector<Event>{{"key", WINDOW_KEY_SHIFT, WINDOW_PRESS, 0, RAW_KEY_LEFT_SHIFT}}));
     window_on_key(70, 0, PRESS, 0);
-    EXPECT_EQ(g_events.back(), (Event{"key", WINDOW_KEY_SPRINT, PRESS, 0, 70}));
+    EXPECT_EQ(g_events.back(), (Event{"key", WINDOW_KEY_SPRINT, WINDOW_PRESS, 0, 70}));
 }
 
 TEST_F(Input, UnboundKeyReachesTheScreenOnceAsUnknown) {
     window_on_key(RAW_KEY_F1 + 6, 0, PRESS, 0x2 | 0x1);
     EXPECT_TRUE(g_handled.empty());
     EXPECT_EQ(g_events,
-              (std::vector<Event>{{"key", WINDOW_KEY_UNKNOWN, PRESS, 2, RAW_KEY_F1 + 6}}));
+              (std::vector<Event>{{"key", WINDOW_KEY_UNKNOWN, WINDOW_PRESS, 2, RAW_KEY_F1 + 6}}));
 }
 
 TEST_F(Input, OnlyTheControlBitIsPassed) {
@@ -118,10 +120,16 @@ TEST_F(Input, RepeatReachesTheScreenAndChangesNoState) {
     window_on_key(RAW_KEY_W, 0, RELEASE, 0);
     window_on_key(RAW_KEY_W, 0, REPEAT, 0);
     EXPECT_EQ(g_handled.back(), (Event{"keys", WINDOW_KEY_UP, WINDOW_REPEAT, 0, 0}));
-    EXPECT_EQ(g_events.back(), (Event{"key", WINDOW_KEY_UP, REPEAT, 0, RAW_KEY_W}));
+    EXPECT_EQ(g_events.back(), (Event{"key", WINDOW_KEY_UP, WINDOW_REPEAT, 0, RAW_KEY_W}));
     EXPECT_EQ(window_key_down[WINDOW_KEY_UP], 0);
-    window_on_key(RAW_KEY_W, 0, 7, 0); // an action the window system does not have
-    EXPECT_EQ(g_handled.back().b, -1);
+    // An action the window system does not have reaches nobody.
+    size_t handled = g_handled.size(), events = g_events.size();
+    for (int raw : {-1, 3, 7}) {
+        window_on_key(RAW_KEY_W, 0, raw, 0);
+        window_on_mouse_button(0, raw, 0);
+    }
+    EXPECT_EQ(g_handled.size(), handled);
+    EXPECT_EQ(g_events.size(), events);
     EXPECT_EQ(window_key_down[WINDOW_KEY_UP], 0);
 }
 
@@ -205,24 +213,34 @@ TEST_F(Input, GamepadButtonsBecomeKeyEventsOnChange) {
     WindowGamepadState s = {};
     s.buttons[WINDOW_PAD_DPAD_UP] = 1;
     s.buttons[WINDOW_PAD_LEFT_BUMPER] = 1;
+    auto screen_keys = [] {
+        std::vector<Event> seen;
+        for (const Event& e : g_events)
+            if (e.kind == "key") seen.push_back(e);
+        g_events.clear();
+        return seen;
+    };
     window_gamepad_feed(&s);
-    // Press: the handler gets WINDOW_PRESS and so does the screen, with raw key 0.
+    // Down: the handler holds the keys; the screen gets the whole click at once, with raw
+    // key 0, so a screen that acts on a key's release acts now.
     EXPECT_EQ(g_handled, (std::vector<Event>{{"keys", WINDOW_KEY_TOOL1, WINDOW_PRESS, 0, 0},
                                              {"keys", WINDOW_KEY_SPRINT, WINDOW_PRESS, 0, 0}}));
-    std::vector<Event> keys_seen;
-    for (const Event& e : g_events)
-        if (e.kind == "key") keys_seen.push_back(e);
-    EXPECT_EQ(keys_seen, (std::vector<Event>{{"key", WINDOW_KEY_TOOL1, WINDOW_PRESS, 0, 0},
-                                             {"key", WINDOW_KEY_SPRINT, WINDOW_PRESS, 0, 0}}));
+    EXPECT_EQ(screen_keys(),
+              (std::vector<Event>{{"key", WINDOW_KEY_TOOL1, WINDOW_PRESS, 0, 0},
+                                  {"key", WINDOW_KEY_TOOL1, WINDOW_RELEASE, 0, 0},
+                                  {"key", WINDOW_KEY_SPRINT, WINDOW_PRESS, 0, 0},
+                                  {"key", WINDOW_KEY_SPRINT, WINDOW_RELEASE, 0, 0}}));
     EXPECT_EQ(window_key_down[WINDOW_KEY_SPRINT], 1);
 
     g_handled.clear();
     window_gamepad_feed(&s); // unchanged: no key events
     EXPECT_TRUE(g_handled.empty());
+    EXPECT_TRUE(screen_keys().empty());
 
     window_gamepad_feed(nullptr); // a failed read releases everything
     EXPECT_EQ(g_handled, (std::vector<Event>{{"keys", WINDOW_KEY_TOOL1, WINDOW_RELEASE, 0, 0},
                                              {"keys", WINDOW_KEY_SPRINT, WINDOW_RELEASE, 0, 0}}));
+    EXPECT_TRUE(screen_keys().empty()) << "the click was whole when the button went down";
     EXPECT_EQ(window_key_down[WINDOW_KEY_SPRINT], 0);
 }
 

@@ -238,12 +238,83 @@ TEST_F(Config, ClientReadRules) {
     }
 }
 
+// Each kind of setting, from a file a player edited by hand: read into its range, and
+// written back as it was read.
+TEST_F(Config, ReadingPullsEveryValueIntoItsRange) {
+    struct Case {
+        const char* text;
+        const char* written; // the line's value after a save
+        bool (*holds)();
+    } cases[] = {
+        {"multisamples = 64", "16", [] { return settings.multisamples == 16; }},
+        {"vsync = -1", "0", [] { return settings.vsync == 0; }},
+        {"yres = -5", "0", [] { return settings.yres == 0; }},
+        {"vol = 11", "10", [] { return settings.volume == 10; }},
+        {"show_fps = 5", "1", [] { return settings.show_fps == 1; }},
+        {"voxlap_models = -1", "1", [] { return settings.voxlap_models == 1; }},
+        {"inverty = 0", "0", [] { return settings.inverty == 0; }},
+        {"windowed = -1", "1", [] { return settings.fullscreen == 0; }},
+        {"mouse_sensitivity = -0.5", "0.000000", [] { return settings.mouse_sensitivity == 0; }},
+        {"mouse_sensitivity = 3", "1.000000", [] { return settings.mouse_sensitivity == 1; }},
+        {"mouse_sensitivity = 0.0035", "0.003500",
+         [] { return settings.mouse_sensitivity == 0.0035f; }},
+        {"camera_fov = 69.9", "70.000000", [] { return settings.camera_fov == 70; }},
+    };
+    for (const Case& c : cases) {
+        settings = settings_default();
+        config_reload_text(std::string("[client]\n") + c.text + "\n");
+        EXPECT_TRUE(c.holds()) << c.text;
+        std::string key(c.text, strcspn(c.text, " "));
+        EXPECT_NE(config_render().find(line(key, c.written)), std::string::npos) << c.text;
+    }
+}
+
+// Every setting of the list: changed as the settings screen could, saved, and found by the
+// next start; only the client's are added to a file that lacks them.
+TEST_F(Config, EverySettingSurvivesASave) {
+    for (const ConfigRow& row : config_rows()) {
+        SCOPED_TRACE(row.key);
+        // Kept-only settings are written where the file has them.
+        settings = settings_default();
+        config_reload_text(std::string("[") + row.section + "]\n" + row.key + " = 1\n");
+        void* field = row.field(settings);
+        switch (row.type) {
+        case CONFIG_TYPE_STRING:
+            text_copy(static_cast<char*>(field), row.size, "changed");
+            break;
+        case CONFIG_TYPE_FLOAT:
+            *static_cast<float*>(field) = float(row.min + (row.max - row.min) / 4);
+            break;
+        case CONFIG_TYPE_BOOL:
+            *static_cast<int*>(field) = !*static_cast<int*>(field);
+            break;
+        default:
+            *static_cast<int*>(field) = int(row.min) + 3;
+            break;
+        }
+        Settings changed = settings;
+        std::string bytes = config_render();
+        settings = settings_default();
+        config_reload_text(bytes);
+        void* got = row.field(settings);
+        void* want = row.field(changed);
+        if (row.type == CONFIG_TYPE_STRING)
+            EXPECT_STREQ(static_cast<char*>(got), static_cast<char*>(want));
+        else
+            EXPECT_EQ(memcmp(got, want, row.size), 0);
+
+        config_reload_text("");
+        EXPECT_EQ(config_render().find("\r\n" + std::string(row.key) + " ") != std::string::npos,
+                  row.added);
+    }
+}
+
 TEST_F(Config, ValuesAreWrittenBackInTheirFormat) {
     config_reload_text("[client]\nwindowed = 5\nvol = 15\ncamera_fov = 120\nmultisamples = 1.5\n"
                        "xres = 99999999999\nyres = -99999999999\n");
     EXPECT_EQ(settings.multisamples, 1);
     EXPECT_EQ(settings.xres, 2147483647) << "saturated, not undefined";
-    EXPECT_EQ(settings.yres, -2147483647 - 1);
+    EXPECT_EQ(settings.yres, 0) << "saturated, then pulled into its range";
     std::string bytes = config_render();
     for (const char* want :
          {"windowed                       = 1\r\n", "vol                            = 10\r\n",
@@ -394,8 +465,8 @@ TEST_F(Config, FilesReadBackEqualAfterASave) {
          line("k", std::string(30, 'v'))},
         {"a key starting with a byte order mark is not written where the reader skips one",
          "\n\xEF\xBB\xBFk = v\n", "\r\n" + line("\xEF\xBB\xBFk", "v")},
-        {"a real too long for its field is written in a form that fits",
-         "[client]\nmouse_sensitivity = 1e38\n", line("mouse_sensitivity", "9.99999968e+37")},
+        {"a real beyond its range is written as its limit", "[client]\nmouse_sensitivity = 1e38\n",
+         line("mouse_sensitivity", "1.000000")},
     };
     for (const Case& c : cases) {
         settings = settings_default();
@@ -418,7 +489,7 @@ TEST_F(Config, FilesReadBackEqualAfterASave) {
 
 TEST_F(Config, SettingsTable) {
     config_reload_text("");
-    ASSERT_EQ(config_settings.size(), 19u);
+    ASSERT_EQ(config_settings.size(), 20u);
     const ConfigSetting& name = config_settings[0];
     EXPECT_STREQ(name.name, "Name");
     EXPECT_EQ(name.type, CONFIG_TYPE_STRING);
@@ -433,7 +504,11 @@ TEST_F(Config, SettingsTable) {
     EXPECT_EQ(config_settings[2].real(), &settings_tmp.camera_fov);
     EXPECT_STREQ(config_settings[16].help, "Show current fps and ping ingame");
     EXPECT_STREQ(config_settings[18].name, "Show news");
-    EXPECT_EQ(config_settings[1].help[0], 0);
+    EXPECT_STREQ(config_settings[19].name, "Record demos");
+    EXPECT_EQ(config_settings[19].integer(), &settings_tmp.auto_record);
+    EXPECT_STREQ(config_settings[1].name, "Mouse sensitivity");
+    EXPECT_EQ(config_settings[1].shown, 1000) << "shown in thousandths";
+    EXPECT_EQ(config_settings[3].help[0], 0);
 
     char buf[64];
     struct Label {
@@ -466,7 +541,7 @@ TEST_F(Config, HugeFileIsReadQuicklyAndKeepsAtMostTheLimit) {
     EXPECT_EQ(config_file.size(), CONFIG_ENTRIES_MAX);
     EXPECT_EQ(settings.xres, 1024);
     EXPECT_EQ(settings.yres, 999) << "lines past the limit are applied";
-    EXPECT_EQ(config_settings.size(), 19u);
+    EXPECT_EQ(config_settings.size(), 20u);
 
     // What the save appends past the limit is read by the next start.
     settings.vsync = 60;

@@ -11,11 +11,8 @@
 #include "demo/recording.h"
 #include "demo/writer.h"
 #include "game/camera.h"
-#include "game/grenades.h"
-#include "game/particles.h"
 #include "game/player.h"
 #include "game/step.h"
-#include "game/tracers.h"
 #include "net/protocol.h"
 #include "session/game_state.h"
 #include "session/handlers.h"
@@ -43,17 +40,10 @@ inline DemoSeen seen;
 // A connection's end as the program's reset does it, for what these layers own.
 inline void demo_test_reset() {
     seen.resets++;
+    game_reset();
     network_reset();
     map_transfer_abort();
     game_state_reset();
-    players_reset();
-    local_player = LocalPlayer{};
-    local_player.id = -1;
-    camera_reset();
-    game_clock_reset();
-    grenades_reset();
-    particles_reset();
-    tracers_reset();
     seen.chat.clear();
     seen.feed.clear();
     seen.center.clear();

@@ -269,13 +269,14 @@ class KeyRoutingTest(ClientTestCase):
         c = self.join()
         count = c.log_line_count()
         c.key_down("Shift_L")
-        # Fixed bindings sort first: Left Shift is "shift" (42), then "sprint" (7).
-        c.wait_for_line(r"screen key 7 action 1 raw 340", after=count)
-        c.key_up("Shift_L")
+        # Fixed bindings sort first: Left Shift is "shift" (42), then "sprint" (7). Actions
+        # as everywhere past the window layer: 0 press, 1 release.
         c.wait_for_line(r"screen key 7 action 0 raw 340", after=count)
+        c.key_up("Shift_L")
+        c.wait_for_line(r"screen key 7 action 1 raw 340", after=count)
         lines = [l for l in c.log_text().splitlines()[count:] if "screen key" in l]
         keys = [re.search(r"screen key (\d+) action (\d+)", l).groups() for l in lines]
-        self.assertEqual(keys, [("42", "1"), ("7", "1"), ("42", "0"), ("7", "0")])
+        self.assertEqual(keys, [("42", "0"), ("7", "0"), ("42", "1"), ("7", "1")])
 
     def test_a_toggle_does_not_flip_while_chat_input_is_open(self):
         c = self.join()
@@ -283,14 +284,14 @@ class KeyRoutingTest(ClientTestCase):
         c.key("m")
         c.wait_for_line(r"key 32 press state 1", after=count)
         c.key("t")  # opens the chat input on release
-        c.wait_for_line(r"screen key 23 action 0", after=count)
+        c.wait_for_line(r"screen key 23 action 1", after=count)
         count = c.log_line_count()
         c.key("m")
         c.wait_for_line(r"key 32 release state", after=count)
         self.assertRegex(c.log_text(), r"key 32 press state 1\n(.*\n)*.*key 32 press state 1")
         self.assertNotIn("key 32 press state 0", "\n".join(c.log_text().splitlines()[count:]))
         c.key("Escape")  # closes the chat input
-        c.wait_for_line(r"screen key 14 action 0", after=count)
+        c.wait_for_line(r"screen key 14 action 1", after=count)
         count = c.log_line_count()
         c.key("m")
         c.wait_for_line(r"key 32 press state 0", after=count)

@@ -1,6 +1,10 @@
 #include "core/clock.h"
 #include "frame_fixture.h"
+#include "gfx/matrix_gl.h"
+#include "matrix/matrix.h"
+#include "mesh/frustum.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <tuple>
@@ -73,6 +77,65 @@ TEST_F(FrameTest, FogThickensWithDistanceInBothForms) {
         }
         EXPECT_LT(fog_share(near_floor), 0.3) << std::hex << near_floor << " smooth " << smooth;
         EXPECT_GT(far, fog_share(near_floor) + 0.5) << " smooth " << smooth;
+    }
+}
+
+// Chunks and blocks of faces wholly past the radial fog's white are left out, and the
+// picture is the same pixel for pixel: walls and pillars just inside and just past that
+// distance, straight ahead and at a slant. Smooth fog never reaches the fog colour.
+TEST_F(FrameTest, WhatTheFogHidesIsNotDrawnAndThePictureStaysTheSame) {
+    EXPECT_EQ(fog_clear_distance(true, 128), 0);
+    const float clear = fog_clear_distance(false, 128);
+    EXPECT_GT(clear, 128);
+    EXPECT_LT(clear, 150);
+    const float x0 = 100.5f, z0 = 256.5f;
+    for (int d : {120, 128, 131, 133, 136, 145})
+        for (int y = FLOOR_Y + 1; y < FLOOR_Y + 12; y++) {
+            for (int z = 244; z < 270; z++) map_set(int(x0) + d, y, z, 0x00FFFFFF);
+            map_set(int(x0 + d * 0.7f), y, int(z0 + d * 0.7f), 0x0000FFFF);
+        }
+    const float fog[4] = {0.5f, 0.9f, 1.0f, 1};
+    auto picture = [&](float yaw, float cut, ChunkDrawStats* stats) {
+        look_down_from(x0, FLOOR_Y + 3.5f, z0);
+        camera.pitch = 1.5f;
+        camera.yaw = yaw;
+        glClearColor(fog[0], fog[1], fog[2], 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_CULL_FACE);
+        matrix_projection = camera_projection_matrix(1.0f);
+        matrix_view = camera_view_matrix();
+        matrix_identity(matrix_model);
+        matrix_apply_projection();
+        matrix_apply_modelview();
+        Frustum f;
+        frustum_extract(&f, matrix_projection * matrix_view);
+        fog_begin(false, fog, x0, z0, 128);
+        glShadeModel(GL_FLAT);
+        ChunkView view{x0, FLOOR_Y + 3.5f, z0, 128, &f, false, cut};
+        *stats = chunk_draw(chunk_meshes(), view, CHUNK_DRAW_FACING);
+        fog_end(false);
+        std::vector<uint8_t> p(size_t(W) * H * 4);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+        return p;
+    };
+    for (bool lists : {false, true}) {
+        // Display lists hold whole faces: only whole chunks are left out.
+        gpu_init(lists);
+        chunk_destroy_meshes();
+        mesh_all();
+        chunk_update_all();
+        for (float yaw : {1.5708f, 0.785f, 1.2f}) {
+            SCOPED_TRACE(std::string(form_name(lists)) + " yaw " + std::to_string(yaw));
+            ChunkDrawStats all, cut, short_cut;
+            std::vector<uint8_t> want = picture(yaw, 0, &all), got = picture(yaw, clear, &cut);
+            EXPECT_EQ(want, got);
+            EXPECT_LT(cut.quads, all.quads);
+            // A cut short of the fog's white would show: the walls at 120 are seen.
+            if (!lists) {
+                EXPECT_NE(want, picture(yaw, 118, &short_cut));
+            }
+        }
     }
 }
 
@@ -161,6 +224,28 @@ TEST(FogTexture, BlackInTheCentreWhiteFromHalfTheWidth) {
     EXPECT_EQ(t[0], 255);                     // corner
     for (int x = n / 2; x + 1 < n; x++)       // rising outwards
         EXPECT_LE(t[size_t(n / 2) * n + x], t[size_t(n / 2) * n + x + 1]);
+}
+
+// Whatever lies at or past the clear distance, in any direction, samples only white
+// texels: the four a linear filter blends, clamped to the edge as the texture is.
+TEST(FogTexture, PastTheClearDistanceEverySampleIsWhite) {
+    const int n = FOG_TEXTURE_SIZE;
+    std::vector<uint8_t> t = fog_radial_texels(n);
+    const float d = 128, clear = fog_clear_distance(false, d);
+    auto texel = [&](int x, int y) {
+        return t[size_t(std::clamp(y, 0, n - 1)) * n + size_t(std::clamp(x, 0, n - 1))];
+    };
+    for (float r : {clear, clear + 3.0f, 2 * d})
+        for (int a = 0; a < 720; a++) {
+            // Texture coordinates as the eye-linear planes give them.
+            const float s = 0.5f + r * std::cos(a * 0.00872665f) / (2 * d);
+            const float u = 0.5f + r * std::sin(a * 0.00872665f) / (2 * d);
+            const int x = int(std::floor(s * n - 0.5f)), y = int(std::floor(u * n - 0.5f));
+            for (int k = 0; k < 4; k++)
+                ASSERT_EQ(texel(x + (k & 1), y + (k >> 1)), 255) << "r " << r << " angle " << a;
+        }
+    // Not much further than it has to be: within four texels of the render distance.
+    EXPECT_LT(clear, d * (1 + 4.0f / n));
 }
 
 } // namespace

@@ -401,6 +401,56 @@ TEST_F(PlayersTest, DrawingChangesNoGameState) {
     clock_set_source(nullptr);
 }
 
+// Players drawn model by model show exactly what drawing them part by part shows: both
+// teams, every tool, crouching, dead, carrying the intel, near and far, in both model
+// forms and both fog forms, with their names.
+TEST_F(PlayersTest, BatchedPlayersLookExactlyAsDrawnOneByOne) {
+    game_state.game_mode = MODE_CTF;
+    game_state.intel_flags = 2;
+    game_state.intel[1].carrier = 3;
+    const glm::vec3 places[] = {{256.5f, 12.25f, 256.5f}, {255.2f, 12.25f, 258.0f},
+                                {257.9f, 12.25f, 259.5f}, {256.0f, 12.25f, 262.0f},
+                                {254.0f, 12.25f, 266.0f}, {259.0f, 12.25f, 270.0f},
+                                {256.7f, 12.25f, 257.2f}, {253.5f, 12.25f, 280.0f}};
+    for (int i = 0; i < 8; i++) {
+        Player& p = stand(i + 1, i % 2, places[i]);
+        p.tool = uint8_t(i % 4);
+        p.weapon = uint8_t(i % 3);
+        p.color[0] = uint8_t(40 * i), p.color[1] = 200, p.color[2] = uint8_t(255 - 30 * i);
+        p.orientation = p.orientation_smooth = glm::normalize(glm::vec3(0.3f * (i - 3), 0, -1));
+        if (i == 2) {
+            p.input_keys = PLAYER_KEY_CROUCH;
+            p.pos.y -= 0.9f, p.eye.y -= 0.9f;
+        }
+        if (i == 5) p.alive = 0;
+    }
+    auto picture = [&](bool batched) {
+        players_batch(batched);
+        frame_render(W, H);
+        std::vector<uint8_t> p(size_t(W) * H * 4);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+        return p;
+    };
+    for (bool lists : {false, true})
+        for (int points : {0, 1})
+            for (int smooth : {0, 1}) {
+                SCOPED_TRACE(std::string(form_name(lists)) + (points ? " points" : " cubes") +
+                             (smooth ? " smooth fog" : ""));
+                kv6_release_all();
+                gpu_init(lists);
+                settings.voxlap_models = points;
+                settings.smooth_fog = smooth;
+                std::vector<uint8_t> one = picture(false), many = picture(true);
+                EXPECT_GT(players_drawn_last_frame(), 6);
+                EXPECT_GT(team_pixels(BLUE).count + team_pixels(RED).count, 200);
+                size_t differ = 0;
+                for (size_t i = 0; i < one.size(); i += 4)
+                    differ += memcmp(&one[i], &many[i], 4) != 0;
+                EXPECT_EQ(differ, 0u);
+            }
+    players_batch(true);
+}
+
 TEST_F(PlayersTest, ParticlesTracersCasingsAndGrenadesAreDrawnWhereTheyAre) {
     // Each in a colour of its own, about 6 ahead of the camera (which looks along +z).
     box(&kv6_models.semitracer, 4, 24, 4, 2, 12, 2, 0.05f, CYAN);

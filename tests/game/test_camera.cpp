@@ -459,35 +459,99 @@ TEST_F(Camera, InsideABlockAndTheListener) {
     EXPECT_EQ(l.forward, camera_view_direction());
 }
 
+// Numbers a hostile server can send (huge positions; NaN where a check is missed) and a
+// camera already thrown off by them: in no mode may they reach the picture or the sound as
+// NaN, aim outside the map, throw the view angles out of range, or strand the camera once
+// the players are sane again.
 TEST_F(Camera, HostileNumbersDoNotBreakAnyMode) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const glm::vec3 bad[] = {{nan, nan, nan}, {inf, -inf, inf}, {1e30f, -1e30f, 1e30f}, {0, 0, 0}};
+    const glm::vec3 bad[] = {{nan, nan, nan},
+                             {inf, -inf, inf},
+                             {1e30f, -1e30f, 1e30f},
+                             {-3e38f, 3e38f, -3e38f},
+                             {0, 0, 0}};
+    auto finite = [](glm::vec3 v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    };
+    auto finite_matrix = [](const glm::mat4& m) {
+        for (int c = 0; c < 4; c++)
+            for (int r = 0; r < 4; r++)
+                if (!std::isfinite(m[c][r])) return false;
+        return true;
+    };
+    auto in_map = [](const std::optional<GridHit>& h) {
+        return !h || (h->x >= 0 && h->x < 512 && h->y >= 0 && h->y < 64 && h->z >= 0 && h->z < 512);
+    };
+    const char* names[] = {"overview", "first person", "free fly", "third person", "killed"};
     for (CameraMode mode :
          {CAM_OVERVIEW, CAM_FIRST_PERSON, CAM_FREE_FLY, CAM_THIRD_PERSON, CAM_KILLED})
         for (glm::vec3 v : bad) {
+            SCOPED_TRACE(::testing::Message()
+                         << names[mode] << " at " << v.x << ", " << v.y << ", " << v.z);
             camera_reset();
             camera.mode = mode;
             camera.follow_eyes = true;
             camera.follow_id = 1;
             Player& me = join(0, 0, v);
+            me.tool = TOOL_BLOCK;
             me.orientation = me.orientation_smooth = v;
             me.velocity = v;
             Player& other = join(1, 0, v);
             other.orientation_smooth = v;
+            other.velocity = v;
             camera.pos = v;
             camera.killcam_velocity = v;
             PlayerControls in{};
             in.forward = in.jump = true;
+            auto check = [&](const char* when) {
+                SCOPED_TRACE(when);
+                EXPECT_TRUE(finite_matrix(camera_view_matrix()));
+                EXPECT_TRUE(finite_matrix(camera_projection_matrix(4.0f / 3)));
+                EXPECT_GE(camera.pitch, 0.005f);
+                EXPECT_LE(camera.pitch, 3.14f);
+                EXPECT_GE(camera.yaw, 0);
+                EXPECT_LT(camera.yaw, 6.283f);
+                CameraListener l = camera_listener();
+                EXPECT_TRUE(finite(l.pos) && finite(l.velocity) && finite(l.forward));
+                EXPECT_TRUE(in_map(camera_look_cast(map.query())));
+                EXPECT_TRUE(in_map(camera_block_target(map.query())));
+                camera_in_solid(map.query());
+            };
             run(0.1f, in);
-            camera_view_matrix();
-            camera_projection_matrix(0);
-            camera_look_cast(map.query());
+            check("after the first steps");
+            camera_mouse_look(v.x, v.y, false);
+            camera_mouse_look(400, 300, false);
             camera_local_killed(v, false);
             camera_follow_nearest();
             run(0.1f, in);
+            check("after the kill");
+            camera.mode = mode;
             camera.follow_eyes = false;
             run(0.1f, in);
+            check("after following ends");
+
+            // Sane players again: the camera is near the map.
+            const glm::vec3 spot(200.5f, 12, 200.5f);
+            me.pos = me.eye = other.pos = other.eye = spot;
+            me.orientation = me.orientation_smooth = {1, 0, 0};
+            other.orientation = other.orientation_smooth = {1, 0, 0};
+            me.velocity = other.velocity = glm::vec3(0);
+            run(0.5f, PlayerControls{});
+            check("once the players are sane");
+            ASSERT_TRUE(finite(camera.pos));
+            for (int i : {0, 2}) {
+                EXPECT_GE(camera.pos[i], -512);
+                EXPECT_LE(camera.pos[i], 1024);
+            }
+            EXPECT_GE(camera.pos.y, -512);
+            EXPECT_LE(camera.pos.y, 64 + 512);
+            if (camera.mode == CAM_FREE_FLY) {
+                // Inside the box free flight keeps to, so its moves are allowed again.
+                EXPECT_TRUE(camera.pos.x >= 0 && camera.pos.x <= 512 && camera.pos.y >= 0 &&
+                            camera.pos.z >= 0 && camera.pos.z <= 512)
+                    << camera.pos.x << ", " << camera.pos.y << ", " << camera.pos.z;
+            }
         }
 }
 

@@ -139,6 +139,8 @@ class WorldPictureTest : public GlFixture {
         while (auto w = chunk_work_channel().try_receive()) mesh(false, w->cx, w->cz);
     }
 
+    static constexpr int GAME_DRAW = -1; // chunk_draw_game
+
     std::vector<uint32_t> render(const ChunkMeshes& set, int mode, const Pose& p,
                                  ChunkDrawStats* stats) {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
@@ -168,7 +170,8 @@ class WorldPictureTest : public GlFixture {
         auto solid = [](const void*, int x, int y, int z) { return map_is_solid(x, y, z); };
         ChunkView view{p.eye.x, p.eye.y, p.eye.z,
                        128,     &f,      occlusion_view_clear(p.eye, solid, nullptr)};
-        *stats = chunk_draw(set, view, mode);
+        *stats =
+            mode == GAME_DRAW ? chunk_draw_game(set, view, greedy_) : chunk_draw(set, view, mode);
         std::vector<uint32_t> pixels((size_t)PW * PH);
         glReadPixels(0, 0, PW, PH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         return pixels;
@@ -189,8 +192,7 @@ class WorldPictureTest : public GlFixture {
         ChunkDrawStats plain, game;
         std::vector<uint32_t> want = render(g_plain, CHUNK_DRAW_PLAIN, p, &plain);
         // As the world pass draws: greedy rectangles without the occlusion test.
-        std::vector<uint32_t> got =
-            render(chunk_meshes(), greedy_ ? CHUNK_DRAW_FACING : CHUNK_DRAW_OCCLUDED, p, &game);
+        std::vector<uint32_t> got = render(chunk_meshes(), GAME_DRAW, p, &game);
         size_t differ = 0;
         for (size_t i = 0; i < want.size(); i++) differ += want[i] != got[i];
         size_t shown = 0; // pixels that are not the clear colour
@@ -243,6 +245,26 @@ std::optional<Cell> sea_at(int x0, int z0) {
     return std::nullopt;
 }
 
+// Air under a roof (a bridge's deck, a ledge) over 3 x 3 columns, scanning from (x, z):
+// the cell just above the ground under the middle one.
+std::optional<Cell> under_a_roof(int x0, int z0) {
+    auto roofed = [](int x, int z) {
+        int y = ground(x, z);
+        while (y > 0 && map_is_solid(x, y, z)) y--;
+        int air = 0;
+        while (y > 0 && !map_is_solid(x, y, z)) y--, air++;
+        return air >= 3 ? std::optional<int>(y + 1) : std::nullopt;
+    };
+    for (int z = z0; z < MAP_SIZE - 1; z++)
+        for (int x = x0; x < MAP_SIZE - 1; x++) {
+            bool all = true;
+            for (int dz = -1; dz <= 1 && all; dz++)
+                for (int dx = -1; dx <= 1 && all; dx++) all = roofed(x + dx, z + dz).has_value();
+            if (all) return Cell{x, *roofed(x, z), z};
+        }
+    return std::nullopt;
+}
+
 } // namespace
 
 void WorldPictureTest::run_table() {
@@ -251,14 +273,16 @@ void WorldPictureTest::run_table() {
     int top = 0;
     for (int z = 224; z < 288; z += 2)
         for (int x = 224; x < 288; x += 2) top = std::max(top, ground(x, z));
+    auto roof = under_a_roof(300, 150);
+    ASSERT_TRUE(roof) << "nothing on the generated map has air under it";
     // The untouched map: above ground, over the edge where the map repeats, a corner,
-    // straight down and up, low between the hills.
+    // straight down, straight up under a roof, low between the hills.
     std::vector<Pose> poses = {
         {"above_ground", {256.5f, top + 8.0f, 256.5f}, 1.79f, 2.04f},
         {"over_the_edge", {1.5f, ground(1, 300) + 6.0f, 300.5f}, 1.75f, -PI / 2},
         {"corner", {510.5f, ground(510, 510) + 10.0f, 510.5f}, 1.9f, PI / 4},
         {"straight_down", {200.5f, 62.0f, 200.5f}, 3.14f, 0.3f},
-        {"straight_up", {300.5f, ground(300, 150) + 2.0f, 150.5f}, 0.01f, 1.0f},
+        {"straight_up", {roof->x + 0.5f, roof->y + 0.5f, roof->z + 0.5f}, 0.01f, 1.0f},
         {"between_hills", {300.5f, ground(300, 150) + 2.0f, 150.5f}, 1.57f, 4.0f},
     };
     for (const Pose& p : poses) expect_same(p);

@@ -58,8 +58,8 @@ class DemoScreens : public MenuTest {
     }
     // The playback screen's key: a release, as the window hands it over.
     void key(int raw, int logical = 0) {
-        hud_demo_key(logical, WINDOW_RAW_PRESS, 0, raw);
-        hud_demo_key(logical, WINDOW_RAW_RELEASE, 0, raw);
+        hud_demo_key(logical, WINDOW_PRESS, 0, raw);
+        hud_demo_key(logical, WINDOW_RELEASE, 0, raw);
     }
 };
 
@@ -116,9 +116,9 @@ TEST_F(DemoScreens, ThePlaybackScreensKeys) {
     EXPECT_TRUE(demo_play_state().paused);
     // Space flies nobody upwards: the logical key is let go at once.
     window_key_down[WINDOW_KEY_SPACE] = 1;
-    hud_demo_key(WINDOW_KEY_SPACE, WINDOW_RAW_PRESS, 0, RAW_KEY_SPACE);
+    hud_demo_key(WINDOW_KEY_SPACE, WINDOW_PRESS, 0, RAW_KEY_SPACE);
     EXPECT_EQ(window_key_down[WINDOW_KEY_SPACE], 0);
-    hud_demo_key(WINDOW_KEY_SPACE, WINDOW_RAW_RELEASE, 0, RAW_KEY_SPACE);
+    hud_demo_key(WINDOW_KEY_SPACE, WINDOW_RELEASE, 0, RAW_KEY_SPACE);
     EXPECT_FALSE(demo_play_state().paused);
     key(RAW_KEY_PERIOD, WINDOW_KEY_CHANGEWEAPON);
     key(RAW_KEY_PERIOD, WINDOW_KEY_CHANGEWEAPON);

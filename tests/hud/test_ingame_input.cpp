@@ -43,7 +43,7 @@ struct Record {
 };
 Record g_rec;
 
-constexpr int RELEASE = WINDOW_RAW_RELEASE, PRESS = WINDOW_RAW_PRESS, REPEAT = WINDOW_RAW_REPEAT;
+constexpr WindowAction RELEASE = WINDOW_RELEASE, PRESS = WINDOW_PRESS, REPEAT = WINDOW_REPEAT;
 
 class Input : public ::testing::Test {
   protected:
@@ -103,11 +103,11 @@ class Input : public ::testing::Test {
     }
     // A key as the window delivers it; what it asks of the game is applied as the next
     // game step would.
-    void key(int k, int action = RELEASE, bool ctrl = false) {
+    void key(int k, WindowAction action = RELEASE, bool ctrl = false) {
         screen_ingame.on_key(k, action, ctrl ? 2 : 0, 0);
         apply();
     }
-    void button(int b, int action) {
+    void button(WindowMouseButton b, WindowAction action) {
         hud_ingame_mouse_button(0, 0, b, action, 0);
         apply();
     }
@@ -363,6 +363,32 @@ TEST_F(Input, OneKeyPressChoosesTheWeaponAndNotAlsoATool) {
     EXPECT_EQ(me().tool, TOOL_BLOCK) << "with the menu closed it does";
 }
 
+TEST_F(Input, KeysActOnTheirReleaseGamepadButtonsWhenPressed) {
+    config_reload_text("");
+    window_input_reset();
+    screen_input_install();
+    screen_switch(&screen_ingame);
+    camera.mode = CAM_FIRST_PERSON;
+    me().tool = TOOL_GUN;
+    window_on_key(RAW_KEY_2, 0, WINDOW_RAW_PRESS, 0);
+    apply();
+    EXPECT_EQ(me().tool, TOOL_GUN) << "a key's press does not act";
+    window_on_key(RAW_KEY_2, 0, WINDOW_RAW_RELEASE, 0);
+    apply();
+    EXPECT_EQ(me().tool, TOOL_BLOCK);
+
+    window_on_joystick_connected(0, "pad");
+    WindowGamepadState pad = {};
+    pad.buttons[WINDOW_PAD_DPAD_DOWN] = 1; // the gun
+    window_gamepad_feed(&pad);
+    apply();
+    EXPECT_EQ(me().tool, TOOL_GUN) << "a button acts when it goes down";
+    me().tool = TOOL_SPADE;
+    window_gamepad_feed(nullptr);
+    apply();
+    EXPECT_EQ(me().tool, TOOL_SPADE) << "and not again when it comes up";
+}
+
 TEST_F(Input, VolumeStepsWithinZeroToTenAndSaysSo) {
     struct Case {
         int from, key, to;
@@ -511,6 +537,17 @@ TEST_F(Input, TheRightButtonAimsAndDragsABlockLine) {
               client_cell_to_wire({98, 4, 102}));
     EXPECT_EQ(local_player.blocks, 45);
     EXPECT_FALSE(local_input.block_line_pending);
+    // A block built while the line is dragged uses the tool: the line is let go.
+    g_rec.now += 1;
+    aim({98.5f, 4, 98.5f});
+    button(WINDOW_MOUSE_RMB, WINDOW_PRESS);
+    ASSERT_TRUE(local_input.block_line_pending);
+    me().tool_time = g_rec.now; // the build
+    g_rec.now += 0.2;
+    aim({98.5f, 4, 102.5f});
+    button(WINDOW_MOUSE_RMB, WINDOW_RELEASE);
+    EXPECT_EQ(sent<PacketBlockLine>().size(), 1u);
+    EXPECT_EQ(local_player.blocks, 45);
     // Ending out of reach sends nothing and leaves the tool's time alone.
     g_rec.now += 1;
     aim({98.5f, 4, 98.5f});

@@ -70,8 +70,10 @@ TEST_F(SettingsScreen, TypedValuesAreCheckedAndApplyWritesTheFile) {
     EXPECT_EQ(settings_tmp.mouse_sensitivity, 0.0f);
     type_into("Mouse sensitivity", "inf");
     EXPECT_EQ(settings_tmp.mouse_sensitivity, 0.0f);
-    type_into("Mouse sensitivity", "0.5");
-    EXPECT_FLOAT_EQ(settings_tmp.mouse_sensitivity, 0.5f);
+    type_into("Mouse sensitivity", "5000");
+    EXPECT_EQ(settings_tmp.mouse_sensitivity, 1.0f) << "a radian per pixel at most";
+    type_into("Mouse sensitivity", "2.5"); // thousandths of a radian
+    EXPECT_FLOAT_EQ(settings_tmp.mouse_sensitivity, 0.0025f);
     type_into("Volume", "1e30");
     EXPECT_EQ(settings_tmp.volume, 10);
     EXPECT_EQ(settings.camera_fov, 70.0f) << "edits stay in the copy until applied";
@@ -91,9 +93,33 @@ TEST_F(SettingsScreen, TypedValuesAreCheckedAndApplyWritesTheFile) {
     EXPECT_EQ(settings.show_fps, 1);
     std::string ini = file("config.ini");
     EXPECT_EQ(ini.rfind("\r\n[client]\r\nname                           = DEV_CLIENT\r\n", 0), 0u);
-    EXPECT_NE(ini.find("\r\nmouse_sensitivity              = 0.500000\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("\r\nmouse_sensitivity              = 0.002500\r\n"), std::string::npos)
+        << "the file keeps radians";
     EXPECT_NE(ini.find("\r\nshow_fps                       = 1\r\n"), std::string::npos);
     EXPECT_NE(ini.find("\r\ncamera_fov                     = 100.000000\r\n"), std::string::npos);
+}
+
+TEST_F(SettingsScreen, MouseSensitivityReadsInThousandthsAndDragsByAFewPercent) {
+    screen_switch(&screen_settings);
+    frame();
+    const UiCommand* v = value_of("Mouse sensitivity");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->text, "2.00") << "the default, 0.002 radians per pixel";
+    // Fifteen pixels of dragging to the right.
+    UiContext& ui = *active_screen->ui;
+    int x = v->rect.x + v->rect.w / 2, y = v->rect.y + v->rect.h / 2;
+    ui_input_mousemove(ui, x, y);
+    frame();
+    ui_input_mousedown(ui, x, y, UI_MOUSE_LEFT);
+    frame();
+    for (int i = 1; i <= 15; i++) {
+        ui_input_mousemove(ui, x + i, y);
+        frame();
+    }
+    ui_input_mouseup(ui, x + 15, y, UI_MOUSE_LEFT);
+    frame();
+    EXPECT_NEAR(settings_tmp.mouse_sensitivity, 0.00275f, 1e-6f) << "2.5 % of the default a pixel";
+    EXPECT_EQ(value_of("Mouse sensitivity")->text, "2.75");
 }
 
 TEST_F(SettingsScreen, LeavingWithoutApplyDropsTheEdits) {
@@ -122,10 +148,10 @@ TEST_F(ControlsScreen, CaptureBindsTheNextKeyAndSaves) {
     click("Up");
     EXPECT_EQ(hud_controls_capture(), binding("cube_color_up"));
     EXPECT_EQ(text("Up")->color, (UiColor{255, 0, 0, 255}));
-    hud_controls_keyboard(0, 1, 0, -1); // a gamepad or unknown key: ignored
-    hud_controls_keyboard(0, 1, 0, 0);
+    hud_controls_keyboard(0, WINDOW_PRESS, 0, -1); // a gamepad or unknown key: ignored
+    hud_controls_keyboard(0, WINDOW_PRESS, 0, 0);
     EXPECT_EQ(hud_controls_capture(), binding("cube_color_up"));
-    hud_controls_keyboard(0, 0, 0, RAW_KEY_F1); // even a release binds
+    hud_controls_keyboard(0, WINDOW_RELEASE, 0, RAW_KEY_F1); // even a release binds
     EXPECT_EQ(binding("cube_color_up")->key, RAW_KEY_F1);
     EXPECT_EQ(hud_controls_capture(), nullptr);
     EXPECT_NE(file("config.ini").find("\r\ncube_color_up                  = 290\r\n"),
@@ -144,7 +170,7 @@ TEST_F(ControlsScreen, ClickingTwiceCancelsAndCategoriesHeadTheirBindings) {
     click("Up");
     click("Up");
     EXPECT_EQ(hud_controls_capture(), nullptr);
-    hud_controls_keyboard(0, 1, 0, RAW_KEY_F1);
+    hud_controls_keyboard(0, WINDOW_PRESS, 0, RAW_KEY_F1);
     EXPECT_EQ(binding("cube_color_up")->key, RAW_KEY_UP);
     frame();
     std::vector<std::string> order = texts();

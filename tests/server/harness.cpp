@@ -133,8 +133,10 @@ ServerProcess::~ServerProcess() {
     if (!log_path.empty()) unlink(log_path.c_str());
 }
 
-TestClient::TestClient() {
-    host = enet_host_create(nullptr, 1, 1, 0, 0);
+TestClient::TestClient(const std::string& local) {
+    ENetAddress a{};
+    if (!local.empty()) enet_address_set_host_ip(&a, local.c_str());
+    host = enet_host_create(local.empty() ? nullptr : &a, 1, 1, 0, 0);
     enet_host_compress_with_range_coder(host);
 }
 

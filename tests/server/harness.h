@@ -38,7 +38,9 @@ struct TestClient {
     std::vector<Bytes> received;
     size_t cursor = 0; // next message handed out by next()
 
-    TestClient();
+    // local: the loopback address it sends from (any 127.x.y.z; empty for the usual one).
+    // Clients with addresses of their own stand for players on other machines.
+    explicit TestClient(const std::string& local = "");
     ~TestClient();
     bool connect(uint16_t port, uint32_t version, int timeout_ms = 3000);
     void send(const Bytes& message);

@@ -1,4 +1,5 @@
 // cubewright-server driven over loopback by the scripted test client.
+#include "floods.h"
 #include "harness.h"
 
 #include "game/player.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <unistd.h>
@@ -275,19 +277,22 @@ TEST_F(Server, LaterJoinersHearOfEarlierOnesAndOfLeaving) {
 
 TEST_F(Server, JoinChecksTeamWeaponAndName) {
     start();
-    struct Case {
+    struct Kicked {
         int8_t team;
         uint8_t weapon;
         std::string name;
         uint32_t reason;
         const char* why;
     };
-    for (const Case& k : {Case{2, 0, "x", DISCONNECT_KICKED, "Bad team/weapon"},
-                          Case{0, 3, "x", DISCONNECT_KICKED, "Bad team/weapon"},
-                          Case{0, 0, "bad\x1bname", DISCONNECT_INVALID_NAME, "Invalid name"}}) {
+    for (const Kicked& k : {Kicked{2, 0, "x", DISCONNECT_KICKED, "Bad team/weapon"},
+                            Kicked{0, 3, "x", DISCONNECT_KICKED, "Bad team/weapon"},
+                            // Names beginning "[bot]" are the bots' own.
+                            Kicked{0, 0, "[bot] Crow", DISCONNECT_INVALID_NAME, "Invalid name"},
+                            Kicked{0, 0, "  [BoT]x", DISCONNECT_INVALID_NAME, "Invalid name"},
+                            Kicked{0, 0, "\x1b[bot]x", DISCONNECT_INVALID_NAME, "Invalid name"}}) {
         TestClient c;
         ASSERT_TRUE(c.connect(server.port, 3));
-        ASSERT_TRUE(join_until_state(c).ok);
+        ASSERT_TRUE(join_until_state(c).ok) << server.log();
         c.send(PacketExistingPlayer{0, k.team, k.weapon, TOOL_GUN, 0, {}, k.name});
         ASSERT_TRUE(c.wait_disconnect()) << k.name;
         EXPECT_EQ(c.disconnect_data, k.reason) << int(k.team) << " " << int(k.weapon);
@@ -296,13 +301,29 @@ TEST_F(Server, JoinChecksTeamWeaponAndName) {
         ASSERT_TRUE(why);
         EXPECT_EQ(*why, (PacketChatMessage{255, CHAT_KIND_SYSTEM, k.why}));
     }
-    TestClient empty;
-    ASSERT_TRUE(empty.connect(server.port, 3));
-    auto p = join(empty, TEAM_SPECTATOR, 0, "");
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->name, "Player");
-    EXPECT_EQ(p->team, TEAM_SPECTATOR);
-    EXPECT_LT(p->position.z, 10); // in the air
+    // Names that join, as everyone sees them: control bytes dropped, blanks trimmed.
+    TestClient eye;
+    ASSERT_TRUE(eye.connect(server.port, 3));
+    ASSERT_TRUE(join(eye, TEAM_SPECTATOR, 0, "Eye"));
+    struct Named {
+        std::string sent, seen;
+    };
+    for (const Named& k :
+         {Named{"", "Player"}, Named{"bad\x1bname", "badname"}, Named{"\a\r\n Bell\x7f ", "Bell"},
+          Named{"\x01\x02", "Player"}, Named{"x[bot]", "x[bot]"},
+          Named{"Sixteen letters!", "Sixteen letters"}}) {
+        TestClient c;
+        ASSERT_TRUE(c.connect(server.port, 3));
+        auto p = join(c, TEAM_SPECTATOR, 0, k.sent);
+        ASSERT_TRUE(p) << k.sent;
+        EXPECT_EQ(p->name, k.seen);
+        EXPECT_EQ(p->team, TEAM_SPECTATOR);
+        EXPECT_LT(p->position.z, 10); // in the air
+        auto seen = as<PacketCreatePlayer>(eye.next_with_id(PACKET_CREATE_PLAYER));
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->name, k.seen);
+        c.disconnect();
+    }
 }
 
 TEST_F(Server, RelaysGoToTheOthersWithTheSendersId) {
@@ -336,8 +357,14 @@ TEST_F(Server, RelaysGoToTheOthersWithTheSendersId) {
         std::optional<Bytes> colour;
         while ((colour = t->next_with_id(PACKET_SET_COLOR)) && (*colour)[1] != ida) {}
         EXPECT_EQ(colour, (Bytes{8, ida, 50, 100, 200}));
-        EXPECT_EQ(as<PacketGrenade>(t->next_with_id(PACKET_GRENADE)),
-                  (PacketGrenade{ida, 2.5f, pa->position, {1, 0, -0.5f}}));
+        // As it is once the server caught up with the thrower's lag (none, or a few steps).
+        auto g = as<PacketGrenade>(t->next_with_id(PACKET_GRENADE));
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->player_id, ida);
+        EXPECT_GT(g->fuse, 2.0f);
+        EXPECT_LE(g->fuse, 2.5f);
+        EXPECT_GE(g->position.x, pa->position.x);
+        EXPECT_FLOAT_EQ(g->velocity.x, 1.0f);
     }
     Bytes team{17, ida, 1};
     for (char ch : std::string("team only")) team.push_back(uint8_t(ch));
@@ -593,8 +620,145 @@ TEST_F(Server, GarbageFromAClientChangesNothing) {
     size_t warnings = 0;
     for (size_t at = log.find("WARN"); at != std::string::npos; at = log.find("WARN", at + 1))
         warnings++;
-    EXPECT_LE(warnings, 40u) << log;
-    EXPECT_NE(log.find("Further warnings about"), std::string::npos);
+    EXPECT_LE(warnings, 12u) << log;
+    EXPECT_NE(log.find("more like it held back for a while"), std::string::npos);
+}
+
+// Each flood from a client of its own, beside a spectator who counts what of it is
+// relayed: the client is kicked with the flood's reason, the spectator gets no more than the
+// soft limit lets through, and the log stays a few lines long.
+TEST_F(Server, FloodsAreKickedWithWhatTheyRelayBounded) {
+    start();
+    TestClient eye(flood_address(60, 1)), player(flood_address(60, 2));
+    ASSERT_TRUE(eye.connect(server.port, 3) && join(eye, TEAM_SPECTATOR, 0, "Eye"));
+    ASSERT_TRUE(player.connect(server.port, 3) && join(player, TEAM_FIRST, 0, "Holder"));
+    PacketExtInfo long_list;
+    for (int i = 0; i < 255; i++) long_list.extensions.push_back({uint8_t(i), 1});
+    struct Flood {
+        const char* what;
+        bool joins; // joins first (on the second team); otherwise floods from the lobby
+        int count;
+        std::function<Bytes(uint8_t id, int i)> message;
+        uint8_t relayed_id;  // what the spectator counts from the flooder
+        size_t most_relayed; // (the soft limit's burst and what it refills meanwhile)
+        const char* why;
+    };
+    auto encode = [](const Packet& p) { return packet_encode(PACKET_FROM_CLIENT, p); };
+    const Flood floods[] = {
+        {"chat", true, 2000,
+         [&](uint8_t id, int) {
+             return encode(PacketChatMessage{id, CHAT_KIND_ALL, std::string(254, 'x')});
+         },
+         PACKET_CHAT_MESSAGE, 7, "Chat flood"},
+        {"input", true, 6000,
+         [&](uint8_t id, int i) {
+             return encode(PacketInputData{id, uint8_t(i & 1)});
+         },
+         PACKET_INPUT_DATA, 1000, "Input flood"},
+        {"orientation", true, 9000,
+         [&](uint8_t, int i) {
+             return encode(PacketOrientationData{{std::cos(i * 0.01f), std::sin(i * 0.01f), 0}});
+         },
+         0, 0, "Input flood"},
+        {"team changes", true, 2000,
+         [&](uint8_t id, int i) {
+             return encode(PacketChangeTeam{id, int8_t(i % 2)});
+         },
+         PACKET_KILL_ACTION, 6, "Join flood"},
+        {"joins to a full team", false, 5000,
+         [&](uint8_t, int) {
+             return encode(PacketExistingPlayer{0, TEAM_FIRST, 0, TOOL_GUN, 0, {}, "Pusher"});
+         },
+         PACKET_CREATE_PLAYER, 0, "Join flood"},
+        {"extension lists", true, 2000, [&](uint8_t, int) { return encode(long_list); }, 0, 0,
+         "Handshake flood"},
+        {"unknown messages", true, 6000,
+         [&](uint8_t, int i) {
+             return Bytes{200, uint8_t(i)};
+         },
+         0, 0, "Message flood"},
+    };
+    int n = 0;
+    for (const Flood& f : floods) {
+        SCOPED_TRACE(f.what);
+        size_t log_before = server.log().size();
+        TestClient c(flood_address(61, ++n));
+        ASSERT_TRUE(c.connect(server.port, 3));
+        uint8_t id = 0;
+        if (f.joins) {
+            auto p = join(c, TEAM_SECOND, 0, "Flood");
+            ASSERT_TRUE(p);
+            id = p->player_id;
+            // What the spectator heard so far (its join) is not the flood's.
+            eye.pump(100);
+        } else {
+            JoinResult r = join_until_state(c);
+            ASSERT_TRUE(r.ok);
+            id = r.state.player_id;
+        }
+        size_t seen = eye.received.size();
+        for (int i = 0; i < f.count && !c.disconnected; i++) {
+            c.send(f.message(id, i));
+            if (i % 200 == 0) c.pump(1);
+        }
+        ASSERT_TRUE(c.wait_disconnect(10000));
+        EXPECT_EQ(c.disconnect_data, DISCONNECT_KICKED);
+        std::string why;
+        size_t replies = 0;
+        for (const Bytes& m : c.received) {
+            auto line = as<PacketChatMessage>(m);
+            if (line && line->player_id == 255) why = line->text;
+            replies += line && line->kind == CHAT_KIND_SYSTEM && line->player_id != 255;
+        }
+        EXPECT_EQ(why, f.why);
+        EXPECT_LE(replies, 6u) << "answers to the flood";
+        eye.pump(300);
+        size_t relayed = 0;
+        for (size_t i = seen; i < eye.received.size(); i++) {
+            const Bytes& m = eye.received[i];
+            relayed += f.relayed_id && m.size() > 1 && m[0] == f.relayed_id && m[1] == id;
+        }
+        EXPECT_LE(relayed, f.most_relayed);
+        std::string log = server.log().substr(log_before);
+        EXPECT_LE(log.size(), 4096u) << log;
+    }
+    EXPECT_FALSE(eye.disconnected);
+    EXPECT_FALSE(player.disconnected);
+}
+
+// Control bytes never reach other players: dropped from chat lines (a line of nothing else
+// is not relayed at all); names are in JoinChecksTeamWeaponAndName.
+TEST_F(Server, ChatLosesItsControlBytes) {
+    start();
+    TestClient a, b;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    auto pa = join(a, TEAM_FIRST, 0, "Talker");
+    ASSERT_TRUE(b.connect(server.port, 3));
+    ASSERT_TRUE(join(b, TEAM_SECOND, 0, "Listener"));
+    ASSERT_TRUE(pa);
+    struct Case {
+        std::string sent, relayed; // "" when nothing is relayed
+    };
+    const Case cases[] = {
+        {"\x1b[2J\x1b[31mred", "[2J[31mred"},
+        {"bell\a, return\r, line\n, delete\x7f, tab\t", "bell, return, line, delete, tab"},
+        {"\r\n\x1b\x07", ""},
+        {"caf\xe9 \xc3\xa9", "caf\xe9 \xc3\xa9"},        // 8-bit text stays as it is
+        {std::string(300, '\x01').append("end"), "end"}, // cut after the bytes are dropped
+    };
+    for (const Case& k : cases) {
+        a.send(PacketChatMessage{pa->player_id, CHAT_KIND_ALL, k.sent});
+        a.pump(400); // keeps to the chat's pace
+    }
+    std::vector<std::string> got;
+    b.pump(200);
+    for (const Bytes& m : b.received)
+        if (auto line = as<PacketChatMessage>(m); line && line->player_id == pa->player_id)
+            got.push_back(line->text);
+    std::vector<std::string> want;
+    for (const Case& k : cases)
+        if (!k.relayed.empty()) want.push_back(k.relayed);
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(Server, PingAndLanAnswers) {
@@ -836,7 +1000,13 @@ TEST_F(Server, AGrenadeBesideAPlayerAndAWallHurtsAndTakesTheCubeOut) {
     // Dropped three cells ahead, just above the ground: it lands there and goes off.
     const PacketGrenade g{ida, 0.5f, {x + 3.5f, y + 0.5f, t - 1.5f}, {}};
     a.send(g);
-    EXPECT_EQ(as<PacketGrenade>(b.next_with_id(PACKET_GRENADE)), g);
+    // The others get it as it is once the server has caught up with the thrower's lag.
+    auto relayed = as<PacketGrenade>(b.next_with_id(PACKET_GRENADE));
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(relayed->player_id, ida);
+    EXPECT_LE(relayed->fuse, g.fuse);
+    EXPECT_NEAR(relayed->position.x, g.position.x, 0.01f);
+    EXPECT_NEAR(relayed->position.z, g.position.z, 1.0f) << "dropped, it falls";
 
     // The target, a step away, is hurt or killed by it, and told where it came from.
     std::optional<Bytes> m;

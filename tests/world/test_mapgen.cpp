@@ -1,6 +1,7 @@
 #include "world/mapgen.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <set>
 
@@ -35,6 +36,26 @@ Spans count_spans(const std::vector<uint8_t>& b) {
 TEST(Mapgen, SameSeedSameBytes) {
     EXPECT_EQ(mapgen_generate(99), mapgen_generate(99));
     EXPECT_NE(mapgen_generate(99), mapgen_generate(100));
+}
+
+// Servers built by different compilers serve one map per seed: each seed's VXL is pinned
+// by its CRC-32 (the clang tree runs this file too). A deliberate change of the generator
+// writes new figures here.
+TEST(Mapgen, SeedsGiveThePinnedMaps) {
+    struct Case {
+        uint64_t seed;
+        uint32_t crc;
+        size_t size;
+    } cases[] = {
+        {1, 0x13457722, 3197048},                            // the server's default
+        {5, 0x3B04C097, 3054092},  {7, 0x44344BAC, 3375992}, // the tests' map
+        {11, 0x5AEBCE75, 3029368}, {12345, 0xE260BE8A, 3395124},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = mapgen_generate(c.seed);
+        EXPECT_EQ(libdeflate_crc32(0, bytes.data(), bytes.size()), c.crc) << "seed " << c.seed;
+        EXPECT_EQ(bytes.size(), c.size) << "seed " << c.seed;
+    }
 }
 
 // The generated map holds what real maps hold: several spans per column, bottom

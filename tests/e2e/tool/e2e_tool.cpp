@@ -376,7 +376,9 @@ int crowd(char** argv) {
     std::vector<int> ids;
     std::vector<Goer> goers;
     for (int i = 0; i < count; i++) {
-        auto c = std::make_unique<TestClient>();
+        // Each from a loopback address of its own, as players on machines of their own:
+        // the server limits the connections from one address.
+        auto c = std::make_unique<TestClient>("127.0.3." + std::to_string(1 + i % 250));
         if (!c->connect(port, 3)) {
             fprintf(stderr, "no connection for player %d\n", i);
             return 2;

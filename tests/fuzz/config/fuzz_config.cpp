@@ -34,65 +34,57 @@ Snapshot snapshot() {
     return s;
 }
 
-void check_same_settings(const Settings& a, const Settings& b) {
-    FUZZ_CHECK(strcmp(a.name, b.name) == 0);
-    FUZZ_CHECK(strcmp(a.serverlist_host, b.serverlist_host) == 0);
-    FUZZ_CHECK(strcmp(a.service_host, b.service_host) == 0);
-    FUZZ_CHECK(strcmp(a.lan_broadcast, b.lan_broadcast) == 0);
-    FUZZ_CHECK(strcmp(a.website, b.website) == 0);
-    FUZZ_CHECK(real_text(a.mouse_sensitivity) == real_text(b.mouse_sensitivity));
-    FUZZ_CHECK(real_text(a.camera_fov) == real_text(b.camera_fov));
-    const int Settings::*ints[] = {
-        &Settings::ambient_occlusion,
-        &Settings::xres,
-        &Settings::yres,
-        &Settings::multisamples,
-        &Settings::show_player_arms,
-        &Settings::fullscreen,
-        &Settings::greedy_meshing,
-        &Settings::vsync,
-        &Settings::show_news,
-        &Settings::show_fps,
-        &Settings::volume,
-        &Settings::voxlap_models,
-        &Settings::force_displaylist,
-        &Settings::inverty,
-        &Settings::smooth_fog,
-        &Settings::hold_down_sights,
-        &Settings::chat_shadow,
-        &Settings::auto_record,
-    };
-    for (const int Settings::*field : ints) FUZZ_CHECK(a.*field == b.*field);
+// Every setting of the list alike in both records.
+void check_same_settings(Settings& a, Settings& b) {
+    for (const ConfigRow& row : config_rows()) {
+        const void* x = row.field(a);
+        const void* y = row.field(b);
+        switch (row.type) {
+        case CONFIG_TYPE_STRING:
+            FUZZ_CHECK(strcmp(static_cast<const char*>(x), static_cast<const char*>(y)) == 0);
+            break;
+        case CONFIG_TYPE_FLOAT:
+            FUZZ_CHECK(real_text(*static_cast<const float*>(x)) ==
+                       real_text(*static_cast<const float*>(y)));
+            break;
+        default:
+            FUZZ_CHECK(*static_cast<const int*>(x) == *static_cast<const int*>(y));
+            break;
+        }
+    }
 }
 
-// Another value for every field, in its range: what a player could apply.
+// Another value for every setting the screens change, in its range: what a player could
+// apply.
 void change_all() {
-    Settings& s = settings;
-    const char* name = strcmp(s.name, "Changed") == 0 ? "Other" : "Changed";
-    snprintf(s.name, sizeof s.name, "%s", name);
-    int Settings::*ints[] = {
-        &Settings::ambient_occlusion,
-        &Settings::xres,
-        &Settings::yres,
-        &Settings::multisamples,
-        &Settings::show_player_arms,
-        &Settings::greedy_meshing,
-        &Settings::vsync,
-        &Settings::show_news,
-        &Settings::show_fps,
-        &Settings::voxlap_models,
-        &Settings::force_displaylist,
-        &Settings::inverty,
-        &Settings::smooth_fog,
-        &Settings::hold_down_sights,
-        &Settings::chat_shadow,
-        &Settings::auto_record,
-    };
-    for (int Settings::*field : ints) s.*field = s.*field == 1 ? 2 : 1;
-    s.fullscreen = !s.fullscreen;
-    s.volume = s.volume == 5 ? 6 : 5;
-    s.camera_fov = s.camera_fov == 85.0f ? 90.0f : 85.0f;
-    s.mouse_sensitivity = s.mouse_sensitivity == 0.5f ? 0.25f : 0.5f;
+    for (const ConfigRow& row : config_rows()) {
+        // Those a file holds only where the player wrote them are not the screens' to change.
+        if (!row.added) continue;
+        void* field = row.field(settings);
+        switch (row.type) {
+        case CONFIG_TYPE_STRING: {
+            char* text = static_cast<char*>(field);
+            snprintf(text, row.size, "%s", strcmp(text, "Changed") == 0 ? "Other" : "Changed");
+            break;
+        }
+        case CONFIG_TYPE_FLOAT: {
+            float* v = static_cast<float*>(field);
+            float a = float(row.min + (row.max - row.min) / 4);
+            float b = float(row.min + (row.max - row.min) / 2);
+            *v = *v == a ? b : a;
+            break;
+        }
+        case CONFIG_TYPE_BOOL:
+            *static_cast<int*>(field) = !*static_cast<int*>(field);
+            break;
+        default: {
+            int* v = static_cast<int*>(field);
+            int a = int(row.min) + 1, b = int(row.min) + 2;
+            *v = *v == a ? b : a;
+            break;
+        }
+        }
+    }
     for (ConfigKeyPair& pair : config_keys)
         if (pair.name[0]) pair.key = pair.key == 65 ? 66 : 65;
 }
@@ -110,11 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings = settings_default();
     config_reload_text(text);
     const std::string saved = config_render();
-    const Snapshot before = snapshot();
+    Snapshot before = snapshot();
 
     settings = settings_default();
     config_reload_text(saved);
-    const Snapshot after = snapshot();
+    Snapshot after = snapshot();
     check_same_settings(before.settings, after.settings);
     FUZZ_CHECK(before.keys == after.keys);
     // Every line written is read back, up to the number of lines kept.
@@ -124,11 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(config_render() == saved);
 
     change_all();
-    const Snapshot changed = snapshot();
+    Snapshot changed = snapshot();
     const std::string applied = config_render();
     settings = settings_default();
     config_reload_text(applied);
-    const Snapshot restarted = snapshot();
+    Snapshot restarted = snapshot();
     check_same_settings(changed.settings, restarted.settings);
     FUZZ_CHECK(changed.keys == restarted.keys);
     return 0;
