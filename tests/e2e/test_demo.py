@@ -8,7 +8,7 @@ import re
 import subprocess
 import time
 
-from harness import ClientTestCase, wait_until
+from harness import ClientTestCase
 from world import TOOL
 
 # The kill feed's lines as the client logs them.
@@ -34,14 +34,6 @@ def kill_lines(log, start, end=None):
 class DemoTest(ClientTestCase):
     xres, yres = 640, 480
 
-    def save_map(self, client):
-        count = client.log_line_count()
-        client.key("F9")
-        m = client.wait_for_line(r"Saved map as (vxl/\d+(?:-\d+)?\.vxl)", 15, after=count)
-        path = os.path.join(self.workdir, m.group(1))
-        wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 15, what=path)
-        return path
-
     def test_a_recorded_match_plays_back_with_its_kills_and_its_map(self):
         # The two teams' spawns close together: the bots meet at once.
         server = self.start_server(("--seed", "3", "--bots", "8", "--bot-seed", "5",
@@ -61,7 +53,7 @@ class DemoTest(ClientTestCase):
         live.key("Escape")
         live.key("y")
         live.wait_for_line(r"Saved demo as " + re.escape(demo) + "$", 15, after=count)
-        live_map = self.save_map(live)
+        live_map = live.save_map()
         live_kills = kill_lines(live.log_text(), r"Recording demo to ", r"Saved demo as ")
         live.close_window()
         self.assertEqual(live.wait_exit(15), 0)
@@ -74,7 +66,7 @@ class DemoTest(ClientTestCase):
         played = self.start_client(args=(demo,))
         played.wait_for_line(r"Playing demo " + re.escape(demo), 15)
         played.wait_for_line(r"Demo ended at 2\d\.\d s", 60)
-        played_map = self.save_map(played)
+        played_map = played.save_map()
         self.assertEqual(kill_lines(played.log_text(), r"Playing demo "), live_kills)
         same = subprocess.run([TOOL, "compare", live_map, played_map], stdout=subprocess.PIPE,
                               timeout=60)
