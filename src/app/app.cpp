@@ -316,7 +316,7 @@ void wire_menus() {
 }
 
 int run_loop() {
-    FrameClock clock;
+    FrameClock clock, view_clock;
     int frames = 0;
     double counted_since = 0.0;
     // The frame rate and the frame cap are the window's, in real time: a demo's playback
@@ -342,13 +342,20 @@ int run_loop() {
         // Effects and the free cameras move in steps of the frame's length (at most 1/60 s).
         FrameSteps steps = frame_advance(clock, dt, world);
         float step = static_cast<float>(steps.variable_step);
+        // A demo's viewer flies in real time, also while the demo holds still or hurries.
+        const bool viewer = demo_playing();
         for (int i = 0; i < steps.variable; i++) {
-            camera_update(step, controls, map, now);
+            if (!viewer) camera_update(step, controls, map, now);
             tracers_update(step, now);
             particles_update(step, now, map);
             effects_scene_top_up(now, map);
             map_debris_accept();
             map_debris_update(step);
+        }
+        if (viewer) {
+            FrameSteps view = frame_advance(view_clock, real_dt, world);
+            for (int i = 0; i < view.variable; i++)
+                camera_update(static_cast<float>(view.variable_step), controls, map, now);
         }
         network_update();
         demo_play_update();

@@ -77,10 +77,17 @@ DemoStatus demo_header_read(std::span<const uint8_t> bytes, DemoHeader* out, siz
     h.start_time = int64_t(low | high << 32);
     h.length_ms = reader_u32(r);
     reader_u32(r);
-    h.client_version = reader_fixed_text(r, DEMO_VERSION_FIELD);
-    h.server_address = reader_fixed_text(r, DEMO_TEXT_FIELD);
-    h.server_name = reader_fixed_text(r, DEMO_TEXT_FIELD);
-    h.map_name = reader_fixed_text(r, DEMO_TEXT_FIELD);
+    // A field holds one byte less than its size, the NUL the writer ends it with; another
+    // program's field that fills it is cut there too.
+    auto text = [&r](size_t field) {
+        std::string t = reader_fixed_text(r, field);
+        if (t.size() >= field) t.resize(field - 1);
+        return t;
+    };
+    h.client_version = text(DEMO_VERSION_FIELD);
+    h.server_address = text(DEMO_TEXT_FIELD);
+    h.server_name = text(DEMO_TEXT_FIELD);
+    h.map_name = text(DEMO_TEXT_FIELD);
     if (r.error) return DEMO_NOT_A_DEMO;
     if (out) *out = std::move(h);
     if (records_at) *records_at = size;

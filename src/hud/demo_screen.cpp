@@ -1,7 +1,9 @@
 #include "hud/demo_screen.h"
 
 #include "config/keys.h"
+#include "core/file.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "demo/library.h"
 #include "demo/playback.h"
@@ -141,7 +143,21 @@ const std::string& hud_demos_error() {
     return g_error;
 }
 
-bool hud_demo_play(const std::string& path) {
+namespace {
+
+// What the player typed or clicked: as given, else in the data folder (the chat names
+// recordings "demos/NAME"), else in the demos folder.
+std::string demo_file(const std::string& path) {
+    if (file_exists(path) || path.empty() || path[0] == '/') return path;
+    for (const std::string& p : {user_path(USER_DIR_DATA, path), demo_library_dir() + "/" + path})
+        if (file_exists(p)) return p;
+    return path;
+}
+
+} // namespace
+
+bool hud_demo_play(const std::string& given) {
+    std::string path = demo_file(given);
     DemoStatus status = demo_play_start(path);
     if (status != DEMO_OK && status != DEMO_DAMAGED) {
         g_error =

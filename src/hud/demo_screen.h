@@ -16,8 +16,10 @@ struct UiContext;
 extern HudScreen screen_demos;
 extern HudScreen screen_demo_play;
 
-// Plays a demo file (from the list, a typed address or the command line): the playback
-// screen on success; false, logged and said on the Demos tab, when it cannot be played.
+// Plays a demo file (from the list, a typed address or the command line; a relative name
+// not found as given is looked for in the data folder, then in the demos folder): the
+// playback screen on success; false, logged and said on the Demos tab, when it cannot be
+// played.
 bool hud_demo_play(const std::string& path);
 // The Demos tab's line about the last file that could not be played ("" for none).
 const std::string& hud_demos_error();

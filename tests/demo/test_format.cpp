@@ -47,6 +47,11 @@ TEST(DemoFormat, HeaderKeepsItsFieldsAndCutsLongTexts) {
     for (int i = 0; i < 4; i++) length |= uint32_t(bytes[DEMO_LENGTH_OFFSET + i]) << (8 * i);
     EXPECT_EQ(length, 123456u);
     EXPECT_EQ(memcmp(bytes.data() + DEMO_MAP_NAME_OFFSET, "hills", 6), 0);
+    // Another program's field that fills its size without a NUL is cut as ours are.
+    memset(bytes.data() + DEMO_MAP_NAME_OFFSET, 'x', DEMO_TEXT_FIELD);
+    ASSERT_EQ(demo_header_read(bytes, &back), DEMO_OK);
+    EXPECT_EQ(back.map_name, std::string(63, 'x'));
+    EXPECT_EQ(back.server_name, std::string(63, 'n'));
 }
 
 TEST(DemoFormat, HeadersThatAreNotOurs) {

@@ -9,7 +9,7 @@ import subprocess
 import time
 
 from harness import ClientTestCase
-from world import TOOL
+from world import TOOL, settled_screenshot
 
 # The kill feed's lines as the client logs them.
 KILL = re.compile(r"INFO .*handlers\.cpp:\d+: (.+ killed .+ \((?:Rifle|SMG|Shotgun|Headshot|"
@@ -29,6 +29,15 @@ def kill_lines(log, start, end=None):
         if m:
             out.append(m.group(1))
     return out
+
+
+# The rows above the chat lines at 640 x 480 (each screenshot adds a line there).
+ABOVE_CHAT = (0, 380)
+
+
+def rows(image, span=ABOVE_CHAT):
+    stride = image.width * 3
+    return image.rgb()[span[0] * stride:span[1] * stride]
 
 
 class DemoTest(ClientTestCase):
@@ -65,6 +74,16 @@ class DemoTest(ClientTestCase):
         os.rename(os.path.join(self.workdir, "logs"), os.path.join(self.workdir, "live-logs"))
         played = self.start_client(args=(demo,))
         played.wait_for_line(r"Playing demo " + re.escape(demo), 15)
+        # Paused, the match holds still while the viewer flies on.
+        time.sleep(1)
+        played.key("space")
+        still = settled_screenshot(played, rows=ABOVE_CHAT)
+        played.key_down("w")
+        time.sleep(0.5)
+        played.key_up("w")
+        _, moved = played.screenshot()
+        self.assertTrue(rows(moved) != rows(still), "the viewer flew while the match held")
+        played.key("space")
         played.wait_for_line(r"Demo ended at 2\d\.\d s", 60)
         played_map = played.save_map()
         self.assertEqual(kill_lines(played.log_text(), r"Playing demo "), live_kills)

@@ -103,6 +103,13 @@ TEST_F(DemoScreens, ADemoTypedInTheAddressBoxPlaysAndNothingConnects) {
     EXPECT_TRUE(demo_playing());
     EXPECT_EQ(active_screen, &screen_demo_play);
     EXPECT_TRUE(g_menu.connects.empty());
+    // A bare name is looked for in the demos folder.
+    demo_play_stop();
+    screen_switch(&screen_serverlist);
+    snprintf(browser.address, sizeof browser.address, "2023-01-01_10-00-00.cwdemo");
+    click("Join");
+    ASSERT_TRUE(demo_playing());
+    EXPECT_EQ(demo_play_state().path, "demos/2023-01-01_10-00-00.cwdemo");
     // From the network, a demo's name is no file to open.
     demo_play_stop();
     screen_switch(&screen_serverlist);
