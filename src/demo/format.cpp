@@ -115,8 +115,9 @@ DemoIndex demo_index(std::span<const uint8_t> file) {
     size_t at = 0;
     index.status = demo_header_read(file, &index.header, &at);
     if (index.status != DEMO_OK) return index;
+    // A later version's longer header cut off by the file's end: a demo of no records yet.
     if (at > file.size()) {
-        index.status = DEMO_NOT_A_DEMO;
+        index.cut = true;
         return index;
     }
     uint32_t last = 0;

@@ -102,6 +102,8 @@ TEST(DemoFormat, TheReaderTakesWholeRecordsInOrderAndStopsAtTheFirstUnsoundOne) 
     } cases[] = {
         {"whole", 0, 0, 0, DEMO_OK, 5, 90000, false, 0},
         {"no records", first, 0, 0, DEMO_OK, 0, 0, false, 0},
+        // A longer header (a later version's) that the file's end cuts: nothing yet.
+        {"cut in a longer header", first, 10, 300, DEMO_OK, 0, 0, true, 0},
         {"cut in a record's head", third + 3, 0, 0, DEMO_OK, 2, 0, true, 0},
         {"cut in a message", last + DEMO_RECORD_HEAD + 100, 0, 0, DEMO_OK, 4, 1500, true, 0},
         {"cut a byte short", whole.size() - 1, 0, 0, DEMO_OK, 4, 1500, true, 0},

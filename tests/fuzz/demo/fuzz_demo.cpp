@@ -18,11 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DemoHeader header;
     DemoStatus head = demo_header_read(file, &header);
     DemoIndex index = demo_index(file);
-    FUZZ_CHECK(index.status == head || (head == DEMO_OK && index.status != DEMO_TOO_NEW));
     if (head != DEMO_OK) {
-        FUZZ_CHECK(index.records.empty());
+        FUZZ_CHECK(index.status == head && index.records.empty());
         return 0;
     }
+    FUZZ_CHECK(index.status == DEMO_OK || index.status == DEMO_DAMAGED);
     FUZZ_CHECK(header.client_version.size() < DEMO_VERSION_FIELD);
     for (const std::string* t : {&header.server_address, &header.server_name, &header.map_name})
         FUZZ_CHECK(t->size() < DEMO_TEXT_FIELD && t->find('\0') == std::string::npos);
@@ -38,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         demo_record_append(again, r.time_ms, file.subspan(r.offset, r.size));
     }
     FUZZ_CHECK(index.length_ms == last);
-    FUZZ_CHECK(index.status == DEMO_OK || index.status == DEMO_DAMAGED);
     FUZZ_CHECK(!(index.cut && index.status == DEMO_DAMAGED));
 
     DemoIndex back = demo_index(again);
