@@ -172,6 +172,20 @@ void update_third_person(float dt, const MapQuery& map) {
         camera.orbit_distance = std::min(camera.orbit_distance + 8 * dt, allowed);
 
     camera.pos = t - camera.orbit_distance * dir;
+    // Boxed in on both sides (a tunnel, a body sunk into the ground): never inside the
+    // ground, but straight above the target where it is free, else at its eyes.
+    // (The orbit keeps 0.1 from what it meets: the near plane's distance.)
+    if (box_hits(camera.pos, 0.1f, map)) {
+        glm::vec3 free = eye_of(p);
+        for (int k = 1; k <= 48; k++) {
+            glm::vec3 up = t + glm::vec3(0, 0.25f * float(k), 0);
+            if (!box_hits(up, 0.1f, map)) {
+                free = up;
+                break;
+            }
+        }
+        camera.pos = free;
+    }
     camera.velocity = p.velocity;
     if (camera.follow_eyes && p.alive) camera.pos = eye_of(p);
 }
@@ -318,10 +332,12 @@ glm::mat4 camera_view_matrix() {
     case CAM_THIRD_PERSON: {
         const Player& p = followed();
         if (camera.follow_eyes && p.alive) return look_along(camera.pos, p.orientation_smooth);
-        // The orbit's place as the last update kept it (in the world even when the
-        // followed player is not).
-        return look_along(
-            camera.pos, camera.mode == CAM_THIRD_PERSON && camera.orbit_distance < 0 ? -dir : dir);
+        if (camera.mode == CAM_FREE_FLY) return look_along(camera.pos, dir);
+        // From where the last update put the camera (in the world even when the followed
+        // player is not), at the target; along the view while it sits on the target.
+        glm::vec3 to = third_person_target(p) - camera.pos;
+        if (glm::dot(to, to) > 1e-4f) return look_along(camera.pos, to);
+        return look_along(camera.pos, camera.orbit_distance < 0 ? -dir : dir);
     }
     case CAM_KILLED: {
         const Player* p = local_slot();

@@ -20,6 +20,11 @@ namespace {
 constexpr size_t CHAT_MAX = 255;
 // A stall longer than this is not simulated step by step afterwards.
 constexpr double CATCH_UP_MAX = 0.25;
+// Spawn points: up to this many dry ones are tried for one that no enemy stands near or
+// sees (within the distance bots see).
+constexpr int SPAWN_CANDIDATES = 16;
+constexpr float SPAWN_CLEAR = 20.0f;
+constexpr float SPAWN_SIGHT = 90.0f;
 
 bool map_solid(const void* ctx, int x, int y, int z) {
     if (y >= 64) return false;
@@ -32,22 +37,40 @@ const char* team_name(const Match& m, int8_t team) {
                                                      : "Spectator";
 }
 
-// A spawn point on the team's side, on dry ground with head room; spectators float above
+// Whether a living enemy of `team` stands near `at` (wire) or sees it from where it is.
+bool spawn_watched(const Match& m, int8_t team, WireVec3 at) {
+    const glm::vec3 eye = wire_position_to_client(at) + glm::vec3(0, 1.1f, 0);
+    for (int id = 0; id < int(m.players.size()); id++) {
+        if (!match_alive(m, id) || m.players[id].team == team) continue;
+        const glm::vec3 from = match_eye(m.players[id]);
+        const float d = glm::length(eye - from);
+        if (d < SPAWN_CLEAR || (d < SPAWN_SIGHT && match_line_clear(m, from, eye, 0.75f)))
+            return true;
+    }
+    return false;
+}
+
+// A spawn point on the team's side, on dry ground with head room, out of the sight of
+// enemies where one can be found (else the last dry one drawn); spectators float above
 // the middle.
 WireVec3 spawn_point(Match& m, int8_t team) {
     if (team != TEAM_FIRST && team != TEAM_SECOND) return {256.0f, 256.0f, 4.0f};
     if (const MapColumn& c = m.config.spawn[team]; c.x >= 0)
         return {c.x + 0.5f, c.y + 0.5f, float(block_top(m.map, c.x, c.y)) - 2.4f};
     std::uniform_int_distribution<int> dx(16, 175), dy(64, 447);
-    int x = 0, y = 0, z = 63;
-    for (int tries = 0; tries < 64; tries++) {
-        x = dx(m.rng);
+    WireVec3 at{0, 0, 0};
+    int dry = 0;
+    for (int tries = 0; tries < 64 && dry < SPAWN_CANDIDATES; tries++) {
+        int x = dx(m.rng);
         if (team == TEAM_SECOND) x = 511 - x;
-        y = dy(m.rng);
-        z = block_top(m.map, x, y);
-        if (z < 62 && z >= 3) break;
+        int y = dy(m.rng);
+        int z = block_top(m.map, x, y);
+        at = {x + 0.5f, y + 0.5f, float(z) - 2.4f};
+        if (z >= 62 || z < 3) continue;
+        dry++;
+        if (!spawn_watched(m, team, at)) break;
     }
-    return {x + 0.5f, y + 0.5f, float(z) - 2.4f};
+    return at;
 }
 
 void trail_push(MatchPlayer& p, glm::vec3 at) {
@@ -75,6 +98,8 @@ void spawn(Match& m, int id) {
     p.grenades = 3;
     p.ammo = weapon_ammo_full(p.weapon);
     p.respawn_at = -1;
+    p.protected_until = m.now + MATCH_SPAWN_PROTECTION;
+    p.spawned_at = wire_position_to_client(at);
     p.shot_credit = p.dig_credit = 0;
     p.pending_count = 0;
     p.press_until = -1;
@@ -190,6 +215,10 @@ void step(Match& m) {
             continue;
         }
         if (p.team == TEAM_SPECTATOR) continue;
+        if (p.protected_until > m.now) {
+            glm::vec3 d = p.body.pos - p.spawned_at;
+            if (d.x * d.x + d.z * d.z > 1) p.protected_until = -1; // it moved away
+        }
         combat_step(m, id);
         if (!p.body.alive) continue;
         move(m, id);
@@ -309,6 +338,7 @@ void match_damage(Match& m, int victim, int attacker, int amount, uint8_t kill_k
                   WireVec3 source, bool weapon_hit) {
     if (!match_alive(m, victim) || amount <= 0) return;
     MatchPlayer& v = m.players[victim];
+    if (m.now < v.protected_until) return; // just spawned, and has done nothing yet
     v.health -= amount;
     if (v.health <= 0) {
         v.health = 0;
@@ -447,6 +477,7 @@ void match_input(Match& m, int id, uint8_t keys) {
     MatchPlayer& p = m.players[id];
     Player& b = p.body;
     // Crouching moves the body as it does on the client; the rest are just the keys.
+    if (keys & (PLAYER_KEYS_MOVE | PLAYER_KEY_JUMP)) p.protected_until = -1; // it moves
     player_crouch(b, keys & PLAYER_KEY_CROUCH, match_map_query(m));
     b.input_keys = uint8_t((keys & ~PLAYER_KEY_CROUCH) | (b.input_keys & PLAYER_KEY_CROUCH));
     if ((keys & PLAYER_KEY_JUMP) && !b.airborne) b.jump = 1;
@@ -459,6 +490,7 @@ void match_weapon_input(Match& m, int id, uint8_t buttons) {
     MatchPlayer& p = m.players[id];
     uint8_t pressed = buttons & ~p.body.buttons;
     p.body.buttons = buttons & 3;
+    if (pressed & 3) p.protected_until = -1; // it fires, digs, builds or pulls a pin
     if (pressed & PLAYER_BUTTON_PRIMARY) {
         p.body.primary_time = float(m.now);
         // A press may come a moment before the gun is ready here (the client's clock is

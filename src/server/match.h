@@ -21,6 +21,8 @@
 #include <vector>
 
 inline constexpr double MATCH_STEP = 1.0 / 60.0;
+// A player just spawned takes no damage until it moves or fires, for at most this long.
+inline constexpr double MATCH_SPAWN_PROTECTION = 2.0;
 
 // How much of a client's word on its own position the server takes (docs/server.md): a
 // position within the slack of where the server had the player during the last second
@@ -90,6 +92,8 @@ struct MatchPlayer {
     float move_slack = MATCH_MOVE_SLACK;
     double correction_sent = -1e9;
     double respawn_at = -1;
+    double protected_until = -1; // spawn protection (MATCH_SPAWN_PROTECTION)
+    glm::vec3 spawned_at{0};     // where it ends once the player has moved away from
     // The gun as the server sees it fire: shots it could have made grant hits.
     double last_shot = -1e9;
     int shot_credit = 0; // hits owed to shots the server fired

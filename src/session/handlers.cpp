@@ -338,6 +338,12 @@ void on(const PacketKillAction& m) {
     Player& victim = players[m.victim];
     Player& killer = players[m.killer];
     if (is_local(m.victim)) {
+        CombatMarks& d = game_state.marks;
+        d.death_time = now();
+        d.killer = m.killer;
+        d.kind = m.kind;
+        d.weapon = killer.weapon;
+        snprintf(d.killer_name, sizeof d.killer_name, "%s", killer.name);
         local_player.death_time = now();
         local_player.respawn_time = m.respawn_time;
         session_seams.sound_local("wav/death.wav");
@@ -349,6 +355,8 @@ void on(const PacketKillAction& m) {
     victim.input_keys = 0;
     victim.buttons = 0;
     if (m.killer != m.victim) killer.kills = kills_add(killer.kills, 1);
+    if (is_local(m.killer) && m.killer != m.victim && m.kind <= KILL_GRENADE)
+        game_state.marks.kill_time = now();
 
     std::string text;
     switch (m.kind) {

@@ -46,6 +46,9 @@ struct SessionSeams {
     // every message sent to the server: a recording keeps them.
     void (*message_received)(const uint8_t* message, size_t size);
     void (*message_sent)(const uint8_t* message, size_t size);
+    // A join ended: joined (connected and past its first second), or failed with the
+    // reason of its last attempt.
+    void (*connect_done)(int result, const char* reason);
 };
 
 extern SessionSeams session_seams;

@@ -31,8 +31,9 @@ def kill_lines(log, start, end=None):
     return out
 
 
-# The rows above the chat lines at 640 x 480 (each screenshot adds a line there).
-ABOVE_CHAT = (0, 380)
+# The rows above the chat lines and the playback's keys at 640 x 480 (each screenshot adds
+# a chat line).
+ABOVE_CHAT = (0, 260)
 
 
 def rows(image, span=ABOVE_CHAT):

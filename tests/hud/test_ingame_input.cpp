@@ -1,8 +1,8 @@
 // The in-game screen's keys and buttons as a player presses them, and what reaches the
 // server as bytes.
-#include "core/clock.h"
 #include "config/keys.h"
 #include "config/settings.h"
+#include "core/clock.h"
 #include "front/fetch.h"
 #include "game/camera.h"
 #include "game/command.h"

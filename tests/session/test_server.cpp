@@ -93,7 +93,7 @@ class AgainstServer : public ::testing::Test {
     // Connects, waits for the map and the state, then joins team 0 as the HUD would.
     void join(LocalServer& server) {
         ASSERT_TRUE(server.up());
-        ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+        ASSERT_TRUE(join_server(server.address()));
         ASSERT_TRUE(pump_until([] { return rec.team_select > 0 && !map_transfer.loading; }));
         network_send_packet(
             PacketExistingPlayer{uint8_t(local_player.id), 0, 0, 2, 0, Rgb{1, 2, 3}, "Tester"});
@@ -138,8 +138,8 @@ TEST_F(AgainstServer, ProtocolFourServerIsJoinedAfterTheFallback) {
     join(server);
     EXPECT_TRUE(map_equals(generated(config.seed).vxl));
     EXPECT_FALSE(map_transfer.from_cache);
-    ASSERT_FALSE(rec.center.empty());
-    EXPECT_EQ(rec.center[0].text, "Wrong protocol") << "the first attempt's answer";
+    EXPECT_EQ(net_connect.failure, "Wrong protocol") << "the first attempt's answer";
+    EXPECT_EQ(net_connect.attempt, 2);
 }
 
 TEST_F(AgainstServer, BuiltBlockComesBackFromTheServer) {
