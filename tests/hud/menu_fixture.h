@@ -78,9 +78,8 @@ class MenuTest : public ::testing::Test {
             s->ui = hud_ui_create();
     }
     void TearDown() override {
-        for (HudScreen* s :
-             {&screen_serverlist, &screen_settings, &screen_controls, &screen_connecting,
-              &screen_demos}) {
+        for (HudScreen* s : {&screen_serverlist, &screen_settings, &screen_controls,
+                             &screen_connecting, &screen_demos}) {
             delete s->ui;
             s->ui = nullptr;
         }
