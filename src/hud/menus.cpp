@@ -28,7 +28,7 @@ void no_apply(const Settings&) {}
 void no_title(const char*) {}
 
 constexpr MenuSeams DEFAULTS = {
-    no_connect, no_action, no_action, not_connected, no_map,
+    no_connect, no_action, no_action, not_connected,   no_map,
     no_apply,   no_title,  no_action, config_key_name,
 };
 

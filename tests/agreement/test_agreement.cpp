@@ -131,7 +131,7 @@ void place_both(World& w, int id, glm::vec3 pos, glm::vec3 facing) {
     p.pos = p.eye = pos;
     p.velocity = glm::vec3(0);
     p.orientation = p.orientation_smooth = glm::normalize(facing);
-    Player& b = w.m.players[id].body;
+    Body& b = w.m.players[id].body;
     b.pos = b.eye = pos;
     b.velocity = glm::vec3(0);
     b.orientation = b.orientation_smooth = glm::normalize(facing);

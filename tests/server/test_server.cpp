@@ -2,7 +2,7 @@
 #include "floods.h"
 #include "harness.h"
 
-#include "game/player.h"
+#include "sim/body.h"
 #include "server/blocks.h"
 #include "world/mapgen.h"
 #include "world/vxl.h"
