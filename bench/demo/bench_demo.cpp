@@ -160,6 +160,7 @@ void client() {
         // The demo's map comes inflated from its stream each time, as on a machine that has
         // not cached it; the cache's complaint about that is not the figure.
         log_set_threshold(LOG_ERROR);
+        session_seams_install_live();
         map_init();
         session_handlers_install(net_session.handlers);
         demo_seams.connection_reset = client_reset;

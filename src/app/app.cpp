@@ -6,6 +6,7 @@
 #include "app/timing.h"
 #include "config/settings.h"
 #include "core/clock.h"
+#include "core/events.h"
 #include "core/file.h"
 #include "core/heap.h"
 #include "core/log.h"
@@ -199,12 +200,11 @@ PlayerControls controls_from_keys() {
     return c;
 }
 
-// The team menu opened: "[debug] join_team" answers it with the menu's keys, as a player
-// would, once per run.
-void team_menu_opened() {
-    hud_selection_map_ready();
+// The team menu opened (the HUD opened it first): "[debug] join_team" answers it with the
+// menu's keys, as a player would, once per run.
+void team_menu_opened(const Event&, void*) {
     static bool answered = false;
-    if (!g_join_team || answered) return;
+    if (!g_join_team || answered || demo_playing()) return;
     answered = true;
     int team = *g_join_team;
     int key = team == TEAM_SPECTATOR ? WINDOW_KEY_SELECT3 : WINDOW_KEY_SELECT1 + team;
@@ -307,7 +307,7 @@ void wire_menus() {
     };
     menu_seams.key_name = window_keyname;
     hud_session_install();
-    session_seams.show_team_select = team_menu_opened;
+    event_listen(EVENT_MAP_READY, team_menu_opened);
     // Demos: what the connection gets and sends goes into a running recording; a playback
     // starts from a connection's reset.
     session_seams.message_received = demo_record_received;
@@ -441,6 +441,7 @@ void main_init() {
         frame_map_rebuilt();
     };
     session_seams.chunks_flush = chunk_queue_blocks;
+    session_seams_install_live();
     network_init();
 
     PingConfig ping;

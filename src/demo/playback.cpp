@@ -45,7 +45,6 @@ struct Playback {
 };
 Playback g;
 
-void no_op() {}
 void no_send(const uint8_t*, size_t) {}
 void no_sound_at(const char*, float, float, float, int) {}
 void no_sound(const char*) {}
@@ -170,8 +169,6 @@ DemoStatus demo_play_start(const std::string& path) {
 
     demo_seams.connection_reset();
     g.live = session_seams;
-    session_seams.show_team_select = no_op;
-    session_seams.show_server_list = no_op;
     session_seams.send = no_send;
     g.file = std::move(file);
     g.index = std::move(index);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/events.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "demo/format.h"
@@ -124,8 +125,12 @@ class DemoTest : public ::testing::Test {
         seen = DemoSeen{};
         clock_set_source([] { return seen.now; });
         session_seams_reset();
+        session_seams_install_live();
         session_seams.chat_add = [](uint32_t, const char* t) { seen.chat.push_back(t); };
-        session_seams.killfeed_add = [](uint32_t, const char* t) { seen.feed.push_back(t); };
+        events_reset();
+        event_listen(EVENT_PLAYER_KILLED, [](const Event& e, void*) {
+            if (e.text[0]) seen.feed.push_back(e.text);
+        });
         session_seams.center_message = [](const char* t, uint32_t, float) {
             seen.center.push_back(t);
         };
@@ -148,6 +153,7 @@ class DemoTest : public ::testing::Test {
         net_session.connected = false;
         demo_seams_reset();
         session_seams_reset();
+        events_reset();
         clock_set_source(nullptr);
         user_dirs_set(user_dirs_portable());
         std::system(("rm -rf " + dir_).c_str());

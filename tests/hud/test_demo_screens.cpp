@@ -2,9 +2,12 @@
 // name that play, a file that cannot, and the playback screen's keys.
 #include "menu_fixture.h"
 
+#include "core/events.h"
 #include "demo/format.h"
 #include "demo/playback.h"
 #include "hud/chat.h"
+#include "hud/hud_session.h"
+#include "hud/selection.h"
 #include "net/protocol.h"
 #include "session/handlers.h"
 #include "session/network.h"
@@ -141,6 +144,26 @@ TEST_F(DemoScreens, ThePlaybackScreensKeys) {
     key(RAW_KEY_T, WINDOW_KEY_CHAT);
     EXPECT_EQ(chat_mode, CHAT_CLOSED);
     EXPECT_EQ(active_screen, &screen_demo_play);
+}
+
+TEST_F(DemoScreens, TheViewerIsOfferedNoTeam) {
+    events_reset();
+    hud_session_install();
+    DemoHeader h;
+    std::vector<uint8_t> f = demo_header_encode(h);
+    PacketStateData state;
+    state.team_names[0] = "Blue";
+    state.team_names[1] = "Green";
+    demo_record_append(f, 0, packet_encode(PACKET_FROM_SERVER, state));
+    std::ofstream("demos/state.cwdemo", std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+    ASSERT_TRUE(hud_demo_play("demos/state.cwdemo"));
+    EXPECT_EQ(hud_selection.menu, SELECTION_NONE);
+    demo_play_stop();
+    // A live connection's state opens the team menu.
+    event_emit({.kind = EVENT_MAP_READY});
+    EXPECT_EQ(hud_selection.menu, SELECTION_TEAM);
+    events_reset();
 }
 
 TEST(DemoTime, MinutesAndSeconds) {
