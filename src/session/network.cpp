@@ -161,6 +161,7 @@ void waiting_step(double now) {
         if (event.type == ENET_EVENT_TYPE_DISCONNECT) break;
         if (event.type == ENET_EVENT_TYPE_CONNECT) {
             net_session.connected = true;
+            net_session.version = NET_CONNECT_VERSIONS[c.attempt - 1];
             net_session.packets_received = 0;
             net_session.stats_time = now;
             c.phase = NET_CONNECT_SETTLING;
@@ -269,6 +270,7 @@ void network_send(uint8_t id, const void* payload, size_t size) {
     if (size) memcpy(net_send_buffer.data() + 1, payload, size);
     net_session.stats[0].outgoing += static_cast<uint32_t>(size + 1);
     session_seams.send(net_send_buffer.data(), size + 1);
+    session_seams.message_sent(net_send_buffer.data(), size + 1);
 }
 
 void network_send_enet(const uint8_t* message, size_t size) {
@@ -386,6 +388,7 @@ int network_update(GameState& g) {
                 if (net_host.handlers[id]) {
                     log_debug("Packet id %i", id);
                     net_host.handlers[id](g, packet->data + 1, size);
+                    session_seams.message_received(packet->data, packet->dataLength);
                 } else {
                     log_error("Invalid packet id %i, length: %zu", id, size);
                 }

@@ -73,6 +73,7 @@ struct NetSession {
     ENetPeer* peer = nullptr;
     bool connected = false;
     bool joined = false;
+    uint32_t version = 0; // the protocol version the server took
     NetStats stats[NET_STATS_SECONDS] = {};
     double stats_time = 0;
     char disconnect_text[17] = {}; // the kick reason a server sent before dropping us
