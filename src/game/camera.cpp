@@ -1,5 +1,8 @@
 #include "game/camera.h"
 
+#include "game/state.h"
+#include "rules/coords.h"
+
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -13,25 +16,8 @@ namespace {
 
 constexpr float PI = 3.14159265358979f;
 
-bool finite3(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-Player* local_slot() {
-    int id = local_player.id;
-    return id >= 0 && id < PLAYERS_MAX ? &players[id] : nullptr;
-}
-
 Player& followed() {
-    return players[camera.follow_id & 0xFF];
-}
-
-float eye_raise(const Player& p) {
-    return (p.input_keys & PLAYER_KEY_CROUCH) ? 1.05f : 1.1f;
-}
-
-glm::vec3 eye_of(const Player& p) {
-    return p.eye + glm::vec3(0, eye_raise(p), 0);
+    return game.players[camera.follow_id & 0xFF];
 }
 
 bool box_hits(glm::vec3 centre, float half, const MapQuery& map) {
@@ -70,7 +56,7 @@ glm::vec3 third_person_target(const Player& p) {
 
 // The player whose eyes the camera looks through, if any.
 const Player* viewed_player() {
-    if (camera.mode == CAM_FIRST_PERSON) return local_slot();
+    if (camera.mode == CAM_FIRST_PERSON) return local_slot(game);
     if ((camera.mode == CAM_FREE_FLY || camera.mode == CAM_THIRD_PERSON) && camera.follow_eyes)
         return &followed();
     return nullptr;
@@ -82,9 +68,9 @@ void update_overview() {
 }
 
 void update_first_person() {
-    const Player* p = local_slot();
+    const Player* p = local_slot(game);
     if (!p) return;
-    camera.pos = eye_of(*p);
+    camera.pos = body_shot_origin(*p);
     camera.velocity = p->velocity;
 }
 
@@ -130,7 +116,7 @@ void update_free_fly(float dt, const PlayerControls& in, const MapQuery& map) {
         camera_follow_validate();
         const Player& p = followed();
         if (p.alive) {
-            camera.pos = eye_of(p);
+            camera.pos = body_shot_origin(p);
             camera.velocity = p.velocity;
             return;
         }
@@ -176,7 +162,7 @@ void update_third_person(float dt, const MapQuery& map) {
     // ground, but straight above the target where it is free, else at its eyes.
     // (The orbit keeps 0.1 from what it meets: the near plane's distance.)
     if (box_hits(camera.pos, 0.1f, map)) {
-        glm::vec3 free = eye_of(p);
+        glm::vec3 free = body_shot_origin(p);
         for (int k = 1; k <= 48; k++) {
             glm::vec3 up = t + glm::vec3(0, 0.25f * float(k), 0);
             if (!box_hits(up, 0.1f, map)) {
@@ -187,7 +173,7 @@ void update_third_person(float dt, const MapQuery& map) {
         camera.pos = free;
     }
     camera.velocity = p.velocity;
-    if (camera.follow_eyes && p.alive) camera.pos = eye_of(p);
+    if (camera.follow_eyes && p.alive) camera.pos = body_shot_origin(p);
 }
 
 // A map's width beyond every edge: far enough for any view of the map, near enough that
@@ -253,13 +239,13 @@ void camera_update(float dt, const PlayerControls& in, const MapQuery& map, doub
 }
 
 void camera_first_person_control(float dt, const PlayerControls& in, const MapQuery& map,
-                                  double now) {
-    Player* p = local_slot();
+                                 double now) {
+    Player* p = local_slot(game);
     if (!p || !std::isfinite(dt) || dt < 0) return;
     p->alive = 1;
     p->connected = 1;
-    player_local_control(*p, local_player, in, map, now);
-    camera.pos = eye_of(*p);
+    player_local_control(*p, game.local, in, map, now);
+    camera.pos = body_shot_origin(*p);
 
     glm::vec3 dir = camera_view_direction();
     float f = std::pow(0.7f, 60.0f * dt);
@@ -272,7 +258,7 @@ void camera_first_person_control(float dt, const PlayerControls& in, const MapQu
         p->orientation_smooth = dir;
         p->orientation = dir;
     }
-    local_player.eye_height = p->eye.y - 0.4f * p->velocity.y;
+    game.local.eye_height = p->eye.y - 0.4f * p->velocity.y;
     camera.velocity = p->velocity;
 }
 
@@ -287,7 +273,7 @@ void camera_mouse_look(double x, double y, bool cursor_released) {
     if (cursor_released || !known) return;
 
     float k = 1;
-    const Player* p = local_slot();
+    const Player* p = local_slot(game);
     if (camera.mode == CAM_FIRST_PERSON && p && p->tool == TOOL_GUN &&
         (p->buttons & PLAYER_BUTTON_SECONDARY))
         k = 0.5f;
@@ -340,7 +326,7 @@ glm::mat4 camera_view_matrix() {
         return look_along(camera.pos, camera.orbit_distance < 0 ? -dir : dir);
     }
     case CAM_KILLED: {
-        const Player* p = local_slot();
+        const Player* p = local_slot(game);
         return look_along(camera.pos, p ? p->orientation : dir);
     }
     }
@@ -352,9 +338,9 @@ std::optional<GridHit> camera_look_cast(const MapQuery& map) {
 }
 
 bool camera_follow_eligible(int id) {
-    if (id < 0 || id >= PLAYERS_MAX || !players[id].connected) return false;
-    const Player* me = local_slot();
-    int theirs = players[id].team;
+    if (id < 0 || id >= PLAYERS_MAX || !game.players[id].connected) return false;
+    const Player* me = local_slot(game);
+    int theirs = game.players[id].team;
     // A spectator may follow anyone on a team; a player only its team mates.
     if (me && team_is_playing(me->team)) return theirs == me->team;
     return team_is_playing(theirs);
@@ -393,8 +379,9 @@ void camera_follow_nearest() {
     int best = -1;
     float best_d2 = 0;
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        if (id == camera.follow_id || !players[id].alive || !camera_follow_eligible(id)) continue;
-        glm::vec3 d = players[id].pos - camera.pos;
+        if (id == camera.follow_id || !game.players[id].alive || !camera_follow_eligible(id))
+            continue;
+        glm::vec3 d = game.players[id].pos - camera.pos;
         float d2 = glm::dot(d, d);
         if (!std::isfinite(d2)) continue;
         if (best < 0 || d2 < best_d2) {
@@ -418,7 +405,7 @@ void camera_local_spawn(int team, glm::vec3 pos) {
 
 void camera_local_killed(glm::vec3 killer_pos, bool self_kill) {
     camera.mode = CAM_KILLED;
-    camera.follow_id = local_player.id & 0xFF;
+    if (game.local.slot) camera.follow_id = *game.local.slot;
     camera.orbit_distance = 0;
     glm::vec3 away = self_kill ? camera.pos : camera.pos - killer_pos;
     float len = finite3(away) ? glm::length(away) : 0.0f;

@@ -1,6 +1,7 @@
 #include "game/player_pose.h"
 
 #include "game/camera.h"
+#include "game/state.h"
 #include "matrix/matrix.h"
 
 #include <glm/geometric.hpp>
@@ -8,15 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
-CrosshairTarget crosshair_target;
-
 namespace {
 
 constexpr float DEG = 180.0f / 3.14159265358979f;
-
-float frac(float v) {
-    return v - std::floor(v);
-}
 
 // matrix_face_direction on a matrix of our own: +X along the direction.
 void face(glm::mat4& m, glm::vec3 d) {
@@ -43,50 +38,35 @@ glm::mat4 base(glm::vec3 origin, glm::vec3 f) {
 } // namespace
 
 SpadeArc spade_swing_angles(const Player& p, bool looked_through, double now) {
+    if (!looked_through) return body_spade_swing(p, now);
     SpadeArc s;
-    float t = float(now - p.spade_time);
-    if (looked_through) {
-        // Clamped instead of wrapped, so each swing ends where the next span begins.
-        if (p.spade_kind == 1 && t >= 0 && t <= 0.2f) {
-            s.tilt = (1 - std::min(5 * t, 1.0f)) * 90;
-        } else if (p.spade_kind == 2 && t >= 0 && t <= 1) {
-            if (t <= 0.4f) {
-                s.tilt = 60 * std::min(2.5f * t, 1.0f);
-                s.roll = -t / 0.4f * 22.5f;
-            } else if (t <= 0.7f) {
-                s.tilt = 60;
-                s.roll = -22.5f;
-            } else {
-                float k = std::min((t - 0.7f) / 0.3f, 1.0f);
-                s.tilt = (1 - k) * 60;
-                s.roll = k * 22.5f - 22.5f;
-            }
+    const float t = float(now - p.spade_time);
+    // Clamped instead of wrapped, so each swing ends where the next span begins.
+    if (p.spade_kind == 1 && t >= 0 && t <= 0.2f) {
+        s.tilt = (1 - std::min(5 * t, 1.0f)) * 90;
+    } else if (p.spade_kind == 2 && t >= 0 && t <= 1) {
+        if (t <= 0.4f) {
+            s.tilt = 60 * std::min(2.5f * t, 1.0f);
+            s.roll = -t / 0.4f * 22.5f;
+        } else if (t <= 0.7f) {
+            s.tilt = 60;
+            s.roll = -22.5f;
+        } else {
+            float k = std::min((t - 0.7f) / 0.3f, 1.0f);
+            s.tilt = (1 - k) * 60;
+            s.roll = k * 22.5f - 22.5f;
         }
-        return s;
-    }
-    float rate = (p.buttons & PLAYER_BUTTON_PRIMARY)     ? 2.5f
-                 : (p.buttons & PLAYER_BUTTON_SECONDARY) ? 0.5f
-                                                         : 0;
-    if (rate > 0) {
-        float d = frac(t * rate);
-        s.tilt = ((d < 0.5f ? 4 * d - 1 : 3 - 4 * d) + 1) * 0.5f * 60;
     }
     return s;
 }
 
 BodyPose player_body_pose(const Player& p, const PoseOptions& o) {
-    BodyPose pose;
-    pose.eye = p.eye;
+    BodyPose pose = body_pose(p, o.now);
     if (o.has_eye_y) pose.eye.y = o.eye_y;
-    pose.facing = p.orientation_smooth;
-    pose.velocity = p.velocity;
-    pose.crouch = p.input_keys & PLAYER_KEY_CROUCH;
-    pose.sprint = p.input_keys & PLAYER_KEY_SPRINT;
     pose.local = o.local;
     pose.looked_through = o.looked_through;
-    pose.leg_swing = body_leg_swing(float(o.now - p.step_time), p.step_phase, pose.sprint);
-    if (p.tool == TOOL_SPADE) {
-        SpadeArc swing = spade_swing_angles(p, o.looked_through, o.now);
+    if (p.tool == TOOL_SPADE && o.looked_through) {
+        SpadeArc swing = spade_swing_angles(p, true, o.now);
         pose.spade_tilt = swing.tilt;
         pose.spade_roll = swing.roll;
     }
@@ -133,49 +113,60 @@ PlayerPose player_pose(const Player& p, const PartShape& I, const PoseOptions& o
     return pose;
 }
 
-PoseOptions player_view_options(int id, double now) {
+int hit_targets_of_players(const Player (&slots)[PLAYERS_MAX], double now,
+                           HitTarget (&out)[PLAYERS_MAX]) {
+    int n = 0;
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        const Player& p = slots[id];
+        if (!p.connected || !p.alive || !team_is_playing(p.team)) continue;
+        if (!std::isfinite(p.pos.x + p.pos.y + p.pos.z + p.eye.x + p.eye.y + p.eye.z)) continue;
+        out[n++] = HitTarget{id, p.pos, player_body_pose(p, now)};
+    }
+    return n;
+}
+
+PoseOptions player_view_options(const GameState& g, int id, double now) {
     PoseOptions o;
     o.now = now;
-    o.local = id == (local_player.id & 0xFF);
+    o.local = is_local_slot(g, id);
     bool follows = (camera.mode == CAM_FREE_FLY || camera.mode == CAM_THIRD_PERSON) &&
-                   camera.follow_eyes && (camera.follow_id & 0xFF) == id && players[id].alive;
+                   camera.follow_eyes && (camera.follow_id & 0xFF) == id && g.players[id].alive;
     o.looked_through = (o.local && camera.mode == CAM_FIRST_PERSON) || follows;
     // The smoothed eye height is kept only while the player looks through its own eyes;
     // in any other view it would be stale.
     if (o.local && camera.mode == CAM_FIRST_PERSON) {
         o.has_eye_y = true;
-        o.eye_y = local_player.eye_height;
+        o.eye_y = g.local.eye_height;
     }
     return o;
 }
 
 void player_muzzle_update(int id, double now) {
     if (id < 0 || id >= PLAYERS_MAX) return;
-    Player& p = players[id];
-    const BodyFrames f = body_frames(player_body_pose(p, player_view_options(id, now)));
+    Player& p = game.players[id];
+    const BodyFrames f = body_frames(player_body_pose(p, player_view_options(game, id, now)));
     player_muzzle(f.item, &p.gun_muzzle, &p.casing_dir);
 }
 
 void crosshair_target_update(double now, float reach) {
-    crosshair_target = CrosshairTarget{};
+    game.crosshair = CrosshairTarget{};
     const glm::vec3 origin = camera.pos, dir = camera_view_direction();
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = players[id];
-        if (id == (local_player.id & 0xFF) || !p.connected || !p.alive ||
-            !team_is_playing(p.team))
+        const Player& p = game.players[id];
+        if (is_local_slot(game, id) || !p.connected || !p.alive || !team_is_playing(p.team))
             continue;
         if (!std::isfinite(p.pos.x + p.pos.y + p.pos.z + p.eye.x + p.eye.y + p.eye.z)) continue;
         float dx = p.pos.x - origin.x, dz = p.pos.z - origin.z;
         if (!(dx * dx + dz * dz <= reach * reach)) continue;
-        PoseOptions o = player_view_options(id, now);
+        PoseOptions o = player_view_options(game, id, now);
         if (o.looked_through) continue;
         BodyPose pose = player_body_pose(p, o);
         BodyPart part;
         float d = 0;
         if (body_nearest_part(body_hit_frames(body_frames(pose), pose.crouch, origin, dir), &part,
                               &d) &&
-            (crosshair_target.player < 0 || d < crosshair_target.distance))
-            crosshair_target = {id, part, d};
+            (game.crosshair.player < 0 || d < game.crosshair.distance))
+            game.crosshair = {id, part, d};
     }
 }
 

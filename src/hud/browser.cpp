@@ -5,12 +5,17 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "demo/library.h"
+#include "demo/recording.h"
 #include "front/fetch.h"
 #include "front/news_worker.h"
 #include "front/open_url.h"
 #include "front/ping.h"
 #include "front/saved.h"
 #include "front/serverlist.h"
+#include "game/state.h"
+#include "hud/connecting.h"
+#include "hud/demo_screen.h"
 #include "hud/menus.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
@@ -412,6 +417,7 @@ void hud_serverlist_render(UiContext* ui, float sx, float sy) {
 
 bool hud_serverlist_join(const char* address, const char* name, bool typed) {
     if (!address || !*address) return false;
+    if (typed && demo_is_file_name(address)) return hud_demo_play(address);
     if (typed && strncmp(address, "kel://", 6) != 0 && open_map_file(address)) return true;
     std::string id(address), label(name ? name : "");
     // A typed "host:port" means a game server too.
@@ -421,15 +427,13 @@ bool hud_serverlist_join(const char* address, const char* name, bool typed) {
         return false;
     }
     set_title(name);
-    if (!menu_seams.connect(id.c_str())) {
+    demo_note_server(id.c_str(), label.c_str());
+    // The join goes on from the frame loop on its own screen, which ends it.
+    if (!hud_connect({id, label, true, nullptr})) {
         log_warn("Could not join %s", text_printable(id).c_str());
         set_title(nullptr);
         return false;
     }
-    log_info("Joined %s", text_printable(id).c_str());
-    saved_note_join(id, label);
-    saved_save();
-    screen_switch(&screen_ingame);
     return true;
 }
 

@@ -17,8 +17,11 @@ struct Settings;
 struct UiContext;
 
 struct MenuSeams {
-    // Connects to a "kel://" address; false when the connection failed.
+    // Starts joining a "kel://" address (the session's connect_done ends it); false when
+    // the text holds no address.
     bool (*connect)(const char* address);
+    // Gives up the join under way.
+    void (*connect_cancel)();
     void (*disconnect)();
     bool (*connected)();
     // Replaces the map with VXL bytes and enters the game on it; false when not a map.
@@ -37,6 +40,7 @@ void menu_seams_reset();
 
 enum MenuTab {
     MENU_TAB_SERVERS,
+    MENU_TAB_DEMOS,
     MENU_TAB_SETTINGS,
     MENU_TAB_CONTROLS,
 };
@@ -52,7 +56,8 @@ void menu_end(UiContext* ui);
 int menu_text_width(UiContext* ui, const char* text);
 int menu_text_height(UiContext* ui);
 
-// Whether the screen is one of the three menus (the background, the frame cap).
+// Whether the screen is one of the four menus or the join's screen (the background, the
+// frame cap).
 bool menu_screen(const HudScreen* screen);
 
 // A menu is idle most of the time: it draws at most this often, whatever `vsync` asks for

@@ -161,6 +161,9 @@ TEST_F(Browser, ClickingARowJoinsItWithoutHoldingTheLock) {
     ASSERT_EQ(g_menu.connects, (std::vector<std::string>{"kel://10.0.0.3:32887"}));
     EXPECT_TRUE(g_menu.lock_free_during_connect);
     EXPECT_EQ(g_menu.title, "Cubewright v0.1.5 - Charlie");
+    EXPECT_EQ(active_screen, &screen_connecting);
+    EXPECT_TRUE(saved_servers.recent.empty()) << "not joined yet";
+    hud_connect_done(NET_CONNECT_JOINED, "");
     EXPECT_EQ(active_screen, &screen_ingame);
     // The join is remembered: it comes back at the top of the next list.
     ASSERT_FALSE(saved_servers.recent.empty());
@@ -288,6 +291,8 @@ TEST_F(Browser, VersionDialogAndDisconnectDialog) {
 }
 
 TEST_F(Browser, TabsSwitchScreens) {
+    click("Demos");
+    EXPECT_EQ(active_screen, &screen_demos);
     click("Settings");
     EXPECT_EQ(active_screen, &screen_settings);
     click("Controls");

@@ -1,5 +1,6 @@
 #include "config/keys.h"
 #include "config/settings.h"
+#include "hud/connecting.h"
 #include "hud/menus.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
@@ -76,6 +77,7 @@ TEST(MenuFrameCap, MenusAreCappedTheGameKeepsItsSetting) {
         {0, &screen_serverlist, MENU_FPS_MAX},
         {1, &screen_settings, MENU_FPS_MAX},
         {240, &screen_controls, MENU_FPS_MAX},
+        {0, &screen_connecting, MENU_FPS_MAX},
         {30, &screen_serverlist, 30},
         {0, &screen_ingame, 0},
         {1, &screen_ingame, 1},
