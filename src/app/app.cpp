@@ -484,13 +484,15 @@ void main_init() {
 void main_shutdown() {
     ping_stop();
     fetch_reset();
-    network_shutdown();
+    network_disconnect(); // the goodbye goes out now
     chunk_shutdown();
     collapse_stop();
     // The device closes so that its mixer stops before the process ends (and a
     // file-writing backend finishes its file).
     sound_shutdown();
     window_deinit();
+    // The server's answer is waited for with the window gone: only the process waits.
+    network_shutdown();
     log_flush();
 }
 
