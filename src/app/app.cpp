@@ -5,6 +5,7 @@
 #include "app/timing.h"
 #include "config/settings.h"
 #include "core/clock.h"
+#include "core/events.h"
 #include "core/file.h"
 #include "core/heap.h"
 #include "core/log.h"
@@ -195,10 +196,9 @@ PlayerControls controls_from_keys() {
     return c;
 }
 
-// The team menu opened: "[debug] join_team" answers it with the menu's keys, as a player
-// would, once per run.
-void team_menu_opened() {
-    hud_selection_map_ready();
+// The team menu opened (the HUD opened it first): "[debug] join_team" answers it with the
+// menu's keys, as a player would, once per run.
+void team_menu_opened(const Event&, void*) {
     static bool answered = false;
     if (!g_join_team || answered) return;
     answered = true;
@@ -302,7 +302,7 @@ void wire_menus() {
     };
     menu_seams.key_name = window_keyname;
     hud_session_install();
-    session_seams.show_team_select = team_menu_opened;
+    event_listen(EVENT_MAP_READY, team_menu_opened);
 }
 
 void command_line_join_failed(const char*) {
@@ -411,6 +411,7 @@ void main_init() {
         frame_map_rebuilt();
     };
     session_seams.chunks_flush = chunk_queue_blocks;
+    session_seams_install_live();
     network_init();
 
     PingConfig ping;

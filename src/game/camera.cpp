@@ -1,5 +1,7 @@
 #include "game/camera.h"
 
+#include "rules/coords.h"
+
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -13,10 +15,6 @@ namespace {
 
 constexpr float PI = 3.14159265358979f;
 
-bool finite3(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 Player* local_slot() {
     int id = local_player.id;
     return id >= 0 && id < PLAYERS_MAX ? &players[id] : nullptr;
@@ -24,14 +22,6 @@ Player* local_slot() {
 
 Player& followed() {
     return players[camera.follow_id & 0xFF];
-}
-
-float eye_raise(const Player& p) {
-    return (p.input_keys & PLAYER_KEY_CROUCH) ? 1.05f : 1.1f;
-}
-
-glm::vec3 eye_of(const Player& p) {
-    return p.eye + glm::vec3(0, eye_raise(p), 0);
 }
 
 bool box_hits(glm::vec3 centre, float half, const MapQuery& map) {
@@ -84,7 +74,7 @@ void update_overview() {
 void update_first_person() {
     const Player* p = local_slot();
     if (!p) return;
-    camera.pos = eye_of(*p);
+    camera.pos = body_shot_origin(*p);
     camera.velocity = p->velocity;
 }
 
@@ -130,7 +120,7 @@ void update_free_fly(float dt, const PlayerControls& in, const MapQuery& map) {
         camera_follow_validate();
         const Player& p = followed();
         if (p.alive) {
-            camera.pos = eye_of(p);
+            camera.pos = body_shot_origin(p);
             camera.velocity = p.velocity;
             return;
         }
@@ -176,7 +166,7 @@ void update_third_person(float dt, const MapQuery& map) {
     // ground, but straight above the target where it is free, else at its eyes.
     // (The orbit keeps 0.1 from what it meets: the near plane's distance.)
     if (box_hits(camera.pos, 0.1f, map)) {
-        glm::vec3 free = eye_of(p);
+        glm::vec3 free = body_shot_origin(p);
         for (int k = 1; k <= 48; k++) {
             glm::vec3 up = t + glm::vec3(0, 0.25f * float(k), 0);
             if (!box_hits(up, 0.1f, map)) {
@@ -187,7 +177,7 @@ void update_third_person(float dt, const MapQuery& map) {
         camera.pos = free;
     }
     camera.velocity = p.velocity;
-    if (camera.follow_eyes && p.alive) camera.pos = eye_of(p);
+    if (camera.follow_eyes && p.alive) camera.pos = body_shot_origin(p);
 }
 
 // A map's width beyond every edge: far enough for any view of the map, near enough that
@@ -253,13 +243,13 @@ void camera_update(float dt, const PlayerControls& in, const MapQuery& map, doub
 }
 
 void camera_first_person_control(float dt, const PlayerControls& in, const MapQuery& map,
-                                  double now) {
+                                 double now) {
     Player* p = local_slot();
     if (!p || !std::isfinite(dt) || dt < 0) return;
     p->alive = 1;
     p->connected = 1;
     player_local_control(*p, local_player, in, map, now);
-    camera.pos = eye_of(*p);
+    camera.pos = body_shot_origin(*p);
 
     glm::vec3 dir = camera_view_direction();
     float f = std::pow(0.7f, 60.0f * dt);

@@ -16,10 +16,6 @@ namespace {
 
 EntityList<Grenade> g_grenades(16);
 
-bool finite3(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 struct MapCtx {
     const MapQuery* map;
 };

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "core/entity_list.h"
-#include "game/map_query.h"
 #include "net/protocol.h"
+#include "sim/map_query.h"
 
 #include <glm/vec3.hpp>
 
@@ -15,8 +15,8 @@
 #include <cstdint>
 
 struct Grenade {
-    uint8_t team = 0; // the thrower's, for drawing
-    float fuse = 0;   // seconds from creation to the blast
+    uint8_t team = 0;   // the thrower's, for drawing
+    float fuse = 0;     // seconds from creation to the blast
     int steps_left = 0; // flight steps before the blast (rules/grenade)
     double created = 0;
     glm::vec3 pos{0};      // game frame

@@ -2,7 +2,6 @@
 
 #include "game/camera.h"
 #include "game/grenades.h"
-#include "game/hitscan.h"
 #include "game/local_input.h"
 #include "game/particles.h"
 #include "game/player.h"
@@ -11,6 +10,7 @@
 #include "game/tools.h"
 #include "game/tracers.h"
 #include "game/weapons.h"
+#include "sim/hitscan.h"
 #include "world/map.h"
 
 #include <cmath>
@@ -71,7 +71,7 @@ void game_step(double now, const GameCommand& command, bool inputs, const MapQue
     player_physics_step(map, now, first_person);
     if (first_person) {
         // Building and the look cast aim from where the eye is after the move.
-        camera.pos = hit_scan_origin(players[local_player.id & 0xFF]);
+        camera.pos = body_shot_origin(players[local_player.id & 0xFF]);
         tools_local_update(now, map, command.menu_open);
     }
     tools_players_update(now, map);
@@ -79,9 +79,9 @@ void game_step(double now, const GameCommand& command, bool inputs, const MapQue
     if (first_person) {
         // A click let go within the step: the step saw it down; from here on it is up.
         Player& me = players[local_player.id & 0xFF];
-        uint8_t held = player_buttons(me, local_input.held[LOCAL_BUTTON_LEFT],
-                                      local_input.held[LOCAL_BUTTON_RIGHT],
-                                      command.keys.hold_down_sights);
+        uint8_t held =
+            player_buttons(me, local_input.held[LOCAL_BUTTON_LEFT],
+                           local_input.held[LOCAL_BUTTON_RIGHT], command.keys.hold_down_sights);
         if (held != me.buttons) {
             game_seams.buttons(me.buttons);
             me.buttons = held;

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "game/command.h"
-#include "game/map_query.h"
+#include "sim/map_query.h"
 
 inline constexpr double GAME_STEP = 1.0 / 60.0;
 // A stall longer than this many steps is not caught up afterwards.

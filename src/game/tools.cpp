@@ -5,6 +5,7 @@
 #include "game/grenades.h"
 #include "game/particles.h"
 #include "game/player.h"
+#include "game/player_pose.h"
 #include "game/seams.h"
 #include "game/weapons.h"
 #include "rules/block_line.h"
@@ -80,13 +81,12 @@ void spade_secondary(int id, Player& p, double now, const MapQuery& map) {
 
 } // namespace
 
-HitResult hit_scan_from_player(int id, float range, float reach, const MapQuery& map,
-                               double now) {
+HitResult hit_scan_from_player(int id, float range, float reach, const MapQuery& map, double now) {
     if (id < 0 || id >= PLAYERS_MAX) return HitResult{};
     const Player& p = players[id];
     glm::vec3 dir = id == my_id() ? camera_view_direction() : p.orientation;
     int n = hit_targets_of_players(players, now, g_targets);
-    return hit_scan(map, std::span<const HitTarget>(g_targets, size_t(n)), id, hit_scan_origin(p),
+    return hit_scan(map, std::span<const HitTarget>(g_targets, size_t(n)), id, body_shot_origin(p),
                     dir, range, reach);
 }
 

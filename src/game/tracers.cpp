@@ -1,6 +1,7 @@
 #include "game/tracers.h"
 
 #include "game/seams.h"
+#include "rules/coords.h"
 
 #include <glm/geometric.hpp>
 #include <glm/vec4.hpp>
@@ -11,10 +12,6 @@
 namespace {
 
 EntityList<Tracer> g_tracers(64);
-
-bool finite3(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 } // namespace
 

@@ -185,7 +185,7 @@ void weapon_fire_local(double now, const MapQuery& map) {
     const bool aiming = p.buttons & PLAYER_BUTTON_SECONDARY;
     const bool crouch = p.input_keys & PLAYER_KEY_CROUCH;
     const float factor = weapon_spread_factor(p.weapon, aiming, crouch);
-    const glm::vec3 eye = hit_scan_origin(p);
+    const glm::vec3 eye = body_shot_origin(p);
     // The shot leaves along the crosshair, not the smoothed view peers see; that view
     // catches up with it, and every pellet sends it (the spread is the shot's own).
     const glm::vec3 aim = camera_view_direction();
@@ -270,7 +270,7 @@ void weapons_remote_update(double now, const MapQuery& map) {
         const bool aiming = p.buttons & PLAYER_BUTTON_SECONDARY;
         const float factor =
             weapon_spread_factor(p.weapon, aiming, p.input_keys & PLAYER_KEY_CROUCH);
-        const glm::vec3 eye = hit_scan_origin(p);
+        const glm::vec3 eye = body_shot_origin(p);
         for (int pellet = 0; pellet < w->pellets; pellet++) {
             glm::vec3 d = weapon_spread(p.orientation, factor, local_gun.spread);
             HitResult r = hit_scan(map, all, id, eye, d, 128, HIT_REACH_GUN);

@@ -5,9 +5,9 @@
 // damage is kept in the map's table (world/map). The server decides what really happened.
 #pragma once
 
-#include "game/hitscan.h"
-#include "game/map_query.h"
 #include "rules/random.h"
+#include "sim/hitscan.h"
+#include "sim/map_query.h"
 
 #include <glm/vec3.hpp>
 

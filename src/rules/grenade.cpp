@@ -1,13 +1,11 @@
 #include "rules/grenade.h"
 
+#include "rules/coords.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-bool finite(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 int floor_int(float v) {
     return int(std::floor(v));
@@ -92,7 +90,7 @@ int grenade_catch_up(GrenadeFlight& g, int& steps_left, double seconds, GrenadeS
 }
 
 bool grenade_sane(const GrenadeFlight& g, float fuse) {
-    if (!finite(g.pos) || !finite(g.velocity) || !std::isfinite(fuse)) return false;
+    if (!finite3(g.pos) || !finite3(g.velocity) || !std::isfinite(fuse)) return false;
     if (fuse < 0 || fuse > GRENADE_FUSE) return false;
     const glm::vec3& p = g.pos;
     if (p.x < -64 || p.x > 576 || p.z < -64 || p.z > 576 || p.y < -64 || p.y > 192) return false;

@@ -1,11 +1,12 @@
 #include "server/bots.h"
 
 #include "core/log.h"
-#include "game/hitscan.h"
 #include "rules/timing.h"
 #include "server/building.h"
 #include "server/combat.h"
 #include "server/objectives.h"
+#include "sim/hitscan.h"
+#include "sim/pose.h"
 
 #include <glm/geometric.hpp>
 
@@ -227,8 +228,8 @@ void scan_shot(Match& m, Bot& b, MatchPlayer& p) {
     std::vector<HitTarget> targets;
     for (int id = 0; id < int(m.players.size()); id++) {
         if (id == b.id || !match_alive(m, id)) continue;
-        const Player& o = m.players[id].body;
-        targets.push_back({id, o.pos, player_body_pose(o, float(m.now))});
+        const Body& o = m.players[id].body;
+        targets.push_back({id, o.pos, body_pose(o, m.now)});
     }
     const bool crouch = p.body.input_keys & PLAYER_KEY_CROUCH;
     const float spread = weapon_spread_factor(p.weapon, false, crouch);
@@ -249,7 +250,7 @@ void set_tool(Match& m, Bot& b, MatchPlayer& p, uint8_t tool) {
 
 void throw_grenade(Match& m, Bot& b, MatchPlayer& p) {
     // The pin went with the press of the button.
-    float held = float(m.now) - p.body.primary_time;
+    float held = float(m.now - p.primary_time);
     GrenadeThrow t = grenade_throw(p.body.pos, p.body.velocity, p.body.orientation, held);
     PacketGrenade g{uint8_t(b.id), t.fuse, client_position_to_wire(t.flight.pos),
                     client_direction_to_wire(t.flight.velocity)};
@@ -343,7 +344,7 @@ void climb_step(Match& m, Bot& b, MatchPlayer& p, uint8_t& keys) {
         b.task = BOT_WALK;
         return;
     }
-    const Player& body = p.body;
+    const Body& body = p.body;
     if (b.climb_jump == 0) {
         float speed = std::hypot(body.velocity.x, body.velocity.z);
         if (body.airborne || speed > 0.02f) return; // settle first: the block goes right under

@@ -20,7 +20,7 @@ constexpr float SIGHT_SLACK = 0.75f;
 // Head, chest, both knees and the held gun of a body (game frame): the points shots and
 // blasts look for. A hit counts when any of them is in sight, so a leg or a gun showing
 // from cover can be hit.
-std::array<glm::vec3, 5> body_points(const Player& b) {
+std::array<glm::vec3, 5> body_points(const Body& b) {
     glm::vec3 f(b.orientation.x, 0, b.orientation.z);
     float l = glm::length(f);
     f = l > 0 && std::isfinite(l) ? f / l : glm::vec3(1, 0, 0);

@@ -2,11 +2,11 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "game/raycast.h"
 #include "server/blocks.h"
 #include "server/combat.h"
 #include "server/damage.h"
 #include "server/objectives.h"
+#include "sim/raycast.h"
 
 #include <glm/geometric.hpp>
 
@@ -29,7 +29,8 @@ constexpr float SPAWN_SIGHT = 90.0f;
 bool map_solid(const void* ctx, int x, int y, int z) {
     if (y >= 64) return false;
     if (y < 0) return true;
-    return vxl_is_solid(static_cast<const VxlMap*>(ctx), x & 511, z & 511, 63 - y);
+    return vxl_is_solid(static_cast<const VxlMap*>(ctx), x & 511, z & 511,
+                        height_to_store_depth(y));
 }
 
 const char* team_name(const Match& m, int8_t team) {
@@ -89,8 +90,8 @@ void trail_reset(MatchPlayer& p) {
 void spawn(Match& m, int id) {
     MatchPlayer& p = m.players[id];
     WireVec3 at = spawn_point(m, p.team);
-    p.body = Player{};
-    player_spawn(p.body, p.team, p.weapon, wire_position_to_client(at), p.name.c_str());
+    p.body = Body{};
+    body_spawn(p.body, p.team, wire_position_to_client(at));
     trail_reset(p);
     p.tool = TOOL_GUN;
     p.health = 100;
@@ -107,9 +108,6 @@ void spawn(Match& m, int id) {
     match_send(m, TO_ALL, -1, PacketCreatePlayer{uint8_t(id), p.weapon, p.team, at, p.name});
     // A spawn turns the player's blocks grey on every client: the colour it has here goes
     // out again, so what it builds looks the same everywhere.
-    p.body.color[0] = p.color.r;
-    p.body.color[1] = p.color.g;
-    p.body.color[2] = p.color.b;
     if (p.color != Rgb{111, 111, 111})
         match_send(m, TO_ALL, -1, PacketSetColor{uint8_t(id), p.color});
 }
@@ -179,18 +177,18 @@ void fall_sound(void* ctx, const PlayerSoundEvent& e) {
 
 void move(Match& m, int id) {
     MatchPlayer& p = m.players[id];
-    Player& b = p.body;
+    Body& b = p.body;
     if ((b.input_keys & PLAYER_KEY_JUMP) && !b.airborne) b.jump = 1; // a held jump repeats
     if (b.input_keys & PLAYER_KEY_SPRINT) p.sprint_time = m.now;
     FallWatch watch;
     // The step's own gravity and air friction give the speed it lands with.
     watch.speed_before = (-b.velocity.y + 0.016666668f) / 1.0166667f;
-    PlayerStepEnv env;
+    BodyStepEnv env;
     env.map = match_map_query(m);
     env.now = float(m.now);
     env.id = id;
     env.sounds = {fall_sound, &watch};
-    player_step_alive(b, env);
+    body_step_alive(b, env);
     if (watch.hurt)
         match_damage(m, id, id, damage_fall(watch.speed_before), KILL_FALL, match_wire_position(p),
                      false);
@@ -206,11 +204,11 @@ void step(Match& m) {
                 continue;
             }
             if (p.team != TEAM_SPECTATOR) {
-                PlayerStepEnv env;
+                BodyStepEnv env;
                 env.map = match_map_query(m);
                 env.now = float(m.now);
                 env.id = id;
-                player_step_dead(p.body, env);
+                body_step_dead(p.body, env);
             }
             continue;
         }
@@ -312,8 +310,7 @@ WireVec3 match_wire_position(const MatchPlayer& p) {
 }
 
 glm::vec3 match_eye(const MatchPlayer& p) {
-    bool crouch = p.body.input_keys & PLAYER_KEY_CROUCH;
-    return p.body.eye + glm::vec3(0, crouch ? 1.05f : 1.1f, 0);
+    return body_shot_origin(p.body);
 }
 
 bool match_line_clear(const Match& m, glm::vec3 from, glm::vec3 to, float slack) {
@@ -408,7 +405,7 @@ void match_place(Match& m, int id, WireVec3 at) {
     if (!acting(m, id)) return;
     MatchPlayer& p = m.players[id];
     glm::vec3 pos = wire_position_to_client(at);
-    if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) return;
+    if (!finite3(pos)) return;
     p.body.pos = p.body.eye = pos;
     p.body.velocity = glm::vec3(0);
     trail_reset(p);
@@ -440,7 +437,7 @@ void match_position(Match& m, int id, WireVec3 v) {
     const char* why = nullptr;
     if (!(off <= p.move_slack))
         why = "away from where it is";
-    else if (!player_box_free(q, claimed, crouch) && player_box_free(q, p.body.pos, crouch))
+    else if (!body_box_free(q, claimed, crouch) && body_box_free(q, p.body.pos, crouch))
         why = "inside blocks";
     else if (!match_line_clear(m, from + up, claimed + up, 0))
         why = "through blocks";
@@ -463,22 +460,22 @@ void match_orientation(Match& m, int id, WireVec3 o) {
     // direction is kept. Scaled by the largest component first, so no square overflows.
     glm::vec3 d = wire_direction_to_client(o);
     float big = std::max({std::abs(d.x), std::abs(d.y), std::abs(d.z)});
-    if (!(big >= 1e-6f) || !std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) {
+    if (!(big >= 1e-6f) || !finite3(d)) {
         match_refuse(m, id, "an orientation of no direction");
         return;
     }
     d /= big;
-    Player& b = m.players[id].body;
+    Body& b = m.players[id].body;
     b.orientation = b.orientation_smooth = d / glm::length(d);
 }
 
 void match_input(Match& m, int id, uint8_t keys) {
     if (!acting(m, id)) return;
     MatchPlayer& p = m.players[id];
-    Player& b = p.body;
+    Body& b = p.body;
     // Crouching moves the body as it does on the client; the rest are just the keys.
     if (keys & (PLAYER_KEYS_MOVE | PLAYER_KEY_JUMP)) p.protected_until = -1; // it moves
-    player_crouch(b, keys & PLAYER_KEY_CROUCH, match_map_query(m));
+    body_crouch(b, keys & PLAYER_KEY_CROUCH, match_map_query(m));
     b.input_keys = uint8_t((keys & ~PLAYER_KEY_CROUCH) | (b.input_keys & PLAYER_KEY_CROUCH));
     if ((keys & PLAYER_KEY_JUMP) && !b.airborne) b.jump = 1;
     if (keys & PLAYER_KEY_SPRINT) p.sprint_time = m.now;
@@ -492,14 +489,13 @@ void match_weapon_input(Match& m, int id, uint8_t buttons) {
     p.body.buttons = buttons & 3;
     if (pressed & 3) p.protected_until = -1; // it fires, digs, builds or pulls a pin
     if (pressed & PLAYER_BUTTON_PRIMARY) {
-        p.body.primary_time = float(m.now);
+        p.primary_time = m.now;
         // A press may come a moment before the gun is ready here (the client's clock is
         // not the server's): it may still fire when the gun gets ready (server/combat).
         p.press_until = m.now + COMBAT_AHEAD_TIME;
         // Firing cuts a shotgun's reload short.
         if (p.tool == TOOL_GUN && p.weapon == WEAPON_SHOTGUN) weapon_reload_cancel(p.ammo);
     }
-    if (pressed & PLAYER_BUTTON_SECONDARY) p.body.secondary_time = float(m.now);
     // The shot or the swing goes before the hits and requests that follow it.
     combat_try_fire(m, id);
     combat_try_swing(m, id);
@@ -519,9 +515,6 @@ void match_set_color(Match& m, int id, Rgb color) {
     if (id < 0 || id >= int(m.players.size()) || !m.players[id].joined) return;
     MatchPlayer& p = m.players[id];
     p.color = color;
-    p.body.color[0] = color.r;
-    p.body.color[1] = color.g;
-    p.body.color[2] = color.b;
     match_send(m, TO_OTHERS, id, PacketSetColor{uint8_t(id), color});
 }
 

@@ -3,14 +3,14 @@
 // player asks to do (each checked against the game's rules). No sockets: what the match
 // says goes into an outbox that the network layer sends, so tests drive a match in-process
 // with a clock of their own. Positions in messages are wire positions; the simulation keeps
-// them in the game frame (game/player).
+// them in the game frame (sim/body).
 #pragma once
 
-#include "game/map_query.h"
-#include "game/player.h"
 #include "net/protocol.h"
 #include "rules/grenade.h"
 #include "rules/weapons.h"
+#include "sim/body.h"
+#include "sim/map_query.h"
 #include "world/vxl.h"
 
 #include <array>
@@ -84,7 +84,8 @@ struct MatchPlayer {
     int grenades = 3;
     WeaponAmmo ammo;
     // Movement, keys, buttons, orientation and the alive flag (game frame).
-    Player body{};
+    Body body{};
+    double primary_time = 0; // when the primary button last went down
     // Where the server had the body over the last second, newest at trail_at; what a
     // client's position is measured against.
     std::array<glm::vec3, MATCH_TRAIL_STEPS> trail{};

@@ -1,6 +1,7 @@
 #include "session/handlers.h"
 
 #include "core/clock.h"
+#include "core/events.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "game/camera.h"
@@ -53,11 +54,6 @@ void chat_line(uint32_t color, const std::string& text) {
     session_seams.chat_add(color, text.c_str());
 }
 
-void killfeed_line(uint32_t color, const std::string& text) {
-    log_info("%s", text_printable(text).c_str());
-    session_seams.killfeed_add(color, text.c_str());
-}
-
 void center(const std::string& text, uint32_t color) {
     log_info("%s", text_printable(text).c_str());
     session_seams.center_message(text.c_str(), color, 5.0f);
@@ -69,10 +65,6 @@ void set_name(Player& p, const std::string& name) {
 
 uint32_t player_color(const Player& p) {
     return p.color[0] | uint32_t(p.color[1]) << 8 | uint32_t(p.color[2]) << 16;
-}
-
-bool finite(WireVec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 // Scores from outside can sit at the top of the range; adding to them must not wrap.
@@ -105,13 +97,13 @@ void debris(int x, int y, int z, uint32_t color) {
 // The server's place for the local player (it refused the one we sent): we are there at
 // once, eye and all, so the next frame already looks from it.
 void on(const PacketPositionData& m) {
-    if (!finite(m.position)) return;
+    if (!finite3(m.position)) return;
     Player& p = players[local_player.id & 0xFF];
     p.pos = p.eye = wire_position_to_client(m.position);
 }
 
 void on(const PacketOrientationData& m) {
-    if (!finite(m.orientation)) return;
+    if (!finite3(m.orientation)) return;
     players[local_player.id & 0xFF].orientation = wire_direction_to_client(m.orientation);
 }
 
@@ -382,10 +374,22 @@ void on(const PacketKillAction& m) {
         text = line("%s changed weapons", victim.name);
         break;
     }
-    if (is_local(m.killer) || is_local(m.victim))
-        killfeed_line(RED, text);
-    else if (killer.team == 0 || killer.team == 1)
-        killfeed_line(game_team_color(killer.team), text);
+    // The kill feed shows what the local player took part in, and the others' kills in
+    // the killer's team colour.
+    Event death{.kind = EVENT_PLAYER_KILLED,
+                .player = m.victim,
+                .other = m.killer,
+                .detail = m.kind,
+                .local = is_local(m.victim)};
+    if (is_local(m.killer) || is_local(m.victim)) {
+        death.text = text.c_str();
+        death.colour = RED;
+    } else if (killer.team == 0 || killer.team == 1) {
+        death.text = text.c_str();
+        death.colour = game_team_color(killer.team);
+    }
+    if (death.text[0]) log_info("%s", text_printable(text).c_str());
+    event_emit(death);
 }
 
 // ---- Chat -----------------------------------------------------------------------------
@@ -441,7 +445,7 @@ void on(const PacketChatMessage& m) {
 
 // A non-finite place is refused: the old one stays.
 void copy_vec(float out[3], WireVec3 v) {
-    if (!finite(v)) return;
+    if (!finite3(v)) return;
     out[0] = v.x;
     out[1] = v.y;
     out[2] = v.z;
@@ -486,7 +490,7 @@ void on(const PacketStateData& m) {
         }
     }
     camera.mode = CAM_OVERVIEW;
-    session_seams.show_team_select();
+    event_emit({.kind = EVENT_MAP_READY});
     // The map half: the join goes on even when the state half is unreadable.
     map_transfer_finish();
 }
@@ -591,7 +595,7 @@ void on(const PacketFogColor& m) {
 
 void on(const PacketGrenade& m) {
     // A grenade without a place, a flight or a fuse cannot be drawn.
-    if (!finite(m.position) || !finite(m.velocity) || !std::isfinite(m.fuse)) return;
+    if (!finite3(m.position) || !finite3(m.velocity) || !std::isfinite(m.fuse)) return;
     glm::vec3 pos = wire_position_to_client(m.position);
     glm::vec3 velocity = wire_direction_to_client(m.velocity);
     float p[3] = {pos.x, pos.y, pos.z};

@@ -1,8 +1,11 @@
 #include "session/map_transfer.h"
 
+#include "core/events.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "game/camera.h"
+#include "game/player.h"
 #include "net/protocol.h"
 #include "session/map_cache.h"
 #include "session/network.h"
@@ -136,7 +139,11 @@ void map_transfer_start(const PacketMapStart& start) {
         if (net_session.connected)
             network_send_packet(PacketMapCached{uint8_t(t.from_cache ? 1 : 0)});
     }
-    session_seams.players_reset();
+    // Every player is sent again after a new map: no slot of the last one stays, and the
+    // camera looks down on the map until the state names the local player.
+    players_reset();
+    camera.mode = CAM_OVERVIEW;
+    event_emit({.kind = EVENT_MAP_LOADING});
 }
 
 void map_transfer_chunk(const PacketMapChunk& chunk) {

@@ -1,6 +1,7 @@
 #include "session/network.h"
 
 #include "core/clock.h"
+#include "core/events.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "game/player.h"
@@ -416,7 +417,7 @@ int network_update() {
                 if (net_connect.phase == NET_CONNECT_SETTLING) {
                     attempt_failed(reason);
                 } else {
-                    session_seams.show_server_list();
+                    event_emit({.kind = EVENT_DISCONNECTED, .text = reason});
                     session_seams.center_message(reason, 255, 10.0f);
                 }
                 return 0;

@@ -131,7 +131,7 @@ void place_both(World& w, int id, glm::vec3 pos, glm::vec3 facing) {
     p.pos = p.eye = pos;
     p.velocity = glm::vec3(0);
     p.orientation = p.orientation_smooth = glm::normalize(facing);
-    Player& b = w.m.players[id].body;
+    Body& b = w.m.players[id].body;
     b.pos = b.eye = pos;
     b.velocity = glm::vec3(0);
     b.orientation = b.orientation_smooth = glm::normalize(facing);
@@ -156,6 +156,7 @@ Figures run(const Scene& scene, int fps, double lag) {
     session_seams.send = [](const uint8_t* m, size_t n) {
         g_world->outbox.emplace_back(m, m + n);
     };
+    session_seams.local_state = network_local_from_players;
     menu_seams_reset();
     game_seams_reset();
     game_seams.send = network_send_packet;

@@ -3,7 +3,7 @@
 // of everything the play hands upwards (messages, sounds, shots, centre messages).
 #pragma once
 
-#include "fixture_map.h"
+#include "../support/fixture_map.h"
 #include "game/camera.h"
 #include "game/grenades.h"
 #include "game/particles.h"

@@ -1,4 +1,4 @@
-#include "fixture_map.h"
+#include "../support/fixture_map.h"
 
 #include "game/camera.h"
 #include "mesh/frustum.h"
@@ -185,7 +185,8 @@ TEST_F(Camera, FirstPersonDrivesTheLocalPlayer) {
     EXPECT_NEAR(glm::length(me.orientation), 1, 1e-5f);
     EXPECT_GT(me.orientation.z, 0) << "turning towards the view";
     EXPECT_GT(me.orientation.x, 0);
-    for (int i = 0; i < 120; i++) camera_first_person_control(1.0f / 60, in, map.query(), 10 + i / 60.0);
+    for (int i = 0; i < 120; i++)
+        camera_first_person_control(1.0f / 60, in, map.query(), 10 + i / 60.0);
     EXPECT_NEAR(me.orientation.z, 1, 1e-4f);
 
     in.crouch = true;

@@ -14,8 +14,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -65,12 +67,8 @@ template <typename F> bool pump_until(F done, double seconds = 20) {
 class AgainstServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        session_seams_reset();
-        auto real_replace = session_seams.map_replace;
-        auto real_reset = session_seams.players_reset;
         install_recorder();
-        session_seams.map_replace = real_replace;
-        session_seams.players_reset = real_reset;
+        session_seams_install_live();
         clock_set_source(nullptr);
         if (!net_session.host) {
             ASSERT_TRUE(network_init());
@@ -219,10 +217,19 @@ TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
     // The dig first, while the player surely lives: the blast later takes back the wall
     // (and the player), and the bots may not have dug by the end on a busy machine, so
     // this is the change that is certain.
+    // The column beside the player whose top is nearest the ground it stands on: where it
+    // spawns depends on what the bots did first, and a drop beside it can be beyond the
+    // spade's reach.
     network_send_packet(PacketSetTool{me, TOOL_SPADE});
-    const int dug = free_above(x - 1, y) + 1;
-    network_send_packet(PacketBlockAction{me, BLOCK_ACTION_SPADE, x - 1, y, dug});
-    EXPECT_TRUE(pump_until([&] { return !vxl_is_solid(vxl, x - 1, y, dug); }, 5));
+    const int ground = free_above(x, y) + 1;
+    int dx = -1, dy = 0, dug = free_above(x - 1, y) + 1;
+    for (auto [ox, oy] : {std::pair{0, -1}, std::pair{0, 1}}) {
+        int top = free_above(x + ox, y + oy) + 1;
+        if (std::abs(top - ground) < std::abs(dug - ground)) dx = ox, dy = oy, dug = top;
+    }
+    network_send_packet(PacketBlockAction{me, BLOCK_ACTION_SPADE, x + dx, y + dy, dug});
+    EXPECT_TRUE(pump_until([&] { return !vxl_is_solid(vxl, x + dx, y + dy, dug); }, 5))
+        << "dig at " << x + dx << "," << y + dy << "," << dug << " beside ground " << ground;
     network_send_packet(PacketSetTool{me, TOOL_BLOCK});
     int received = net_session.packets_received;
     for (int i = 0; i < 3; i++) {

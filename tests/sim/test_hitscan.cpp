@@ -1,6 +1,8 @@
 // The shared hit scan: map and bodies along one ray.
-#include "fixture_map.h"
-#include "game/hitscan.h"
+#include "../support/fixture_map.h"
+
+#include "sim/hitscan.h"
+#include "sim/pose.h"
 
 #include <gtest/gtest.h>
 
@@ -83,19 +85,19 @@ TEST_F(Scene, TheShooterRangeAndEmptyRays) {
     EXPECT_EQ(shoot({90, 31.1f, 99.95f}, {NAN, 0, 0}).kind, HIT_NOTHING);
 }
 
-TEST(PlayerPose, FollowsTheSlot) {
-    Player p{};
+TEST(BodyPose, FollowsTheBody) {
+    Body p{};
     p.eye = {10, 20, 30};
     p.orientation = {0, 0, 2};
     p.orientation_smooth = {0, 0, 1};
     p.input_keys = PLAYER_KEY_CROUCH;
     p.step_time = 1.0f;
     p.step_phase = 0;
-    BodyPose pose = player_body_pose(p, 1.25f);
+    BodyPose pose = body_pose(p, 1.25f);
     EXPECT_EQ(pose.eye, p.eye);
     EXPECT_EQ(pose.facing, p.orientation_smooth);
     EXPECT_TRUE(pose.crouch);
     EXPECT_FALSE(pose.sprint);
     EXPECT_FLOAT_EQ(pose.leg_swing, 0.0f); // halfway through the step
-    EXPECT_EQ(hit_scan_origin(p), glm::vec3(10, 21.05f, 30));
+    EXPECT_EQ(body_shot_origin(p), glm::vec3(10, 21.05f, 30));
 }
