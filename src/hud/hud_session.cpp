@@ -1,6 +1,7 @@
 #include "hud/hud_session.h"
 
 #include "core/events.h"
+#include "demo/playback.h"
 #include "hud/browser.h"
 #include "hud/chat.h"
 #include "hud/connecting.h"
@@ -20,7 +21,8 @@ void on_map_loading(const Event&, void*) {
 }
 
 void on_map_ready(const Event&, void*) {
-    hud_selection_map_ready();
+    // A demo's viewer is nobody in the match: no team to choose.
+    if (!demo_playing()) hud_selection_map_ready();
 }
 
 void on_disconnected(const Event& e, void*) {

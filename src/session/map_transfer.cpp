@@ -32,8 +32,7 @@ void download_release() {
 
 // A cache file counts only when its bytes are the announced map.
 bool cache_load(uint32_t crc) {
-    std::string path = map_cache_name(crc);
-    if (!cache_root.empty()) path = cache_root + "/" + path;
+    std::string path = map_cache_path(crc);
     log_info("map cache file: %s", path.c_str());
     std::optional<std::string> bytes = file_try_load(path, MAP_VXL_LIMIT);
     if (!bytes) return false;
@@ -110,6 +109,10 @@ std::string map_cache_name(uint32_t crc) {
 
 void map_cache_set_root(const std::string& dir) {
     cache_root = dir;
+}
+
+std::string map_cache_path(uint32_t crc) {
+    return cache_root.empty() ? map_cache_name(crc) : cache_root + "/" + map_cache_name(crc);
 }
 
 void map_transfer_start(const PacketMapStart& start) {

@@ -157,6 +157,7 @@ void waiting_step(double now) {
         if (event.type == ENET_EVENT_TYPE_DISCONNECT) break;
         if (event.type == ENET_EVENT_TYPE_CONNECT) {
             net_session.connected = true;
+            net_session.version = NET_CONNECT_VERSIONS[c.attempt - 1];
             net_session.packets_received = 0;
             net_session.stats_time = now;
             c.phase = NET_CONNECT_SETTLING;
@@ -307,6 +308,7 @@ void network_send(uint8_t id, const void* payload, size_t size) {
     if (size) memcpy(net_send_buffer.data() + 1, payload, size);
     net_session.stats[0].outgoing += static_cast<uint32_t>(size + 1);
     session_seams.send(net_send_buffer.data(), size + 1);
+    session_seams.message_sent(net_send_buffer.data(), size + 1);
 }
 
 void network_send_enet(const uint8_t* message, size_t size) {
@@ -319,6 +321,7 @@ void network_reset() {
     NetSession& n = net_session;
     n.connected = false;
     n.joined = false;
+    n.version = 0;
     memset(n.stats, 0, sizeof n.stats);
     n.stats_time = 0;
     n.disconnect_text[0] = 0;
@@ -433,6 +436,7 @@ int network_update() {
                 if (net_session.handlers[id]) {
                     log_debug("Packet id %i", id);
                     net_session.handlers[id](packet->data + 1, size);
+                    session_seams.message_received(packet->data, packet->dataLength);
                 } else {
                     log_error("Invalid packet id %i, length: %zu", id, size);
                 }

@@ -79,6 +79,7 @@ struct NetSession {
     ENetPeer* peer = nullptr;
     bool connected = false;
     bool joined = false;
+    uint32_t version = 0; // the protocol version the server took
     NetHandler handlers[256] = {};
     NetStats stats[NET_STATS_SECONDS] = {};
     double stats_time = 0;

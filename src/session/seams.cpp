@@ -23,6 +23,7 @@ void no_sound(const char*) {}
 void no_particles(float, float, float, uint32_t, float, float) {}
 void no_line(uint32_t, const char*) {}
 void no_grenade(int, float, const float*, const float*, double) {}
+void no_message(const uint8_t*, size_t) {}
 void no_connect_done(int, const char*) {}
 
 constexpr SessionSeams DEFAULTS = {
@@ -39,6 +40,8 @@ constexpr SessionSeams DEFAULTS = {
     .local_state = no_local_state,
     .send = no_send,
     .grenade_add = no_grenade,
+    .message_received = no_message,
+    .message_sent = no_message,
     .connect_done = no_connect_done,
 };
 

@@ -38,6 +38,10 @@ struct SessionSeams {
     // A live grenade (client frame).
     void (*grenade_add)(int team, float fuse, const float pos[3], const float velocity[3],
                         double time);
+    // Every message the connection received (id byte first), once its handler has run, and
+    // every message sent to the server: a recording keeps them.
+    void (*message_received)(const uint8_t* message, size_t size);
+    void (*message_sent)(const uint8_t* message, size_t size);
     // A join ended: joined (connected and past its first second), or failed with the
     // reason of its last attempt.
     void (*connect_done)(int result, const char* reason);
