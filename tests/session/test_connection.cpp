@@ -1,9 +1,10 @@
 // The client against a small ENet server on loopback, run on its own thread.
 #include "bytes.h"
 #include "fixture.h"
+#include "game/match_state.h"
 #include "game/player.h"
+#include "game/state.h"
 #include "maps.h"
-#include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
 #include "world/map.h"
@@ -81,7 +82,7 @@ class FakeServer {
 
     template <typename F> bool wait_for(F done) {
         for (int i = 0; i < 1500 && !done(); i++) { // sanitizer builds under load are slow
-            network_update();
+            network_update(game);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return done();
@@ -241,7 +242,7 @@ class Connection : public ::testing::Test {
   protected:
     void SetUp() override {
         record();
-        if (!net_session.host) {
+        if (!net_host.host) {
             ASSERT_TRUE(network_init());
         }
     }
@@ -259,10 +260,10 @@ class Connection : public ::testing::Test {
     // Leaves as the program does, then runs the frame's updates until the goodbyes end.
     static void leave() {
         network_disconnect();
-        for (int i = 0; i < 2000 && !net_session.goodbyes.empty(); i++) {
+        for (int i = 0; i < 2000 && !net_host.goodbyes.empty(); i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             rec.now += 0.002f;
-            network_update();
+            network_update(game);
         }
     }
     // The recorder behind every seam but the transport: messages go over ENet.
@@ -281,12 +282,12 @@ TEST_F(Connection, HostLimitsFitTheProtocol) {
     EXPECT_LT(NET_MAX_PACKET, 32u << 20);
     auto expect_limits = [](const char* when) {
         SCOPED_TRACE(when);
-        ASSERT_NE(net_session.host, nullptr);
-        EXPECT_EQ(net_session.host->maximumPacketSize, NET_MAX_PACKET);
-        EXPECT_EQ(net_session.host->maximumWaitingData, NET_MAX_WAITING);
-        EXPECT_EQ(net_session.host->peerCount, 1u);
-        EXPECT_EQ(net_session.host->channelLimit, 1u);
-        EXPECT_NE(net_session.host->compressor.context, nullptr) << "range coder on";
+        ASSERT_NE(net_host.host, nullptr);
+        EXPECT_EQ(net_host.host->maximumPacketSize, NET_MAX_PACKET);
+        EXPECT_EQ(net_host.host->maximumWaitingData, NET_MAX_WAITING);
+        EXPECT_EQ(net_host.host->peerCount, 1u);
+        EXPECT_EQ(net_host.host->channelLimit, 1u);
+        EXPECT_NE(net_host.host->compressor.context, nullptr) << "range coder on";
     };
     expect_limits("after start-up");
     // Every connection attempt makes its own host: the limits come with it.
@@ -357,7 +358,7 @@ TEST_F(Connection, ServerDisconnectShowsTheReason) {
         server.disconnect(c.value);
         int result = 1;
         ASSERT_TRUE(server.wait_for(
-            [&] { return (result = network_update()) == 0 || !net_session.connected; }));
+            [&] { return (result = network_update(game)) == 0 || !net_session.connected; }));
         EXPECT_FALSE(net_session.connected);
         EXPECT_FALSE(net_session.joined);
         EXPECT_EQ(rec.server_list, 1);
@@ -380,7 +381,7 @@ TEST_F(Connection, DisconnectReachesTheServer) {
     EXPECT_EQ(server.disconnects(), 1);
     uint8_t b = 1;
     network_send(31, &b, 1); // not connected: nothing
-    EXPECT_EQ(network_update(), 1);
+    EXPECT_EQ(network_update(game), 1);
 }
 
 namespace {
@@ -421,7 +422,7 @@ template <typename F> bool update_until(F done, double seconds) {
     while (!done() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         rec.now += 0.005f;
-        network_update();
+        network_update(game);
     }
     return done();
 }
@@ -458,19 +459,19 @@ TEST_F(Connection, LeavingSaysGoodbyeWithoutHoldingTheFrame) {
         network_disconnect();
         EXPECT_LT(seconds_since(t), 0.25) << "leaving waited for the server";
         EXPECT_FALSE(net_session.connected);
-        ASSERT_EQ(net_session.goodbyes.size(), 1u);
+        ASSERT_EQ(net_host.goodbyes.size(), 1u);
         // Frames of 10 ms on the clock until the goodbye ends.
         const float said = rec.now;
         double longest = 0;
         t = std::chrono::steady_clock::now();
-        while (!net_session.goodbyes.empty() && seconds_since(t) < 30) {
+        while (!net_host.goodbyes.empty() && seconds_since(t) < 30) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             rec.now += 0.01f;
             auto frame = std::chrono::steady_clock::now();
-            EXPECT_EQ(network_update(), 1);
+            EXPECT_EQ(network_update(game), 1);
             longest = std::max(longest, seconds_since(frame));
         }
-        EXPECT_TRUE(net_session.goodbyes.empty());
+        EXPECT_TRUE(net_host.goodbyes.empty());
         EXPECT_LT(longest, 0.25) << "an update waited for the server";
         if (!silent) {
             EXPECT_NE(log.text().find("Left " + name), std::string::npos) << "answered";
@@ -497,11 +498,11 @@ TEST_F(Connection, ANewJoinLeavesTheLastServerBesideIt) {
     auto t = std::chrono::steady_clock::now();
     ASSERT_TRUE(network_connect_start(second.address().c_str()));
     EXPECT_LT(seconds_since(t), 0.25) << "the new join waited for the last server";
-    EXPECT_EQ(net_session.goodbyes.size(), 1u);
+    EXPECT_EQ(net_host.goodbyes.size(), 1u);
     ASSERT_TRUE(update_until([] { return net_connect.phase == NET_CONNECT_IDLE; }, 20.0));
     ASSERT_EQ(rec.joins.size(), 2u);
     EXPECT_EQ(rec.joins[1].result, NET_CONNECT_JOINED);
-    EXPECT_TRUE(net_session.goodbyes.empty());
+    EXPECT_TRUE(net_host.goodbyes.empty());
     EXPECT_NE(log.text().find("Left 127.0.0.1:" + std::to_string(first.port())),
               std::string::npos);
     EXPECT_TRUE(eventually([&] { return first.disconnects() == 1; }));
@@ -522,8 +523,8 @@ TEST_F(Connection, TheExitWaitsForTheGoodbyesAnswerOnlyAMoment) {
         auto t = std::chrono::steady_clock::now();
         network_shutdown();
         double took = seconds_since(t);
-        EXPECT_EQ(net_session.host, nullptr);
-        EXPECT_TRUE(net_session.goodbyes.empty());
+        EXPECT_EQ(net_host.host, nullptr);
+        EXPECT_TRUE(net_host.goodbyes.empty());
         if (silent) {
             EXPECT_GE(took, NET_GOODBYE_EXIT_WAIT * 0.99);
             EXPECT_LT(took, NET_GOODBYE_EXIT_WAIT + 0.5);
@@ -638,7 +639,7 @@ TEST_F(Connection, NamesAreLookedUpBesideTheFrame) {
         int before = SlowLookup::started;
         auto t = std::chrono::steady_clock::now();
         ASSERT_TRUE(network_connect_start(c.address.c_str()));
-        for (int i = 0; i < 20; i++) network_update();
+        for (int i = 0; i < 20; i++) network_update(game);
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count(), 0.5);
         EXPECT_EQ(net_connect.phase, NET_CONNECT_RESOLVING);
         ASSERT_TRUE(update_until([&] { return SlowLookup::started > before; }, 5.0));
@@ -667,11 +668,11 @@ TEST_F(Connection, StatisticsRollOverEverySecond) {
     network_send(4, b, 2);
     EXPECT_EQ(net_session.stats[0].outgoing, 3u);
     rec.now += 1.0f;
-    network_update();
+    network_update(game);
     EXPECT_EQ(net_session.stats[0].outgoing, 0u);
     EXPECT_EQ(net_session.stats[1].outgoing, 3u);
     rec.now += 0.5f;
-    network_update();
+    network_update(game);
     EXPECT_EQ(net_session.stats[1].outgoing, 3u) << "not yet a second";
 }
 
@@ -720,9 +721,9 @@ TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
            seconds);
     EXPECT_FALSE(map_transfer.loading);
     EXPECT_TRUE(map_equals(g.vxl));
-    EXPECT_EQ(local_player.id, 2);
-    EXPECT_STREQ(players[2].name, "Me");
-    EXPECT_FLOAT_EQ(game_state.fog_color[1], 232 / 255.0f);
+    EXPECT_EQ(game.local.slot, 2);
+    EXPECT_STREQ(game.players[2].name, "Me");
+    EXPECT_FLOAT_EQ(game.match.fog_color[1], 232 / 255.0f);
     EXPECT_EQ(rec.rebuild_all, 1);
     ASSERT_TRUE(server.wait_for([&] { return !server.received().empty(); }));
     EXPECT_EQ(server.received()[0], (Message{31, 0})) << "not in the cache";
@@ -772,7 +773,7 @@ TEST_F(Connection, FloodIsSpreadOverFrames) {
     while (net_session.packets_received - before < total &&
            std::chrono::steady_clock::now() < end) {
         int at = net_session.packets_received;
-        network_update();
+        network_update(game);
         most = std::max(most, net_session.packets_received - at);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
