@@ -1,5 +1,6 @@
 // The client's session against the local server, run in this process on its own thread.
 #include "fixture.h"
+#include "game/hitscan.h"
 #include "game/player.h"
 #include "maps.h"
 #include "net/protocol.h"
@@ -218,11 +219,28 @@ TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
     int t = free_above(x + 2, y);
     // The dig first, while the player surely lives: the blast later takes back the wall
     // (and the player), and the bots may not have dug by the end on a busy machine, so
-    // this is the change that is certain.
+    // this is the change that is certain. Spawns are random: the column beside one may be
+    // the sea, whose surface no spade digs, or far below a roof the player stands on. So
+    // the top of a column the client's spade reaches (within 4 of the eye, above the two
+    // bottom layers), away from the wall; the player's own column always is one.
+    auto reached = [&](int cx, int cy) {
+        int z = free_above(cx, cy) + 1;
+        glm::vec3 d = glm::vec3(wire_cell_to_client(cx, cy, z)) + 0.5f - hit_scan_origin(self);
+        return z < 62 && glm::dot(d, d) < 16.0f;
+    };
+    int dx = 0, dy = 0;
+    for (auto [cx, cy] : {std::pair{-1, 0}, {-1, -1}, {-1, 1}, {0, -1}, {0, 1}, {0, 0}})
+        if (reached(x + cx, y + cy)) {
+            dx = cx;
+            dy = cy;
+            break;
+        }
+    ASSERT_TRUE(reached(x + dx, y + dy)) << "spawned at " << x << ", " << y;
     network_send_packet(PacketSetTool{me, TOOL_SPADE});
-    const int dug = free_above(x - 1, y) + 1;
-    network_send_packet(PacketBlockAction{me, BLOCK_ACTION_SPADE, x - 1, y, dug});
-    EXPECT_TRUE(pump_until([&] { return !vxl_is_solid(vxl, x - 1, y, dug); }, 5));
+    const int dug = free_above(x + dx, y + dy) + 1;
+    network_send_packet(PacketBlockAction{me, BLOCK_ACTION_SPADE, x + dx, y + dy, dug});
+    EXPECT_TRUE(pump_until([&] { return !vxl_is_solid(vxl, x + dx, y + dy, dug); }, 5))
+        << "dug at " << x + dx << ", " << y + dy << ", " << dug;
     network_send_packet(PacketSetTool{me, TOOL_BLOCK});
     int received = net_session.packets_received;
     for (int i = 0; i < 3; i++) {
@@ -249,7 +267,9 @@ TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
                 bool a = vxl_is_solid(vxl, cx, cy, cz), b = vxl_is_solid(truth, cx, cy, cz);
                 cells += b;
                 if (a != b) {
-                    if (solid++ < 5) ADD_FAILURE() << "cell " << cx << "," << cy << "," << cz;
+                    if (solid++ < 5)
+                        ADD_FAILURE() << "cell " << cx << "," << cy << "," << cz << " only on the "
+                                      << (a ? "client" : "server");
                     continue;
                 }
                 if (b && vxl_is_surface(truth, cx, cy, cz) &&
