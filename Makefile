@@ -26,7 +26,9 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: setup build
+# Only the two programs and the assets they read: a fresh clone starts quickly.
+run: setup $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(JOBS) --target run_programs
 	@./tools/run.sh $(BUILD)
 
 # The whole suite: Release tree (unit and end-to-end), then the unit tests again under

@@ -12,7 +12,7 @@ include(GoogleTest)
 set(CW_LAYERS
   core=0
   config=1 matrix=1 rules=1 image=1
-  world=2 net=2
+  world=2 net=2 sim=2
   mesh=3 game=3 model=3
   session=4 server=4 window=4 ui=4 gfx=4 sound=4 front=4
   hud=5

@@ -9,6 +9,7 @@
 // The heap settings hold for a whole process, so each measurement runs in a fresh child
 // process, the paths interleaved in it frame block by frame block; children with the
 // default heap and with the warm heap alternate, and the medians are kept.
+#include "bench_display.h"
 #include "bench_summary.h"
 #include "config/settings.h"
 #include "core/file.h"
@@ -419,39 +420,7 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     return 0;
 }
 
-pid_t g_xvfb = -1;
 std::string g_map_path; // the zlib stream the children load
-
-bool start_xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    g_xvfb = fork();
-    if (g_xvfb < 0) return false;
-    if (g_xvfb == 0) {
-        close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", (char*)nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {0};
-    ssize_t n = 0;
-    while (n < (ssize_t)sizeof buf - 1 && read(fds[0], buf + n, 1) == 1 && buf[n] != '\n') n++;
-    close(fds[0]);
-    if (n <= 0) return false;
-    buf[n] = 0;
-    setenv("DISPLAY", (std::string(":") + buf).c_str(), 1);
-    return true;
-}
-
-void stop_xvfb() {
-    if (g_xvfb > 0) {
-        kill(g_xvfb, SIGTERM);
-        waitpid(g_xvfb, nullptr, 0);
-        g_xvfb = -1;
-    }
-}
 
 using Figures = std::vector<std::pair<std::string, double>>;
 
@@ -625,12 +594,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "bench_frame: cannot write the map\n");
         return 1;
     }
-    if (!start_xvfb()) {
+    if (!bench_xvfb_start()) {
         fprintf(stderr, "bench_frame: Xvfb did not start\n");
         return 1;
     }
     int rc = bench_main(argc, argv, [](const BenchResults&) { return g_figures; });
-    stop_xvfb();
+    bench_xvfb_stop();
     unlink(g_map_path.c_str());
     return rc;
 }

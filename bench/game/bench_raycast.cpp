@@ -2,7 +2,7 @@
 
 #include "game/live_map.h"
 #include "game/player.h"
-#include "game/raycast.h"
+#include "sim/raycast.h"
 
 #include "world/map.h"
 #include "world/mapgen.h"
@@ -83,7 +83,7 @@ void BM_MapRayCastLiveMap(benchmark::State& state) {
 
 void BM_PlayerStepWalking(benchmark::State& state) {
     const FixtureMap& map = hills();
-    PlayerStepEnv env;
+    BodyStepEnv env;
     env.map = map.query();
     Player p{};
     p.alive = p.connected = 1;
@@ -91,8 +91,8 @@ void BM_PlayerStepWalking(benchmark::State& state) {
     p.orientation = {0.6f, 0, 0.8f};
     p.input_keys = PLAYER_KEY_FORWARD;
     for (auto _ : state) {
-        env.now += PLAYER_STEP;
-        player_step_alive(p, env);
+        env.now += BODY_STEP;
+        body_step_alive(p, env);
         if (p.pos.x > 480 || p.pos.z > 480) p.pos = {256.5f, 60, 256.5f};
         benchmark::DoNotOptimize(p);
     }

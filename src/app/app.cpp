@@ -32,6 +32,7 @@
 #include "gfx/kv6_draw.h"
 #include "gfx/texture.h"
 #include "hud/browser.h"
+#include "hud/connecting.h"
 #include "hud/hud_seams.h"
 #include "hud/hud_session.h"
 #include "hud/ingame_input.h"
@@ -90,6 +91,7 @@ const char* gl_text(GLenum name) {
 // menu as soon as it opens (the first team's and the second's with the rifle), through the
 // menu's own keys; "url_opener" is the program that opens web addresses instead of xdg-open;
 // "log_ui" = 1 logs where the menus' and the HUD's texts are drawn (for tests that read them);
+// "still_background" = 1 holds the menus' background still (tests that compare pictures);
 // "effects_scene" = "T,G,P,S[,E]" keeps T tracers, G grenades and P particles in front of the
 // camera from S seconds after start-up on, on and off every E seconds when E is given (for
 // measuring what they cost).
@@ -118,6 +120,8 @@ void read_debug_section() {
             asset_set_root(e.value);
         } else if (strcmp(e.key, "log_ui") == 0) {
             hud_ui_log_layout = atoi(e.value) != 0;
+        } else if (strcmp(e.key, "still_background") == 0) {
+            menu_background_still = atoi(e.value) != 0;
         } else if (strcmp(e.key, "url_opener") == 0) {
             open_url_set_program(e.value);
         } else if (strcmp(e.key, "effects_scene") == 0) {
@@ -284,8 +288,9 @@ void wire_menus() {
     menu_seams.connect = [](const char* address) {
         frame_connect_started(clock_now());
         hud_session_start();
-        return network_connect_address(address) == 1;
+        return network_connect_start(address);
     };
+    menu_seams.connect_cancel = network_connect_cancel;
     menu_seams.disconnect = network_disconnect;
     menu_seams.connected = [] { return net_session.connected; };
     menu_seams.load_map = load_map_file;
@@ -298,6 +303,11 @@ void wire_menus() {
     menu_seams.key_name = window_keyname;
     hud_session_install();
     session_seams.show_team_select = team_menu_opened;
+}
+
+void command_line_join_failed(const char*) {
+    log_error("Error: Connection failed (use --help for instructions)");
+    exit(1);
 }
 
 int run_loop() {
@@ -337,7 +347,8 @@ int run_loop() {
         window_gamepad_poll();
 
         double elapsed = clock_now() - clock.frame_start;
-        sleep_seconds(frame_cap_sleep(settings.vsync, elapsed));
+        // The menus are capped whatever vsync says for the game.
+        sleep_seconds(frame_cap_sleep(menu_frame_cap(settings.vsync, active_screen), elapsed));
         fps = frame_fps(dt);
         // Frames counted over each whole second, for developers (debug level).
         frames++;
@@ -404,7 +415,7 @@ void main_init() {
 
     PingConfig ping;
     ping.lan_broadcast = settings.lan_broadcast;
-    ping_start(ping, serverlist_add_or_update);
+    ping_start(ping, serverlist_add_or_update, serverlist_lan_end);
     fetch_configure(settings.serverlist_host, settings.service_host);
     saved_load();
     wire_menus();
@@ -429,6 +440,7 @@ void main_init() {
     screen_serverlist.ui = hud_ui_create();
     screen_settings.ui = hud_ui_create();
     screen_controls.ui = hud_ui_create();
+    screen_connecting.ui = hud_ui_create();
     screen_switch(&screen_serverlist);
 
     chunk_set_options(settings.ambient_occlusion != 0, settings.greedy_meshing != 0);
@@ -443,10 +455,16 @@ void main_init() {
     // The local player's actions reach the server and the HUD.
     local_gun_reset();
     session_seams.reload_cancel = weapon_reload_cancel;
-    game_seams.send = network_send_packet;
+    game_seams.send = [](const Packet& p) {
+        if (auto hit = std::get_if<PacketHit>(&p)) game_state_hit_reported(*hit, clock_now());
+        network_send_packet(p);
+    };
     game_seams.shot = [](uint8_t buttons, glm::vec3 d) {
         const float dir[3] = {d.x, d.y, d.z};
         network_send_shot(uint8_t(local_player.id & 0xFF), buttons, dir);
+    };
+    game_seams.buttons = [](uint8_t buttons) {
+        network_send_buttons(uint8_t(local_player.id & 0xFF), buttons);
     };
     game_seams.center_message = [](const char* text, uint32_t color, float seconds) {
         log_debug("Centre message: %s", text);
@@ -524,15 +542,9 @@ int main_run(int argc, char** argv) {
     window_swapping(frame_swap_interval(settings.vsync));
 
     if (args.join) {
-        const char* address = args.address.c_str();
-        frame_connect_started(clock_now());
-        hud_session_start();
-        if (!network_connect_address(address)) {
-            log_error("Error: Connection failed (use --help for instructions)");
-            exit(1);
-        }
-        log_info("Connection to %s successful", text_printable(address).c_str());
-        screen_switch(&screen_ingame);
+        // Drawn like a join from the list; a failure ends the program.
+        if (!hud_connect({args.address, "", false, command_line_join_failed}))
+            command_line_join_failed(nullptr);
     } else if (g_start_ingame) {
         screen_switch(&screen_ingame);
     }

@@ -40,6 +40,10 @@ std::vector<uint8_t> fog_radial_texels(int size) {
     return out;
 }
 
+void fog_init() {
+    g_radial = 0;
+}
+
 void fog_begin(bool smooth, const float fog[4], float camera_x, float camera_z,
                float render_distance) {
     if (smooth) {

@@ -11,6 +11,8 @@ constexpr int FOG_TEXTURE_SIZE = 64;
 // Luminance texels, black in the centre rising to white at half the width and beyond.
 std::vector<uint8_t> fog_radial_texels(int size);
 
+// With a new context: the radial texture is made again on first use.
+void fog_init();
 // With a current context; the radial texture is made on first use.
 void fog_begin(bool smooth, const float fog[4], float camera_x, float camera_z,
                float render_distance);

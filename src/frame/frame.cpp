@@ -149,6 +149,7 @@ void kv6_scene_update(int height, const float fog[4]) {
 } // namespace
 
 void frame_init() {
+    fog_init();
     world_pass_init();
     map_draw_init();
 }

@@ -3,7 +3,7 @@
 // and the cheap light level that darkens objects under overhangs. GL thread only.
 #pragma once
 
-#include "game/map_query.h"
+#include "sim/map_query.h"
 
 constexpr float WORLD_RENDER_DISTANCE = 128.0f;
 

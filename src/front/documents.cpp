@@ -117,6 +117,7 @@ std::optional<std::vector<uint8_t>> doc_base64_decode(std::string_view text, siz
     int bits = 0;
     for (char c : text) {
         if (c == '=') break;
+        if (c == '\r' || c == '\n') continue; // encoders wrap their lines (MIME, PEM)
         int8_t v = base64_value(c);
         if (v < 0) return std::nullopt;
         acc = (acc << 6) | static_cast<uint32_t>(v);

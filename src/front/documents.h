@@ -39,6 +39,6 @@ bool doc_lan_reply(std::string_view payload, ServerEntry* out);
 // True unless the body is exactly FRONT_VERSION.
 bool doc_version_outdated(std::string_view body);
 
-// Standard base64 ("=" ends the data; other characters outside the alphabet are refused),
-// at most max_out bytes.
+// Standard base64 ("=" ends the data; line breaks are skipped; other characters outside
+// the alphabet are refused), at most max_out bytes.
 std::optional<std::vector<uint8_t>> doc_base64_decode(std::string_view text, size_t max_out);

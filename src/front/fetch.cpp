@@ -47,6 +47,12 @@ bool fetch_want(int kind, double now) {
     return start(kind, now);
 }
 
+bool fetch_now(int kind, double now) {
+    FetchSlot& s = fetch_state.slots[kind];
+    if (s.request) return true;
+    return start(kind, now);
+}
+
 void fetch_poll(double now, std::vector<FetchResult>& out) {
     for (int kind = 0; kind < FETCH_KINDS; kind++) {
         FetchSlot& s = fetch_state.slots[kind];

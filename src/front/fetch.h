@@ -4,6 +4,7 @@
 //
 //   fetch_configure(list_host, service_host, options)
 //   fetch_want(kind, now)        start it now unless in flight or waiting for its retry
+//   fetch_now(kind, now)         start it now unless in flight (a user's Refresh)
 //   fetch_poll(now, out)         finished requests since the last poll; starts due retries
 #pragma once
 
@@ -48,6 +49,8 @@ extern FetchState fetch_state;
 void fetch_configure(const std::string& list_host, const std::string& service_host,
                      const HttpOptions& options = {});
 bool fetch_want(int kind, double now);
+// A user asked: the retry's wait does not apply (its delay still grows on failures).
+bool fetch_now(int kind, double now);
 bool fetch_in_flight(int kind);
 void fetch_poll(double now, std::vector<FetchResult>& out);
 // Releases every request and forgets the retries (tests, shutdown).

@@ -1,5 +1,7 @@
 #include "game/camera.h"
 
+#include "rules/coords.h"
+
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -13,10 +15,6 @@ namespace {
 
 constexpr float PI = 3.14159265358979f;
 
-bool finite3(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 Player* local_slot() {
     int id = local_player.id;
     return id >= 0 && id < PLAYERS_MAX ? &players[id] : nullptr;
@@ -24,14 +22,6 @@ Player* local_slot() {
 
 Player& followed() {
     return players[camera.follow_id & 0xFF];
-}
-
-float eye_raise(const Player& p) {
-    return (p.input_keys & PLAYER_KEY_CROUCH) ? 1.05f : 1.1f;
-}
-
-glm::vec3 eye_of(const Player& p) {
-    return p.eye + glm::vec3(0, eye_raise(p), 0);
 }
 
 bool box_hits(glm::vec3 centre, float half, const MapQuery& map) {
@@ -84,7 +74,7 @@ void update_overview() {
 void update_first_person() {
     const Player* p = local_slot();
     if (!p) return;
-    camera.pos = eye_of(*p);
+    camera.pos = body_shot_origin(*p);
     camera.velocity = p->velocity;
 }
 
@@ -130,7 +120,7 @@ void update_free_fly(float dt, const PlayerControls& in, const MapQuery& map) {
         camera_follow_validate();
         const Player& p = followed();
         if (p.alive) {
-            camera.pos = eye_of(p);
+            camera.pos = body_shot_origin(p);
             camera.velocity = p.velocity;
             return;
         }
@@ -172,8 +162,22 @@ void update_third_person(float dt, const MapQuery& map) {
         camera.orbit_distance = std::min(camera.orbit_distance + 8 * dt, allowed);
 
     camera.pos = t - camera.orbit_distance * dir;
+    // Boxed in on both sides (a tunnel, a body sunk into the ground): never inside the
+    // ground, but straight above the target where it is free, else at its eyes.
+    // (The orbit keeps 0.1 from what it meets: the near plane's distance.)
+    if (box_hits(camera.pos, 0.1f, map)) {
+        glm::vec3 free = body_shot_origin(p);
+        for (int k = 1; k <= 48; k++) {
+            glm::vec3 up = t + glm::vec3(0, 0.25f * float(k), 0);
+            if (!box_hits(up, 0.1f, map)) {
+                free = up;
+                break;
+            }
+        }
+        camera.pos = free;
+    }
     camera.velocity = p.velocity;
-    if (camera.follow_eyes && p.alive) camera.pos = eye_of(p);
+    if (camera.follow_eyes && p.alive) camera.pos = body_shot_origin(p);
 }
 
 // A map's width beyond every edge: far enough for any view of the map, near enough that
@@ -239,13 +243,13 @@ void camera_update(float dt, const PlayerControls& in, const MapQuery& map, doub
 }
 
 void camera_first_person_control(float dt, const PlayerControls& in, const MapQuery& map,
-                                  double now) {
+                                 double now) {
     Player* p = local_slot();
     if (!p || !std::isfinite(dt) || dt < 0) return;
     p->alive = 1;
     p->connected = 1;
     player_local_control(*p, local_player, in, map, now);
-    camera.pos = eye_of(*p);
+    camera.pos = body_shot_origin(*p);
 
     glm::vec3 dir = camera_view_direction();
     float f = std::pow(0.7f, 60.0f * dt);
@@ -318,10 +322,12 @@ glm::mat4 camera_view_matrix() {
     case CAM_THIRD_PERSON: {
         const Player& p = followed();
         if (camera.follow_eyes && p.alive) return look_along(camera.pos, p.orientation_smooth);
-        // The orbit's place as the last update kept it (in the world even when the
-        // followed player is not).
-        return look_along(
-            camera.pos, camera.mode == CAM_THIRD_PERSON && camera.orbit_distance < 0 ? -dir : dir);
+        if (camera.mode == CAM_FREE_FLY) return look_along(camera.pos, dir);
+        // From where the last update put the camera (in the world even when the followed
+        // player is not), at the target; along the view while it sits on the target.
+        glm::vec3 to = third_person_target(p) - camera.pos;
+        if (glm::dot(to, to) > 1e-4f) return look_along(camera.pos, to);
+        return look_along(camera.pos, camera.orbit_distance < 0 ? -dir : dir);
     }
     case CAM_KILLED: {
         const Player* p = local_slot();

@@ -2,9 +2,9 @@
 // look, the view and projection matrices (the renderer extracts the frustum from them).
 #pragma once
 
-#include "game/map_query.h"
 #include "game/player.h"
-#include "game/raycast.h"
+#include "sim/map_query.h"
+#include "sim/raycast.h"
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>

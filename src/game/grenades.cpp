@@ -5,6 +5,7 @@
 #include "game/seams.h"
 #include "rules/coords.h"
 #include "rules/grenade.h"
+#include "rules/timing.h"
 
 #include <cmath>
 #include <vector>
@@ -14,10 +15,6 @@ GrenadeHand grenade_hand;
 namespace {
 
 EntityList<Grenade> g_grenades(16);
-
-bool finite3(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 struct MapCtx {
     const MapQuery* map;
@@ -73,6 +70,7 @@ bool grenade_add_flight(int team, float fuse, glm::vec3 pos, glm::vec3 velocity,
     Grenade g;
     g.team = uint8_t(team);
     g.fuse = fuse;
+    g.steps_left = grenade_flight_steps(fuse);
     g.created = now;
     g.pos = pos;
     g.velocity = velocity;
@@ -84,7 +82,7 @@ void grenades_update(float dt, double now, const MapQuery& map) {
     std::vector<Blast> blasts;
     MapCtx ctx{&map};
     g_grenades.foreach ([&](Grenade& g) {
-        if (grenade_due(g.created, g.fuse, now)) {
+        if (g.steps_left <= 0) {
             bool water = g.pos.y < 1;
             uint32_t color = rgb_to_game(Rgb{80, 80, 80});
             if (water) color = map.color(floor_cell(g.pos.x), 0, floor_cell(g.pos.z));
@@ -94,6 +92,7 @@ void grenades_update(float dt, double now, const MapQuery& map) {
         GrenadeFlight f{g.pos, g.velocity};
         if (grenade_flight_step(f, dt, flight_solid, &ctx) == GRENADE_BOUNCED_LOUD)
             bounces.push_back(f.pos);
+        g.steps_left--;
         g.pos = f.pos;
         g.velocity = f.velocity;
         return false;
@@ -108,7 +107,8 @@ void grenades_update(float dt, double now, const MapQuery& map) {
 
 bool grenade_pin(double now) {
     Player& p = players[local_player.id & 0xFF];
-    if (now - p.tool_time < 0.5 || local_player.grenades == 0) return false;
+    if (!timing_passed(p.tool_time, now, TIMING_TOOL_COOLDOWN) || local_player.grenades == 0)
+        return false;
     game_seams.sound(GameSound{"wav/pin.wav", {}, -1, true});
     p.primary_time = now;
     grenade_hand.primed = true;
@@ -135,4 +135,6 @@ void grenade_hold_check(double now, bool primary_held) {
     grenade_hand.primed = false;
     if (local_player.grenades > 0) local_player.grenades--;
     leave_hand(p, 0, glm::vec3(0), now);
+    // As after a throw: the next pin waits the cool-down, as the server counts it.
+    p.tool_time = now;
 }

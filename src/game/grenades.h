@@ -6,8 +6,8 @@
 #pragma once
 
 #include "core/entity_list.h"
-#include "game/map_query.h"
 #include "net/protocol.h"
+#include "sim/map_query.h"
 
 #include <glm/vec3.hpp>
 
@@ -15,8 +15,9 @@
 #include <cstdint>
 
 struct Grenade {
-    uint8_t team = 0; // the thrower's, for drawing
-    float fuse = 0;   // seconds from creation to the blast
+    uint8_t team = 0;   // the thrower's, for drawing
+    float fuse = 0;     // seconds from creation to the blast
+    int steps_left = 0; // flight steps before the blast (rules/grenade)
     double created = 0;
     glm::vec3 pos{0};      // game frame
     glm::vec3 velocity{0}; // the position moves by velocity * 32 * dt
@@ -34,10 +35,11 @@ bool grenade_add(const PacketGrenade& m, int team, double now);
 // The same from game-frame values.
 bool grenade_add_flight(int team, float fuse, glm::vec3 pos, glm::vec3 velocity, double now);
 
-// One fixed step of dt seconds for every grenade: the flight and its bounces
-// ("wav/grenadebounce.wav" when fast), and at the fuse the blast: "wav/waterexplode.wav"
-// below height 1, else "wav/explode.wav", and 64 particles of the sea floor's colour
-// below height 1, else grey.
+// One game step of dt seconds for every grenade: the flight and its bounces
+// ("wav/grenadebounce.wav" when fast), and once its flight steps are done the blast:
+// "wav/waterexplode.wav" below height 1, else "wav/explode.wav", and 64 particles of the
+// sea floor's colour below height 1, else grey. A grenade flies from the step after the
+// one that made it.
 void grenades_update(float dt, double now, const MapQuery& map);
 
 // The local player's throw (first person, the grenade tool). The pin primes the grenade
@@ -55,5 +57,6 @@ bool grenade_pin(double now);
 // velocity; sent to the server, flown here too. False when nothing was thrown.
 bool grenade_release(double now);
 // Each game step while the button stays down: a primed grenade held past its fuse goes off in
-// the hand (fuse 0, no speed), and the later release throws nothing.
+// the hand (fuse 0, no speed), the tool counts as used, and the later release throws
+// nothing.
 void grenade_hold_check(double now, bool primary_held);

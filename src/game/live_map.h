@@ -2,6 +2,6 @@
 // lock for that one cell, so the meshing and collapse workers are never held up for long.
 #pragma once
 
-#include "game/map_query.h"
+#include "sim/map_query.h"
 
 MapQuery map_query_live();

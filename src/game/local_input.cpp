@@ -6,6 +6,7 @@
 #include "game/seams.h"
 #include "game/tools.h"
 #include "game/weapons.h"
+#include "rules/timing.h"
 
 #include <utility>
 
@@ -13,14 +14,12 @@ LocalInput local_input;
 
 namespace {
 
-constexpr double TOOL_COOLDOWN = 0.5;
-
 Player& me() {
     return players[local_player.id & 0xFF];
 }
 
 bool cooled_down(double now) {
-    return now - me().tool_time >= TOOL_COOLDOWN;
+    return timing_passed(me().tool_time, now, TIMING_TOOL_COOLDOWN);
 }
 
 void sound_local(const char* file) {
@@ -48,7 +47,9 @@ void left_button(bool press, double now) {
 void right_button(bool press, double now, const MapQuery& map) {
     Player& p = me();
     if (!press) {
-        if (local_input.block_line_pending && p.tool == TOOL_BLOCK)
+        // A block built while the line was dragged uses the tool: the line is let go then,
+        // as the server would refuse it.
+        if (local_input.block_line_pending && p.tool == TOOL_BLOCK && cooled_down(now))
             if (auto end = block_line_target(map))
                 block_line_send(local_input.block_line_start, *end, now);
         local_input.block_line_pending = false;
@@ -75,21 +76,13 @@ void select_tool(int tool, double now) {
     local_player.tool_previous = p.tool;
     p.tool = uint8_t(tool);
     sound_local("wav/switch.wav");
-    local_tool_changed(p, now);
+    player_tool_changed(p, now);
 }
 
 } // namespace
 
 void local_input_reset() {
     local_input = LocalInput{};
-}
-
-void local_tool_changed(Player& p, double now) {
-    if (p.buttons & PLAYER_BUTTON_PRIMARY) p.primary_time = now + 0.8;
-    if (p.buttons & PLAYER_BUTTON_SECONDARY) p.secondary_time = now + 0.8;
-    p.sprint_time = now;
-    player_item_raise(p, now);
-    p.tool_time = now + 0.3;
 }
 
 int local_wheel_tool(int t, int direction) {
@@ -141,14 +134,14 @@ void local_input_apply(const GameInput& in, double now, const MapQuery& map) {
         return;
     case GAME_INPUT_TOOL_LAST:
         std::swap(p.tool, local_player.tool_previous);
-        local_tool_changed(p, now);
+        player_tool_changed(p, now);
         return;
     case GAME_INPUT_WHEEL:
         if (!first_person || in.arg == 0) return;
         if (!p.item_show) local_player.tool_previous = p.tool;
         p.tool = uint8_t(local_wheel_tool(p.tool, in.arg));
         sound_local("wav/switch.wav");
-        local_tool_changed(p, now);
+        player_tool_changed(p, now);
         return;
     case GAME_INPUT_RELOAD:
         if (first_person && p.tool == TOOL_GUN) weapon_reload_start(now);

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "game/command.h"
-#include "game/map_query.h"
+#include "sim/map_query.h"
 
 #include <glm/vec3.hpp>
 
@@ -14,10 +14,10 @@ inline constexpr int LOCAL_BUTTON_LEFT = 0;
 inline constexpr int LOCAL_BUTTON_RIGHT = 2;
 
 struct LocalInput {
-    bool held[3] = {false, false, false}; // left, middle, right: from press to release
+    bool held[3] = {false, false, false};    // left, middle, right: from press to release
     bool pressed[3] = {false, false, false}; // went down during this step
-    bool block_line_pending = false;        // started with the right button
-    glm::ivec3 block_line_start{0};         // game cell
+    bool block_line_pending = false;         // started with the right button
+    glm::ivec3 block_line_start{0};          // game cell
 };
 extern LocalInput local_input;
 // Buttons up, no block line.
@@ -30,9 +30,6 @@ bool local_button_down(int button);
 // The step is over: presses latched for it are spent.
 void local_input_step_done();
 
-// What follows any tool change by the player: held buttons wait, the item comes up again,
-// the tools stay blocked for a moment.
-void local_tool_changed(Player& p, double now);
 // The tool one wheel notch leads to from `tool` (direction < 0 towards the player), with
 // what the local player has left.
 int local_wheel_tool(int tool, int direction);

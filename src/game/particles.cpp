@@ -1,5 +1,7 @@
 #include "game/particles.h"
 
+#include "rules/coords.h"
+
 #include <glm/geometric.hpp>
 
 #include <cmath>
@@ -8,10 +10,6 @@ namespace {
 
 EntityList<Particle> g_particles(256);
 Rand15 g_random;
-
-bool finite3(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 // The cell of a position; far or broken positions land outside the map.
 int cell(float v) {

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "core/entity_list.h"
-#include "game/map_query.h"
 #include "rules/random.h"
+#include "sim/map_query.h"
 
 #include <glm/vec3.hpp>
 

@@ -14,10 +14,6 @@ namespace {
 
 constexpr float DEG = 180.0f / 3.14159265358979f;
 
-float frac(float v) {
-    return v - std::floor(v);
-}
-
 // matrix_face_direction on a matrix of our own: +X along the direction.
 void face(glm::mat4& m, glm::vec3 d) {
     float len = glm::length(d);
@@ -43,51 +39,35 @@ glm::mat4 base(glm::vec3 origin, glm::vec3 f) {
 } // namespace
 
 SpadeArc spade_swing_angles(const Player& p, bool looked_through, double now) {
+    if (!looked_through) return body_spade_swing(p, now);
     SpadeArc s;
-    float t = float(now - p.spade_time);
-    if (looked_through) {
-        // Clamped instead of wrapped, so each swing ends where the next span begins.
-        if (p.spade_kind == 1 && t >= 0 && t <= 0.2f) {
-            s.tilt = (1 - std::min(5 * t, 1.0f)) * 90;
-        } else if (p.spade_kind == 2 && t >= 0 && t <= 1) {
-            if (t <= 0.4f) {
-                s.tilt = 60 * std::min(2.5f * t, 1.0f);
-                s.roll = -t / 0.4f * 22.5f;
-            } else if (t <= 0.7f) {
-                s.tilt = 60;
-                s.roll = -22.5f;
-            } else {
-                float k = std::min((t - 0.7f) / 0.3f, 1.0f);
-                s.tilt = (1 - k) * 60;
-                s.roll = k * 22.5f - 22.5f;
-            }
+    const float t = float(now - p.spade_time);
+    // Clamped instead of wrapped, so each swing ends where the next span begins.
+    if (p.spade_kind == 1 && t >= 0 && t <= 0.2f) {
+        s.tilt = (1 - std::min(5 * t, 1.0f)) * 90;
+    } else if (p.spade_kind == 2 && t >= 0 && t <= 1) {
+        if (t <= 0.4f) {
+            s.tilt = 60 * std::min(2.5f * t, 1.0f);
+            s.roll = -t / 0.4f * 22.5f;
+        } else if (t <= 0.7f) {
+            s.tilt = 60;
+            s.roll = -22.5f;
+        } else {
+            float k = std::min((t - 0.7f) / 0.3f, 1.0f);
+            s.tilt = (1 - k) * 60;
+            s.roll = k * 22.5f - 22.5f;
         }
-        return s;
-    }
-    float rate = (p.buttons & PLAYER_BUTTON_PRIMARY)     ? 2.5f
-                 : (p.buttons & PLAYER_BUTTON_SECONDARY) ? 0.5f
-                                                         : 0;
-    if (rate > 0) {
-        float d = frac(t * rate);
-        s.tilt = ((d < 0.5f ? 4 * d - 1 : 3 - 4 * d) + 1) * 0.5f * 60;
     }
     return s;
 }
 
 BodyPose player_body_pose(const Player& p, const PoseOptions& o) {
-    BodyPose pose;
-    pose.eye = p.eye;
+    BodyPose pose = body_pose(p, o.now);
     if (o.has_eye_y) pose.eye.y = o.eye_y;
-    pose.orientation = p.orientation;
-    pose.facing = p.orientation_smooth;
-    pose.velocity = p.velocity;
-    pose.crouch = p.input_keys & PLAYER_KEY_CROUCH;
-    pose.sprint = p.input_keys & PLAYER_KEY_SPRINT;
     pose.local = o.local;
     pose.looked_through = o.looked_through;
-    pose.leg_swing = body_leg_swing(float(o.now - p.step_time), p.step_phase, pose.sprint);
-    if (p.tool == TOOL_SPADE) {
-        SpadeArc swing = spade_swing_angles(p, o.looked_through, o.now);
+    if (p.tool == TOOL_SPADE && o.looked_through) {
+        SpadeArc swing = spade_swing_angles(p, true, o.now);
         pose.spade_tilt = swing.tilt;
         pose.spade_roll = swing.roll;
     }
@@ -134,6 +114,18 @@ PlayerPose player_pose(const Player& p, const PartShape& I, const PoseOptions& o
     return pose;
 }
 
+int hit_targets_of_players(const Player (&slots)[PLAYERS_MAX], double now,
+                           HitTarget (&out)[PLAYERS_MAX]) {
+    int n = 0;
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        const Player& p = slots[id];
+        if (!p.connected || !p.alive || !team_is_playing(p.team)) continue;
+        if (!std::isfinite(p.pos.x + p.pos.y + p.pos.z + p.eye.x + p.eye.y + p.eye.z)) continue;
+        out[n++] = HitTarget{id, p.pos, player_body_pose(p, now)};
+    }
+    return n;
+}
+
 PoseOptions player_view_options(int id, double now) {
     PoseOptions o;
     o.now = now;
@@ -162,8 +154,7 @@ void crosshair_target_update(double now, float reach) {
     const glm::vec3 origin = camera.pos, dir = camera_view_direction();
     for (int id = 0; id < PLAYERS_MAX; id++) {
         const Player& p = players[id];
-        if (id == (local_player.id & 0xFF) || !p.connected || !p.alive ||
-            !team_is_playing(p.team))
+        if (id == (local_player.id & 0xFF) || !p.connected || !p.alive || !team_is_playing(p.team))
             continue;
         if (!std::isfinite(p.pos.x + p.pos.y + p.pos.z + p.eye.x + p.eye.y + p.eye.z)) continue;
         float dx = p.pos.x - origin.x, dz = p.pos.z - origin.z;

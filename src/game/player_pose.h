@@ -7,6 +7,8 @@
 
 #include "game/player.h"
 #include "rules/hitbox.h"
+#include "sim/hitscan.h"
+#include "sim/pose.h"
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
@@ -26,21 +28,21 @@ struct PoseOptions {
     float eye_y = 0;
 };
 
-struct SpadeArc {
-    float tilt = 0; // degrees about x
-    float roll = 0; // degrees about y
-};
-
 // The spade's swing. Seen through its own eyes a primary swing falls from 90 to 0 in
 // 0.2 s, a secondary one winds up, holds and comes back in 1 s, ending level; other
 // players holding a button swing along a triangle wave (2.5 or 0.5 per second).
 SpadeArc spade_swing_angles(const Player& p, bool looked_through, double now);
 
-// The body of slot p as the options see it.
+// The body of slot p as the options see it: as others see it (body_pose) and what the
+// view adds (looked through, the local heights, the item raise, the bob).
 BodyPose player_body_pose(const Player& p, const PoseOptions& options);
-// How others see a living slot (not looked through, remote heights): what the hit scans
-// of both programs test.
+// How others see a living slot (not looked through, remote heights), the item raise drawn.
 BodyPose player_body_pose(const Player& p, double now);
+
+// Every slot of the 256 a shot can hit: connected, alive, on a team, at a finite place,
+// posed as others see it (player_body_pose). Returns how many were written to out.
+int hit_targets_of_players(const Player (&slots)[PLAYERS_MAX], double now,
+                           HitTarget (&out)[PLAYERS_MAX]);
 
 struct PlayerPose {
     bool alive = false;

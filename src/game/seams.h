@@ -28,9 +28,13 @@ struct GameSeams {
     void (*sound)(const GameSound& sound);
     // One message to the server; nothing while not connected.
     void (*send)(const Packet& packet);
-    // Before a shot's hit message: the held buttons when they changed since they were last
-    // sent, then the shot's direction as the orientation (game frame).
+    // Before each pellet's hit message: the held buttons when they changed since they were
+    // last sent, then the shot's aim (the crosshair, without the spread) as the orientation
+    // (game frame).
     void (*shot)(uint8_t buttons, glm::vec3 direction);
+    // A click that went down and up within one step: the buttons it held, at once, so the
+    // press reaches the server before the release the next update sends.
+    void (*buttons)(uint8_t buttons);
     // The HUD's alert line (colour red in the low byte).
     void (*center_message)(const char* text, uint32_t color, float seconds);
 };

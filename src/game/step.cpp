@@ -2,11 +2,15 @@
 
 #include "game/camera.h"
 #include "game/grenades.h"
-#include "game/hitscan.h"
 #include "game/local_input.h"
+#include "game/particles.h"
 #include "game/player.h"
 #include "game/player_pose.h"
+#include "game/seams.h"
 #include "game/tools.h"
+#include "game/tracers.h"
+#include "game/weapons.h"
+#include "sim/hitscan.h"
 #include "world/map.h"
 
 #include <cmath>
@@ -34,11 +38,29 @@ void game_clock_reset() {
     g_waiting = GameCommand{};
 }
 
+void game_reset() {
+    for (Player& p : players) p = Player{};
+    players_reset();
+    local_player = LocalPlayer{};
+    local_player.id = 0;
+    camera_reset();
+    particles_reset();
+    tracers_reset();
+    grenades_reset();
+    local_gun_reset();
+    local_input_reset();
+    game_input_clear();
+    game_clock_reset();
+    map_damage().clear();
+}
+
 void game_step(double now, const GameCommand& command, bool inputs, const MapQuery& map) {
+    const float dt = float(GAME_STEP);
+    // Grenades thrown in this step fly from the next, as the server counts their steps.
+    grenades_update(dt, now, map);
     if (inputs)
         for (const GameInput& in : command.inputs) local_input_apply(in, now, map);
     const bool first_person = camera.mode == CAM_FIRST_PERSON;
-    const float dt = float(GAME_STEP);
     if (first_person) {
         PlayerControls keys = command.keys;
         keys.mouse_left = local_button_down(LOCAL_BUTTON_LEFT);
@@ -49,12 +71,22 @@ void game_step(double now, const GameCommand& command, bool inputs, const MapQue
     player_physics_step(map, now, first_person);
     if (first_person) {
         // Building and the look cast aim from where the eye is after the move.
-        camera.pos = hit_scan_origin(players[local_player.id & 0xFF]);
+        camera.pos = body_shot_origin(players[local_player.id & 0xFF]);
         tools_local_update(now, map, command.menu_open);
     }
     tools_players_update(now, map);
-    grenades_update(dt, now, map);
     map_damage_expire(now);
+    if (first_person) {
+        // A click let go within the step: the step saw it down; from here on it is up.
+        Player& me = players[local_player.id & 0xFF];
+        uint8_t held =
+            player_buttons(me, local_input.held[LOCAL_BUTTON_LEFT],
+                           local_input.held[LOCAL_BUTTON_RIGHT], command.keys.hold_down_sights);
+        if (held != me.buttons) {
+            game_seams.buttons(me.buttons);
+            me.buttons = held;
+        }
+    }
     local_input_step_done();
 }
 

@@ -1,14 +1,14 @@
 // The client's game step: 60 steps a simulated second on the client clock, whatever the
-// frame rate. Each step applies the frame's input command, then runs the local player's
-// control and the others' smoothed views, movement, the local tools (the gun on the game
-// clock, the spade, building, the grenade in hand), every player's spade and the other
-// players' shots, the grenades, and the block damage's expiry. After a frame's steps the
+// frame rate. Each step flies the grenades, applies the frame's input command, then runs the
+// local player's control and the others' smoothed views, movement, the local tools (the gun
+// on the game clock, the spade, building, the grenade in hand), every player's spade and the
+// other players' shots, and the block damage's expiry. After a frame's steps the
 // player under the crosshair is found. No window and no GL: tests drive it on a clock of
 // their own, and the drawing only reads what it leaves.
 #pragma once
 
 #include "game/command.h"
-#include "game/map_query.h"
+#include "sim/map_query.h"
 
 inline constexpr double GAME_STEP = 1.0 / 60.0;
 // A stall longer than this many steps is not caught up afterwards.
@@ -23,6 +23,10 @@ struct GameClock {
 extern GameClock game_clock;
 // No step yet, nothing pending: the next frame starts the clock.
 void game_clock_reset();
+// The client's whole game fresh: every slot empty and still, the local player's counters
+// cleared (id 0), the camera, particles, tracers, grenades, the local gun, the input and the
+// clock as at start-up, the block damage forgotten.
+void game_reset();
 
 // One step at `now`: the command's inputs first when `inputs` is set, then the game.
 void game_step(double now, const GameCommand& command, bool inputs, const MapQuery& map);

@@ -5,16 +5,20 @@
 #include "game/grenades.h"
 #include "game/particles.h"
 #include "game/player.h"
+#include "game/player_pose.h"
 #include "game/seams.h"
 #include "game/weapons.h"
 #include "rules/block_line.h"
 #include "rules/coords.h"
+#include "rules/timing.h"
 
 #include <glm/geometric.hpp>
 
 #include <cmath>
 
 namespace {
+
+constexpr float SPADE_RANGE = 4;
 
 HitTarget g_targets[PLAYERS_MAX];
 
@@ -33,7 +37,7 @@ void sound_on(const char* file, int id) {
 
 void spade_primary(int id, Player& p, double now, const MapQuery& map) {
     const bool local = id == my_id();
-    HitResult r = hit_scan_from_player(id, 4, map, now);
+    HitResult r = hit_scan_from_player(id, SPADE_RANGE, HIT_REACH_MELEE, map, now);
     if (r.kind == HIT_MAP && r.cell.y == 0) r.kind = HIT_NOTHING;
     if (r.kind == HIT_MAP) {
         glm::vec3 centre = glm::vec3(r.cell) + 0.5f;
@@ -59,7 +63,7 @@ void spade_primary(int id, Player& p, double now, const MapQuery& map) {
 void spade_secondary(int id, Player& p, double now, const MapQuery& map) {
     // The first second of holding only winds up.
     if (p.spade_used) {
-        HitResult r = hit_scan_from_player(id, 4, map, now);
+        HitResult r = hit_scan_from_player(id, SPADE_RANGE, HIT_REACH_MELEE, map, now);
         if (r.kind == HIT_MAP && r.cell.y > 1) {
             game_seams.sound(GameSound{"wav/hitground.wav", glm::vec3(r.cell) + 0.5f});
             if (id == my_id()) {
@@ -77,13 +81,13 @@ void spade_secondary(int id, Player& p, double now, const MapQuery& map) {
 
 } // namespace
 
-HitResult hit_scan_from_player(int id, float range, const MapQuery& map, double now) {
+HitResult hit_scan_from_player(int id, float range, float reach, const MapQuery& map, double now) {
     if (id < 0 || id >= PLAYERS_MAX) return HitResult{};
     const Player& p = players[id];
     glm::vec3 dir = id == my_id() ? camera_view_direction() : p.orientation;
     int n = hit_targets_of_players(players, now, g_targets);
-    return hit_scan(map, std::span<const HitTarget>(g_targets, size_t(n)), id, hit_scan_origin(p),
-                    dir, range);
+    return hit_scan(map, std::span<const HitTarget>(g_targets, size_t(n)), id, body_shot_origin(p),
+                    dir, range, reach);
 }
 
 void spade_update(int id, double now, const MapQuery& map) {
@@ -96,18 +100,20 @@ void spade_update(int id, double now, const MapQuery& map) {
         p.spade_used = 0;
         return;
     }
-    if (!p.alive || p.tool != TOOL_SPADE || now - p.tool_time < 0.5) return;
-    if ((p.buttons & PLAYER_BUTTON_PRIMARY) && now - p.spade_time > 0.2)
+    if (!p.alive || p.tool != TOOL_SPADE || !timing_passed(p.tool_time, now, TIMING_TOOL_COOLDOWN))
+        return;
+    if ((p.buttons & PLAYER_BUTTON_PRIMARY) && timing_passed(p.spade_time, now, TIMING_SPADE_SWING))
         spade_primary(id, p, now, map);
     else if ((p.buttons & PLAYER_BUTTON_SECONDARY) && !(p.buttons & PLAYER_BUTTON_PRIMARY) &&
-             now - p.spade_time > 1)
+             timing_passed(p.spade_time, now, TIMING_SPADE_DIG))
         spade_secondary(id, p, now, map);
 }
 
 bool building_update(double now, const MapQuery& map) {
     Player& p = players[my_id()];
     if (p.tool != TOOL_BLOCK || !(p.buttons & PLAYER_BUTTON_PRIMARY)) return false;
-    if (now - p.tool_time < 0.5 || local_player.blocks == 0) return false;
+    if (!timing_passed(p.tool_time, now, TIMING_TOOL_COOLDOWN) || local_player.blocks == 0)
+        return false;
     auto g = camera_look_cast(map);
     if (!g || g->y < 2) return false;
     glm::ivec3 cell(g->x, g->y, g->z);
@@ -164,10 +170,10 @@ void tools_local_update(double now, const MapQuery& map, bool menu_open) {
         grenade_hold_check(now, p.buttons & PLAYER_BUTTON_PRIMARY);
     }
     // Just after sprinting the tools stay down and held buttons wait.
-    if (now - p.sprint_time < 0.3) {
+    if (!timing_passed(p.sprint_time, now, TIMING_SPRINT_TOOLS_DOWN)) {
         p.tool_time = now;
-        if (p.buttons & PLAYER_BUTTON_PRIMARY) p.primary_time = now + 0.5;
-        if (p.buttons & PLAYER_BUTTON_SECONDARY) p.secondary_time = now + 0.5;
+        if (p.buttons & PLAYER_BUTTON_PRIMARY) p.primary_time = now + TIMING_TOOL_COOLDOWN;
+        if (p.buttons & PLAYER_BUTTON_SECONDARY) p.secondary_time = now + TIMING_TOOL_COOLDOWN;
     }
 }
 

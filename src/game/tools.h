@@ -5,16 +5,17 @@
 // them, and the aimed hit scan of a player.
 #pragma once
 
-#include "game/hitscan.h"
-#include "game/map_query.h"
+#include "sim/hitscan.h"
+#include "sim/map_query.h"
 
 #include <glm/vec3.hpp>
 
 #include <optional>
 
-// A player's hit scan along its view (the local player's: the camera's view direction)
-// from its eye raised by 1.05 or 1.1, against the map and every other player.
-HitResult hit_scan_from_player(int id, float range, const MapQuery& map, double now);
+// A player's hit scan along its view (the local player's: the camera's view direction, the
+// crosshair) from its eye raised by 1.05 or 1.1, against the map and every other player
+// within `reach` (rules/hitbox).
+HitResult hit_scan_from_player(int id, float range, float reach, const MapQuery& map, double now);
 
 // The spade of one slot in one game step (any connected player on a team).
 void spade_update(int id, double now, const MapQuery& map);

@@ -1,6 +1,7 @@
 #include "game/tracers.h"
 
 #include "game/seams.h"
+#include "rules/coords.h"
 
 #include <glm/geometric.hpp>
 #include <glm/vec4.hpp>
@@ -11,10 +12,6 @@
 namespace {
 
 EntityList<Tracer> g_tracers(64);
-
-bool finite3(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 } // namespace
 
@@ -46,7 +43,7 @@ void tracer_add(int weapon, glm::vec3 origin, glm::vec3 direction, const MapQuer
     t.start = t.pos = origin + direction * 0.25f;
     t.dir = direction;
     t.created = now;
-    t.hit = hit_scan(map, targets, -1, t.start, direction / len, 128);
+    t.hit = hit_scan(map, targets, -1, t.start, direction / len, 128, HIT_REACH_GUN);
     g_tracers.add_within(TRACERS_MAX, t);
 }
 

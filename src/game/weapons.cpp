@@ -8,6 +8,7 @@
 #include "game/seams.h"
 #include "game/tracers.h"
 #include "rules/coords.h"
+#include "rules/timing.h"
 #include "rules/weapons.h"
 #include "world/map.h"
 
@@ -157,7 +158,7 @@ void weapon_trigger_press(double now) {
         p.sprint_time = 0;
         p.item_show = 0;
     }
-    if (local_player.ammo <= 0 && now - p.tool_time >= 0.5) {
+    if (local_player.ammo <= 0 && timing_passed(p.tool_time, now, TIMING_TOOL_COOLDOWN)) {
         sound_local("wav/empty.wav");
         game_seams.center_message("RELOAD", RED, 0.4f);
     }
@@ -167,14 +168,12 @@ bool weapon_fire_update(double now, const MapQuery& map) {
     Player& p = me();
     const WeaponSpec* w = weapon_spec(p.weapon);
     if (!w || p.tool != TOOL_GUN || !(p.buttons & PLAYER_BUTTON_PRIMARY)) return false;
-    if (now - p.sprint_time < 0.5) return false;
+    if (!timing_passed(p.sprint_time, now, TIMING_GUN_READY)) return false;
     WeaponAmmo a = local_ammo();
     if (!weapon_ready(a, p.weapon, local_gun.last_shot, now)) return false;
     weapon_fire_local(now, map);
     local_player.ammo = std::max(local_player.ammo - 1, 0);
-    // Held down, shots follow the gun's beat rather than the frames'.
-    bool beat = now - local_gun.last_shot < double(w->delay) + 2.0 / 60.0;
-    local_gun.last_shot = beat ? local_gun.last_shot + w->delay : now;
+    local_gun.last_shot = weapon_beat(p.weapon, local_gun.last_shot, now);
     return true;
 }
 
@@ -186,14 +185,17 @@ void weapon_fire_local(double now, const MapQuery& map) {
     const bool aiming = p.buttons & PLAYER_BUTTON_SECONDARY;
     const bool crouch = p.input_keys & PLAYER_KEY_CROUCH;
     const float factor = weapon_spread_factor(p.weapon, aiming, crouch);
-    const glm::vec3 eye = hit_scan_origin(p);
+    const glm::vec3 eye = body_shot_origin(p);
+    // The shot leaves along the crosshair, not the smoothed view peers see; that view
+    // catches up with it, and every pellet sends it (the spread is the shot's own).
+    const glm::vec3 aim = camera_view_direction();
+    p.orientation = p.orientation_smooth = aim;
     const int n = targets(now);
     const std::span<const HitTarget> all(g_targets, size_t(n));
     for (int pellet = 0; pellet < w->pellets; pellet++) {
-        glm::vec3 d = weapon_spread(p.orientation, factor, local_gun.spread);
-        HitResult r = hit_scan(map, all, id, eye, d, 128);
-        float len = glm::length(d);
-        game_seams.shot(p.buttons, len > 0 ? d / len : p.orientation);
+        glm::vec3 d = weapon_spread(aim, factor, local_gun.spread);
+        HitResult r = hit_scan(map, all, id, eye, d, 128, HIT_REACH_GUN);
+        game_seams.shot(p.buttons, aim);
         if (r.kind == HIT_MAP && r.cell.y != 0) {
             if (block_damage_add(r.cell, w->block_damage, now, r.cell.y > 1)) {
                 glm::ivec3 wire = client_cell_to_wire(r.cell);
@@ -259,19 +261,19 @@ void weapons_remote_update(double now, const MapQuery& map) {
         if (id == local || !p.connected || !p.alive || p.tool != TOOL_GUN) continue;
         if (!(p.buttons & PLAYER_BUTTON_PRIMARY) || p.ammo < 1) continue;
         const WeaponSpec* w = weapon_spec(p.weapon);
-        if (!w || !(now - p.shot_time > w->delay)) continue;
+        if (!w || !timing_passed(p.shot_time, now, w->delay)) continue;
         if (n < 0) n = targets(now);
         const std::span<const HitTarget> all(g_targets, size_t(n));
         p.ammo--;
-        p.shot_time = now;
+        p.shot_time = weapon_beat(p.weapon, p.shot_time, now);
         game_seams.sound(GameSound{weapon_shot_sound(p.weapon), p.pos, id});
         const bool aiming = p.buttons & PLAYER_BUTTON_SECONDARY;
         const float factor =
             weapon_spread_factor(p.weapon, aiming, p.input_keys & PLAYER_KEY_CROUCH);
-        const glm::vec3 eye = hit_scan_origin(p);
+        const glm::vec3 eye = body_shot_origin(p);
         for (int pellet = 0; pellet < w->pellets; pellet++) {
             glm::vec3 d = weapon_spread(p.orientation, factor, local_gun.spread);
-            HitResult r = hit_scan(map, all, id, eye, d, 128);
+            HitResult r = hit_scan(map, all, id, eye, d, 128, HIT_REACH_GUN);
             if (r.kind == HIT_MAP)
                 map_hit_effects(r, map, now);
             else if (r.kind == HIT_PLAYER)

@@ -5,9 +5,9 @@
 // damage is kept in the map's table (world/map). The server decides what really happened.
 #pragma once
 
-#include "game/hitscan.h"
-#include "game/map_query.h"
 #include "rules/random.h"
+#include "sim/hitscan.h"
+#include "sim/map_query.h"
 
 #include <glm/vec3.hpp>
 
@@ -41,7 +41,8 @@ void weapon_trigger_press(double now);
 // the last shot. While the trigger stays down the gun keeps its own beat (a shot every
 // delay on average, whatever the frame rate). True when it fired.
 bool weapon_fire_update(double now, const MapQuery& map);
-// One shot of the local player, every pellet.
+// One shot of the local player, every pellet, along the camera's view (the crosshair); the
+// player's orientation becomes that view.
 void weapon_fire_local(double now, const MapQuery& map);
 // The kick of one shot on the camera (yaw and pitch).
 void weapon_recoil(double now);

@@ -6,10 +6,12 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "front/fetch.h"
+#include "front/news_worker.h"
 #include "front/open_url.h"
 #include "front/ping.h"
 #include "front/saved.h"
 #include "front/serverlist.h"
+#include "hud/connecting.h"
 #include "hud/menus.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
@@ -17,7 +19,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 Browser browser;
 void (*browser_news_image)(int index, const NewsItem& item) = nullptr;
@@ -54,26 +58,23 @@ bool open_map_file(const char* path) {
     return true;
 }
 
-void start_requests() {
-    double now = clock_now();
-    fetch_want(FETCH_LIST, now);
-    fetch_want(FETCH_VERSION, now);
-    if (!browser.news_loaded) fetch_want(FETCH_NEWS, now);
+// Pings for rows: those of the list when it arrives, every row the screen shows when it
+// opens or is refreshed (favourites and recent servers too).
+void ping_rows(const std::vector<ServerEntry>& rows) {
+    std::vector<PingRequest> targets;
+    for (const ServerEntry& e : rows) {
+        PingRequest r;
+        if (strstr(e.identifier, "kel://") && ping_request_for(e.identifier, &r))
+            targets.push_back(r);
+    }
+    ping_targets(targets);
 }
 
 void on_list(const std::string& body) {
     std::vector<ServerEntry> rows = doc_server_list(body);
-    std::vector<PingRequest> targets;
-    for (const ServerEntry& e : rows) {
-        if (!strstr(e.identifier, "kel://")) continue;
-        PingRequest r{};
-        if (!serverlist_ping_target(e.identifier, &r.address)) continue;
-        text_copy(r.identifier, sizeof r.identifier, e.identifier);
-        targets.push_back(r);
-    }
     serverlist_set_public(rows);
     log_info("Server list: %zu servers", rows.size());
-    ping_queue(targets);
+    ping_rows(rows);
 }
 
 void on_version(const std::string& body) {
@@ -82,9 +83,10 @@ void on_version(const std::string& body) {
     browser.version_outdated = doc_version_outdated(body);
 }
 
-void on_news(const std::string& body) {
-    browser.news = doc_news(body);
+void on_news_read(std::vector<NewsItem> items) {
+    browser.news = std::move(items);
     browser.news_loaded = true;
+    browser.news_reading = false;
     for (size_t i = 0; i < browser.news.size(); i++)
         if (browser_news_image && !browser.news[i].rgba.empty())
             browser_news_image(static_cast<int>(i), browser.news[i]);
@@ -96,10 +98,16 @@ void poll_requests() {
     fetch_poll(clock_now(), done);
     for (const FetchResult& r : done) {
         if (!r.ok) continue; // the fetch module retries later, with a growing delay
-        if (r.kind == FETCH_NEWS) on_news(r.body);
+        if (r.kind == FETCH_NEWS && !browser.news_loaded) {
+            // Its JSON and images take longer than a frame.
+            browser.news_reading = true;
+            news_worker_start(r.body);
+        }
         if (r.kind == FETCH_VERSION) on_version(r.body);
         if (r.kind == FETCH_LIST) on_list(r.body);
     }
+    std::vector<NewsItem> items;
+    if (browser.news_reading && news_worker_poll(&items)) on_news_read(std::move(items));
 }
 
 void news_strip(UiContext* ui, int yres) {
@@ -149,8 +157,10 @@ void address_row(UiContext* ui) {
     int refresh = static_cast<int>(1.6 * menu_text_width(ui, "Refresh"));
     int join = 2 * menu_text_width(ui, "Join");
     int fav = static_cast<int>(1.4 * menu_text_width(ui, "Favourite"));
-    int widths[] = {-(refresh + join + fav), -(refresh + join), -refresh, -1};
-    ui_layout_row(*ui, 4, widths, 0);
+    int label = menu_text_width(ui, BROWSER_FILTER_LABEL) + 2 * ui->style.padding;
+    int widths[] = {label, -(refresh + join + fav), -(refresh + join), -refresh, -1};
+    ui_layout_row(*ui, 5, widths, 0);
+    ui_label(*ui, BROWSER_FILTER_LABEL);
     bool join_now = ui_textbox(*ui, browser.address, sizeof browser.address) & UI_RES_SUBMIT;
     if (ui_button(*ui, "Favourite", 0, UI_OPT_ALIGNCENTER) & UI_RES_SUBMIT) {
         std::string id(browser.address);
@@ -169,82 +179,118 @@ void address_row(UiContext* ui) {
         memcpy(typed, browser.address, sizeof typed);
         hud_serverlist_join(typed, nullptr, true);
     } else if (refresh_now && !fetch_in_flight(FETCH_LIST)) {
-        hud_serverlist_init();
+        hud_serverlist_refresh();
     }
 }
 
-void coloured_button(UiContext* ui, const char* text, const uint8_t rgb[3], int opt,
-                     bool* clicked) {
+void coloured_label(UiContext* ui, const char* text, const uint8_t rgb[3], int opt) {
     UiColor before = ui->style.colors[UI_COLOR_TEXT];
     ui->style.colors[UI_COLOR_TEXT] = {rgb[0], rgb[1], rgb[2], 255};
-    if (ui_button(*ui, text, 0, opt) & UI_RES_SUBMIT) *clicked = true;
+    ui_button(*ui, text, 0, opt | UI_OPT_NOFRAME | UI_OPT_NOINTERACT);
     ui->style.colors[UI_COLOR_TEXT] = before;
 }
 
-void server_table(UiContext* ui) {
+bool inside(int x, int y, int w, int h, UiVec2 p) {
+    return p.x >= x && p.x < x + w && p.y >= y && p.y < y + h;
+}
+
+UiRect clip_to(UiRect r, UiRect clip) {
+    int x0 = std::max(r.x, clip.x), y0 = std::max(r.y, clip.y);
+    int x1 = std::min(r.x + r.w, clip.x + clip.w), y1 = std::min(r.y + r.h, clip.y + clip.h);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+// The row the pointer was over, as the last frame showed it, when this frame's press is
+// the table's (no dialog above it, no other widget took it).
+const ServerEntry* pressed_row(UiContext* ui, const UiContainer* main) {
+    if (!(ui->mouse_pressed & UI_MOUSE_LEFT) || ui->press_taken || ui->hover_root != main)
+        return nullptr;
+    for (const BrowserRowHit& r : browser.drawn_rows)
+        if (inside(r.x, r.y, r.w, r.h, ui->mouse_pos)) return &r.entry;
+    return nullptr;
+}
+
+void table_row(UiContext* ui, const ServerEntry& e, const int* row_widths, UiRect visible,
+               bool pointer_here, std::vector<BrowserRowHit>& drawn) {
+    ServerRowColors c = serverlist_row_colors(e);
+    ui_layout_row(*ui, 6, row_widths, 0);
+    UiRect whole = ui_layout_row_rect(*ui);
+    UiRect seen = clip_to(whole, visible);
+    if (seen.w > 0 && seen.h > 0) drawn.push_back({seen.x, seen.y, seen.w, seen.h, e});
+    if (pointer_here && inside(seen.x, seen.y, seen.w, seen.h, ui->mouse_pos))
+        ui_draw_rect(*ui, whole, ui->style.colors[UI_COLOR_BUTTONHOVER]);
+    ui_push_id(*ui, e.identifier, strnlen(e.identifier, sizeof e.identifier));
+    char players[32];
+    if (e.players_current < 0)
+        snprintf(players, sizeof players, "-");
+    else
+        snprintf(players, sizeof players, "%i/%i", e.players_current, e.players_max);
+    coloured_label(ui, players, c.text, UI_OPT_ALIGNCENTER);
+    ui_button(*ui, "", serverlist_flag_icon(e.country), UI_OPT_NOFRAME | UI_OPT_NOINTERACT);
+    // A listed server that also answered on the LAN is one row, marked as both: its
+    // country's flag and "[LAN]".
+    bool both = (e.origin & SERVER_LISTED) && (e.origin & SERVER_ON_LAN);
+    char name[48];
+    snprintf(name, sizeof name, "%s%s%s", (e.saved & SERVER_FAVOURITE) ? "* " : "",
+             both ? "[LAN] " : "", e.name);
+    coloured_label(ui, name, c.text, 0);
+    coloured_label(ui, e.map, c.text, 0);
+    coloured_label(ui, e.game_mode, c.text, UI_OPT_ALIGNCENTER);
+    char ping[16];
+    if (e.ping >= 0)
+        snprintf(ping, sizeof ping, "%ims", e.ping);
+    else
+        snprintf(ping, sizeof ping, "?");
+    coloured_label(ui, ping, c.ping, UI_OPT_ALIGNCENTER);
+    ui_pop_id(*ui);
+}
+
+void server_table(UiContext* ui, const std::vector<ServerEntry>& rows) {
+    const UiContainer* main = ui_get_current_container(*ui);
+    // What the last frame showed under the pointer is what this press means.
+    std::optional<ServerEntry> chosen;
+    if (const ServerEntry* e = pressed_row(ui, main)) chosen = *e;
     int full[] = {-1};
     ui_layout_row(*ui, 1, full, -1);
     ui_begin_panel(*ui, "Servers");
-    int W = ui_get_current_container(*ui)->body.w;
+    UiContainer* panel = ui_get_current_container(*ui);
+    int W = panel->body.w;
     int header[] = {int(0.12 * W), int(0.418 * W), int(0.22 * W), int(0.117 * W), -1};
     ui_layout_row(*ui, 5, header, 0);
     static const char* const HEADERS[] = {"Players", "Name", "Map", "Mode", "Ping"};
     static const int KEYS[] = {SERVER_SORT_PLAYERS, SERVER_SORT_NAME, SERVER_SORT_MAP,
                                SERVER_SORT_MODE, SERVER_SORT_PING};
     for (int i = 0; i < 5; i++)
-        if (ui_button(*ui, HEADERS[i], 0, UI_OPT_ALIGNCENTER) & UI_RES_SUBMIT) {
-            std::lock_guard<std::mutex> guard(serverlist.lock);
-            serverlist_sort(serverlist.rows, KEYS[i]);
-        }
+        if (ui_button(*ui, HEADERS[i], 0, UI_OPT_ALIGNCENTER) & UI_RES_SUBMIT)
+            serverlist_choose_sort(KEYS[i]);
     int flag = ui_item_height(*ui);
     int widths[] = {int(0.12 * W), int(0.418 * W - flag - 2 * ui->style.spacing), int(0.22 * W),
                     int(0.117 * W), -1};
     int row_widths[] = {widths[0], flag, widths[1], widths[2], widths[3], widths[4]};
-    bool join = false;
-    ServerEntry chosen{};
-    {
-        std::lock_guard<std::mutex> guard(serverlist.lock);
-        int shown = 0;
-        for (const ServerEntry& e : serverlist.rows) {
-            if (!serverlist_matches(e, browser.address)) continue;
-            shown++;
-            ServerRowColors c = serverlist_row_colors(e);
-            ui_layout_row(*ui, 6, row_widths, 0);
-            ui_push_id(*ui, e.identifier, strnlen(e.identifier, sizeof e.identifier));
-            bool clicked = false;
-            char players[32];
-            if (e.players_current < 0)
-                snprintf(players, sizeof players, "-");
-            else
-                snprintf(players, sizeof players, "%i/%i", e.players_current, e.players_max);
-            coloured_button(ui, players, c.text, UI_OPT_ALIGNCENTER | UI_OPT_NOFRAME, &clicked);
-            if (ui_button(*ui, "", serverlist_flag_icon(e.country), UI_OPT_NOFRAME) & UI_RES_SUBMIT)
-                clicked = true;
-            char name[40];
-            snprintf(name, sizeof name, "%s%s", (e.saved & SERVER_FAVOURITE) ? "* " : "", e.name);
-            coloured_button(ui, name, c.text, UI_OPT_NOFRAME, &clicked);
-            coloured_button(ui, e.map, c.text, UI_OPT_NOFRAME, &clicked);
-            coloured_button(ui, e.game_mode, c.text, UI_OPT_ALIGNCENTER | UI_OPT_NOFRAME, &clicked);
-            char ping[16];
-            if (e.ping >= 0)
-                snprintf(ping, sizeof ping, "%ims", e.ping);
-            else
-                snprintf(ping, sizeof ping, "?");
-            coloured_button(ui, ping, c.ping, UI_OPT_ALIGNCENTER | UI_OPT_NOFRAME, &clicked);
-            ui_pop_id(*ui);
-            if (clicked && !join) {
-                join = true;
-                chosen = e; // joined after the lock is released: a connect takes seconds
-            }
-        }
-        if (shown == 0) {
-            ui_layout_row(*ui, 1, full, 0);
-            ui_button(*ui, "Fetching servers...", 0,
-                      UI_OPT_ALIGNCENTER | UI_OPT_NOFRAME | UI_OPT_NOINTERACT);
-        }
+    // Rows below the header: the panel's body less the header row.
+    UiRect visible = panel->body;
+    int below_header = ui->last_rect.y + ui->last_rect.h + ui->style.spacing - visible.y;
+    visible.y += below_header;
+    visible.h -= below_header;
+    bool pointer_here = ui->hover_root == main && !ui->mouse_down;
+    std::vector<BrowserRowHit> drawn;
+    int shown = 0;
+    for (const ServerEntry& e : rows) {
+        if (!serverlist_matches(e, browser.address)) continue;
+        shown++;
+        table_row(ui, e, row_widths, visible, pointer_here, drawn);
+    }
+    if (shown == 0) {
+        ui_layout_row(*ui, 1, full, 0);
+        // Waiting only while there is nothing at all: a filter that matches no row says so.
+        std::string text = rows.empty()
+                               ? std::string("Fetching servers...")
+                               : "No servers match \"" + text_printable(browser.address) + "\"";
+        ui_button(*ui, text.c_str(), 0, UI_OPT_ALIGNCENTER | UI_OPT_NOFRAME | UI_OPT_NOINTERACT);
     }
     ui_end_panel(*ui);
-    if (join) hud_serverlist_join(chosen.identifier, chosen.name, false);
+    browser.drawn_rows.swap(drawn);
+    if (chosen) hud_serverlist_join(chosen->identifier, chosen->name, false);
 }
 
 void version_dialog(UiContext* ui, float s, int xres) {
@@ -284,8 +330,11 @@ void disconnect_dialog(UiContext* ui, float s, int xres) {
 } // namespace
 
 void browser_reset() {
+    news_worker_stop();
     browser.address[0] = 0;
     browser.news_loaded = false;
+    browser.news_reading = false;
+    browser.drawn_rows.clear();
     browser.news.clear();
     browser.version_outdated = false;
     browser.version_closed = false;
@@ -298,34 +347,59 @@ int hud_serverlist_init() {
     if (menu_seams.connected()) menu_seams.disconnect();
     menu_seams.title(TITLE);
     menu_seams.release_cursor();
-    serverlist_clear();
+    // The rows of the last visit stay until new ones come; the order starts as the default.
+    serverlist_choose_sort(SERVER_SORT_DEFAULT);
     serverlist_add_saved(saved_rows());
     browser.version_outdated = false;
     browser.version_closed = false;
     browser.website = settings.website;
-    start_requests();
+    browser.drawn_rows.clear();
+    hud_serverlist_refresh();
     browser.address[0] = 0;
     return 0;
+}
+
+void hud_serverlist_refresh() {
+    // Asked by the user (or by opening the screen): at once, even while a failed request
+    // waits for its retry.
+    double now = clock_now();
+    fetch_now(FETCH_LIST, now);
+    fetch_now(FETCH_VERSION, now);
+    if (!browser.news_loaded && !browser.news_reading) fetch_now(FETCH_NEWS, now);
+    // Discovery does not wait for the list: a LAN party may have no list service at all.
+    ping_lan(serverlist_lan_begin());
+    std::vector<ServerEntry> rows;
+    {
+        std::lock_guard<std::mutex> guard(serverlist.lock);
+        rows = serverlist.rows;
+    }
+    ping_rows(rows);
 }
 
 void hud_serverlist_render(UiContext* ui, float sx, float sy) {
     if (!ui) return;
     int xres = menu_xres(sx), yres = menu_yres(sy);
-    char totals[64];
+    // One copy of the table per frame: the header and the rows agree, and the workers
+    // never wait for the drawing (nor a join, which takes time, for the lock).
+    std::vector<ServerEntry>& rows = browser.frame_rows;
     {
         std::lock_guard<std::mutex> guard(serverlist.lock);
-        size_t count = serverlist.rows.size();
-        if (count == 0)
+        rows.assign(serverlist.rows.begin(), serverlist.rows.end());
+    }
+    char totals[64];
+    {
+        ServerTotals t = serverlist_totals(rows, browser.address);
+        if (t.servers == 0)
             snprintf(totals, sizeof totals, "No servers");
         else
-            snprintf(totals, sizeof totals, "%lli players on %zu servers",
-                     static_cast<long long>(serverlist.players), count);
+            snprintf(totals, sizeof totals, "%lli players on %i servers",
+                     static_cast<long long>(t.players), t.servers);
     }
     if (menu_begin(ui, sx, sy, MENU_TAB_SERVERS, totals)) {
         if (browser.news_loaded && settings.show_news && !browser.news.empty())
             news_strip(ui, yres);
         address_row(ui);
-        server_table(ui);
+        server_table(ui, rows);
         menu_end(ui);
     }
     if (active_screen != &screen_serverlist) return; // joined: the game owns the frame now
@@ -348,15 +422,12 @@ bool hud_serverlist_join(const char* address, const char* name, bool typed) {
         return false;
     }
     set_title(name);
-    if (!menu_seams.connect(id.c_str())) {
+    // The join goes on from the frame loop on its own screen, which ends it.
+    if (!hud_connect({id, label, true, nullptr})) {
         log_warn("Could not join %s", text_printable(id).c_str());
         set_title(nullptr);
         return false;
     }
-    log_info("Joined %s", text_printable(id).c_str());
-    saved_note_join(id, label);
-    saved_save();
-    screen_switch(&screen_ingame);
     return true;
 }
 

@@ -12,6 +12,8 @@
 #include "hud/hud_parts.h"
 #include "hud/hud_seams.h"
 #include "hud/ingame_hud.h"
+#include "hud/menu_layout.h"
+#include "hud/menus.h"
 #include "hud/messages.h"
 #include "hud/screen.h"
 #include "hud/selection.h"
@@ -25,14 +27,25 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr float CHAT_SECONDS = 10;
 constexpr int CHAT_SHOWN = 6;
+// The HUD's small text (its menus' and names' 18 at 800 × 600); the terminal font draws
+// half again as high as its size, so the chat and the kill feed take two thirds of it.
+constexpr float SMALL = 18;
+constexpr float SMALL_TERMINAL = SMALL / 1.5f;
+constexpr float LINE_STEP = 20; // chat and kill-feed lines
+// Hit marks at the crosshair: a hit for a quarter of a second, a kill longer and larger.
+constexpr double HIT_MARK_SECONDS = 0.25;
+constexpr double KILL_MARK_SECONDS = 0.6;
 
 // The last countdown value shown, so each second beeps once.
 int g_countdown_shown = -1;
@@ -57,14 +70,14 @@ void network_graph(const HudFrame& f) {
     hud_fill(ox, iy, ix - ox, is);                    // left
     hud_fill(ix + is, iy, (ox + os) - (ix + is), is); // right
 
-    font_select(FONT_TERMINAL);
     const NetStats* s = net_session.stats;
     uint32_t peak = 0;
     for (int i = 0; i < NET_STATS_SECONDS; i++)
         peak = std::max(peak, s[i].outgoing + s[i].incoming);
     for (int i = 0; i < NET_STATS_SECONDS; i++) {
         const NetStats& r = s[NET_STATS_SECONDS - 1 - i]; // oldest at the left
-        float x = 8 * sx + 4 * i * sy, w = 4 * sy, base = 220 * sy;
+        // A gap between the seconds, so steady traffic reads as bars, not as one block.
+        float x = 8 * sx + 4 * i * sy, w = 3 * sy, base = 220 * sy;
         // Without any traffic there is nothing to scale the bars by.
         if (peak > 0) {
             float total = float(r.outgoing + r.incoming) / float(peak) * 160 * sy;
@@ -77,19 +90,22 @@ void network_graph(const HudFrame& f) {
         float ping = std::min(float(r.ping) / 25.0f, 160.0f) * sy;
         hud_colour(1, 0, 0);
         hud_fill(x, base + ping, w, ping);
-        if (i == 0) {
-            char text[64];
-            snprintf(text, sizeof text, "out: %u b/s", s[1].outgoing);
-            hud_colour(0, 0, 1);
-            hud_text(text, 8 * sx + 80 * sy, 212 * sy, 8 * sy);
-            snprintf(text, sizeof text, "in: %u b/s", s[1].incoming);
-            hud_colour(0, 1, 0);
-            hud_text(text, 8 * sx, 212 * sy, 8 * sy);
-            snprintf(text, sizeof text, "ping: %u", s[1].ping);
-            hud_colour(1, 0, 0);
-            hud_text(text, 8 * sx, 202 * sy, 8 * sy);
-        }
     }
+    // The figures stand over the graph, where nothing else is (the frame counter is
+    // under it).
+    font_select(FONT_TERMINAL);
+    float size = SMALL_TERMINAL * sy, top = oy + 4 * sy + 2 * hud_text_height(size);
+    char text[64];
+    snprintf(text, sizeof text, "in: %u b/s", s[1].incoming);
+    hud_colour(0, 1, 0);
+    hud_text_shadowed(text, 8 * sx, top, size);
+    float after = 8 * sx + hud_text_width(text, size) + 8 * sy;
+    snprintf(text, sizeof text, "out: %u b/s", s[1].outgoing);
+    hud_colour(0.3f, 0.5f, 1);
+    hud_text_shadowed(text, after, top, size);
+    snprintf(text, sizeof text, "ping: %u", s[1].ping);
+    hud_colour(1, 0, 0);
+    hud_text_shadowed(text, 8 * sx, top - hud_text_height(size), size);
     font_select(FONT_FIXEDSYS);
     white();
 }
@@ -127,54 +143,206 @@ void loading_screen(const HudFrame& f) {
 
 // ---- Menus --------------------------------------------------------------------------
 
-void selection_menus(const HudFrame& f) {
-    float size = 18 * f.sy, y = 61 * f.sy;
-    char text[64];
-    if (hud_selection.menu == SELECTION_TEAM) {
-        hud_colour(1, 0, 0);
-        snprintf(text, sizeof text, "Press 1 to join %s", game_state.team_names[0]);
-        hud_text_centred(text, f.w / 4, y, size);
-        snprintf(text, sizeof text, "Press 2 to join %s", game_state.team_names[1]);
-        hud_text_centred(text, 3 * f.w / 4, y, size);
-        hud_text_centred("Press 3 to spectate", f.w / 2, y, size);
-        white();
-    } else if (hud_selection.menu == SELECTION_WEAPON) {
-        hud_colour(1, 0, 0);
-        hud_text_centred("Press 1 to select", f.w / 4, y, size);
-        hud_text_centred("Press 2 to select", f.w / 2, y, size);
-        hud_text_centred("Press 3 to select", 3 * f.w / 4, y, size);
-        white();
-    }
+// Backed text in the menu's band: centred on x with its top at y (window pixels from the
+// top-left).
+void band_text(const MenuLayout& l, const HudFrame& f, const char* text, float x, float top) {
+    float y = f.h - top - l.pad;
+    float left = x - hud_text_width(text, l.text) / 2;
+    hud_text_backing(text, left, y, l.text, l.pad);
+    hud_text(text, left, y, l.text);
 }
 
-// ---- Spectating ---------------------------------------------------------------------
+// The choices' lines under their models: the team menu's keys and teams, the weapon
+// menu's guns by name over their keys.
+void choice_labels(const HudFrame& f, const MenuLayout& l) {
+    char text[64];
+    if (hud_selection.menu == SELECTION_TEAM) {
+        for (int i = 0; i < 3; i++) {
+            const MenuRect& r = l.labels[i];
+            if (i < 2)
+                snprintf(text, sizeof text, "Press %d to join %s", i + 1, game_state.team_names[i]);
+            else
+                snprintf(text, sizeof text, "Press 3 to spectate");
+            hud_colour(1, 0, 0);
+            band_text(l, f, text, r.x + r.w / 2, r.y);
+        }
+    } else if (hud_selection.menu == SELECTION_WEAPON) {
+        for (int i = 0; i < 3; i++) {
+            const MenuRect& r = l.labels[i];
+            white();
+            band_text(l, f, weapon_name(i), r.x + r.w / 2, r.y);
+            snprintf(text, sizeof text, "Press %d to select", i + 1);
+            hud_colour(1, 0, 0);
+            band_text(l, f, text, r.x + r.w / 2, r.y + r.h / 2);
+        }
+    }
+    white();
+}
 
-void countdown(const HudFrame& f) {
-    float since = f.now - local_player.death_time;
+// ---- The controls sheet: the player's own keys --------------------------------------
+
+std::string key_of(int action) {
+    const ConfigKeyPair* b = config_key_binding(action);
+    if (!b) return "?";
+    char name[32];
+    menu_seams.key_name(b->key, name, sizeof name);
+    if (name[0] && !name[1]) name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
+}
+
+std::string keys_of(std::initializer_list<int> actions, const char* joint) {
+    std::string out;
+    for (int a : actions) {
+        if (!out.empty()) out += joint;
+        out += key_of(a);
+    }
+    return out;
+}
+
+struct ControlRow {
+    const char* action;
+    std::string keys;
+};
+
+std::vector<ControlRow> control_rows() {
+    // The four tools on 1 to 4 and the colours on the arrows read as one range.
+    std::string tools =
+        keys_of({WINDOW_KEY_TOOL1, WINDOW_KEY_TOOL2, WINDOW_KEY_TOOL3, WINDOW_KEY_TOOL4}, " ");
+    if (tools == "1 2 3 4") tools = "1-4";
+    std::string colours = keys_of({WINDOW_KEY_CURSOR_UP, WINDOW_KEY_CURSOR_DOWN,
+                                   WINDOW_KEY_CURSOR_LEFT, WINDOW_KEY_CURSOR_RIGHT},
+                                  " ");
+    if (colours == "Up Down Left Right") colours = "Arrow Keys";
+    return {
+        {"Movement",
+         keys_of({WINDOW_KEY_UP, WINDOW_KEY_DOWN, WINDOW_KEY_LEFT, WINDOW_KEY_RIGHT}, " ")},
+        {"Fire", "L. Mouse"},
+        {"Gunsight", "R. Mouse"},
+        {"Weapons", tools + "/Wheel"},
+        {"Reload", key_of(WINDOW_KEY_RELOAD)},
+        {"Jump", key_of(WINDOW_KEY_SPACE)},
+        {"Crouch", key_of(WINDOW_KEY_CROUCH)},
+        {"Sneak", key_of(WINDOW_KEY_SNEAK)},
+        {"Sprint", key_of(WINDOW_KEY_SPRINT)},
+        {"View Score", key_of(WINDOW_KEY_TAB)},
+        {"Map", key_of(WINDOW_KEY_MAP)},
+        {"Change Team", key_of(WINDOW_KEY_CHANGETEAM)},
+        {"Change Weapon", key_of(WINDOW_KEY_CHANGEWEAPON)},
+        {"Global Chat", key_of(WINDOW_KEY_CHAT)},
+        {"Team Chat", "Y"},
+        {"Color Select", colours},
+        {"Grab Color", key_of(WINDOW_KEY_PICK)},
+        {"Quit", key_of(WINDOW_KEY_ESCAPE)},
+    };
+}
+
+void controls_sheet(const HudFrame& f, const MenuLayout& l, const std::vector<ControlRow>& rows) {
+    const MenuRect& r = l.controls;
+    hud_colour(0, 0, 0, 0.55f);
+    hud_fill(r.x, f.h - r.y, r.w, r.h);
+    hud_colour(1, 1, 0);
+    float top = r.y + l.pad;
+    hud_text_centred("CONTROLS", r.x + r.w / 2, f.h - top, l.text);
+    top += l.text + 4 * l.k;
+    float widest = 0;
+    for (const ControlRow& c : rows) widest = std::max(widest, hud_text_width(c.action, l.small));
+    float split = r.x + l.pad + widest;
+    for (size_t i = 0; i < rows.size() && i < size_t(MENU_CONTROLS_ROWS); i++) {
+        float y = f.h - top - float(i) * l.row;
+        hud_colour(1, 1, 0);
+        hud_text_right(rows[i].action, split, y, l.small);
+        white();
+        hud_text(rows[i].keys.c_str(), split + 10 * l.k, y, l.small);
+    }
+    white();
+}
+
+// Over the map before the join: the logo, both teams, the controls; under them the
+// choices of the menu that is open.
+void overview(const HudFrame& f, const MenuLayout& l, const std::vector<ControlRow>& rows) {
+    white();
+    hud_image(textures.splash, l.logo.x, f.h - l.logo.y, l.logo.w, l.logo.h);
+    hud_scoreboard_columns(f, l);
+    if (l.controls.w > 0) controls_sheet(f, l, rows);
+}
+
+// ---- Death and spectating -------------------------------------------------------------
+
+bool counting_down(const HudFrame& f) {
+    float since = float(f.now - local_player.death_time);
     float respawn = local_player.respawn_time;
-    if (!(since <= respawn) || !std::isfinite(since)) return;
-    int n = int(respawn - std::floor(since));
+    return since <= respawn && std::isfinite(since);
+}
+
+// While dead: how the player died, and the respawn countdown under it, high in the middle,
+// clear of the crosshair, the counters and the centred message.
+void death_screen(const HudFrame& f) {
+    if (!counting_down(f)) return;
+    const float sy = f.sy;
+    std::string how = game_state_death_text();
+    if (!how.empty()) {
+        white();
+        float size = 27 * sy, y = f.h - 0.22f * f.h;
+        float x = f.w / 2 - hud_text_width(how.c_str(), size) / 2;
+        hud_text_backing(how.c_str(), x, y, size, 6 * sy);
+        hud_text(how.c_str(), x, y, size);
+    }
+    float since = float(f.now - local_player.death_time);
+    int n = int(local_player.respawn_time - std::floor(since));
     char text[32];
     snprintf(text, sizeof text, "INSERT COIN:%i", n);
     hud_colour(1, 0, 0);
-    hud_text_centred(text, f.w / 2, (camera.follow_eyes ? 106 : 53) * f.sy, 53 * f.sy);
+    hud_text_centred(text, f.w / 2, f.h - 0.22f * f.h - 40 * sy, 40 * sy);
     if (n != g_countdown_shown && n < 4)
         hud_seams.sound_local(n == 1 ? "wav/beep1.wav" : "wav/beep2.wav");
     g_countdown_shown = n;
     white();
 }
 
+// Following someone: whom, so their view is not taken for one's own.
 void spectator_hints(const HudFrame& f, int viewed, int local) {
     if (viewed != local) {
         const Player& p = players[viewed];
-        font_select(FONT_TERMINAL);
+        char text[48];
+        snprintf(text, sizeof text, "Watching %s", p.name);
+        font_select(FONT_FIXEDSYS);
         hud_colour_packed(hud_team_colour_or_white(p.team));
-        hud_text_centred(p.name, f.w / 2, f.h / 4, 8 * f.sy);
+        float size = SMALL * f.sy, x = f.w / 2 - hud_text_width(text, size) / 2;
+        float y = f.h / 4 + size;
+        hud_text_backing(text, x, y, size, 4 * f.sy);
+        hud_text(text, x, y, size);
     }
+    // At the bottom, where a player's own counters would be: the kill feed holds the top.
     font_select(FONT_FIXEDSYS);
     hud_colour(1, 1, 0);
-    hud_text_centred("Click to switch players", f.w / 2, f.h, 18 * f.sy);
-    countdown(f);
+    float size = SMALL * f.sy;
+    const char* hint = "Click to switch players";
+    float x = f.w / 2 - hud_text_width(hint, size) / 2, y = 40 * f.sy;
+    hud_text_backing(hint, x, y, size, 4 * f.sy);
+    hud_text(hint, x, y, size);
+    white();
+}
+
+// Four ticks round the crosshair when the player's hit landed; red and wider for a kill.
+void hit_marker(const HudFrame& f) {
+    const CombatMarks& c = game_state.marks;
+    double since_kill = f.now - c.kill_time, since_hit = f.now - c.hit_time;
+    bool kill = since_kill >= 0 && since_kill < KILL_MARK_SECONDS;
+    bool hit = since_hit >= 0 && since_hit < HIT_MARK_SECONDS;
+    if (!kill && !hit) return;
+    float k = std::max(1.0f, f.sy);
+    float reach = (kill ? 14 : 10) * k, length = (kill ? 12 : 8) * k, thick = (kill ? 3 : 2) * k;
+    if (kill)
+        hud_colour(1, 0.15f, 0.1f);
+    else if (c.hit_head)
+        hud_colour(1, 0.85f, 0.2f);
+    else
+        white();
+    for (int i = 0; i < 4; i++) {
+        float a = 0.7853982f + 1.5707964f * float(i);
+        float x = f.w / 2 + std::cos(a) * reach, y = f.h / 2 + std::sin(a) * reach;
+        hud_image_rotated(textures.white, x, y, length, thick, a);
+    }
     white();
 }
 
@@ -275,54 +443,21 @@ void palette(const HudFrame& f, const HudView& v) {
     hud_image(textures.colour_palette, f.w - 64 * sy, 64 * sy, 64 * sy, 64 * sy);
 }
 
-// ---- The overview camera's splash and controls -----------------------------------------
-
-void controls_sheet(const HudFrame& f) {
-    float sy = f.sy;
-    white();
-    hud_image(textures.splash, (f.w - 240 * sy) / 2, 599 * sy, 240 * sy, 180 * sy);
-    hud_colour(1, 1, 0);
-    hud_text_centred("CONTROLS", f.w / 2, 420 * sy, 27 * sy);
-    static constexpr const char* ROWS[18][2] = {
-        {"Movement", "W S A D"},
-        {"Fire", "L. Mouse"},
-        {"Gunsight", "R. Mouse"},
-        {"Weapons", "1-4/Wheel"},
-        {"Reload", "R"},
-        {"Jump", "Space"},
-        {"Crouch", "CTRL"},
-        {"Sneak", "V"},
-        {"Sprint", "SHIFT"},
-        {"View Score", "TAB"},
-        {"Map", "M"},
-        {"Change Team", ","},
-        {"Change Weapon", "."},
-        {"Global Chat", "T"},
-        {"Team Chat", "Y"},
-        {"Color Select", "Arrow Keys"},
-        {"Grab Color", "E"},
-        {"Quit", "ESC"},
-    };
-    float size = 18 * sy, gap = hud_text_width(" ", size);
-    for (int i = 0; i < 18; i++) {
-        float y = (393 - 18 * i) * sy;
-        hud_text_right(ROWS[i][0], f.w / 2, y, size);
-        hud_text(ROWS[i][1], f.w / 2 + gap, y, size);
-    }
-    white();
-}
-
 // ---- Chat and kill feed -----------------------------------------------------------------
 
 bool line_visible(const ChatLine& l, double now) {
     return l.text[0] && now - l.time < CHAT_SECONDS;
 }
 
-void chat_and_feed(const HudFrame& f) {
-    float sy = f.sy, base = 0.15f * f.h, size = 8 * sy;
+// The chat (its lines unless a menu covers them) above the counters at the bottom left,
+// the kill feed at the top left; both in the HUD's small text with a shadow.
+void chat_and_feed(const HudFrame& f, bool chat) {
+    const float sy = f.sy, base = 178 * sy, size = SMALL_TERMINAL * sy, step = LINE_STEP * sy;
     font_select(FONT_TERMINAL);
+    const float height = hud_text_height(size);
     bool input = chat_mode != CHAT_CLOSED;
     auto chat_visible = [&](int i) {
+        if (!chat) return false;
         return input ? chat_lines[i].text[0] != 0 : line_visible(chat_lines[i], f.now);
     };
 
@@ -334,32 +469,35 @@ void chat_and_feed(const HudFrame& f) {
             k = i;
             width = std::max(width, hud_text_width(chat_lines[i].text, size));
         }
-        if (input) k += 2;
-        if (k > 0) {
+        if (k > 0 || input) {
+            float top = (input ? base + 2 * step : base) + 4 * sy;
+            float bottom = (k > 0 ? base - step * float(k - 1) : base + step) - height - 4 * sy;
             hud_colour(0, 0, 0, 0.5f);
-            hud_fill(3 * sy, base + (input ? 26 : 6) * sy, width + 16 * sy, 10 * sy * k + 6 * sy);
+            hud_fill(3 * sy, top, width + 16 * sy, top - bottom);
         }
     }
     if (input) {
         white();
-        hud_text(chat_mode == CHAT_TEAM ? "Team:" : "Global:", 11 * sy, base + 20 * sy, size);
+        hud_text_shadowed(chat_mode == CHAT_TEAM ? "Team:" : "Global:", 11 * sy, base + 2 * step,
+                          size);
         // The line may hold 255 characters already: the cursor goes into a copy.
         char shown[CHAT_LINE_SIZE + 1];
         size_t n = strnlen(chat_lines[0].text, CHAT_LINE_SIZE - 1);
         memcpy(shown, chat_lines[0].text, n);
         shown[n] = '_';
         shown[n + 1] = 0;
-        hud_text(shown, 11 * sy, base + 10 * sy, size);
+        hud_text_shadowed(shown, 11 * sy, base + step, size);
     }
     for (int i = 1; i <= CHAT_SHOWN; i++) {
         if (!chat_visible(i)) continue;
         hud_colour_packed(chat_lines[i].colour);
-        hud_text(chat_lines[i].text, 11 * sy, base - 10 * sy * (i - 1), size);
+        hud_text_shadowed(chat_lines[i].text, 11 * sy, base - step * float(i - 1), size);
     }
     for (int i = 1; i <= CHAT_SHOWN; i++) {
         if (!line_visible(killfeed_lines[i], f.now)) continue;
         hud_colour_packed(killfeed_lines[i].colour);
-        hud_text(killfeed_lines[i].text, 11 * sy, f.h - 22 * sy - 10 * sy * (i - 1), size);
+        hud_text_shadowed(killfeed_lines[i].text, 11 * sy, f.h - 8 * sy - step * float(i - 1),
+                          size);
     }
     font_select(FONT_FIXEDSYS);
     white();
@@ -401,7 +539,8 @@ void crosshair_name(const HudFrame& f, const HudView& v) {
     snprintf(text, sizeof text, "%s's %s", aimed.name, PARTS[t.part & 3]);
     font_select(FONT_TERMINAL);
     hud_colour_packed(hud_team_colour_or_white(aimed.team));
-    hud_text_centred(text, f.w / 2, 0.2f * f.h, 8 * f.sy);
+    float size = SMALL_TERMINAL * f.sy;
+    hud_text_shadowed(text, f.w / 2 - hud_text_width(text, size) / 2, 0.2f * f.h, size);
     font_select(FONT_FIXEDSYS);
     white();
 }
@@ -424,31 +563,39 @@ void centred_message(const HudFrame& f) {
     white();
 }
 
+// Under the minimap on the right: the left side holds the chat, the graph and the feed.
 void frame_counter(const HudFrame& f) {
     if (!settings.show_fps) return;
     font_select(FONT_FIXEDSYS);
     white();
     char text[32];
+    float right = f.w - 11 * f.sy, size = 20 * f.sy;
     snprintf(text, sizeof text, "%ims", hud_ping());
-    hud_text(text, 11 * f.sy, 0.33f * f.h, 20 * f.sy);
+    hud_text_shadowed(text, right - hud_text_width(text, size), 430 * f.sy, size);
     snprintf(text, sizeof text, "%i", hud_seams.fps());
-    hud_text(text, 11 * f.sy, 0.33f * f.h - 20 * f.sy, 20 * f.sy);
+    hud_text_shadowed(text, right - hud_text_width(text, size), 410 * f.sy, size);
 }
 
-// Steps 9 to 12 for the slot seen through.
-void own_view(const HudFrame& f, const HudView& v) {
-    scope_or_crosshair(f, v);
+// What the slot seen through shows. The counters and the palette are the player's own:
+// not while it is dead, watches someone or has a menu open.
+void own_view(const HudFrame& f, const HudView& v, bool menu) {
+    if (!menu) {
+        scope_or_crosshair(f, v);
+        if (v.self) hit_marker(f);
+    }
     damage_indicator(f, v);
-    if (v.local_on_team) health_and_ammo(f, v);
-    if (v.tool == TOOL_BLOCK) palette(f, v);
+    bool own = v.self && v.local_on_team && v.alive && !menu;
+    if (own) health_and_ammo(f, v);
+    if (own && v.tool == TOOL_BLOCK) palette(f, v);
 }
 
 void hud_pass(const HudFrame& f) {
     int local = local_player.id & 0xFF;
     const Player& me = players[local];
+    const bool menu =
+        hud_selection.menu == SELECTION_TEAM || hud_selection.menu == SELECTION_WEAPON;
     screen_ingame.first_person =
-        team_is_playing(me.team) &&
-        (hud_selection.menu == SELECTION_NONE || camera.mode != CAM_FIRST_PERSON);
+        team_is_playing(me.team) && (!menu || camera.mode != CAM_FIRST_PERSON);
 
     font_select(FONT_FIXEDSYS);
     white();
@@ -460,44 +607,69 @@ void hud_pass(const HudFrame& f) {
     }
     if (window_key_down[WINDOW_KEY_HIDEHUD]) return;
 
-    selection_menus(f);
-    if (window_key_down[WINDOW_KEY_TAB] || camera.mode == CAM_OVERVIEW) hud_scoreboard_draw(f);
+    const bool over_map = camera.mode == CAM_OVERVIEW;
+    MenuLayout layout;
+    std::vector<ControlRow> rows;
+    if (menu || over_map) {
+        rows = control_rows();
+        layout = hud_menu_layout(f.w, f.h);
+    }
+    if (window_key_down[WINDOW_KEY_TAB] && !over_map) hud_scoreboard_draw(f);
 
+    const bool dead = team_is_playing(me.team) && !me.alive;
     HudView view = hud_view_of(local);
     switch (camera.mode) {
     case CAM_FIRST_PERSON:
-        own_view(f, view);
-        chat_and_feed(f);
+        own_view(f, view, menu);
+        chat_and_feed(f, !menu);
         break;
     case CAM_OVERVIEW:
-        controls_sheet(f);
+        overview(f, layout, rows);
         break;
     case CAM_KILLED:
-        chat_and_feed(f);
+        if (dead) death_screen(f);
+        chat_and_feed(f, !menu);
         break;
     case CAM_FREE_FLY:
     case CAM_THIRD_PERSON:
         if (camera.mode == CAM_FREE_FLY && !camera.follow_eyes) {
-            chat_and_feed(f);
+            chat_and_feed(f, !menu);
             break;
         }
         view = hud_view_of(camera.follow_id);
         spectator_hints(f, view.viewed, local);
-        own_view(f, view);
-        chat_and_feed(f);
+        own_view(f, view, menu);
+        if (dead) death_screen(f);
+        chat_and_feed(f, !menu);
         break;
     }
+    if (menu) choice_labels(f, layout);
     font_select(FONT_FIXEDSYS);
     white();
-    capture_bar(f, view);
+    // A menu in play has the band across the middle to itself.
+    if (!menu) capture_bar(f, view);
     if (camera.mode != CAM_OVERVIEW) hud_map_draw(f, view);
-    crosshair_name(f, view);
+    if (!menu) crosshair_name(f, view);
     exit_prompt(f);
     centred_message(f);
     frame_counter(f);
 }
 
 } // namespace
+
+MenuLayout hud_menu_layout(float w, float h) {
+    MenuLayout probe = menu_layout(w, h, true, SELECTION_TEAM, {});
+    MenuTextWidths widths;
+    font_select(FONT_FIXEDSYS);
+    for (const ControlRow& r : control_rows()) {
+        widths.action = std::max(widths.action, hud_text_width(r.action, probe.small));
+        widths.key = std::max(widths.key, hud_text_width(r.keys.c_str(), probe.small));
+    }
+    widths.action /= probe.small;
+    widths.key /= probe.small;
+    int menu = hud_selection.menu == SELECTION_WEAPON ? SELECTION_WEAPON : SELECTION_TEAM;
+    return menu_layout(w, h, camera.mode == CAM_OVERVIEW, menu, widths);
+}
 
 float hud_loading_progress(double received, double total) {
     if (!(total >= 1) || !std::isfinite(received)) return 0;

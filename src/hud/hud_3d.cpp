@@ -1,10 +1,11 @@
 // The in-game 3D pass in front of the world: the item bar, the team menu's two players,
 // the weapon menu's three guns and the objective the local player carries or stands by.
-#include "game/camera.h"
 #include "core/clock.h"
+#include "game/camera.h"
 #include "game/player.h"
 #include "gfx/kv6_draw.h"
 #include "gfx/matrix_gl.h"
+#include "hud/hud_parts.h"
 #include "hud/hud_seams.h"
 #include "hud/ingame_hud.h"
 #include "hud/selection.h"
@@ -15,6 +16,9 @@
 #include "session/map_transfer.h"
 
 #include <GL/glew.h>
+
+#include <glm/common.hpp>
+#include <glm/vec2.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -64,24 +68,68 @@ void item_bar(double now) {
     }
 }
 
-void team_menu() {
+constexpr float FOV = 1.2217305f; // the pass's 70 degrees
+
+// Where a model whose extent round its origin fits a box (radius across, from `low` to
+// `high` above it) stands so that all of it shows inside the screen box: the nearest
+// distance at which every corner projects inside, the projection centred on the box.
+// Window w × h. The near corners of a model low on the screen reach lower still, so the
+// corners are projected rather than the middle scaled.
+glm::vec3 fit_in(const MenuRect& box, float w, float h, float radius, float low, float high) {
+    const float t = std::tan(FOV / 2), aspect = w / h;
+    auto pixel = [&](glm::vec3 p) {
+        float depth = std::max(-p.z, 1e-3f);
+        return glm::vec2((p.x / (depth * t * aspect) + 1) * w / 2, (1 - p.y / (depth * t)) * h / 2);
+    };
+    const glm::vec2 target(box.x + box.w / 2, box.y + box.h / 2);
+    glm::vec3 at(0);
+    for (float d = radius + 0.25f; d < 1000; d *= 1.02f) {
+        float cx = 2 * target.x / w - 1, cy = 1 - 2 * target.y / h;
+        at = {cx * d * t * aspect, cy * d * t - (low + high) / 2, -d};
+        glm::vec2 lo(0), hi(0);
+        for (int pass = 0; pass < 3; pass++) {
+            lo = glm::vec2(INFINITY), hi = glm::vec2(-INFINITY);
+            for (int i = 0; i < 8; i++) {
+                glm::vec3 c = at + glm::vec3(i & 1 ? radius : -radius, i & 2 ? high : low,
+                                             i & 4 ? radius : -radius);
+                glm::vec2 p = pixel(c);
+                lo = glm::min(lo, p);
+                hi = glm::max(hi, p);
+            }
+            // Centre what shows, not the origin.
+            glm::vec2 off = target - (lo + hi) / 2.0f;
+            at.x += off.x * 2 / w * d * t * aspect;
+            at.y -= off.y * 2 / h * d * t;
+        }
+        if (lo.x >= box.x && lo.y >= box.y && hi.x <= box.right() && hi.y <= box.bottom()) break;
+    }
+    return at;
+}
+
+void team_menu(const MenuLayout& l, int w, int h) {
     // Both players turned towards the middle of the screen.
-    static constexpr float PLACES[2][2] = {{-1.4f, -67.5f}, {1.4f, -112.5f}};
+    static constexpr float TURN[2] = {-67.5f, -112.5f};
     for (int team = 0; team < 2; team++) {
+        glm::vec3 at = fit_in(l.models[team], float(w), float(h), HUD_FIGURE_RADIUS, HUD_FIGURE_LOW,
+                              HUD_FIGURE_HIGH);
         glm::mat4 m(1.0f);
-        matrix_translate(m, PLACES[team][0], -2, -3);
-        matrix_rotate(m, PLACES[team][1], 0, 1, 0);
+        matrix_translate(m, at.x, at.y, at.z);
+        matrix_rotate(m, TURN[team], 0, 1, 0);
         hud_seams.player_figure(team, m);
     }
 }
 
-void weapon_menu(double now) {
+void weapon_menu(const MenuLayout& l, int w, int h, double now) {
     int team = hud_selection_team();
-    for (int w = 0; w < WEAPON_COUNT; w++) {
-        KV6Model* m = kv6_gun(w);
+    for (int i = 0; i < WEAPON_COUNT && i < 3; i++) {
+        KV6Model* m = kv6_gun(i);
         if (!m) continue;
+        // Turning round its middle: the cylinder of its length and width.
+        float radius = m->scale * 0.5f * std::hypot(float(m->xsiz), float(m->ysiz));
+        float half = m->scale * 0.5f * float(m->zsiz);
+        glm::vec3 at = fit_in(l.models[i], float(w), float(h), radius, -half, half);
         matrix_identity(matrix_model);
-        matrix_translate(matrix_model, -1.5f + 1.5f * w, -1.25f, -3.25f);
+        matrix_translate(matrix_model, at.x, at.y, at.z);
         matrix_rotate(matrix_model, now * 90, 0, 1, 0);
         matrix_translate(matrix_model, m->scale * (m->xpiv - m->xsiz / 2.0f),
                          m->scale * (m->zpiv - m->zsiz / 2.0f),
@@ -142,8 +190,13 @@ void hud_ingame_render_3d() {
     hud_light();
 
     item_bar(now);
-    if (hud_selection.menu == SELECTION_TEAM) team_menu();
-    if (hud_selection.menu == SELECTION_WEAPON) weapon_menu(now);
+    if (hud_selection.menu == SELECTION_TEAM || hud_selection.menu == SELECTION_WEAPON) {
+        MenuLayout l = hud_menu_layout(float(w), float(h));
+        if (hud_selection.menu == SELECTION_TEAM)
+            team_menu(l, w, h);
+        else
+            weapon_menu(l, w, h, now);
+    }
     objective_indicator(now, w, h);
 
     matrix_identity(matrix_model);

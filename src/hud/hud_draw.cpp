@@ -8,6 +8,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -90,6 +91,31 @@ void hud_text(const char* text, float x, float y, float size) {
     if (!text) return;
     record(text, x, y, size);
     font_render(text, x, y, size);
+}
+
+void hud_text_shadowed(const char* text, float x, float y, float size) {
+    if (!text) return;
+    const float* c = g_texts.colour;
+    float keep[4] = {c[0], c[1], c[2], c[3]};
+    float offset = std::max(1.0f, std::round(size / 12));
+    glColor4f(0, 0, 0, 0.85f * keep[3]);
+    font_render(text, x + offset, y - offset, size);
+    hud_colour(keep[0], keep[1], keep[2], keep[3]);
+    hud_text(text, x, y, size);
+}
+
+float hud_text_height(float size) {
+    return font_selected() == FONT_TERMINAL ? size * 1.5f : size;
+}
+
+void hud_text_backing(const char* text, float x, float y, float size, float pad) {
+    if (!text) return;
+    const float* c = g_texts.colour;
+    float keep[4] = {c[0], c[1], c[2], c[3]};
+    hud_colour(0, 0, 0, 0.55f);
+    float w = hud_text_width(text, size), h = hud_text_height(size);
+    hud_fill(x - pad, y + pad, w + 2 * pad, h + 2 * pad);
+    hud_colour(keep[0], keep[1], keep[2], keep[3]);
 }
 
 void hud_text_centred(const char* text, float x, float y, float size) {

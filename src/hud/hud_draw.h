@@ -33,6 +33,13 @@ void hud_text(const char* text, float x, float y, float size);
 void hud_text_centred(const char* text, float x, float y, float size);
 void hud_text_right(const char* text, float x, float y, float size);
 float hud_text_width(const char* text, float size);
+// Text over the world: a dark copy one pixel down and right first (not recorded), so it
+// reads on snow and sand alike.
+void hud_text_shadowed(const char* text, float x, float y, float size);
+// Height of a text's box in the current font (the terminal font draws half again as high).
+float hud_text_height(float size);
+// A half-dark box round the text that will be drawn at (x, y), `pad` beyond its box.
+void hud_text_backing(const char* text, float x, float y, float size, float pad);
 
 // An image that loaded, in the current colour, top-left (x, y); nothing for one that
 // failed (its size is unknown).

@@ -16,16 +16,21 @@
 
 namespace {
 
-void team_score(const HudFrame& f, int team) {
+void score_text(int team, char* score, size_t size) {
     const GameState& g = game_state;
-    char score[32];
     if (g.game_mode == MODE_TC) {
         int owned = 0, count = std::min<int>(g.territory_count, GAME_TERRITORIES);
         for (int i = 0; i < count; i++) owned += g.territories[i].team == team;
-        snprintf(score, sizeof score, "%i-%i", owned, count);
+        snprintf(score, size, "%i-%i", owned, count);
     } else {
-        snprintf(score, sizeof score, "%i-%i", g.team_scores[team], g.capture_limit);
+        snprintf(score, size, "%i-%i", g.team_scores[team], g.capture_limit);
     }
+}
+
+void team_score(const HudFrame& f, int team) {
+    const GameState& g = game_state;
+    char score[32];
+    score_text(team, score, sizeof score);
     float x = (team == 0 ? 1 : 3) * f.w / 4;
     float score_size = 53 * f.sy, name_size = 18 * f.sy;
     float score_width = hud_text_width(score, score_size);
@@ -43,26 +48,35 @@ bool carries_intel(int id) {
     return false;
 }
 
-void player_rows(const HudFrame& f) {
+// Every connected player, highest score first.
+std::vector<int> ranked() {
     std::vector<int> ids;
     for (int id = 0; id < PLAYERS_MAX; id++)
         if (players[id].connected) ids.push_back(id);
     std::stable_sort(ids.begin(), ids.end(),
                      [](int a, int b) { return players[a].kills > players[b].kills; });
+    return ids;
+}
+
+void row_colour(int id) {
+    if (id == (local_player.id & 0xFF))
+        hud_colour(1, 1, 0);
+    else if (players[id].alive)
+        hud_colour(1, 1, 1);
+    else
+        hud_colour(0.6f, 0.6f, 0.6f);
+}
+
+void player_rows(const HudFrame& f) {
+    std::vector<int> ids = ranked();
     int rows[4] = {0, 0, 0, 0};
-    int local = local_player.id & 0xFF;
     float size = 18 * f.sy;
     for (int id : ids) {
         const Player& p = players[id];
         int column = p.team == TEAM_FIRST ? 1 : p.team == TEAM_SECOND ? 3 : 2;
         float y = (427 - 18 * rows[column]++) * f.sy;
         float x = column * f.w / 4;
-        if (id == local)
-            hud_colour(1, 1, 0);
-        else if (p.alive)
-            hud_colour(1, 1, 1);
-        else
-            hud_colour(0.6f, 0.6f, 0.6f);
+        row_colour(id);
         hud_text_right(p.name, x, y, size);
         char text[16];
         snprintf(text, sizeof text, "#%i", id);
@@ -91,5 +105,57 @@ void hud_scoreboard_draw(const HudFrame& f) {
     team_score(f, 0);
     team_score(f, 1);
     player_rows(f);
+    hud_colour(1, 1, 1);
+}
+
+void hud_scoreboard_columns(const HudFrame& f, const MenuLayout& l) {
+    std::vector<int> ids = ranked();
+    for (int team = 0; team < 2; team++) {
+        const MenuRect& s = l.scores[team];
+        char score[32];
+        score_text(team, score, sizeof score);
+        hud_colour_packed(game_team_color(team));
+        float centre = s.x + s.w / 2, sx = centre - hud_text_width(score, l.score) / 2;
+        hud_text_backing(score, sx, f.h - s.y, l.score, 2 * l.k);
+        hud_text(score, sx, f.h - s.y, l.score);
+        const char* name = game_state.team_names[team];
+        float nx = centre - hud_text_width(name, l.text) / 2, ny = f.h - s.y - l.score - 2 * l.k;
+        hud_text_backing(name, nx, ny, l.text, 2 * l.k);
+        hud_text(name, nx, ny, l.text);
+
+        const MenuRect& r = l.lists[team];
+        std::vector<int> rows;
+        for (int id : ids)
+            if (players[id].team == team) rows.push_back(id);
+        if (rows.empty() || l.list_rows < 1 || r.w <= 0) continue;
+        // When more play than fit, the last row says how many more.
+        int shown = int(rows.size()) <= l.list_rows ? int(rows.size()) : l.list_rows - 1;
+        int lines = shown + (shown < int(rows.size()));
+        hud_colour(0, 0, 0, 0.55f);
+        hud_fill(r.x, f.h - r.y, r.w, float(lines) * l.row + 2 * l.pad);
+        float right = r.right() - l.pad, id_right = right - hud_text_width("9999", l.small);
+        for (int i = 0; i < shown; i++) {
+            int id = rows[size_t(i)];
+            float y = f.h - r.y - l.pad - float(i) * l.row;
+            float x = r.x + l.pad;
+            row_colour(id);
+            if (carries_intel(id)) {
+                hud_image(textures.intel, x, y, l.small, l.small);
+                x += l.small * 1.3f;
+            }
+            hud_text(players[id].name, x, y, l.small);
+            char text[16];
+            snprintf(text, sizeof text, "#%i", id);
+            hud_text_right(text, id_right, y, l.small);
+            snprintf(text, sizeof text, "%i", players[id].kills);
+            hud_text_right(text, right, y, l.small);
+        }
+        if (shown < int(rows.size())) {
+            char more[32];
+            snprintf(more, sizeof more, "+%d more", int(rows.size()) - shown);
+            hud_colour(0.8f, 0.8f, 0.8f);
+            hud_text(more, r.x + l.pad, f.h - r.y - l.pad - float(shown) * l.row, l.small);
+        }
+    }
     hud_colour(1, 1, 1);
 }

@@ -2,6 +2,7 @@
 
 #include "hud/browser.h"
 #include "hud/chat.h"
+#include "hud/connecting.h"
 #include "hud/messages.h"
 #include "hud/screen.h"
 #include "hud/selection.h"
@@ -52,4 +53,5 @@ void hud_session_install() {
     session_seams.show_server_list = hud_session_dropped;
     session_seams.show_team_select = hud_selection_map_ready;
     session_seams.players_reset = hud_session_new_map;
+    session_seams.connect_done = hud_connect_done;
 }

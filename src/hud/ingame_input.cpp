@@ -89,7 +89,7 @@ void colour_pick(double now) {
     if (p.tool != TOOL_BLOCK) return;
     p.sprint_time = now;
     player_item_raise(p, now);
-    HitResult r = hit_scan_from_player(my_id(), 128, map_query_live(), now);
+    HitResult r = hit_scan_from_player(my_id(), 128, HIT_REACH_GUN, map_query_live(), now);
     if (r.kind == HIT_MAP) {
         Rgb c = rgb_from_game(map_get(r.cell.x, r.cell.y, r.cell.z));
         int d = block_damage_of(r.cell);

@@ -1,10 +1,15 @@
 #include "hud/menus.h"
 
 #include "config/keys.h"
+#include "hud/connecting.h"
 #include "hud/screen.h"
 #include "ui/ui.h"
 
+#include <algorithm>
+#include <cmath>
+
 MenuSeams menu_seams;
+bool menu_background_still = false;
 
 namespace {
 
@@ -22,8 +27,8 @@ void no_apply(const Settings&) {}
 void no_title(const char*) {}
 
 constexpr MenuSeams DEFAULTS = {
-    no_connect, no_action, not_connected,   no_map,
-    no_apply, no_title,   no_action, config_key_name,
+    no_connect, no_action, no_action, not_connected,   no_map,
+    no_apply,   no_title,  no_action, config_key_name,
 };
 
 } // namespace
@@ -84,4 +89,22 @@ bool menu_begin(UiContext* ui, float sx, float sy, int tab, const char* right_te
 void menu_end(UiContext* ui) {
     ui->style.colors[UI_COLOR_TEXT] = ui_default_style().colors[UI_COLOR_TEXT];
     ui_end_window(*ui);
+}
+
+bool menu_screen(const HudScreen* s) {
+    // A join's screen waits like a menu: the same background, the same cap.
+    return s && (s == &screen_serverlist || s == &screen_settings || s == &screen_controls ||
+                 s == &screen_connecting);
+}
+
+int menu_frame_cap(int vsync, const HudScreen* screen) {
+    if (!menu_screen(screen)) return vsync;
+    return vsync > 1 ? std::min(vsync, MENU_FPS_MAX) : MENU_FPS_MAX;
+}
+
+MenuBackground menu_background(int width, int height, double t) {
+    // Only the fraction matters, and a float holds it exactly after days of running.
+    float scroll = static_cast<float>(t / 32.0 - std::floor(t / 32.0));
+    return {scroll, scroll, static_cast<float>(width) / 512.0f,
+            static_cast<float>(height) / 512.0f};
 }

@@ -1,9 +1,11 @@
 #include "hud/render2d.h"
 
 #include "config/settings.h"
+#include "core/clock.h"
 #include "gfx/font.h"
 #include "gfx/matrix_gl.h"
 #include "gfx/texture.h"
+#include "hud/menus.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
 
@@ -91,6 +93,16 @@ void screen_render_2d(HudScreen* screen, int width, int height) {
     matrix_identity(matrix_model);
     matrix_apply_modelview();
     matrix_apply_projection();
+
+    if (menu_screen(screen) && textures.ui_bg.id) {
+        MenuBackground bg =
+            menu_background(width, height, menu_background_still ? 0.0 : clock_now());
+        glColor4f(MENU_BACKGROUND_TINT, MENU_BACKGROUND_TINT, MENU_BACKGROUND_TINT, 1.0f);
+        texture_draw_region(&textures.ui_bg, 0.0f, static_cast<float>(height),
+                            static_cast<float>(width), static_cast<float>(height), bg.u, bg.v,
+                            bg.uw, bg.vh);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    }
 
     if (screen->render_2d) {
         float sx = width / 800.0f;

@@ -1,8 +1,8 @@
 // The four screens' records. The in-game screen opens the chat input and drives the team
 // and weapon menus and the exit prompt; the rest of its input is ingame_input, its drawing
 // ingame_hud; the menus live in browser, settings_menu and controls_menu.
-#include "core/log.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "hud/browser.h"
 #include "hud/chat.h"
 #include "hud/controls_menu.h"

@@ -48,9 +48,14 @@ void send_join(int8_t team, uint8_t weapon) {
 void team_choice(int choice) {
     int8_t team = MENU_TEAMS[choice];
     HudSelection& s = hud_selection;
-    if (net_session.joined) {
+    if (net_session.joined && !team_is_playing(team)) {
         if (net_session.connected) network_send_packet(PacketChangeTeam{uint8_t(local_id()), team});
         s.menu = SELECTION_NONE;
+    } else if (net_session.joined) {
+        // On to the gun, as on joining; the change goes out with its choice.
+        s.chosen_team = team;
+        s.team_change = true;
+        s.menu = SELECTION_WEAPON;
     } else if (!team_is_playing(team)) {
         send_join(TEAM_SPECTATOR, WEAPON_RIFLE);
         s.menu = SELECTION_NONE;
@@ -62,9 +67,14 @@ void team_choice(int choice) {
 
 void weapon_choice(int choice) {
     uint8_t weapon = uint8_t(choice);
+    HudSelection& s = hud_selection;
     if (net_session.joined) {
-        if (net_session.connected)
+        const Player& me = players[local_id()];
+        if (net_session.connected && s.team_change && s.chosen_team != me.team)
+            network_send_packet(PacketChangeTeam{uint8_t(local_id()), s.chosen_team});
+        if (net_session.connected && (!s.team_change || weapon != me.weapon))
             network_send_packet(PacketChangeWeapon{uint8_t(local_id()), weapon});
+        s.team_change = false;
     } else {
         send_join(hud_selection.chosen_team, weapon);
     }
@@ -95,16 +105,19 @@ bool hud_selection_menu_key(int key) {
     int own = s.menu == SELECTION_TEAM ? WINDOW_KEY_CHANGETEAM : WINDOW_KEY_CHANGEWEAPON;
     if (key == own || key == WINDOW_KEY_ESCAPE) {
         // Before the join there is nothing to go back to: only leaving is offered.
-        if (!net_session.connected || net_session.joined)
+        if (!net_session.connected || net_session.joined) {
             s.menu = SELECTION_NONE;
-        else if (key == WINDOW_KEY_ESCAPE)
+            s.team_change = false; // a team picked but no gun yet: nothing changes
+        } else if (key == WINDOW_KEY_ESCAPE)
             hud_exit_prompt_toggle();
     }
     return true;
 }
 
 void hud_selection_open(int menu) {
-    if (menu == SELECTION_TEAM || menu == SELECTION_WEAPON) hud_selection.menu = menu;
+    if (menu != SELECTION_TEAM && menu != SELECTION_WEAPON) return;
+    hud_selection.menu = menu;
+    hud_selection.team_change = false;
 }
 
 void hud_exit_prompt_toggle() {
@@ -120,6 +133,6 @@ void hud_exit_prompt_close() {
 }
 
 int hud_selection_team() {
-    if (net_session.joined) return players[local_id()].team;
+    if (net_session.joined && !hud_selection.team_change) return players[local_id()].team;
     return hud_selection.chosen_team;
 }

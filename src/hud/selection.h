@@ -1,7 +1,9 @@
 // Joining a game as a player does: the team and weapon menus and the exit prompt. The map's
 // arrival opens the team menu; 1, 2 and 3 choose a team or spectator, then a weapon, which
-// sends the join; once joined the same menus send team and weapon changes. While connected
-// but not joined the menu stays until a choice is made (Escape asks whether to leave).
+// sends the join; once joined the same menus send team and weapon changes (a team picked
+// in the team menu leads on to the weapon menu, as on joining, and both go out with the
+// gun's choice). While connected but not joined the menu stays until a choice is made
+// (Escape asks whether to leave).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,8 @@ enum SelectionMenu {
 
 struct HudSelection {
     int menu = SELECTION_NONE;
-    int8_t chosen_team = 0; // picked in the team menu before the join
+    int8_t chosen_team = 0;   // picked in the team menu before the join, or for a change
+    bool team_change = false; // joined: the weapon menu follows a team picked in the menu
     bool exit_prompt = false;
 };
 

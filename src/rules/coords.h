@@ -6,6 +6,7 @@
 //    store form 0x00RRGGBB, wire form three bytes blue, green, red.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include <glm/vec3.hpp>
@@ -19,6 +20,15 @@ struct WireVec3 {
     float x = 0, y = 0, z = 0;
     bool operator==(const WireVec3&) const = default;
 };
+
+// Every component finite: what a vector from outside (or from arithmetic on one) must be
+// before it places or moves anything.
+inline bool finite3(glm::vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+inline bool finite3(WireVec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 glm::vec3 wire_position_to_client(WireVec3 p);  // (x, 63 - z, y)
 WireVec3 client_position_to_wire(glm::vec3 p);  // (x, z, 63 - y)

@@ -1,12 +1,11 @@
 #include "rules/grenade.h"
 
+#include "rules/coords.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
-
-bool finite(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 int floor_int(float v) {
     return int(std::floor(v));
@@ -73,8 +72,25 @@ GrenadeThrow grenade_throw(glm::vec3 player_pos, glm::vec3 player_velocity, glm:
     return t;
 }
 
+int grenade_flight_steps(float fuse) {
+    if (!(fuse > 0)) return 0;
+    // A fuse sent as a float may fall a hair short of the step it was counted in.
+    double steps = std::floor(double(std::min(fuse, 1e6f)) / GRENADE_STEP + 1e-3);
+    return int(steps);
+}
+
+int grenade_catch_up(GrenadeFlight& g, int& steps_left, double seconds, GrenadeSolidFn solid,
+                     const void* ctx) {
+    if (!(seconds > 0)) return 0;
+    int n = int(std::lround(std::min(seconds, 10.0) / GRENADE_STEP));
+    n = std::min(n, steps_left);
+    for (int i = 0; i < n; i++) grenade_flight_step(g, GRENADE_STEP, solid, ctx);
+    steps_left -= n;
+    return n;
+}
+
 bool grenade_sane(const GrenadeFlight& g, float fuse) {
-    if (!finite(g.pos) || !finite(g.velocity) || !std::isfinite(fuse)) return false;
+    if (!finite3(g.pos) || !finite3(g.velocity) || !std::isfinite(fuse)) return false;
     if (fuse < 0 || fuse > GRENADE_FUSE) return false;
     const glm::vec3& p = g.pos;
     if (p.x < -64 || p.x > 576 || p.z < -64 || p.z > 576 || p.y < -64 || p.y > 192) return false;

@@ -1,6 +1,7 @@
 // A thrown grenade's flight as both sides run it: the throw from the pin and the hold, the
-// fixed step under gravity with bounces off blocks, the fuse, and the sanity bounds for a
-// grenade that came from the network. Positions and velocities are in the game frame
+// fixed step under gravity with bounces off blocks, the fuse counted in steps, the server's
+// catching up with a throw that took a while to arrive, and the sanity bounds for a grenade
+// that came from the network. Positions and velocities are in the game frame
 // (x, z horizontal, y up); the step itself works in the map's axes like the map does.
 #pragma once
 
@@ -41,10 +42,14 @@ struct GrenadeThrow {
 GrenadeThrow grenade_throw(glm::vec3 player_pos, glm::vec3 player_velocity, glm::vec3 orientation,
                            float held);
 
-// Whether the grenade is due: more than `fuse` seconds since it was made.
-inline bool grenade_due(double created, float fuse, double now) {
-    return now - created > fuse;
-}
+// How many steps a grenade with `fuse` seconds to go flies before it goes off, on the step
+// after the last: both sides count the same steps from the throw, so the blast lands in the
+// same place whatever the phase of each side's steps. A fuse of 0 goes off where it is.
+int grenade_flight_steps(float fuse);
+// The server takes a throw some time after the client made it: the grenade flies the steps
+// the client's has flown meanwhile (at most those it has left). Returns the steps flown.
+int grenade_catch_up(GrenadeFlight& g, int& steps_left, double seconds, GrenadeSolidFn solid,
+                     const void* ctx);
 
 // Values a grenade from the network may carry: all finite, the fuse within 0..3, the
 // position near the map (64 cells around it) and the speed that of a throw (at most 4).

@@ -26,11 +26,6 @@ void translate(glm::mat4& m, float x, float y, float z) {
 void rotate(glm::mat4& m, float degrees, float ax, float ay, float az) {
     m = glm::rotate(m, degrees * PI / 180.0f, glm::vec3(ax, ay, az));
 }
-void scale_uniform(glm::mat4& m, float s) {
-    m[0] *= s;
-    m[1] *= s;
-    m[2] *= s;
-}
 // Turns the frame's +X towards (dx, dy, dz): about Y by -atan2(dz, dx), then about Z by
 // asin(dy) of the unit direction (a zero direction stays unturned).
 void turn_to(glm::mat4& m, float dx, float dy, float dz) {
@@ -59,6 +54,10 @@ glm::mat4 base(glm::mat4 m, glm::vec3 eye, float h, glm::vec3 f) {
 }
 
 } // namespace
+
+bool hit_within_reach(glm::vec3 eye, glm::vec3 victim_pos, bool melee) {
+    return glm::length(victim_pos - eye) <= (melee ? HIT_REACH_MELEE : HIT_REACH_GUN);
+}
 
 bool body_box_hit(const BodyBox& box, const glm::mat4& frame, glm::vec3 origin, glm::vec3 direction,
                   float* distance) {
@@ -103,10 +102,6 @@ BodyFrames body_frames(const BodyPose& p) {
     BodyFrames f;
 
     f.head = base(id, p.eye, h, d);
-    float m = glm::length(p.orientation);
-    if (!std::isfinite(m)) m = 1;
-    translate(f.head, 0, (m - 1) * HITBOX_HEAD.scale * HITBOX_HEAD.pivot_z, 0);
-    scale_uniform(f.head, m);
 
     f.torso = base(id, p.eye, h, flat);
 

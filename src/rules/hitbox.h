@@ -1,7 +1,8 @@
 // A player's body as shots see it: the fixed hit box of every part, the frames that place
 // them (the same chain the player drawing uses: bases at the eye, facings, leg offsets and
-// swing, the arms' sprint tilt and spade swing), the ray test against them, and which part
-// a ray hit first. Game frame (x, z horizontal, y up).
+// swing, the arms' sprint tilt and spade swing), the ray test against them, which part a
+// ray hit first, and how far from the shooter a hit may be. Game frame (x, z horizontal,
+// y up).
 #pragma once
 
 #include <glm/mat4x4.hpp>
@@ -42,10 +43,18 @@ extern const BodyBox HITBOX_ARMS;
 bool body_box_hit(const BodyBox& box, const glm::mat4& frame, glm::vec3 origin, glm::vec3 direction,
                   float* distance);
 
-// What places the parts. Everything else about a player is irrelevant to its boxes.
+// How far a hit may be, in 3D from the shooter's eye (raised as the shots start) to the
+// victim's position: the gun's reach (its scan's 128 and some movement) and the spade's
+// (its 4 and a body's height). The client reports no hit beyond them; the server refuses
+// one.
+inline constexpr float HIT_REACH_GUN = 136.0f;
+inline constexpr float HIT_REACH_MELEE = 6.0f;
+bool hit_within_reach(glm::vec3 eye, glm::vec3 victim_pos, bool melee);
+
+// What places the parts. Everything else about a player is irrelevant to its boxes; the
+// orientation is taken as a unit vector, whatever length a peer sends.
 struct BodyPose {
     glm::vec3 eye{0};               // the physics eye (Player::eye)
-    glm::vec3 orientation{1, 0, 0}; // as last received: its length scales the head
     glm::vec3 facing{1, 0, 0};      // the drawn view direction (smoothed on clients)
     glm::vec3 velocity{0};
     bool crouch = false;

@@ -1,5 +1,7 @@
 #include "rules/weapons.h"
 
+#include "rules/timing.h"
+
 #include <algorithm>
 
 namespace {
@@ -73,7 +75,14 @@ void weapon_reload_cancel(WeaponAmmo& a) {
 
 bool weapon_ready(const WeaponAmmo& a, int weapon, double last_shot, double now) {
     const WeaponSpec* w = weapon_spec(weapon);
-    return w && a.magazine >= 1 && now - last_shot >= w->delay;
+    return w && a.magazine >= 1 && timing_passed(last_shot, now, w->delay);
+}
+
+double weapon_beat(int weapon, double last_shot, double now) {
+    const WeaponSpec* w = weapon_spec(weapon);
+    if (!w) return now;
+    bool held = now - last_shot < w->delay + 2 * TIMING_STEP;
+    return held ? last_shot + w->delay : now;
 }
 
 float weapon_spread_factor(int weapon, bool aiming, bool crouching) {

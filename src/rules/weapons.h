@@ -15,7 +15,7 @@ struct WeaponSpec {
     const char* name; // as the kill feed shows it
     int magazine;
     int reserve;
-    float delay; // seconds between shots
+    double delay; // seconds between shots (in double: 0.1 as a float is a hair long)
     int pellets; // rays per shot
     float spread;
     int block_damage; // per pellet that hits a block; 100 destroys it
@@ -54,6 +54,10 @@ void weapon_reload_cancel(WeaponAmmo& ammo);
 
 // A round in the magazine and the weapon's delay passed since the last shot.
 bool weapon_ready(const WeaponAmmo& ammo, int weapon, double last_shot, double now);
+// The time a shot fired at `now` counts as fired at: while the trigger stays down the gun
+// keeps its own beat (the last shot plus the delay), so that both sides fire every delay at
+// any step or frame rate; a fresh pull starts the beat at now.
+double weapon_beat(int weapon, double last_shot, double now);
 
 // The spread factor of a shot: the weapon's, halved when aiming, and halved again when
 // crouching unless the weapon is the shotgun.

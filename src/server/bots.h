@@ -1,9 +1,11 @@
 // Bots for practice: players the server runs itself. They join the smaller team, pick a
 // gun, walk the map with the shared physics (climbing steps, jumping, digging through
-// what they are stuck at), go for the intel or the territories, see enemies only in line
-// of sight, react after a human-like delay, aim with an error that settles, shoot through
-// the same hit scan and checks as everyone, throw a grenade now and then and reload.
-// Everything a bot does goes through the match's entry points.
+// what they are stuck at, building steps up out of pits and onto what is higher), go for
+// the intel or the territories in roles of their own (attackers, a defender, at most two
+// chasing a carrier, one escort), give up a goal they make no way to, see enemies only in
+// line of sight, react after a human-like delay, aim with an error that settles, shoot
+// through the same hit scan and checks as everyone, throw a grenade now and then and
+// reload. Everything a bot does goes through the match's entry points.
 #pragma once
 
 #include "rules/random.h"
@@ -17,8 +19,17 @@ inline constexpr const char* BOT_PREFIX = "[bot] ";
 
 enum BotTask : uint8_t {
     BOT_WALK,    // towards the goal
-    BOT_DIG,     // winding up the spade at a wall
+    BOT_DIG,     // winding up the spade at a wall, or at the floor
     BOT_GRENADE, // holding the pin
+    BOT_CLIMB,   // jumping and building a block under its feet, a step at a time
+};
+
+// Where a bot wants to be and what counts as being there.
+struct BotGoal {
+    glm::vec3 at{0};
+    float reach = 2;     // horizontally
+    bool height = false; // only within an objective's height (it scores or picks up there)
+    bool exact = false;  // no personal offset on the way
 };
 
 struct Bot {
@@ -37,13 +48,33 @@ struct Bot {
     double next_aim_error = 0;
     double last_fired = -1e9; // the last shot of ours the bot scanned for
     // Goal and progress.
-    glm::vec3 goal{0};
+    BotGoal goal;
+    glm::vec3 way{0}; // the point walked to: the goal with the personal offset
     float wander = 0; // a personal sideways offset to the goal, so bots spread out
     glm::vec3 progress_pos{0};
     double progress_time = 0;
     int stuck = 0;            // checks in a row without getting anywhere
     bool stuck_tried = false; // this check's way out is under way
     double jump_until = 0;
+    int dig_cell[3] = {0, 0, 0}; // the wire cell the spade's dig is centred on
+    // Climbing: blocks still to build under its feet, the jump under way, the cell.
+    int climb_steps = 0;
+    double climb_jump = 0;
+    bool climb_built = false;
+    int climb_cell[3] = {0, 0, 0};
+    int climb_fails = 0;          // jumps that came down without a block under them
+    bool climb_after_dig = false; // the dig opens a ceiling for the climb
+    double task_until_climb = 0;
+    // Giving up: the goal judged, how near the bot came and when; a detour after a
+    // give-up, and goals given up twice set aside for a while.
+    glm::vec3 judged{0};
+    float best = 0;
+    double best_time = 0;
+    int give_ups = 0;
+    glm::vec3 detour{0};
+    double detour_until = 0;
+    glm::vec3 banned{0};
+    double banned_until = 0;
     double next_grenade = 0;
     double strafe_until = 0;
     bool strafe_left = false;

@@ -3,6 +3,8 @@
 #include "server/blocks.h"
 #include "server/combat.h"
 
+#include "rules/timing.h"
+
 #include <glm/geometric.hpp>
 
 namespace {
@@ -41,7 +43,7 @@ void building_block_action(Match& m, int id, const PacketBlockAction& a) {
             match_refuse(m, id, "build without blocks in hand");
             return;
         }
-        if (m.now - p.last_build < BUILDING_INTERVAL) {
+        if (!timing_passed_on_arrival(p.last_build, m.now, TIMING_TOOL_COOLDOWN)) {
             match_refuse(m, id, "builds too fast");
             return;
         }
@@ -76,7 +78,7 @@ void building_block_action(Match& m, int id, const PacketBlockAction& a) {
             match_refuse(m, id, "dig without the spade");
             return;
         }
-        if (m.now - p.last_dig < BUILDING_DIG_INTERVAL) {
+        if (!timing_passed_on_arrival(p.last_dig, m.now, TIMING_SPADE_DIG)) {
             match_refuse(m, id, "digs too fast");
             return;
         }
@@ -120,7 +122,7 @@ void building_block_line(Match& m, int id, const PacketBlockLine& l) {
         match_refuse(m, id, "line without blocks in hand");
         return;
     }
-    if (m.now - p.last_build < BUILDING_INTERVAL) {
+    if (!timing_passed_on_arrival(p.last_build, m.now, TIMING_TOOL_COOLDOWN)) {
         match_refuse(m, id, "builds too fast");
         return;
     }

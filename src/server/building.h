@@ -6,12 +6,11 @@
 
 #include "server/match.h"
 
+// The paces are the client's (rules/timing), less the network's unevenness.
 inline constexpr float BUILDING_REACH = 7.0f;       // 5 from the camera, and a cell's size
 inline constexpr float BUILDING_SPADE_REACH = 6.5f; // the spade's 4, the same slack
 inline constexpr float BUILDING_GUN_REACH = 130.0f;
 inline constexpr float BUILDING_LINE_START_REACH = 30.0f; // the player walks while dragging
-inline constexpr double BUILDING_INTERVAL = 0.4;          // the 0.5 s cool-down, less jitter
-inline constexpr double BUILDING_DIG_INTERVAL = 0.8;      // a dig swing takes a second
 inline constexpr int BUILDING_DESTROY_DAMAGE = 100;
 
 void building_block_action(Match& m, int id, const PacketBlockAction& action);

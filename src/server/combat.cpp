@@ -3,6 +3,9 @@
 #include "server/blocks.h"
 #include "server/damage.h"
 
+#include "rules/hitbox.h"
+#include "rules/timing.h"
+
 #include <glm/geometric.hpp>
 
 #include <algorithm>
@@ -13,12 +16,11 @@ namespace {
 // A target point counts as seen when the first block on the way is this close to it:
 // lag may have pushed it into the face of a block.
 constexpr float SIGHT_SLACK = 0.75f;
-constexpr double SPADE_SWING_INTERVAL = 0.2;
 
 // Head, chest, both knees and the held gun of a body (game frame): the points shots and
 // blasts look for. A hit counts when any of them is in sight, so a leg or a gun showing
 // from cover can be hit.
-std::array<glm::vec3, 5> body_points(const Player& b) {
+std::array<glm::vec3, 5> body_points(const Body& b) {
     glm::vec3 f(b.orientation.x, 0, b.orientation.z);
     float l = glm::length(f);
     f = l > 0 && std::isfinite(l) ? f / l : glm::vec3(1, 0, 0);
@@ -74,15 +76,13 @@ void combat_try_fire(Match& m, int id) {
     const bool trigger =
         (p.body.buttons & PLAYER_BUTTON_PRIMARY) || (m.now <= p.press_until && p.pending_count > 0);
     if (p.tool != TOOL_GUN || !trigger) return;
-    if (m.now - p.sprint_time < COMBAT_SPRINT_DELAY) return;
+    // Sprinting and a tool change lower the gun for as long as the client keeps it down.
+    if (!timing_passed(p.sprint_time, m.now, TIMING_GUN_READY)) return;
     const WeaponSpec* w = weapon_spec(p.weapon);
     if (!w || !weapon_ready(p.ammo, p.weapon, p.last_shot, m.now)) return;
     p.ammo.magazine--;
     p.press_until = -1;
-    // While the trigger stays down the gun keeps its own beat, so the server's count of
-    // shots never falls behind the client's.
-    bool held = m.now - p.last_shot < w->delay + 2 * MATCH_STEP;
-    p.last_shot = held ? p.last_shot + w->delay : m.now;
+    p.last_shot = weapon_beat(p.weapon, p.last_shot, m.now);
     p.shot_credit = std::min(p.shot_credit + w->pellets, 2 * w->pellets);
     p.credit_until = m.now + COMBAT_CREDIT_TIME;
     p.dig_credit = std::min(p.dig_credit + w->block_damage * w->pellets, COMBAT_DIG_CREDIT_MAX);
@@ -94,6 +94,15 @@ void combat_try_fire(Match& m, int id) {
         gun_hit(m, id, p.pending[size_t(i)].victim, p.pending[size_t(i)].kind);
 }
 
+void combat_try_swing(Match& m, int id) {
+    if (!match_alive(m, id)) return;
+    MatchPlayer& p = m.players[id];
+    if (p.tool != TOOL_SPADE || !(p.body.buttons & PLAYER_BUTTON_PRIMARY)) return;
+    if (!timing_passed(p.last_swing, m.now, TIMING_SPADE_SWING)) return;
+    p.last_swing = m.now;
+    p.dig_credit = std::min(p.dig_credit + COMBAT_SPADE_DIG_DAMAGE, COMBAT_DIG_CREDIT_MAX);
+}
+
 void combat_step(Match& m, int id) {
     MatchPlayer& p = m.players[id];
     weapon_reload_update(p.ammo, p.weapon, m.now);
@@ -103,11 +112,7 @@ void combat_step(Match& m, int id) {
         match_refuse(m, id, "%d hits ahead of a shot that never came", p.pending_count);
         p.pending_count = 0;
     }
-    if (p.tool == TOOL_SPADE && (p.body.buttons & PLAYER_BUTTON_PRIMARY) &&
-        m.now - p.last_swing > SPADE_SWING_INTERVAL) {
-        p.last_swing = m.now;
-        p.dig_credit = std::min(p.dig_credit + COMBAT_SPADE_DIG_DAMAGE, COMBAT_DIG_CREDIT_MAX);
-    }
+    combat_try_swing(m, id);
 }
 
 void combat_hit(Match& m, int id, const PacketHit& hit) {
@@ -125,8 +130,7 @@ void combat_hit(Match& m, int id, const PacketHit& hit) {
     }
     const glm::vec3 from = match_eye(s);
     const float distance = glm::length(v.body.pos - from);
-    const float reach = hit.kind == 4 ? COMBAT_MELEE_REACH : COMBAT_GUN_RANGE;
-    if (!(distance <= reach)) {
+    if (!hit_within_reach(from, v.body.pos, hit.kind == 4)) {
         match_refuse(m, id, "hit on #%d from %.1f away", vid, distance);
         return;
     }
@@ -136,7 +140,7 @@ void combat_hit(Match& m, int id, const PacketHit& hit) {
             match_refuse(m, id, "spade hit without the spade");
             return;
         }
-        if (m.now - s.last_melee < COMBAT_MELEE_INTERVAL) {
+        if (!timing_passed_on_arrival(s.last_melee, m.now, TIMING_SPADE_SWING)) {
             match_refuse(m, id, "spade hits too fast");
             return;
         }
@@ -213,7 +217,7 @@ void combat_grenade(Match& m, int id, const PacketGrenade& g) {
         match_refuse(m, id, "grenade with none left");
         return;
     }
-    if (m.now - p.last_grenade < COMBAT_GRENADE_INTERVAL) {
+    if (!timing_passed_on_arrival(p.last_grenade, m.now, TIMING_TOOL_COOLDOWN)) {
         match_refuse(m, id, "grenades faster than a throw");
         return;
     }
@@ -234,9 +238,18 @@ void combat_grenade(Match& m, int id, const PacketGrenade& g) {
     }
     p.grenades--;
     p.last_grenade = m.now;
-    m.grenades.push_back({id, p.team, m.now - p.lag, g.fuse, f});
+    // Thrown half a round trip ago: it has flown as many steps on the thrower's screen, and
+    // the others get it as it is now, with what is left of its fuse.
+    ServerGrenade sg{id, p.team, m.now - p.lag, g.fuse, grenade_flight_steps(g.fuse), f};
+    int flown = grenade_catch_up(sg.flight, sg.steps_left, p.lag, solid_wire, m.map);
+    m.grenades.push_back(sg);
     m.counts.grenades++;
-    match_send(m, TO_OTHERS, id, PacketGrenade{uint8_t(id), g.fuse, g.position, g.velocity});
+    PacketGrenade relay{uint8_t(id), g.fuse, g.position, g.velocity};
+    if (flown > 0)
+        relay = PacketGrenade{uint8_t(id), std::max(0.0f, g.fuse - float(flown * GRENADE_STEP)),
+                              client_position_to_wire(sg.flight.pos),
+                              client_direction_to_wire(sg.flight.velocity)};
+    match_send(m, TO_OTHERS, id, relay);
 }
 
 void combat_explode(Match& m, const ServerGrenade& g) {
@@ -269,11 +282,12 @@ void combat_grenades_step(Match& m) {
     size_t kept = 0;
     for (size_t i = 0; i < m.grenades.size(); i++) {
         ServerGrenade g = m.grenades[i];
-        if (grenade_due(g.created, g.fuse, m.now)) {
+        if (g.steps_left <= 0) {
             combat_explode(m, g);
             continue;
         }
         grenade_flight_step(g.flight, GRENADE_STEP, solid_wire, m.map);
+        g.steps_left--;
         m.grenades[kept++] = g;
     }
     m.grenades.resize(kept);

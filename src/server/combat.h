@@ -5,9 +5,8 @@
 
 #include "server/match.h"
 
-// How far the checks look (documented in docs/server.md).
-inline constexpr float COMBAT_GUN_RANGE = 136.0f;   // the scan's 128 and some movement
-inline constexpr float COMBAT_MELEE_REACH = 6.0f;   // the spade's 4 from the eye
+// How far the checks look (documented in docs/server.md); the hits' reaches and the delays
+// are the client's own (rules/hitbox, rules/timing).
 inline constexpr float COMBAT_GRENADE_REACH = 6.0f; // a grenade starts at the thrower
 inline constexpr double COMBAT_CREDIT_TIME = 1.0;   // hits may trail their shot this long
 // A hit may come this long ahead of the shot it belongs to, and a press the gun was not
@@ -16,9 +15,6 @@ inline constexpr double COMBAT_AHEAD_TIME = 0.1;
 // How far from the shooter's line of view a body may be hit: the body's own size and
 // where lag has moved it (the guns' spread comes on top).
 inline constexpr float COMBAT_AIM_SLACK = 4.0f;
-inline constexpr double COMBAT_SPRINT_DELAY = 0.4; // no shots so soon after sprinting
-inline constexpr double COMBAT_GRENADE_INTERVAL = 0.4;
-inline constexpr double COMBAT_MELEE_INTERVAL = 0.15;
 inline constexpr int COMBAT_DIG_CREDIT_MAX = 300;
 inline constexpr int COMBAT_SPADE_DIG_DAMAGE = 50; // block damage of one spade swing
 
@@ -28,6 +24,9 @@ void combat_grenade(Match& m, int id, const PacketGrenade& grenade);
 // A shot when the held (or just pressed) trigger, the sprint and the gun allow one; the
 // hits that waited for it are applied.
 void combat_try_fire(Match& m, int id);
+// A swing of the spade when the held button and the swing's pace allow one: its block damage
+// is owed to the player's destroy requests.
+void combat_try_swing(Match& m, int id);
 // Per step of a living player: reload progress, the held trigger, spade swings, hits
 // that waited too long for their shot.
 void combat_step(Match& m, int id);

@@ -2,11 +2,11 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "game/raycast.h"
 #include "server/blocks.h"
 #include "server/combat.h"
 #include "server/damage.h"
 #include "server/objectives.h"
+#include "sim/raycast.h"
 
 #include <glm/geometric.hpp>
 
@@ -20,11 +20,17 @@ namespace {
 constexpr size_t CHAT_MAX = 255;
 // A stall longer than this is not simulated step by step afterwards.
 constexpr double CATCH_UP_MAX = 0.25;
+// Spawn points: up to this many dry ones are tried for one that no enemy stands near or
+// sees (within the distance bots see).
+constexpr int SPAWN_CANDIDATES = 16;
+constexpr float SPAWN_CLEAR = 20.0f;
+constexpr float SPAWN_SIGHT = 90.0f;
 
 bool map_solid(const void* ctx, int x, int y, int z) {
     if (y >= 64) return false;
     if (y < 0) return true;
-    return vxl_is_solid(static_cast<const VxlMap*>(ctx), x & 511, z & 511, 63 - y);
+    return vxl_is_solid(static_cast<const VxlMap*>(ctx), x & 511, z & 511,
+                        height_to_store_depth(y));
 }
 
 const char* team_name(const Match& m, int8_t team) {
@@ -32,22 +38,40 @@ const char* team_name(const Match& m, int8_t team) {
                                                      : "Spectator";
 }
 
-// A spawn point on the team's side, on dry ground with head room; spectators float above
+// Whether a living enemy of `team` stands near `at` (wire) or sees it from where it is.
+bool spawn_watched(const Match& m, int8_t team, WireVec3 at) {
+    const glm::vec3 eye = wire_position_to_client(at) + glm::vec3(0, 1.1f, 0);
+    for (int id = 0; id < int(m.players.size()); id++) {
+        if (!match_alive(m, id) || m.players[id].team == team) continue;
+        const glm::vec3 from = match_eye(m.players[id]);
+        const float d = glm::length(eye - from);
+        if (d < SPAWN_CLEAR || (d < SPAWN_SIGHT && match_line_clear(m, from, eye, 0.75f)))
+            return true;
+    }
+    return false;
+}
+
+// A spawn point on the team's side, on dry ground with head room, out of the sight of
+// enemies where one can be found (else the last dry one drawn); spectators float above
 // the middle.
 WireVec3 spawn_point(Match& m, int8_t team) {
     if (team != TEAM_FIRST && team != TEAM_SECOND) return {256.0f, 256.0f, 4.0f};
     if (const MapColumn& c = m.config.spawn[team]; c.x >= 0)
         return {c.x + 0.5f, c.y + 0.5f, float(block_top(m.map, c.x, c.y)) - 2.4f};
     std::uniform_int_distribution<int> dx(16, 175), dy(64, 447);
-    int x = 0, y = 0, z = 63;
-    for (int tries = 0; tries < 64; tries++) {
-        x = dx(m.rng);
+    WireVec3 at{0, 0, 0};
+    int dry = 0;
+    for (int tries = 0; tries < 64 && dry < SPAWN_CANDIDATES; tries++) {
+        int x = dx(m.rng);
         if (team == TEAM_SECOND) x = 511 - x;
-        y = dy(m.rng);
-        z = block_top(m.map, x, y);
-        if (z < 62 && z >= 3) break;
+        int y = dy(m.rng);
+        int z = block_top(m.map, x, y);
+        at = {x + 0.5f, y + 0.5f, float(z) - 2.4f};
+        if (z >= 62 || z < 3) continue;
+        dry++;
+        if (!spawn_watched(m, team, at)) break;
     }
-    return {x + 0.5f, y + 0.5f, float(z) - 2.4f};
+    return at;
 }
 
 void trail_push(MatchPlayer& p, glm::vec3 at) {
@@ -66,8 +90,8 @@ void trail_reset(MatchPlayer& p) {
 void spawn(Match& m, int id) {
     MatchPlayer& p = m.players[id];
     WireVec3 at = spawn_point(m, p.team);
-    p.body = Player{};
-    player_spawn(p.body, p.team, p.weapon, wire_position_to_client(at), p.name.c_str());
+    p.body = Body{};
+    body_spawn(p.body, p.team, wire_position_to_client(at));
     trail_reset(p);
     p.tool = TOOL_GUN;
     p.health = 100;
@@ -75,6 +99,8 @@ void spawn(Match& m, int id) {
     p.grenades = 3;
     p.ammo = weapon_ammo_full(p.weapon);
     p.respawn_at = -1;
+    p.protected_until = m.now + MATCH_SPAWN_PROTECTION;
+    p.spawned_at = wire_position_to_client(at);
     p.shot_credit = p.dig_credit = 0;
     p.pending_count = 0;
     p.press_until = -1;
@@ -82,9 +108,6 @@ void spawn(Match& m, int id) {
     match_send(m, TO_ALL, -1, PacketCreatePlayer{uint8_t(id), p.weapon, p.team, at, p.name});
     // A spawn turns the player's blocks grey on every client: the colour it has here goes
     // out again, so what it builds looks the same everywhere.
-    p.body.color[0] = p.color.r;
-    p.body.color[1] = p.color.g;
-    p.body.color[2] = p.color.b;
     if (p.color != Rgb{111, 111, 111})
         match_send(m, TO_ALL, -1, PacketSetColor{uint8_t(id), p.color});
 }
@@ -154,18 +177,18 @@ void fall_sound(void* ctx, const PlayerSoundEvent& e) {
 
 void move(Match& m, int id) {
     MatchPlayer& p = m.players[id];
-    Player& b = p.body;
+    Body& b = p.body;
     if ((b.input_keys & PLAYER_KEY_JUMP) && !b.airborne) b.jump = 1; // a held jump repeats
     if (b.input_keys & PLAYER_KEY_SPRINT) p.sprint_time = m.now;
     FallWatch watch;
     // The step's own gravity and air friction give the speed it lands with.
     watch.speed_before = (-b.velocity.y + 0.016666668f) / 1.0166667f;
-    PlayerStepEnv env;
+    BodyStepEnv env;
     env.map = match_map_query(m);
     env.now = float(m.now);
     env.id = id;
     env.sounds = {fall_sound, &watch};
-    player_step_alive(b, env);
+    body_step_alive(b, env);
     if (watch.hurt)
         match_damage(m, id, id, damage_fall(watch.speed_before), KILL_FALL, match_wire_position(p),
                      false);
@@ -181,15 +204,19 @@ void step(Match& m) {
                 continue;
             }
             if (p.team != TEAM_SPECTATOR) {
-                PlayerStepEnv env;
+                BodyStepEnv env;
                 env.map = match_map_query(m);
                 env.now = float(m.now);
                 env.id = id;
-                player_step_dead(p.body, env);
+                body_step_dead(p.body, env);
             }
             continue;
         }
         if (p.team == TEAM_SPECTATOR) continue;
+        if (p.protected_until > m.now) {
+            glm::vec3 d = p.body.pos - p.spawned_at;
+            if (d.x * d.x + d.z * d.z > 1) p.protected_until = -1; // it moved away
+        }
         combat_step(m, id);
         if (!p.body.alive) continue;
         move(m, id);
@@ -283,8 +310,7 @@ WireVec3 match_wire_position(const MatchPlayer& p) {
 }
 
 glm::vec3 match_eye(const MatchPlayer& p) {
-    bool crouch = p.body.input_keys & PLAYER_KEY_CROUCH;
-    return p.body.eye + glm::vec3(0, crouch ? 1.05f : 1.1f, 0);
+    return body_shot_origin(p.body);
 }
 
 bool match_line_clear(const Match& m, glm::vec3 from, glm::vec3 to, float slack) {
@@ -309,6 +335,7 @@ void match_damage(Match& m, int victim, int attacker, int amount, uint8_t kill_k
                   WireVec3 source, bool weapon_hit) {
     if (!match_alive(m, victim) || amount <= 0) return;
     MatchPlayer& v = m.players[victim];
+    if (m.now < v.protected_until) return; // just spawned, and has done nothing yet
     v.health -= amount;
     if (v.health <= 0) {
         v.health = 0;
@@ -378,7 +405,7 @@ void match_place(Match& m, int id, WireVec3 at) {
     if (!acting(m, id)) return;
     MatchPlayer& p = m.players[id];
     glm::vec3 pos = wire_position_to_client(at);
-    if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) return;
+    if (!finite3(pos)) return;
     p.body.pos = p.body.eye = pos;
     p.body.velocity = glm::vec3(0);
     trail_reset(p);
@@ -410,7 +437,7 @@ void match_position(Match& m, int id, WireVec3 v) {
     const char* why = nullptr;
     if (!(off <= p.move_slack))
         why = "away from where it is";
-    else if (!player_box_free(q, claimed, crouch) && player_box_free(q, p.body.pos, crouch))
+    else if (!body_box_free(q, claimed, crouch) && body_box_free(q, p.body.pos, crouch))
         why = "inside blocks";
     else if (!match_line_clear(m, from + up, claimed + up, 0))
         why = "through blocks";
@@ -433,21 +460,22 @@ void match_orientation(Match& m, int id, WireVec3 o) {
     // direction is kept. Scaled by the largest component first, so no square overflows.
     glm::vec3 d = wire_direction_to_client(o);
     float big = std::max({std::abs(d.x), std::abs(d.y), std::abs(d.z)});
-    if (!(big >= 1e-6f) || !std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) {
+    if (!(big >= 1e-6f) || !finite3(d)) {
         match_refuse(m, id, "an orientation of no direction");
         return;
     }
     d /= big;
-    Player& b = m.players[id].body;
+    Body& b = m.players[id].body;
     b.orientation = b.orientation_smooth = d / glm::length(d);
 }
 
 void match_input(Match& m, int id, uint8_t keys) {
     if (!acting(m, id)) return;
     MatchPlayer& p = m.players[id];
-    Player& b = p.body;
+    Body& b = p.body;
     // Crouching moves the body as it does on the client; the rest are just the keys.
-    player_crouch(b, keys & PLAYER_KEY_CROUCH, match_map_query(m));
+    if (keys & (PLAYER_KEYS_MOVE | PLAYER_KEY_JUMP)) p.protected_until = -1; // it moves
+    body_crouch(b, keys & PLAYER_KEY_CROUCH, match_map_query(m));
     b.input_keys = uint8_t((keys & ~PLAYER_KEY_CROUCH) | (b.input_keys & PLAYER_KEY_CROUCH));
     if ((keys & PLAYER_KEY_JUMP) && !b.airborne) b.jump = 1;
     if (keys & PLAYER_KEY_SPRINT) p.sprint_time = m.now;
@@ -459,22 +487,26 @@ void match_weapon_input(Match& m, int id, uint8_t buttons) {
     MatchPlayer& p = m.players[id];
     uint8_t pressed = buttons & ~p.body.buttons;
     p.body.buttons = buttons & 3;
+    if (pressed & 3) p.protected_until = -1; // it fires, digs, builds or pulls a pin
     if (pressed & PLAYER_BUTTON_PRIMARY) {
-        p.body.primary_time = float(m.now);
+        p.primary_time = m.now;
         // A press may come a moment before the gun is ready here (the client's clock is
         // not the server's): it may still fire when the gun gets ready (server/combat).
         p.press_until = m.now + COMBAT_AHEAD_TIME;
         // Firing cuts a shotgun's reload short.
         if (p.tool == TOOL_GUN && p.weapon == WEAPON_SHOTGUN) weapon_reload_cancel(p.ammo);
     }
-    if (pressed & PLAYER_BUTTON_SECONDARY) p.body.secondary_time = float(m.now);
-    combat_try_fire(m, id); // the shot goes before the hits that follow it
+    // The shot or the swing goes before the hits and requests that follow it.
+    combat_try_fire(m, id);
+    combat_try_swing(m, id);
     match_send(m, TO_OTHERS, id, PacketWeaponInput{uint8_t(id), p.body.buttons});
 }
 
 void match_set_tool(Match& m, int id, uint8_t tool) {
     if (!acting(m, id) || tool > TOOL_GRENADE) return;
     MatchPlayer& p = m.players[id];
+    // The client lowers the gun at a change as after a sprint: a held trigger waits as long.
+    if (tool != p.tool) p.sprint_time = m.now;
     p.tool = p.body.tool = tool;
     match_send(m, TO_OTHERS, id, PacketSetTool{uint8_t(id), tool});
 }
@@ -483,9 +515,6 @@ void match_set_color(Match& m, int id, Rgb color) {
     if (id < 0 || id >= int(m.players.size()) || !m.players[id].joined) return;
     MatchPlayer& p = m.players[id];
     p.color = color;
-    p.body.color[0] = color.r;
-    p.body.color[1] = color.g;
-    p.body.color[2] = color.b;
     match_send(m, TO_OTHERS, id, PacketSetColor{uint8_t(id), color});
 }
 

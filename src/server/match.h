@@ -3,14 +3,14 @@
 // player asks to do (each checked against the game's rules). No sockets: what the match
 // says goes into an outbox that the network layer sends, so tests drive a match in-process
 // with a clock of their own. Positions in messages are wire positions; the simulation keeps
-// them in the game frame (game/player).
+// them in the game frame (sim/body).
 #pragma once
 
-#include "game/map_query.h"
-#include "game/player.h"
 #include "net/protocol.h"
 #include "rules/grenade.h"
 #include "rules/weapons.h"
+#include "sim/body.h"
+#include "sim/map_query.h"
 #include "world/vxl.h"
 
 #include <array>
@@ -21,6 +21,8 @@
 #include <vector>
 
 inline constexpr double MATCH_STEP = 1.0 / 60.0;
+// A player just spawned takes no damage until it moves or fires, for at most this long.
+inline constexpr double MATCH_SPAWN_PROTECTION = 2.0;
 
 // How much of a client's word on its own position the server takes (docs/server.md): a
 // position within the slack of where the server had the player during the last second
@@ -82,7 +84,8 @@ struct MatchPlayer {
     int grenades = 3;
     WeaponAmmo ammo;
     // Movement, keys, buttons, orientation and the alive flag (game frame).
-    Player body{};
+    Body body{};
+    double primary_time = 0; // when the primary button last went down
     // Where the server had the body over the last second, newest at trail_at; what a
     // client's position is measured against.
     std::array<glm::vec3, MATCH_TRAIL_STEPS> trail{};
@@ -90,6 +93,8 @@ struct MatchPlayer {
     float move_slack = MATCH_MOVE_SLACK;
     double correction_sent = -1e9;
     double respawn_at = -1;
+    double protected_until = -1; // spawn protection (MATCH_SPAWN_PROTECTION)
+    glm::vec3 spawned_at{0};     // where it ends once the player has moved away from
     // The gun as the server sees it fire: shots it could have made grant hits.
     double last_shot = -1e9;
     int shot_credit = 0; // hits owed to shots the server fired
@@ -116,6 +121,7 @@ struct ServerGrenade {
     int8_t team = 0;
     double created = 0;
     float fuse = 0;
+    int steps_left = 0; // flight steps before the blast (rules/grenade)
     GrenadeFlight flight;
 };
 

@@ -50,6 +50,7 @@ constexpr size_t HOST_MARGIN = 256;
 // reads, and one that stops reading holds no more than this.
 constexpr size_t MAP_WINDOW = 96;
 constexpr double WORLD_UPDATE_INTERVAL = 0.1;
+constexpr double BOT_REFILL_INTERVAL = 1.0;
 constexpr int HOSTILE_CASES_PER_UPDATE = 8;
 constexpr size_t HOSTILE_QUEUE_MAX = 512; // ENet commands (fragments) waiting to go out
 // A map start in the stream undoes a join the client has not handled yet.
@@ -138,6 +139,7 @@ struct Server {
     Match match;
     Bots bots;
     double start_time = 0; // the match clock counts from here
+    double next_bot = 0;   // bots come back one at a time
     std::atomic<bool> hold{false};
 };
 
@@ -750,6 +752,25 @@ void send_hostile(Server& s, Slot& slot) {
     }
 }
 
+// Bots come back: while fewer than --bots play, a free slot gets one, one a second, so
+// the practice match fills again after people (or a burst of connections) leave.
+void refill_bots(Server& s, double now) {
+    if (now < s.next_bot) return;
+    int bots = 0;
+    for (const Slot& slot : s.slots) bots += slot.state == SLOT_BOT;
+    if (bots >= s.config.bots) return;
+    for (size_t i = 0; i < s.slots.size(); i++) {
+        if (s.slots[i].state != SLOT_FREE) continue;
+        s.next_bot = now + BOT_REFILL_INTERVAL;
+        s.match.now = std::max(s.match.now, match_clock(s));
+        if (!bots_join(s.bots, s.match, int(i))) return;
+        s.slots[i] = Slot{};
+        s.slots[i].state = SLOT_BOT;
+        flush(s);
+        return;
+    }
+}
+
 // A client that has not come far enough in time goes: why (the kick's text) and what
 // (for the log), or null.
 struct Overdue {
@@ -807,7 +828,10 @@ void tick(Server& s) {
         }
         time_limits(s, slot, now);
     }
-    if (!s.hold) match_update(s.match, match_clock(s), {bots_step, &s.bots});
+    if (!s.hold) {
+        refill_bots(s, now);
+        match_update(s.match, match_clock(s), {bots_step, &s.bots});
+    }
     flush(s);
     if (now >= s.next_world_update) {
         // Keep ten a second on average; after a stall start afresh instead of bursting.

@@ -1,5 +1,8 @@
 #include "session/game_state.h"
 
+#include "game/player.h"
+#include "net/protocol.h"
+
 namespace {
 
 GameState game_state_initial() {
@@ -27,4 +30,36 @@ uint32_t game_team_color(int team) {
 
 const char* game_team_name(int team) {
     return team_is_playing(team) ? game_state.team_names[team] : "Spectator";
+}
+
+void game_state_hit_reported(const PacketHit& hit, double now) {
+    const Player& me = players[local_player.id & 0xFF];
+    const Player& victim = players[hit.player_id];
+    if (!me.alive || !victim.connected || !team_is_playing(victim.team) || victim.team == me.team)
+        return;
+    game_state.marks.hit_time = now;
+    game_state.marks.hit_head = hit.kind == 1;
+}
+
+std::string game_state_death_text() {
+    const CombatMarks& d = game_state.marks;
+    if (d.killer < 0) return "";
+    const bool own = d.killer == (local_player.id & 0xFF);
+    std::string by = std::string("Killed by ") + d.killer_name;
+    switch (d.kind) {
+    case KILL_WEAPON:
+        return by + " (" + weapon_name(d.weapon) + ")";
+    case KILL_HEADSHOT:
+        return by + " (" + weapon_name(d.weapon) + ", headshot)";
+    case KILL_MELEE:
+        return by + " (Spade)";
+    case KILL_GRENADE:
+        return own ? "Killed by your own grenade" : by + " (Grenade)";
+    case KILL_FALL:
+        return "You fell too far";
+    case KILL_TEAM_CHANGE:
+        return "Changing teams";
+    default:
+        return "Changing weapons";
+    }
 }

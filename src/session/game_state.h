@@ -5,6 +5,7 @@
 #include "rules/types.h"
 
 #include <cstdint>
+#include <string>
 
 constexpr int GAME_TERRITORIES = 16;
 
@@ -26,6 +27,21 @@ struct CaptureProgress {
     float time;     // when it arrived
 };
 
+// What the local player dealt and took, for the HUD's marks. The server tells a shooter
+// only of its kills, so a hit is the client's own (a hit it reported on an enemy).
+struct CombatMarks {
+    double hit_time = -1e9; // the last hit reported on an enemy
+    bool hit_head = false;
+    double kill_time = -1e9; // the last kill the server credited the local player with
+    // The local player's last death: by whom (its own slot for falls, team and weapon
+    // changes, its own grenade), how (the kill kind) and with what.
+    double death_time = -1e9;
+    int killer = -1;
+    uint8_t kind = 0;
+    uint8_t weapon = 0;
+    char killer_name[17] = {};
+};
+
 struct GameState {
     char team_names[2][11];
     uint8_t team_colors[2][3]; // red, green, blue
@@ -43,6 +59,7 @@ struct GameState {
     float damage_source[2];
     float damage_time;
     float killer_pos[2];
+    CombatMarks marks;
 };
 
 extern GameState game_state;
@@ -53,3 +70,10 @@ void game_state_reset();
 uint32_t game_team_color(int team);
 // "Spectator" for any team other than 0 and 1.
 const char* game_team_name(int team);
+
+struct PacketHit;
+// A hit the local player's tools report (sent as it is): marked when it is on an enemy.
+void game_state_hit_reported(const PacketHit& hit, double now);
+// "Killed by NAME (Rifle)", "You fell too far", ...: the local player's last death in words
+// (empty before the first).
+std::string game_state_death_text();

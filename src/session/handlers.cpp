@@ -72,10 +72,6 @@ uint32_t player_color(const Player& p) {
     return p.color[0] | uint32_t(p.color[1]) << 8 | uint32_t(p.color[2]) << 16;
 }
 
-bool finite(WireVec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // Scores from outside can sit at the top of the range; adding to them must not wrap.
 int32_t kills_add(int32_t kills, int32_t more) {
     return kills > INT32_MAX - more ? INT32_MAX : kills + more;
@@ -109,13 +105,13 @@ void debris(int x, int y, int z, uint32_t color) {
 // The server's place for the local player (it refused the one we sent): we are there at
 // once, eye and all, so the next frame already looks from it.
 void on(const PacketPositionData& m) {
-    if (!finite(m.position)) return;
+    if (!finite3(m.position)) return;
     Player& p = players[local_player.id & 0xFF];
     p.pos = p.eye = wire_position_to_client(m.position);
 }
 
 void on(const PacketOrientationData& m) {
-    if (!finite(m.orientation)) return;
+    if (!finite3(m.orientation)) return;
     players[local_player.id & 0xFF].orientation = wire_direction_to_client(m.orientation);
 }
 
@@ -340,6 +336,12 @@ void on(const PacketKillAction& m) {
     Player& victim = players[m.victim];
     Player& killer = players[m.killer];
     if (is_local(m.victim)) {
+        CombatMarks& d = game_state.marks;
+        d.death_time = now();
+        d.killer = m.killer;
+        d.kind = m.kind;
+        d.weapon = killer.weapon;
+        snprintf(d.killer_name, sizeof d.killer_name, "%s", killer.name);
         local_player.death_time = now();
         local_player.respawn_time = m.respawn_time;
         session_seams.sound_local("wav/death.wav");
@@ -351,6 +353,8 @@ void on(const PacketKillAction& m) {
     victim.input_keys = 0;
     victim.buttons = 0;
     if (m.killer != m.victim) killer.kills = kills_add(killer.kills, 1);
+    if (is_local(m.killer) && m.killer != m.victim && m.kind <= KILL_GRENADE)
+        game_state.marks.kill_time = now();
 
     std::string text;
     switch (m.kind) {
@@ -435,7 +439,7 @@ void on(const PacketChatMessage& m) {
 
 // A non-finite place is refused: the old one stays.
 void copy_vec(float out[3], WireVec3 v) {
-    if (!finite(v)) return;
+    if (!finite3(v)) return;
     out[0] = v.x;
     out[1] = v.y;
     out[2] = v.z;
@@ -585,7 +589,7 @@ void on(const PacketFogColor& m) {
 
 void on(const PacketGrenade& m) {
     // A grenade without a place, a flight or a fuse cannot be drawn.
-    if (!finite(m.position) || !finite(m.velocity) || !std::isfinite(m.fuse)) return;
+    if (!finite3(m.position) || !finite3(m.velocity) || !std::isfinite(m.fuse)) return;
     glm::vec3 pos = wire_position_to_client(m.position);
     glm::vec3 velocity = wire_direction_to_client(m.velocity);
     float p[3] = {pos.x, pos.y, pos.z};

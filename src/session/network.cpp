@@ -13,15 +13,28 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 NetSession net_session;
+NetConnect net_connect;
 
 namespace {
 
 // Id byte and payload of the message being sent; a challenge echo may be long.
 std::vector<uint8_t> net_send_buffer;
+
+int lookup_with_enet(ENetAddress* address, const char* host) {
+    return enet_address_set_host(address, host);
+}
+
+} // namespace
+
+int (*net_lookup)(ENetAddress* address, const char* host) = lookup_with_enet;
+
+namespace {
 
 constexpr float POSITION_INTERVAL = 1.0f;
 constexpr float ORIENTATION_INTERVAL = 0.008333334f;
@@ -38,15 +51,40 @@ ENetHost* host_create() {
     return host;
 }
 
-constexpr auto CONNECT_WAIT = std::chrono::milliseconds(2500);
-
-bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
-    ENetAddress address;
-    if (enet_address_set_host(&address, host) != 0) {
-        log_error("cannot resolve host %s", text_printable(host).c_str());
-        return false;
+void connect_finish(int result, const std::string& reason) {
+    net_connect.phase = NET_CONNECT_IDLE;
+    net_connect.lookup.reset();
+    if (result != NET_CONNECT_JOINED) {
+        net_session.connected = false;
+        log_warn("Could not connect to %s:%u: %s", text_printable(net_connect.address.host).c_str(),
+                 net_connect.address.port, reason.c_str());
     }
-    address.port = port;
+    session_seams.connect_done(result, reason.c_str());
+}
+
+void drop_peer() {
+    if (net_session.peer) enet_peer_reset(net_session.peer);
+    net_session.peer = nullptr;
+    net_session.connected = false;
+}
+
+void attempt_start(int attempt);
+
+// The next attempt, or the end of the join when this was the last.
+void attempt_failed(const std::string& reason) {
+    drop_peer();
+    net_connect.failure = reason;
+    if (net_connect.attempt < NET_CONNECT_ATTEMPTS)
+        attempt_start(net_connect.attempt + 1);
+    else
+        connect_finish(NET_CONNECT_FAILED, reason);
+}
+
+void attempt_start(int attempt) {
+    NetConnect& c = net_connect;
+    c.attempt = attempt;
+    c.phase = NET_CONNECT_WAITING;
+    c.phase_started = clock_now();
     // A new server knows nothing of what the last one was told.
     network_reset();
     // A peer that is still connecting takes any datagram from the server's address as
@@ -56,57 +94,91 @@ bool connect_attempt(const char* host, uint16_t port, uint32_t version) {
     net_session.host = host_create();
     if (!net_session.host) {
         log_error("could not create the network host");
-        return false;
+        connect_finish(NET_CONNECT_FAILED, "No network");
+        return;
     }
-    net_session.peer = enet_host_connect(net_session.host, &address, 1, version);
-    if (!net_session.peer) return false;
+    net_session.peer =
+        enet_host_connect(net_session.host, &c.resolved, 1, NET_CONNECT_VERSIONS[attempt - 1]);
+    if (!net_session.peer) attempt_failed("No response");
+}
 
-    // Only this peer's own connect event answers; anything else is dropped.
-    bool answered = false;
-    auto deadline = std::chrono::steady_clock::now() + CONNECT_WAIT;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count();
-        if (left < 0) break;
-        ENetEvent event{};
-        int got = enet_host_service(net_session.host, &event, static_cast<enet_uint32>(left));
-        if (got < 0) break;
-        if (got == 0) {
-            if (left == 0) break;
-            continue;
-        }
+void lookup_start() {
+    NetConnect& c = net_connect;
+    // Addresses written as numbers need no lookup.
+    if (enet_address_set_host_ip(&c.resolved, c.address.host) == 0) {
+        c.resolved.port = c.address.port;
+        attempt_start(1);
+        return;
+    }
+    c.phase = NET_CONNECT_RESOLVING;
+    c.phase_started = clock_now();
+    c.lookup = std::make_shared<Channel<NetLookup>>(1);
+    std::string host = c.address.host;
+    try {
+        std::thread([answer = c.lookup, host, lookup = net_lookup] {
+            NetLookup r{};
+            r.ok = lookup(&r.address, host.c_str()) == 0;
+            answer->send(r);
+        }).detach();
+    } catch (const std::system_error&) {
+        c.lookup.reset();
+        log_error("cannot start the name lookup");
+        connect_finish(NET_CONNECT_FAILED, "No name lookup");
+    }
+}
+
+void lookup_step() {
+    NetConnect& c = net_connect;
+    std::optional<NetLookup> r = c.lookup->try_receive();
+    if (!r) return;
+    c.lookup.reset();
+    if (!r->ok) {
+        log_error("cannot resolve host %s", text_printable(c.address.host).c_str());
+        connect_finish(NET_CONNECT_FAILED, "Unknown host");
+        return;
+    }
+    c.resolved = r->address;
+    c.resolved.port = c.address.port;
+    attempt_start(1);
+}
+
+// Only this peer's own connect event answers; whatever else arrives is dropped.
+void waiting_step(double now) {
+    NetConnect& c = net_connect;
+    ENetEvent event{};
+    int got;
+    while ((got = enet_host_service(net_session.host, &event, 0)) > 0) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
             enet_packet_destroy(event.packet);
             continue;
         }
         if (event.peer != net_session.peer) continue;
-        if (event.type == ENET_EVENT_TYPE_CONNECT) answered = true;
-        if (event.type == ENET_EVENT_TYPE_CONNECT || event.type == ENET_EVENT_TYPE_DISCONNECT)
-            break;
-    }
-    if (answered) {
-        net_session.connected = true;
-        net_session.packets_received = 0;
-        net_session.stats_time = clock_now();
-        // A server that refuses the version says so within the first second.
-        auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
-            if (!network_update()) {
-                if (net_session.peer) enet_peer_reset(net_session.peer);
-                net_session.peer = nullptr;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT) break;
+        if (event.type == ENET_EVENT_TYPE_CONNECT) {
+            net_session.connected = true;
+            net_session.packets_received = 0;
+            net_session.stats_time = now;
+            c.phase = NET_CONNECT_SETTLING;
+            c.phase_started = now;
+            return;
         }
-        return true;
     }
-    session_seams.center_message("No response", 255, 3.0f);
-    enet_peer_reset(net_session.peer);
-    net_session.peer = nullptr;
-    return false;
+    if (got != 0 || now - c.phase_started >= NET_CONNECT_WAIT) attempt_failed("No response");
 }
 
+// Before the update receives anything: the steps that do not need the connection.
+void connect_step(double now) {
+    switch (net_connect.phase) {
+    case NET_CONNECT_RESOLVING:
+        lookup_step();
+        break;
+    case NET_CONNECT_WAITING:
+        waiting_step(now);
+        break;
+    default:
+        break;
+    }
+}
 } // namespace
 
 bool network_local_from_players(NetLocalState* out) {
@@ -152,16 +224,32 @@ void network_shutdown() {
     net_session.peer = nullptr;
 }
 
-int network_connect_address(const char* text) {
+bool network_connect_start(const char* text) {
     NetAddress address;
-    if (!text || !net_address_parse(text, &address)) return 0;
+    if (!text || !net_address_parse(text, &address)) return false;
     log_info("Connecting to %s at port %i", text_printable(address.host).c_str(), address.port);
+    network_connect_cancel();
     if (net_session.connected) network_disconnect();
-    if (!net_session.host) return 0;
-    if (connect_attempt(address.host, address.port, PROTOCOL_VERSION_3)) return 1;
-    if (connect_attempt(address.host, address.port, PROTOCOL_VERSION_4)) return 1;
+    if (!net_session.host) return false;
+    net_connect = NetConnect{};
+    net_connect.address = address;
+    lookup_start();
+    return true;
+}
+
+void network_connect_cancel() {
+    NetConnect& c = net_connect;
+    if (c.phase == NET_CONNECT_IDLE) return;
+    log_info("Connecting to %s at port %u given up", text_printable(c.address.host).c_str(),
+             c.address.port);
+    // Said once, without waiting for an answer: the player is leaving now.
+    if (net_session.peer) enet_peer_disconnect_now(net_session.peer, 0);
+    net_session.peer = nullptr;
     net_session.connected = false;
-    return 0;
+    net_session.joined = false;
+    map_transfer_abort();
+    c.phase = NET_CONNECT_IDLE;
+    c.lookup.reset();
 }
 
 void network_send_packet(const Packet& packet) {
@@ -236,12 +324,16 @@ void network_send_changes(const NetLocalState& local, double now) {
     }
 }
 
+void network_send_buttons(uint8_t id, uint8_t buttons) {
+    NetLastSent& last = net_session.last_sent;
+    if (buttons == last.buttons) return;
+    last.buttons = buttons;
+    network_send_packet(PacketWeaponInput{id, static_cast<uint8_t>(buttons & 3)});
+}
+
 void network_send_shot(uint8_t id, uint8_t buttons, const float direction[3]) {
     NetLastSent& last = net_session.last_sent;
-    if (buttons != last.buttons) {
-        last.buttons = buttons;
-        network_send_packet(PacketWeaponInput{id, static_cast<uint8_t>(buttons & 3)});
-    }
+    network_send_buttons(id, buttons);
     // The next update compares with this, so the view itself follows the shot.
     memcpy(last.orientation, direction, sizeof(last.orientation));
     glm::vec3 d(direction[0], direction[1], direction[2]);
@@ -249,8 +341,9 @@ void network_send_shot(uint8_t id, uint8_t buttons, const float direction[3]) {
 }
 
 int network_update() {
+    const double now = clock_now();
+    connect_step(now);
     if (net_session.connected && net_session.host) {
-        double now = clock_now();
         if (now - net_session.stats_time >= 1.0f) {
             memmove(net_session.stats + 1, net_session.stats,
                     sizeof(NetStats) * (NET_STATS_SECONDS - 1));
@@ -266,17 +359,23 @@ int network_update() {
                std::chrono::steady_clock::now() < deadline &&
                enet_host_service(net_session.host, &event, 0) > 0) {
             if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-                session_seams.show_server_list();
                 const char* reason = net_session.disconnect_text[0]
                                          ? net_session.disconnect_text
                                          : network_reason_text(event.data);
-                session_seams.center_message(reason, 255, 10.0f);
                 log_error("server disconnected! reason: %s", text_printable(reason).c_str());
                 net_session.connected = false;
                 net_session.joined = false;
                 map_transfer_abort();
                 event.peer->data = nullptr;
                 net_session.peer = nullptr;
+                // A refusal in a join's first second is that attempt's answer: the join
+                // goes on with the next version, and only its end is shown.
+                if (net_connect.phase == NET_CONNECT_SETTLING) {
+                    attempt_failed(reason);
+                } else {
+                    session_seams.show_server_list();
+                    session_seams.center_message(reason, 255, 10.0f);
+                }
                 return 0;
             }
             if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
@@ -304,11 +403,15 @@ int network_update() {
             team_is_playing(local.team) && local.alive)
             network_send_changes(local, now);
     }
+    if (net_connect.phase == NET_CONNECT_SETTLING &&
+        now - net_connect.phase_started >= NET_CONNECT_SETTLE)
+        connect_finish(NET_CONNECT_JOINED, "");
     session_seams.chunks_flush();
     return 1;
 }
 
 void network_disconnect() {
+    network_connect_cancel();
     if (!net_session.connected) return;
     net_session.connected = false;
     net_session.joined = false;

@@ -1,12 +1,17 @@
-// The one connection to a game server: connect with protocol 3 then 4, the per-frame
-// update (receive, dispatch by id, send the local player's changes), sending, traffic
-// statistics and orderly disconnection. ENet and everything here is main-thread only.
+// The one connection to a game server: the join stepped from the frame loop (the name
+// looked up on a worker, protocol 3 then 4), the per-frame update (receive, dispatch by
+// id, send the local player's changes), sending, traffic statistics and orderly
+// disconnection. ENet and everything here but the name lookup is main-thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "core/channel.h"
 #include "net/protocol.h"
+#include "session/address.h"
 
 #include <enet/enet.h>
 
@@ -68,6 +73,45 @@ struct NetSession {
 };
 extern NetSession net_session;
 
+// A join under way. Nothing in it waits: each network_update takes the next step.
+enum NetConnectPhase : uint8_t {
+    NET_CONNECT_IDLE,      // no join under way (it succeeded, failed or was cancelled)
+    NET_CONNECT_RESOLVING, // the host name on the lookup worker
+    NET_CONNECT_WAITING,   // an attempt waits for the server to answer
+    NET_CONNECT_SETTLING,  // answered: the first second, in which a server refuses the version
+};
+constexpr int NET_CONNECT_ATTEMPTS = 2;    // protocol 3, then 4
+constexpr double NET_CONNECT_WAIT = 2.5;   // seconds for an answer
+constexpr double NET_CONNECT_SETTLE = 1.0; // seconds a refusal may take
+constexpr uint32_t NET_CONNECT_VERSIONS[NET_CONNECT_ATTEMPTS] = {PROTOCOL_VERSION_3,
+                                                                 PROTOCOL_VERSION_4};
+
+struct NetLookup {
+    bool ok;
+    ENetAddress address;
+};
+
+struct NetConnect {
+    NetConnectPhase phase = NET_CONNECT_IDLE;
+    NetAddress address = {};
+    int attempt = 0;          // 1 or 2 once an attempt runs
+    double phase_started = 0; // clock_now() when this phase began
+    std::string failure;      // why the last attempt (or the join) failed; empty while none did
+    ENetAddress resolved = {};
+    // The lookup's answer; the worker keeps its own reference, so a join given up while
+    // the lookup runs leaves it nothing to touch.
+    std::shared_ptr<Channel<NetLookup>> lookup;
+};
+extern NetConnect net_connect;
+
+// How a join ends, through session_seams.connect_done.
+enum NetConnectResult : uint8_t {
+    NET_CONNECT_JOINED,
+    NET_CONNECT_FAILED,
+};
+// The name lookup the worker runs (ENet's; tests put a slow one in). 0 on success.
+extern int (*net_lookup)(ENetAddress* address, const char* host);
+
 // Forgets one connection's state, the local player's id with it (kept: the host and the
 // handler table).
 void network_reset();
@@ -81,6 +125,8 @@ void network_send_enet(const uint8_t* message, size_t size);
 void network_send_packet(const Packet& packet);
 // Sends what changed since the last call, with the thresholds of the update.
 void network_send_changes(const NetLocalState& local, double now);
+// The local player's buttons when they differ from those last sent.
+void network_send_buttons(uint8_t id, uint8_t buttons);
 // A shot of the local player (each pellet): the buttons when they differ from those last
 // sent, then the shot's direction (game frame) as the orientation.
 void network_send_shot(uint8_t id, uint8_t buttons, const float direction[3]);
@@ -89,11 +135,15 @@ void network_send_shot(uint8_t id, uint8_t buttons, const float direction[3]);
 // False when ENet or the host cannot be made.
 bool network_init();
 void network_shutdown();
-// Parses "kel://host[:port]", disconnects a running session, then tries protocol 3
-// and, when refused, 4, each attempt from a new host (socket) of the same kind.
-// 1 on success, 0 on failure.
-int network_connect_address(const char* text);
-// Once per frame: 0 when the server disconnected during this call, else 1.
+// Parses "kel://host[:port]", ends a running session or join, then starts a join that
+// network_update steps: protocol 3 and, when refused or unanswered, 4, each attempt from
+// a new host (socket). False, with nothing sent, when the text holds no address.
+bool network_connect_start(const char* text);
+// Gives up the join under way (the player's Escape): the attempt's peer is dropped at
+// once and nothing more is sent to the server; session_seams.connect_done is not called.
+void network_connect_cancel();
+// Once per frame: steps a join under way, then receives and sends. 0 when the server
+// disconnected during this call (also when it refused a join's version), else 1.
 int network_update();
 // One reliable message on channel 0; nothing when not connected.
 void network_send(uint8_t id, const void* payload, size_t size);

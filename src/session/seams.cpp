@@ -25,6 +25,7 @@ void no_sound(const char*) {}
 void no_particles(float, float, float, uint32_t, float, float) {}
 void no_line(uint32_t, const char*) {}
 void no_grenade(int, float, const float*, const float*, double) {}
+void no_connect_done(int, const char*) {}
 
 constexpr SessionSeams DEFAULTS = {
     .center_message = no_center,
@@ -44,6 +45,7 @@ constexpr SessionSeams DEFAULTS = {
     .local_state = network_local_from_players,
     .send = network_send_enet,
     .grenade_add = no_grenade,
+    .connect_done = no_connect_done,
 };
 
 } // namespace

@@ -42,6 +42,9 @@ struct SessionSeams {
     // A live grenade (client frame).
     void (*grenade_add)(int team, float fuse, const float pos[3], const float velocity[3],
                         double time);
+    // A join ended: joined (connected and past its first second), or failed with the
+    // reason of its last attempt.
+    void (*connect_done)(int result, const char* reason);
 };
 
 extern SessionSeams session_seams;

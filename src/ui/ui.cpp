@@ -684,6 +684,14 @@ void ui_layout_end_column(UiContext& ctx) {
     a.max.y = std::max(a.max.y, b.max.y);
 }
 
+UiRect ui_layout_row_rect(UiContext& ctx) {
+    const UiLayout& l = layout(ctx);
+    int h = l.size.y;
+    if (h == 0) h = ui_item_height(ctx);
+    if (h < 0) h += l.body.h - l.position.y + 1;
+    return {l.body.x + l.position.x, l.body.y + l.position.y, l.body.w - l.position.x, h};
+}
+
 int ui_item_height(const UiContext& ctx) {
     int th = ctx.text_height ? ctx.text_height(ctx.style.font) : 0;
     return std::max(ctx.style.size.y, th) + 2 * ctx.style.padding;

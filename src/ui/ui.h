@@ -278,6 +278,9 @@ void ui_layout_row(UiContext& ctx, int items, const int* widths, int height);
 void ui_layout_begin_column(UiContext& ctx);
 void ui_layout_end_column(UiContext& ctx);
 UiRect ui_layout_next(UiContext& ctx);
+// Right after ui_layout_row: the rectangle that row covers, from its first cell to the
+// body's right edge (to draw behind a row before its widgets).
+UiRect ui_layout_row_rect(UiContext& ctx);
 // Default row height: max(style.size.y, text height) + 2 * padding.
 int ui_item_height(const UiContext& ctx);
 

@@ -131,7 +131,7 @@ void place_both(World& w, int id, glm::vec3 pos, glm::vec3 facing) {
     p.pos = p.eye = pos;
     p.velocity = glm::vec3(0);
     p.orientation = p.orientation_smooth = glm::normalize(facing);
-    Player& b = w.m.players[id].body;
+    Body& b = w.m.players[id].body;
     b.pos = b.eye = pos;
     b.velocity = glm::vec3(0);
     b.orientation = b.orientation_smooth = glm::normalize(facing);
@@ -163,6 +163,7 @@ Figures run(const Scene& scene, int fps, double lag) {
         const float dir[3] = {d.x, d.y, d.z};
         network_send_shot(0, buttons, dir);
     };
+    game_seams.buttons = [](uint8_t buttons) { network_send_buttons(0, buttons); };
     game_seams.sound = [](const GameSound& s) {
         std::string f = s.file;
         if (f == "wav/whack.wav" || f == "wav/hitplayer.wav") g_world->fig.hits_shown++;
@@ -173,18 +174,7 @@ Figures run(const Scene& scene, int fps, double lag) {
     net_session.connected = net_session.joined = true;
     session_handlers_install(w.handlers);
     ingame_input_reset();
-    local_input_reset();
-    game_clock_reset();
-
-    for (Player& p : players) p = Player{};
-    players_reset();
-    camera_reset();
-    particles_reset();
-    tracers_reset();
-    grenades_reset();
-    local_gun_reset();
-    local_player = LocalPlayer{};
-    local_player.id = 0;
+    game_reset();
     player_spawn(players[0], TEAM_FIRST, scene.weapon, scene.shooter, "shooter");
     player_spawn(players[1], TEAM_SECOND, WEAPON_RIFLE, scene.target, "target");
     local_player_spawn(local_player, scene.weapon);
@@ -432,7 +422,6 @@ struct Row {
     std::function<Scene()> scene;
     unsigned expect = 0;
     int edits = -1; // block changes the player asked for, when it is clear how many
-    bool known_fault = false; // not agreed yet: printed, not held against the table
 };
 
 std::vector<Row> rows() {
@@ -445,21 +434,21 @@ std::vector<Row> rows() {
         {"rifle tapped", [] { return gun_tapped(WEAPON_RIFLE); }, EMPTIES},
         {"smg tapped", [] { return gun_tapped(WEAPON_SMG); }, EMPTIES},
         {"shotgun tapped", [] { return gun_tapped(WEAPON_SHOTGUN); }, EMPTIES},
-        {"tool change held", tool_change_held, EMPTIES, -1, true},
+        {"tool change held", tool_change_held, EMPTIES},
         {"sprint release held", sprint_release_held, EMPTIES},
-        {"flick shots", flick_shots, HITS, -1, true},
+        {"flick shots", flick_shots, HITS},
         {"single blocks", single_blocks, EDITS, 3},
-        {"line after build", line_after_build, EDITS, -1, true},
+        {"line after build", line_after_build, EDITS},
         {"spade hit", spade_hit},
-        {"spade destroy", spade_destroy, EDITS, 2, true},
+        {"spade destroy", spade_destroy, EDITS, 2},
         {"spade dig", spade_dig, EDITS},
         {"colour pick", colour_pick, EDITS},
         {"grenade thrown", [=] { return grenade(0.3, ahead); }},
-        {"grenade held", [=] { return grenade(2.4, up); }, 0, -1, true},
+        {"grenade held", [=] { return grenade(2.4, up); }, 0},
         {"grenade in hand", [=] { return grenade(3.4, ahead); }},
-        {"grenade in hand, again", [=] { return grenade_in_hand_again(ahead); }, 0, -1, true},
-        {"spade far below", spade_far_below, NO_HITS, -1, true},
-        {"shot beyond reach", shot_beyond_reach, NO_HITS, -1, true},
+        {"grenade in hand, again", [=] { return grenade_in_hand_again(ahead); }, 0},
+        {"spade far below", spade_far_below, NO_HITS},
+        {"shot beyond reach", shot_beyond_reach, NO_HITS},
     };
 }
 
@@ -533,7 +522,6 @@ TEST(Agreement, Table) {
                 std::string cell = std::to_string(f.refusals) + v;
                 printf(" %7s", cell.c_str());
                 fflush(stdout);
-                if (row.known_fault) continue;
                 EXPECT_EQ(f.refusals, 0) << row.name << " at " << fps << " fps, " << lag << " s";
                 EXPECT_EQ(v, "") << row.name << " at " << fps << " fps, " << lag << " s";
             }

@@ -6,13 +6,23 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
 namespace {
+
+// Whether the text is the pattern with every '#' standing for one digit (std::regex draws
+// false warnings from GCC 12 under the sanitizers).
+bool shaped(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); i++) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == '#' ? !digit : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path);
@@ -32,10 +42,10 @@ TEST(Log, ConsoleAlignsTextSixColumnsAfterTheLevel) {
         log_message(LOG_ERROR, "x.c", 1, "e %d", 3);
     });
     log_set_threshold(LOG_INFO);
-    std::regex expect("\\d\\d:\\d\\d:\\d\\d INFO  main\\.c:722: Game started!\n"
-                      "\\d\\d:\\d\\d:\\d\\d WARN  net\\.c:5: w\n"
-                      "\\d\\d:\\d\\d:\\d\\d ERROR x\\.c:1: e 3\n");
-    EXPECT_TRUE(std::regex_match(out, expect)) << out;
+    EXPECT_TRUE(shaped(out, "##:##:## INFO  main.c:722: Game started!\n"
+                            "##:##:## WARN  net.c:5: w\n"
+                            "##:##:## ERROR x.c:1: e 3\n"))
+        << out;
 }
 
 TEST(Log, ConsoleColoursPerLevel) {
@@ -74,11 +84,10 @@ TEST(Log, FileLinesPadLevelToFiveColumns) {
     });
     log_flush();
     log_close_file();
-    std::regex expect(
-        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d INFO  main\\.c:722: Game started!\n"
-        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ERROR b\\.c:9: bad\n");
     std::string text = read_file(path);
-    EXPECT_TRUE(std::regex_match(text, expect)) << text;
+    EXPECT_TRUE(shaped(text, "####-##-## ##:##:## INFO  main.c:722: Game started!\n"
+                             "####-##-## ##:##:## ERROR b.c:9: bad\n"))
+        << text;
 }
 
 TEST(LogDeathTest, FatalLogsThenExitsWithStatusOne) {

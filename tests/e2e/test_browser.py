@@ -1,6 +1,7 @@
 """The server browser as a player uses it: the list of a loopback list service with the
-local server in it, pings, LAN discovery, sorting, the filter, joining by row, by news tile
-and by typed address, the new-version notice, and favourites across a restart."""
+local server in it, pings, LAN discovery, sorting both ways, the filter, joining by row, by
+news tile and by typed address, the new-version notice, favourites across a restart, and
+the idle list's frame rate."""
 
 import json
 import os
@@ -20,12 +21,12 @@ class BrowserTest(ClientTestCase):
     xres, yres = 800, 600
     extra_config = {"debug": {"log_ui": 1}}
 
-    def open_browser(self, version="v0.1.5", lan_port=None):
-        args = ["--name", "Loopback Home"]
+    def open_browser(self, version="v0.1.5", lan_port=None, name="Loopback Home"):
+        args = ["--name", name]
         if lan_port:
             args += ["--lan-port", str(lan_port)]
         server = self.start_server(args)
-        local = row("Loopback Home", server.address(), 0, 32, "DE", "gen1", "ctf")
+        local = row(name, server.address(), 0, 32, "DE", "gen1", "ctf")
         servers = [local,
                    row("Busy Far", "kel://127.0.0.1:9", 20, 24, "US", "canyon", "tc"),
                    row("Alpha Island", "kel://127.0.0.1:7", 3, 16, "ZZ", "island", "ctf")]
@@ -47,7 +48,7 @@ class BrowserTest(ClientTestCase):
 
     def test_rows_sort_filter_and_a_click_joins(self):
         server, service, client = self.open_browser()
-        # LAN rows of other tests' servers may join in: they add servers, not players.
+        # LAN rows of other servers on this machine may join in: they add servers, not players.
         wait_until(lambda: any(re.fullmatch(r"23 players on \d+ servers", t) for t in layout(client)),
                    15, what="the totals")
         self.assertEqual(set(service.requests), {"/serverlist.json", "/cw/version/", "/cw/news/"})
@@ -58,25 +59,31 @@ class BrowserTest(ClientTestCase):
                    what="a measured ping")
         self.assertIn("?", layout(client))
         self.assertEqual(self.names_in_order(client), ["Busy Far", "Alpha Island", "Loopback Home"])
+        # A second click on a header reverses its order; servers that never answered stay
+        # below those that did.
         for header, order in (("Name", ["Alpha Island", "Busy Far", "Loopback Home"]),
+                              ("Name", ["Loopback Home", "Busy Far", "Alpha Island"]),
                               ("Players", ["Busy Far", "Alpha Island", "Loopback Home"]),
-                              ("Ping", ["Busy Far", "Alpha Island", "Loopback Home"]),
-                              ("Mode", ["Alpha Island", "Loopback Home", "Busy Far"]),
+                              ("Ping", ["Loopback Home", "Busy Far", "Alpha Island"]),
+                              ("Mode", ["Loopback Home", "Alpha Island", "Busy Far"]),
                               ("Map", ["Busy Far", "Loopback Home", "Alpha Island"])):
             click_text(client, header)
             wait_until(lambda: self.names_in_order(client) == order, 5,
                        what="%s order %s, not %s" % (header, order, self.names_in_order(client)))
-        # The filter: the text box left of "Favourite".
-        fav = settled_layout(client)["Favourite"][0]
-        client.mouse_move(fav[0] - 150, fav[1] + fav[3] // 2)
+        # The filter: the labelled text box left of "Favourite", in any case.
+        texts = settled_layout(client)
+        label, fav = texts["Filter or address:"][0], texts["Favourite"][0]
+        self.assertLess(label[0], fav[0])
+        client.mouse_move(fav[0] - 100, fav[1] + fav[3] // 2)
         client.click()
-        client.type_text("canyon")
+        client.type_text("CanYon")
         wait_until(lambda: self.names_in_order(client) == ["Busy Far"], 5, what="filtered rows")
-        for _ in "canyon":
+        wait_text(client, "20 players on 1 servers")
+        for _ in "CanYon":
             client.key("BackSpace")
         wait_until(lambda: len(self.names_in_order(client)) == 3, 5, what="all rows again")
 
-        click_text(client, "Loopback Home", nth=-1)  # the public row, below any LAN row
+        click_text(client, "Loopback Home", nth=-1)  # ours, below any LAN row of that name
         server.wait_for_line(r"127\.0\.0\.1:\d+ connected", 15)
         client.wait_for_line(r"Joined kel://127\.0\.0\.1:%d" % server.port, 15)
         wait_until(lambda: client.window_title() == "Cubewright v0.1.5 - Loopback Home", 5,
@@ -97,18 +104,22 @@ class BrowserTest(ClientTestCase):
         wait_until(lambda: client.window_title() == "Cubewright v0.1.5 - Play at home", 5,
                    what="the window title")
 
-    def test_lan_discovery_adds_one_row_for_the_local_server(self):
+    def test_the_local_server_on_the_lan_is_one_row_marked_as_both(self):
         # Discovery asks ports 32882-32891; this server answers on one of them. Every other
         # client on loopback would see it too, so the browser tests never run side by side
         # (a lock in CMakeLists.txt).
         lan_port = 32882 + os.getpid() % 10
-        server, service, client = self.open_browser(lan_port=lan_port)
-        # Its LAN row: the same name again, sorted above the public rows.
-        wait_until(lambda: len(layout(client).get("Loopback Home", [])) == 2, 12, what="LAN row")
+        # A name of its own: other servers on this machine may answer discovery too.
+        name = "Home %d" % os.getpid()
+        server, service, client = self.open_browser(lan_port=lan_port, name=name)
+        # Listed and found on the LAN: one row, marked, above the other listed rows.
+        wait_text(client, "[LAN] " + name, 12)
         time.sleep(1)
-        self.assertEqual(len(layout(client)["Loopback Home"]), 2)
         names = layout(client)
-        self.assertLess(names["Loopback Home"][0][1], names["Busy Far"][0][1])
+        self.assertNotIn(name, names)
+        self.assertEqual(len(names["[LAN] " + name]), 1)
+        self.assertLess(names["[LAN] " + name][0][1], names["Busy Far"][0][1])
+        self.assertTrue(any(re.fullmatch(r"23 players on \d+ servers", t) for t in names), names)
 
     def test_a_typed_address_joins_and_favourites_survive_a_restart(self):
         server, service, client = self.open_browser()
@@ -133,3 +144,14 @@ class BrowserTest(ClientTestCase):
         client = self.start_client()
         wait_text(client, "* " + server.address())
         client.wait_for_line(r"Fetching the server list failed")
+
+    def test_the_idle_list_draws_at_most_60_frames_a_second(self):
+        # vsync off, as shipped: the game may run free, the menus do not.
+        client = self.start_client(sections={"client": {"vsync": 0},
+                                             "debug": {"log_level": "debug"}})
+        wait_text(client, "Servers")
+        time.sleep(4)
+        rates = [int(m) for m in re.findall(r"frames in the last second: (\d+)", client.log_text())]
+        self.assertGreaterEqual(len(rates), 3)
+        # Counted over a second or a little more; the first one includes the start.
+        self.assertLessEqual(max(rates[1:]), 63, rates)

@@ -283,7 +283,7 @@ class JoinTest(ClientTestCase):
 
         # The far ground below the horizon; the chat lines and the minimap stay out of it.
         def world(image):
-            return [image.pixel(x, y)[:3] for y in range(300, 470, 6) for x in range(0, 640, 8)]
+            return [image.pixel(x, y)[:3] for y in range(300, ABOVE_CHAT[1], 6) for x in range(0, 640, 8)]
 
         def changed_from(reference):
             def check():

@@ -18,7 +18,9 @@ class PlayTest(PlayCase):
         peer = self.peer(0, 2, x - 4, z, 1, 0)
         (a, pa), (b, pb) = sorted(peer.players.items(), key=lambda kv: kv[1][2])
         self.player.wait_for_line(r"stand1 joined the Blue team", 15)
-        time.sleep(1)  # their places reach the client with the world updates
+        # Their places reach the client with the world updates, and standing still where
+        # they spawned they take no damage for the server's first 2 s.
+        time.sleep(2.2)
         # Aim points from the body's boxes, the eye being where it stands: the chest below
         # the arm across it, the gun at the right hip (+z, facing +x), the middle of the head.
         cases = [

@@ -103,7 +103,8 @@ class PlayersTest(ClientTestCase):
 
 class MenuTest(ClientTestCase):
     xres, yres = 640, 480
-    extra_config = {"debug": {"log_ui": 1}}
+    # The menus' background held still, so that the picture settles.
+    extra_config = {"debug": {"log_ui": 1, "still_background": 1}}
 
     def test_the_server_list_draws_its_texts_in_the_games_font_and_its_icons(self):
         client = self.start_client()

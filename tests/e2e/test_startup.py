@@ -138,6 +138,8 @@ class StartupTest(ClientTestCase):
 
 
 class ScreenshotTest(ClientTestCase):
+    # The menus' background scrolls: held still, the shot and the capture can be compared.
+    extra_config = {"debug": {"still_background": 1}}
 
     def test_screenshot_key_writes_what_is_on_screen(self):
         c = self.start_client()
@@ -147,10 +149,9 @@ class ScreenshotTest(ClientTestCase):
         self.assertEqual((shot.width, shot.height), (self.xres, self.yres))
         self.assertTrue(all(shot.data[i] == 255 for i in range(3, len(shot.data), 4)),
                         "every pixel is opaque")
-        # The server list's empty window over the plain background, title bar on top:
-        # a picture upside down or shifted fails here, not only in the comparison.
+        # The server list's window over the menus' background, tab row on top: a picture
+        # upside down or shifted fails here, not only in the comparison.
         background = shot.pixel(5, 5)
-        self.assertEqual(shot.pixel(self.xres - 5, self.yres - 5), background)
         title = shot.pixel(self.xres // 2, int(40 * self.yres / 600) + 3)
         body = shot.pixel(self.xres // 2, self.yres - int(40 * self.yres / 600) - 5)
         self.assertNotEqual(title, background)

@@ -130,9 +130,10 @@ def fogged(observed, colour, fog=FOG, tolerance=14):
     return all(abs(a * c + b * f - o) <= tolerance for c, f, o in zip(colour, fog, observed))
 
 
-# The rows above the chat lines: each screenshot adds a line naming its file there, so
-# pictures of the game are compared above them.
-ABOVE_CHAT = (0, 480)
+# The rows above the chat lines at 800 x 600 (the newest line's top is 178 above the
+# bottom): each screenshot adds a line naming its file there, so pictures of the game are
+# compared above them.
+ABOVE_CHAT = (0, 410)
 
 
 def settled_screenshot(client, timeout=30, rows=None):

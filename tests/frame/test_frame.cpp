@@ -4,6 +4,7 @@
 #include "matrix/matrix.h"
 #include "mesh/frustum.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <tuple>
@@ -223,6 +224,28 @@ TEST(FogTexture, BlackInTheCentreWhiteFromHalfTheWidth) {
     EXPECT_EQ(t[0], 255);                     // corner
     for (int x = n / 2; x + 1 < n; x++)       // rising outwards
         EXPECT_LE(t[size_t(n / 2) * n + x], t[size_t(n / 2) * n + x + 1]);
+}
+
+// Whatever lies at or past the clear distance, in any direction, samples only white
+// texels: the four a linear filter blends, clamped to the edge as the texture is.
+TEST(FogTexture, PastTheClearDistanceEverySampleIsWhite) {
+    const int n = FOG_TEXTURE_SIZE;
+    std::vector<uint8_t> t = fog_radial_texels(n);
+    const float d = 128, clear = fog_clear_distance(false, d);
+    auto texel = [&](int x, int y) {
+        return t[size_t(std::clamp(y, 0, n - 1)) * n + size_t(std::clamp(x, 0, n - 1))];
+    };
+    for (float r : {clear, clear + 3.0f, 2 * d})
+        for (int a = 0; a < 720; a++) {
+            // Texture coordinates as the eye-linear planes give them.
+            const float s = 0.5f + r * std::cos(a * 0.00872665f) / (2 * d);
+            const float u = 0.5f + r * std::sin(a * 0.00872665f) / (2 * d);
+            const int x = int(std::floor(s * n - 0.5f)), y = int(std::floor(u * n - 0.5f));
+            for (int k = 0; k < 4; k++)
+                ASSERT_EQ(texel(x + (k & 1), y + (k >> 1)), 255) << "r " << r << " angle " << a;
+        }
+    // Not much further than it has to be: within four texels of the render distance.
+    EXPECT_LT(clear, d * (1 + 4.0f / n));
 }
 
 } // namespace

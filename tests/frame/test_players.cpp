@@ -5,14 +5,15 @@
 #include "core/clock.h"
 #include "frame/players.h"
 #include "frame_fixture.h"
+#include "models_fixture.h"
 #include "game/grenades.h"
 #include "game/local_input.h"
 #include "game/particles.h"
 #include "game/player_pose.h"
 #include "game/seams.h"
 #include "game/step.h"
-#include "game/weapons.h"
 #include "game/tracers.h"
+#include "game/weapons.h"
 #include "gfx/font.h"
 #include "gfx/kv6_draw.h"
 #include "gfx/sprites.h"
@@ -25,44 +26,6 @@ namespace {
 
 constexpr uint8_t BLUE[3] = {40, 60, 230};
 constexpr uint8_t RED[3] = {230, 50, 40};
-
-// A box of voxels of one colour (0: team voxels), pivot given with z from the bottom.
-void box(KV6Model* m, int xs, int ys, int zs, float xp, float yp, float zp, float scale,
-         uint32_t rgb) {
-    *m = KV6Model{};
-    m->xsiz = uint16_t(xs), m->ysiz = uint16_t(ys), m->zsiz = uint16_t(zs);
-    m->xpiv = xp, m->ypiv = yp, m->zpiv = zp;
-    m->scale = scale;
-    for (int x = 0; x < xs; x++)
-        for (int y = 0; y < ys; y++)
-            for (int z = zs - 1; z >= 0; z--)
-                m->voxels.push_back({uint16_t(x), uint16_t(y), uint16_t(z), 63, rgb | 255u << 24});
-}
-
-// Item colours, one hue each.
-constexpr uint32_t MAGENTA = 0xFF00FF, YELLOW = 0xFFFF00, CYAN = 0x00FFFF, ORANGE = 0xFF8000,
-                   PURPLE = 0x8000FF;
-
-// Body parts in team voxels, shaped like the game's models; items in their own colours.
-void fixture_models() {
-    Kv6Models& k = kv6_models;
-    box(&k.playerhead, 6, 6, 6, 2.5f, 2.5f, 0.5f, 0.1f, 0);
-    box(&k.playertorso, 8, 4, 9, 3.5f, 1.5f, 9.5f, 0.1f, 0);
-    box(&k.playertorsoc, 8, 8, 7, 3.5f, 6.5f, 6.5f, 0.1f, 0);
-    box(&k.playerleg, 3, 5, 12, 1, 1.5f, 12, 0.1f, 0);
-    box(&k.playerlegc, 3, 7, 8, 1, 1.5f, 7, 0.1f, 0);
-    box(&k.playerarms, 12, 13, 3, 6, 3, 1.5f, 0.1f, 0);
-    box(&k.playerdead, 12, 27, 6, 6, 13.5f, 0, 0.1f, 0);
-    box(&k.intel, 8, 3, 7, 4, 1.5f, 0, 0.2f, 0);
-    box(&k.cp, 13, 13, 9, 6.5f, 6.5f, 0, 0.278f, 0);
-    box(&k.semi, 3, 24, 8, 1.5f, 4, 4, 0.05f, MAGENTA);
-    box(&k.smg, 3, 18, 9, 1.5f, 4, 4.5f, 0.05f, YELLOW);
-    box(&k.shotgun, 3, 26, 6, 1.5f, 4, 3, 0.05f, CYAN);
-    box(&k.spade, 8, 28, 2, 4, 4, 1, 0.05f, ORANGE);
-    box(&k.block, 8, 8, 8, 4, 4, 4, 0.05f, 0x808080);
-    k.block.tinted = 1;
-    box(&k.grenade, 6, 7, 8, 3, 3.5f, 4, 0.05f, PURPLE);
-}
 
 // What a pixel shows, by its strongest channel.
 bool is(uint32_t rgb, const uint8_t c[3]) {
@@ -97,6 +60,10 @@ class PlayersTest : public FrameTest {
             game_state.team_colors[0][c] = BLUE[c];
             game_state.team_colors[1][c] = RED[c];
         }
+        // Nothing in the air that an earlier test in this process left.
+        particles_reset();
+        tracers_reset();
+        grenades_reset();
         // No objectives unless a test places them.
         game_state.game_mode = MODE_TC;
         game_state.territory_count = 0;
@@ -453,8 +420,8 @@ TEST_F(PlayersTest, BatchedPlayersLookExactlyAsDrawnOneByOne) {
 
 TEST_F(PlayersTest, ParticlesTracersCasingsAndGrenadesAreDrawnWhereTheyAre) {
     // Each in a colour of its own, about 6 ahead of the camera (which looks along +z).
-    box(&kv6_models.semitracer, 4, 24, 4, 2, 12, 2, 0.05f, CYAN);
-    box(&kv6_models.semicasing, 4, 12, 4, 2, 6, 2, 0.05f, YELLOW);
+    model_box(&kv6_models.semitracer, 4, 24, 4, 2, 12, 2, 0.05f, CYAN);
+    model_box(&kv6_models.semicasing, 4, 12, 4, 2, 6, 2, 0.05f, YELLOW);
     particles_reset();
     tracers_reset();
     grenades_reset();

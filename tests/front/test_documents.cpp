@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -56,54 +60,58 @@ std::string png_b64(unsigned w, unsigned h) {
     return base64(png);
 }
 
-TEST(ServerListOrder, DefaultAndHeaderSorts) {
-    std::vector<ServerEntry> rows = {row("bravo", 5, 80), row("alpha", 5, 80),
+TEST(ServerListOrder, DefaultAndHeaderSortsBothWays) {
+    std::vector<ServerEntry> rows = {row("bravo", 5, 80),     row("alpha", 5, 80),
                                      row("lan", 0, 3, "LAN"), row("busy", 20, 300),
-                                     row("near", 5, 20)};
+                                     row("near", 5, 20),      row("mute", 5, -1)};
     serverlist_sort(rows, SERVER_SORT_DEFAULT);
-    // LAN first whatever its players, then players, then ping, then name.
-    EXPECT_EQ(names(rows), (std::vector<std::string>{"lan", "busy", "near", "alpha", "bravo"}));
+    // LAN first whatever its players, then players, then ping (a server that never
+    // answered after those that did), then name.
+    EXPECT_EQ(names(rows),
+              (std::vector<std::string>{"lan", "busy", "near", "alpha", "bravo", "mute"}));
     struct Case {
         int key;
+        bool reverse;
         std::vector<std::string> order;
     } cases[] = {
-        {SERVER_SORT_PLAYERS, {"busy", "near", "alpha", "bravo", "lan"}},
-        {SERVER_SORT_NAME, {"alpha", "bravo", "busy", "lan", "near"}},
-        {SERVER_SORT_PING, {"lan", "near", "alpha", "bravo", "busy"}},
-        {SERVER_SORT_MAP, {"alpha", "bravo", "busy", "lan", "near"}},
-        {SERVER_SORT_MODE, {"near", "alpha", "bravo", "lan", "busy"}}, // "ctf" < "tc", stable
+        {SERVER_SORT_PLAYERS, false, {"busy", "near", "alpha", "bravo", "mute", "lan"}},
+        {SERVER_SORT_PLAYERS, true, {"lan", "near", "alpha", "bravo", "mute", "busy"}},
+        {SERVER_SORT_NAME, false, {"alpha", "bravo", "busy", "lan", "mute", "near"}},
+        {SERVER_SORT_NAME, true, {"near", "mute", "lan", "busy", "bravo", "alpha"}},
+        {SERVER_SORT_PING, false, {"lan", "near", "alpha", "bravo", "busy", "mute"}},
+        {SERVER_SORT_PING, true, {"busy", "alpha", "bravo", "near", "lan", "mute"}},
+        {SERVER_SORT_MAP, false, {"alpha", "bravo", "busy", "lan", "mute", "near"}},
+        {SERVER_SORT_MODE, false, {"near", "alpha", "bravo", "mute", "lan", "busy"}}, // stable
     };
     for (const Case& c : cases) {
         std::vector<ServerEntry> sorted = rows;
         serverlist_sort(sorted, SERVER_SORT_DEFAULT);
-        serverlist_sort(sorted, c.key);
-        EXPECT_EQ(names(sorted), c.order) << c.key;
+        serverlist_sort(sorted, c.key, c.reverse);
+        EXPECT_EQ(names(sorted), c.order) << c.key << (c.reverse ? " reversed" : "");
     }
 }
 
-TEST(ServerListOrder, UnmeasuredPingSortsFirstAndSavedRowsLead) {
+TEST(ServerListOrder, SavedRowsLeadThenLanRows) {
     std::vector<ServerEntry> rows = {row("a", 1, 50), row("b", 1, -1)};
-    serverlist_sort(rows, SERVER_SORT_PING);
-    EXPECT_EQ(names(rows), (std::vector<std::string>{"b", "a"}));
     ServerEntry fav = row("fav", 0, -1);
     fav.saved = SERVER_FAVOURITE;
     rows.push_back(fav);
     rows.push_back(row("lan", 0, 1, "LAN"));
     serverlist_sort(rows, SERVER_SORT_DEFAULT);
-    EXPECT_EQ(names(rows).front(), "fav");
-    EXPECT_EQ(names(rows)[1], "lan");
+    EXPECT_EQ(names(rows), (std::vector<std::string>{"fav", "lan", "a", "b"}));
 }
 
-TEST(ServerListRows, FilterIsACaseSensitiveSubstringOfFourFields) {
+TEST(ServerListRows, FilterIsASubstringOfFourFieldsInAnyCase) {
     ServerEntry e = row("Best CTF", 1, 1);
-    snprintf(e.map, sizeof e.map, "ctf_hill");
-    EXPECT_TRUE(serverlist_matches(e, ""));
-    EXPECT_TRUE(serverlist_matches(e, "ctf"));    // map
-    EXPECT_TRUE(serverlist_matches(e, "10.0.0")); // identifier
-    snprintf(e.map, sizeof e.map, "hill");
+    snprintf(e.map, sizeof e.map, "Hill");
     snprintf(e.game_mode, sizeof e.game_mode, "tc");
-    EXPECT_FALSE(serverlist_matches(e, "ctf")); // only "CTF" in the name
-    EXPECT_TRUE(serverlist_matches(e, "CTF"));
+    const struct {
+        const char* filter;
+        bool match;
+    } cases[] = {{"", true},      {"ctf", true},   {"CTF", true},    {"bEST c", true},
+                 {"hILL", true},  {"TC", true},    {"10.0.0", true}, {"KEL://", true},
+                 {"ctf_", false}, {"Bestt", false}};
+    for (const auto& c : cases) EXPECT_EQ(serverlist_matches(e, c.filter), c.match) << c.filter;
 }
 
 TEST(ServerListRows, ColoursDimEmptyAndFullAndGradePings) {
@@ -132,39 +140,50 @@ TEST(ServerListRows, FlagsComeFromTheCountryTable) {
     EXPECT_EQ(serverlist_flag_icon("QQ"), 63);
 }
 
-TEST(ServerListRows, PingTargetsFromIdentifiers) {
+TEST(ServerListRows, WhereAnIdentifiersServerAnswers) {
     struct Case {
         const char* id;
-        bool ok;
-        const char* host;
+        const char* host; // null: refused
         int port;
+        bool ipv4;
     } cases[] = {
-        {"kel://16777343:32887", true, "127.0.0.1", 32887},
-        {"kel://10.0.0.5", true, "10.0.0.5", 32887},
-        {"kel://127.0.0.1:1234", true, "127.0.0.1", 1234},
-        {"kel://127.0.0.1:0", false, nullptr, 0},
-        {"kel://127.0.0.1:65536", false, nullptr, 0},
-        {"kel://127.0.0.1:-5", false, nullptr, 0},
-        {"kel://1.2.3:5", false, nullptr, 0},
-        {"kel://300.1.1.1:5", false, nullptr, 0},
-        {"kel://4294967296:5", false, nullptr, 0},
-        {"kel://", false, nullptr, 0},
-        {"http://1.2.3.4:5", false, nullptr, 0},
+        {"kel://16777343:32887", "127.0.0.1", 32887, true},
+        {"kel://10.0.0.5", "10.0.0.5", 32887, true},
+        {"kel://127.0.0.1:1234", "127.0.0.1", 1234, true},
+        {"kel://localhost:5000", "localhost", 5000, false},
+        {"kel://play.example-host.test", "play.example-host.test", 32887, false},
+        {"kel://[::1]:32887", "::1", 32887, false},
+        {"kel://[fe80::1%eth0]:1", nullptr, 0, false},
+        {"kel://[::1]x", nullptr, 0, false},
+        {"kel://[::1", nullptr, 0, false},
+        {"kel://[not:an:addr]:1", nullptr, 0, false},
+        {"kel://127.0.0.1:32887junk", nullptr, 0, false},
+        {"kel://localhost:32887 ", nullptr, 0, false},
+        {"kel://127.0.0.1:0", nullptr, 0, false},
+        {"kel://127.0.0.1:65536", nullptr, 0, false},
+        {"kel://127.0.0.1:-5", nullptr, 0, false},
+        {"kel://127.0.0.1:", nullptr, 0, false},
+        {"kel://1.2.3:5", nullptr, 0, false},
+        {"kel://300.1.1.1:5", nullptr, 0, false},
+        {"kel://4294967296:5", nullptr, 0, false},
+        {"kel://-opt:5", nullptr, 0, false},
+        {"kel://a..b:5", nullptr, 0, false},
+        {"kel://a b:5", nullptr, 0, false},
+        {"kel://host;rm:5", nullptr, 0, false},
+        {"kel://", nullptr, 0, false},
+        {"http://1.2.3.4:5", nullptr, 0, false},
     };
     for (const Case& c : cases) {
-        PingAddress a{};
-        ASSERT_EQ(serverlist_ping_target(c.id, &a), c.ok) << c.id;
-        if (!c.ok) continue;
-        uint8_t b[4];
-        memcpy(b, &a.host, 4);
-        char text[20];
-        snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-        EXPECT_STREQ(text, c.host) << c.id;
-        EXPECT_EQ(a.port, c.port) << c.id;
+        ServerHost h{};
+        ASSERT_EQ(serverlist_host_of(c.id, &h), c.host != nullptr) << c.id;
+        if (!c.host) continue;
+        EXPECT_STREQ(h.host, c.host) << c.id;
+        EXPECT_EQ(h.port, c.port) << c.id;
+        EXPECT_EQ(h.ipv4, c.ipv4) << c.id;
     }
-    PingAddress a{};
-    ASSERT_TRUE(serverlist_ping_target("kel://127.0.0.1:32887", &a));
-    EXPECT_EQ(ping_lan_identifier(a.host, 32887), "kel://16777343:32887");
+    ServerHost h{};
+    ASSERT_TRUE(serverlist_host_of("kel://127.0.0.1:32887", &h));
+    EXPECT_EQ(ping_lan_identifier(h.v4, 32887), "kel://16777343:32887");
 }
 
 // A LAN datagram becomes a row only when it is a JSON object from a sender with a port;
@@ -217,20 +236,116 @@ TEST_F(ServerListTable, LanRepliesUpdateOneRowAndPingsRoundUp) {
     EXPECT_EQ(r[0].players_current, 2);
     serverlist_add_or_update(nullptr, 0.0401f, r[1].identifier);
     EXPECT_EQ(rows()[1].ping, 41);
-    EXPECT_EQ(serverlist.players, 3); // LAN rows do not count toward the total
 }
 
-TEST_F(ServerListTable, RowsAreCappedAndTotalsDoNotOverflow) {
+// The local server seen by the list and on the LAN, whichever comes first, is one row
+// with the list's identifier, its country and the LAN's live count, marked as both.
+TEST_F(ServerListTable, AListedServerOnTheLanIsOneRowMarkedAsBoth) {
+    for (bool lan_first : {true, false}) {
+        serverlist_clear();
+        ServerEntry listed = row("Home", 1, -1, "DE", 32);
+        snprintf(listed.identifier, sizeof listed.identifier, "kel://127.0.0.1:32887");
+        ServerEntry lan{};
+        ASSERT_TRUE(ping_lan_row(R"({"name":"Home","players_current":4,"players_max":32})",
+                                 htonl(INADDR_LOOPBACK), 32887, 0.003, &lan));
+        if (lan_first) serverlist_add_or_update(&lan, 0.003f, nullptr);
+        serverlist_set_public({listed, row("other", 9, 40)});
+        if (!lan_first) serverlist_add_or_update(&lan, 0.003f, nullptr);
+        auto r = rows();
+        ASSERT_EQ(r.size(), 2u) << "LAN first: " << lan_first;
+        EXPECT_STREQ(r[0].identifier, "kel://127.0.0.1:32887");
+        EXPECT_STREQ(r[0].country, "DE");
+        EXPECT_EQ(r[0].origin, SERVER_LISTED | SERVER_ON_LAN);
+        EXPECT_EQ(r[0].players_current, 4);
+        EXPECT_EQ(r[0].ping, 3);
+    }
+}
+
+// A discovery's end takes away the LAN rows it did not hear; a listed row only loses its mark.
+TEST_F(ServerListTable, RowsADiscoveryDidNotHearGo) {
+    ServerEntry listed = row("listed", 1, 5);
+    snprintf(listed.identifier, sizeof listed.identifier, "kel://10.0.0.1:32887");
+    serverlist_set_public({listed});
+    auto lan_row = [](uint32_t last_byte, uint8_t round) {
+        ServerEntry e{};
+        EXPECT_TRUE(ping_lan_row("{}", htonl(0x0A000000 | last_byte), 32887, 0.001, &e));
+        e.lan_round = round;
+        return e;
+    };
+    uint8_t first = serverlist_lan_begin();
+    for (uint32_t b : {1u, 2u, 3u}) {
+        ServerEntry e = lan_row(b, first);
+        serverlist_add_or_update(&e, 0.001f, nullptr);
+    }
+    serverlist_lan_end(first);
+    EXPECT_EQ(rows().size(), 3u);
+    uint8_t second = serverlist_lan_begin();
+    ServerEntry again = lan_row(3, second);
+    serverlist_add_or_update(&again, 0.001f, nullptr);
+    serverlist_lan_end(second);
+    auto r = rows();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].identifier, ping_lan_identifier(htonl(0x0A000003), 32887));
+    EXPECT_EQ(r[0].origin, SERVER_ON_LAN);
+    EXPECT_STREQ(r[1].identifier, "kel://10.0.0.1:32887");
+    EXPECT_EQ(r[1].origin, SERVER_LISTED);
+}
+
+// The header counts what the table shows that someone reported: not saved rows nobody
+// listed, not rows the filter hides; LAN rows count, and sums do not overflow.
+TEST_F(ServerListTable, TotalsAddUpTheRowsShown) {
+    ServerEntry fav = row("favourite", -1, -1);
+    fav.saved = SERVER_FAVOURITE;
+    serverlist_add_saved({fav});
+    serverlist_set_public({row("alpha", 3, 10), row("bravo!", 5, 10)});
+    ServerEntry lan{};
+    ASSERT_TRUE(ping_lan_row(R"({"name":"lan","players_current":2,"map":"hill"})",
+                             htonl(INADDR_LOOPBACK), 40000, 0.001, &lan));
+    serverlist_add_or_update(&lan, 0.001f, nullptr);
+    auto r = rows();
+    ASSERT_EQ(r.size(), 4u);
+    const struct {
+        const char* filter;
+        int64_t players;
+        int servers;
+    } cases[] = {{"", 10, 3}, {"ALPHA", 3, 1}, {"hill", 2, 1}, {"favourite", 0, 0}};
+    for (const auto& c : cases) {
+        ServerTotals t = serverlist_totals(r, c.filter);
+        EXPECT_EQ(t.players, c.players) << c.filter;
+        EXPECT_EQ(t.servers, c.servers) << c.filter;
+    }
+
     std::vector<ServerEntry> many(SERVERLIST_MAX_ROWS + 50, row("big", 2147483647, 5));
     for (size_t i = 0; i < many.size(); i++)
         snprintf(many[i].identifier, sizeof many[i].identifier, "kel://10.0.%d.%d",
                  int(i / 256) & 255, int(i % 256));
+    serverlist_clear();
     serverlist_set_public(many);
-    EXPECT_EQ(rows().size(), SERVERLIST_MAX_ROWS);
-    EXPECT_EQ(serverlist.players, int64_t(2147483647) * int64_t(SERVERLIST_MAX_ROWS));
-    ServerEntry lan = row("one more", 1, 1, "LAN");
+    r = rows();
+    EXPECT_EQ(r.size(), SERVERLIST_MAX_ROWS);
+    EXPECT_EQ(serverlist_totals(r, "").players, int64_t(2147483647) * int64_t(SERVERLIST_MAX_ROWS));
     serverlist_add_or_update(&lan, 0.001f, nullptr);
     EXPECT_EQ(rows().size(), SERVERLIST_MAX_ROWS);
+}
+
+// A chosen header stays the order while pings and LAN rows arrive; choosing it again
+// reverses it, and a new list keeps the pings it had.
+TEST_F(ServerListTable, TheChosenOrderStaysAndFlipsOnASecondChoice) {
+    serverlist_set_public({row("b", 1, -1), row("ccc", 9, -1), row("aa", 5, -1)});
+    serverlist_choose_sort(SERVER_SORT_NAME);
+    EXPECT_EQ(names(rows()), (std::vector<std::string>{"aa", "b", "ccc"}));
+    serverlist_add_or_update(nullptr, 0.0401f, rows()[2].identifier);
+    EXPECT_EQ(names(rows()), (std::vector<std::string>{"aa", "b", "ccc"}));
+    serverlist_choose_sort(SERVER_SORT_NAME);
+    EXPECT_EQ(names(rows()), (std::vector<std::string>{"ccc", "b", "aa"}));
+    serverlist_set_public({row("b", 1, -1), row("ccc", 9, -1), row("aa", 5, -1)});
+    EXPECT_EQ(names(rows()), (std::vector<std::string>{"ccc", "b", "aa"}));
+    EXPECT_EQ(rows()[0].ping, 41);
+    serverlist_choose_sort(SERVER_SORT_PLAYERS);
+    EXPECT_EQ(names(rows()), (std::vector<std::string>{"ccc", "aa", "b"}));
+    serverlist_choose_sort(SERVER_SORT_DEFAULT);
+    serverlist_choose_sort(SERVER_SORT_DEFAULT); // never reversed
+    EXPECT_EQ(names(rows()), (std::vector<std::string>{"ccc", "aa", "b"}));
 }
 
 TEST_F(ServerListTable, SavedRowsSurviveAFetchAndTakeItsDetails) {
@@ -250,7 +365,10 @@ TEST_F(ServerListTable, SavedRowsSurviveAFetchAndTakeItsDetails) {
 }
 
 TEST(Documents, NewsEntriesImagesAndLimits) {
-    std::string good = png_b64(4, 2);
+    // Wrapped at 76 columns with CR LF, as mail-style encoders write it.
+    std::string good;
+    for (std::string whole = png_b64(4, 2); !whole.empty(); whole.erase(0, 76))
+        good += whole.substr(0, 76) + "\\r\\n";
     std::string body = "\xEF\xBB\xBF[{\"caption\":\"Join us\",\"url\":\"kel://127.0.0.1:1\","
                        "\"tilesize\":1e9,\"color\":65280,\"image\":\"" +
                        good +
@@ -285,10 +403,21 @@ TEST(Documents, NewsEntriesImagesAndLimits) {
 }
 
 TEST(Documents, Base64) {
-    EXPECT_EQ(doc_base64_decode("aGk=", 10), (std::vector<uint8_t>{'h', 'i'}));
-    EXPECT_EQ(doc_base64_decode("aGVsbG8", 10), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
-    EXPECT_FALSE(doc_base64_decode("aG k=", 10));
-    EXPECT_FALSE(doc_base64_decode("aGVsbG8", 3)); // more than the output allowed
+    const std::vector<uint8_t> hello = {'h', 'e', 'l', 'l', 'o'};
+    const struct {
+        const char* text;
+        size_t max;
+        std::optional<std::vector<uint8_t>> out;
+    } cases[] = {
+        {"aGk=", 10, std::vector<uint8_t>{'h', 'i'}},
+        {"aGVsbG8", 10, hello},
+        {"aGVs\r\nbG8=\r\n", 10, hello}, // wrapped as MIME does
+        {"aG\nVsbG8", 10, hello},        // and as PEM does
+        {"aG k=", 10, std::nullopt},
+        {"aG\tk=", 10, std::nullopt},
+        {"aGVsbG8", 3, std::nullopt}, // more than the output allowed
+    };
+    for (const auto& c : cases) EXPECT_EQ(doc_base64_decode(c.text, c.max), c.out) << c.text;
 }
 
 TEST(Documents, LanRepliesAndVersion) {

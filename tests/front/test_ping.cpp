@@ -1,6 +1,7 @@
 // The ping and LAN workers against the bundled server on loopback (LAN broadcast to
-// 127.255.255.255), and against a fake responder for the replies that must not count.
+// 127.255.255.255), and against fake responders for what must and must not count.
 #include "../server/harness.h"
+#include "../support/fake_udp.h"
 #include "front/ping.h"
 #include "front/serverlist.h"
 
@@ -41,8 +42,7 @@ template <typename F> bool wait_for(F f, std::chrono::milliseconds limit) {
 
 PingRequest request(const std::string& id) {
     PingRequest r{};
-    EXPECT_TRUE(serverlist_ping_target(id, &r.address)) << id;
-    snprintf(r.identifier, sizeof r.identifier, "%s", id.c_str());
+    EXPECT_TRUE(ping_request_for(id.c_str(), &r)) << id;
     return r;
 }
 
@@ -54,54 +54,16 @@ ServerEntry public_row(const std::string& id) {
     return e;
 }
 
-// A UDP socket on loopback that answers every datagram with a fixed reply after a delay.
-struct FakeResponder {
-    int fd = -1;
-    uint16_t port = 0;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-    FakeResponder(std::string reply, std::chrono::milliseconds delay) {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        timeval tv{0, 50000};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        thread = std::thread([this, reply, delay] {
-            while (!stop) {
-                char buf[64];
-                sockaddr_in from{};
-                socklen_t flen = sizeof from;
-                ssize_t n =
-                    recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
-                if (n != 5 || memcmp(buf, "HELLO", 5) != 0) continue;
-                std::this_thread::sleep_for(delay);
-                sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
-            }
-        });
-    }
-    ~FakeResponder() {
-        stop = true;
-        thread.join();
-        close(fd);
-    }
-    std::string id() const { return "kel://127.0.0.1:" + std::to_string(port); }
-};
-
 class PingTest : public ::testing::Test {
   protected:
-    void start(uint16_t lan_port) {
+    void start(uint16_t lan_port, double ping_window = 0.4) {
         PingConfig config;
         config.lan_broadcast = "127.255.255.255";
         config.lan_port_first = lan_port;
         config.lan_port_count = 1;
-        config.ping_window = 0.4;
+        config.ping_window = ping_window;
         config.lan_window = 1.0;
-        ASSERT_TRUE(ping_start(config, serverlist_add_or_update));
+        ASSERT_TRUE(ping_start(config, serverlist_add_or_update, serverlist_lan_end));
     }
     void SetUp() override { serverlist_clear(); }
     void TearDown() override {
@@ -110,35 +72,29 @@ class PingTest : public ::testing::Test {
     }
 };
 
-TEST_F(PingTest, LocalServerGetsAPingAndOneLanRow) {
+// Listed and found on the LAN: one row, pinged, marked as both; a second discovery
+// updates it again instead of adding one.
+TEST_F(PingTest, LocalServerGetsAPingAndOneRowMarkedLanToo) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--name", "Home Server"}));
     start(server.lan_port);
     std::string id = "kel://127.0.0.1:" + std::to_string(server.port);
     serverlist_set_public({public_row(id)});
-    ping_queue({request(id)});
-    std::string lan_id = "kel://16777343:" + std::to_string(server.port);
+    ping_targets({request(id)});
+    ping_lan(serverlist_lan_begin());
     ASSERT_TRUE(wait_for(
         [&] {
             auto r = rows();
-            const ServerEntry* pub = find(r, id);
-            return pub && pub->ping >= 0 && find(r, lan_id);
+            const ServerEntry* row = find(r, id);
+            return row && row->ping >= 0 && (row->origin & SERVER_ON_LAN);
         },
         5s));
+    ping_lan(serverlist_lan_begin());
+    std::this_thread::sleep_for(1500ms); // the second window is over
     auto r = rows();
-    const ServerEntry* lan = find(r, lan_id);
-    EXPECT_STREQ(lan->country, "LAN");
-    EXPECT_STREQ(lan->name, "Home Server");
-    EXPECT_GE(lan->ping, 0);
-    EXPECT_EQ(r.front().identifier, lan_id); // LAN rows sort first
-
-    // A second discovery answers again: the same row is updated, not doubled.
-    ping_queue({});
-    std::this_thread::sleep_for(1500ms);
-    int lan_rows = 0;
-    for (const ServerEntry& e : rows())
-        lan_rows += strcmp(e.country, "LAN") == 0 && lan_id == e.identifier;
-    EXPECT_EQ(lan_rows, 1);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].origin, SERVER_LISTED | SERVER_ON_LAN);
+    EXPECT_STREQ(r[0].identifier, id.c_str());
 }
 
 TEST_F(PingTest, OnlyAWholeHiFromThePingedAddressCounts) {
@@ -148,7 +104,7 @@ TEST_F(PingTest, OnlyAWholeHiFromThePingedAddressCounts) {
     start(1); // nothing answers discovery there
     serverlist_set_public(
         {public_row(slow.id()), public_row(short_reply.id()), public_row(junk.id())});
-    ping_queue({request(slow.id()), request(short_reply.id()), request(junk.id())});
+    ping_targets({request(slow.id()), request(short_reply.id()), request(junk.id())});
     ASSERT_TRUE(wait_for(
         [&] {
             auto r = rows();
@@ -161,12 +117,61 @@ TEST_F(PingTest, OnlyAWholeHiFromThePingedAddressCounts) {
     EXPECT_LT(find(r, slow.id())->ping, 1000);
     EXPECT_EQ(find(r, short_reply.id())->ping, -1);
     EXPECT_EQ(find(r, junk.id())->ping, -1);
+    EXPECT_EQ(short_reply.asked, 3); // one "HELLO" per window
+}
+
+// Servers listed by a host name (looked up off the caller's thread) or by an IPv6 address
+// are pinged like the others.
+TEST_F(PingTest, NamesAndIpv6AddressesArePinged) {
+    FakeResponder v4("HI", 0ms);
+    FakeResponder v6("HI", 0ms, AF_INET6);
+    start(1);
+    std::string by_name = "kel://localhost:" + std::to_string(v4.port);
+    std::string by_v6 = "kel://[::1]:" + std::to_string(v6.port);
+    serverlist_set_public({public_row(by_name), public_row(by_v6)});
+    ping_targets({request(by_name), request(by_v6)});
+    EXPECT_TRUE(wait_for(
+        [&] {
+            auto r = rows();
+            return find(r, by_name)->ping >= 0 && find(r, by_v6)->ping >= 0;
+        },
+        3s))
+        << "name " << find(rows(), by_name)->ping << ", IPv6 " << find(rows(), by_v6)->ping;
+}
+
+// Targets that come while others wait out their windows are asked at once.
+TEST_F(PingTest, NewTargetsDoNotWaitForSilentOnes) {
+    FakeResponder answers("HI", 0ms);
+    start(1, 5.0); // a silent target's windows last 15 s
+    serverlist_set_public({public_row("kel://127.0.0.1:9"), public_row(answers.id())});
+    ping_targets({request("kel://127.0.0.1:9")});
+    std::this_thread::sleep_for(100ms);
+    ping_targets({request(answers.id())});
+    EXPECT_TRUE(wait_for([&] { return find(rows(), answers.id())->ping >= 0; }, 3s));
+}
+
+// A LAN reply may use all of the 512 bytes read; a longer one is dropped.
+TEST_F(PingTest, LanRepliesOfUpTo512BytesAreRead) {
+    for (size_t size : {size_t(512), size_t(513)}) {
+        std::string reply = R"({"name":"padded","players_current":1,"players_max":4})";
+        reply.append(size - reply.size(), ' ');
+        FakeResponder lan(reply, 0ms, AF_INET, "HELLOLAN", true);
+        start(lan.port);
+        ping_lan(serverlist_lan_begin());
+        bool found = wait_for([&] { return !rows().empty(); }, 1500ms);
+        EXPECT_EQ(found, size == 512) << size << " bytes";
+        EXPECT_EQ(lan.asked, 1) << size << " bytes";
+        if (found) {
+            EXPECT_STREQ(rows()[0].name, "padded");
+        }
+        ping_stop();
+        serverlist_clear();
+    }
 }
 
 TEST_F(PingTest, StopEndsARunningWindowAtOnce) {
     start(1);
-    PingConfig config;
-    ping_queue({request("kel://127.0.0.1:9")}); // never answers: a full set of windows
+    ping_targets({request("kel://127.0.0.1:9")}); // never answers: a full set of windows
     std::this_thread::sleep_for(100ms);
     auto t0 = std::chrono::steady_clock::now();
     ping_stop();

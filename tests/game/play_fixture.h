@@ -3,12 +3,13 @@
 // of everything the play hands upwards (messages, sounds, shots, centre messages).
 #pragma once
 
-#include "fixture_map.h"
+#include "../support/fixture_map.h"
 #include "game/camera.h"
 #include "game/grenades.h"
 #include "game/particles.h"
 #include "game/player.h"
 #include "game/seams.h"
+#include "game/step.h"
 #include "game/tracers.h"
 #include "game/weapons.h"
 #include "world/map.h"
@@ -64,15 +65,7 @@ class PlayScene : public ::testing::Test {
         game_seams.center_message = [](const char* t, uint32_t, float) {
             g_play.centre.push_back(t);
         };
-        players_reset();
-        camera_reset();
-        particles_reset();
-        tracers_reset();
-        grenades_reset();
-        local_gun_reset();
-        map_damage().clear();
-        local_player = LocalPlayer{};
-        local_player.id = 0;
+        game_reset();
         local_player_spawn(local_player, WEAPON_RIFLE);
         place(0, 1, {100.5f, EYE, 100.5f}, {-1, 0, 0});
         camera.mode = CAM_FIRST_PERSON;

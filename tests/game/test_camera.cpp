@@ -1,4 +1,4 @@
-#include "fixture_map.h"
+#include "../support/fixture_map.h"
 
 #include "game/camera.h"
 #include "mesh/frustum.h"
@@ -185,7 +185,8 @@ TEST_F(Camera, FirstPersonDrivesTheLocalPlayer) {
     EXPECT_NEAR(glm::length(me.orientation), 1, 1e-5f);
     EXPECT_GT(me.orientation.z, 0) << "turning towards the view";
     EXPECT_GT(me.orientation.x, 0);
-    for (int i = 0; i < 120; i++) camera_first_person_control(1.0f / 60, in, map.query(), 10 + i / 60.0);
+    for (int i = 0; i < 120; i++)
+        camera_first_person_control(1.0f / 60, in, map.query(), 10 + i / 60.0);
     EXPECT_NEAR(me.orientation.z, 1, 1e-4f);
 
     in.crouch = true;
@@ -556,3 +557,48 @@ TEST_F(Camera, HostileNumbersDoNotBreakAnyMode) {
 }
 
 } // namespace
+
+TEST_F(Camera, TheFollowCameraNeverSitsInsideTheGround) {
+    // Open ground, a tunnel shut just behind and ahead of the target, a body sunk into
+    // the ground: the camera sees from free air each time.
+    struct Case {
+        const char* what;
+        void (*ground)(FixtureMap& m);
+        glm::vec3 at;
+        bool alive;
+    } cases[] = {
+        {"open ground", [](FixtureMap&) {}, {100.5f, 12.25f, 100.5f}, true},
+        {"a tunnel shut on both sides",
+         [](FixtureMap& m) {
+             m.fill(90, 110, 10, 16, 95, 106);         // rock
+             m.fill(99, 101, 10, 12, 100, 100, false); // three cells of tunnel
+         },
+         {100.5f, 11.25f, 100.5f},
+         true},
+        {"a body sunk into the ground", [](FixtureMap&) {}, {100.5f, 8.5f, 100.5f}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        map = FixtureMap();
+        map.fill(0, 511, 0, 9, 0, 511);
+        c.ground(map);
+        join(0, 0, {50, 20, 50});
+        Player& mate = join(1, 0, c.at);
+        mate.alive = c.alive;
+        camera = CameraState();
+        camera.mode = CAM_THIRD_PERSON;
+        camera.follow_id = 1;
+        camera.pitch = PI / 2;
+        camera.yaw = PI / 2;
+        for (int i = 0; i < 120; i++) {
+            camera_update(1.0f / 60, none, map.query(), 10);
+            ASSERT_FALSE(camera_in_solid(map.query()))
+                << "frame " << i << " at " << camera.pos.x << ", " << camera.pos.y << ", "
+                << camera.pos.z;
+        }
+        // And it looks at the target from there.
+        glm::vec3 target = in_view(mate.pos + glm::vec3(0, c.alive ? 0 : 1, 0));
+        EXPECT_LT(target.z, 0);
+        EXPECT_LT(std::fabs(target.x), std::fabs(target.z) + 1e-3f);
+    }
+}

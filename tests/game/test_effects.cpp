@@ -105,10 +105,16 @@ TEST_F(Grenades, AtTheFuseTheyGoOffWithSoundAndParticles) {
         SCOPED_TRACE(c.sound);
         SetUp();
         map.fill(90, 110, 1, 9, 90, 110, false);
+        // Half a second: it flies 30 steps and goes off on the next.
         ASSERT_TRUE(grenade_add_flight(0, 0.5f, {100.5f, c.y, 100.5f}, {0, 0, 0}, 10));
-        grenades_update(STEP, 10.49, query());
+        for (int i = 1; i <= 30; i++) grenades_update(STEP, 10 + i * STEP, query());
         EXPECT_EQ(grenades().size(), 1u);
-        grenades_update(STEP, 10.51, query());
+        float at = 0;
+        grenades().foreach ([&](Grenade& g) {
+            at = g.pos.y;
+            return false;
+        });
+        grenades_update(STEP, 10 + 31 * STEP, query());
         EXPECT_EQ(grenades().size(), 0u);
         ASSERT_EQ(g_play.heard(c.sound), 1);
         EXPECT_EQ(particles().size(), 64u);
@@ -116,7 +122,7 @@ TEST_F(Grenades, AtTheFuseTheyGoOffWithSoundAndParticles) {
             EXPECT_EQ(p.color, c.colour);
             EXPECT_GE(p.size, 0.1f);
             EXPECT_LE(p.size, 0.5f);
-            EXPECT_NEAR(p.pos.y, c.y + 1.5f, 0.1f);
+            EXPECT_NEAR(p.pos.y, at + 1.5f, 0.1f) << "from where it went off";
             return false;
         });
     }
@@ -160,6 +166,11 @@ TEST_F(Grenades, HeldTooLongItGoesOffInTheHandOnceAndTheReleaseThrowsNothing) {
     EXPECT_FALSE(grenade_release(13.6));
     EXPECT_EQ(g_play.of<PacketGrenade>().size(), 1u) << "no second grenade";
     EXPECT_EQ(local_player.grenades, 2);
+    // It used the tool, as a throw does: the next pin waits the cool-down.
+    EXPECT_DOUBLE_EQ(me().tool_time, 13.1);
+    EXPECT_FALSE(grenade_pin(13.5));
+    EXPECT_TRUE(grenade_pin(13.6));
+    grenade_hand = GrenadeHand{};
     // Without grenades the pin is not pulled, and nothing goes off or is thrown.
     local_player.grenades = 0;
     EXPECT_FALSE(grenade_pin(20));
@@ -268,8 +279,7 @@ TEST_F(Grenades, BouncesAndBlastsStartOnceTheGrenadeListIsReleased) {
     };
     map.fill(102, 102, 10, 20, 90, 110);
     grenade_add_flight(0, 0.1f, {101.8f, 12.5f, 100.5f}, {0.5f, 0, 0}, 0);
-    grenades_update(STEP, STEP, query());
-    grenades_update(STEP, 0.2, query());
+    for (int i = 1; i <= 7; i++) grenades_update(STEP, i * STEP, query());
     ASSERT_EQ(g_play.sounds.size(), 2u) << "a bounce, then the blast";
     EXPECT_EQ(free_when_heard, 4);
 }

@@ -1,6 +1,6 @@
 #include "game/live_map.h"
 #include "game/player.h"
-#include "game/raycast.h"
+#include "sim/raycast.h"
 
 #include "world/map.h"
 
@@ -27,9 +27,9 @@ TEST(LiveMap, QueryFollowsTheMapsEditsAndOutsideRules) {
     Player p{};
     p.connected = 1;
     p.pos = {100.5f, 23, 300.5f};
-    PlayerStepEnv env;
+    BodyStepEnv env;
     env.map = q;
-    for (int i = 0; i < 120; i++) player_step_dead(p, env);
+    for (int i = 0; i < 120; i++) body_step_dead(p, env);
     EXPECT_GT(p.pos.y, 21);
     EXPECT_LT(p.pos.y, 22);
     map_set(100, 20, 300, MAP_REMOVE);

@@ -17,9 +17,6 @@ class Step : public PlayScene {
         // Resting a hair above the ground, where a step would leave it (not in the ground's
         // face, which counts as a step to climb).
         me().pos.y = me().eye.y = EYE + 0.005f;
-        game_clock_reset();
-        local_input_reset();
-        game_input_clear();
         me().orientation = me().orientation_smooth = camera_view_direction();
     }
     // One frame at `now` with no keys held.

@@ -87,13 +87,26 @@ TEST_F(Guns, TheTriggerCutsAShotgunReloadShort) {
 TEST_F(Guns, ThePelletsSpreadWithinTheirBoundAndRepeatWithTheSeed) {
     arm(WEAPON_SHOTGUN);
     const float s = weapon_spread_factor(WEAPON_SHOTGUN, false, false);
+    // Each pellet's own way shows in its tracer; each sends the aim, the crosshair.
+    auto pellets = [&] {
+        std::vector<glm::vec3> out;
+        tracers().foreach ([&](Tracer& t) {
+            out.push_back(glm::normalize(t.dir));
+            return false;
+        });
+        return out;
+    };
+    const glm::vec3 aim = camera_view_direction();
     weapon_fire_local(10, query());
     ASSERT_EQ(g_play.shots.size(), 8u);
-    std::vector<glm::vec3> first = g_play.shots;
+    for (glm::vec3 sent : g_play.shots) EXPECT_EQ(sent, aim) << "no jitter for those who see it";
+    EXPECT_EQ(me().orientation, aim);
+    std::vector<glm::vec3> first = pellets();
+    ASSERT_EQ(first.size(), 8u);
     for (size_t i = 0; i < first.size(); i++) {
         // Two 15-bit draws give at most +-2 s per component (2 s times the root of 3 in
         // all), not 65536 times as much as from a 31-bit generator.
-        float off = glm::length(first[i] - glm::vec3(-1, 0, 0));
+        float off = glm::length(first[i] - aim);
         EXPECT_LT(off, 2 * s * 1.75f) << i;
         EXPECT_GT(off, 0.0f) << i;
         for (size_t j = 0; j < i; j++) EXPECT_NE(first[i], first[j]) << "each its own way";
@@ -101,7 +114,7 @@ TEST_F(Guns, ThePelletsSpreadWithinTheirBoundAndRepeatWithTheSeed) {
     SetUp();
     arm(WEAPON_SHOTGUN);
     weapon_fire_local(10, query());
-    EXPECT_EQ(g_play.shots, first) << "the same seed, the same shot";
+    EXPECT_EQ(pellets(), first) << "the same seed, the same shot";
 }
 
 TEST_F(Guns, RecoilKicksUpAndMoreOnTheMoveLessCrouched) {

@@ -9,9 +9,11 @@
 #include "front/saved.h"
 #include "front/serverlist.h"
 #include "hud/browser.h"
+#include "hud/connecting.h"
 #include "hud/menus.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
+#include "session/network.h"
 #include "ui/ui.h"
 #include "window/input.h"
 
@@ -27,6 +29,7 @@
 
 struct MenuRecord {
     std::vector<std::string> connects;
+    int cancels = 0;
     bool lock_free_during_connect = true;
     bool connect_result = true;
     std::vector<size_t> maps;
@@ -57,6 +60,7 @@ class MenuTest : public ::testing::Test {
                 serverlist.lock.unlock();
             return g_menu.connect_result;
         };
+        menu_seams.connect_cancel = [] { g_menu.cancels++; };
         menu_seams.load_map = [](const uint8_t*, size_t n) {
             g_menu.maps.push_back(n);
             return true;
@@ -68,11 +72,13 @@ class MenuTest : public ::testing::Test {
         saved_servers = {};
         browser_reset();
         serverlist_clear();
-        for (HudScreen* s : {&screen_serverlist, &screen_settings, &screen_controls})
+        for (HudScreen* s :
+             {&screen_serverlist, &screen_settings, &screen_controls, &screen_connecting})
             s->ui = hud_ui_create();
     }
     void TearDown() override {
-        for (HudScreen* s : {&screen_serverlist, &screen_settings, &screen_controls}) {
+        for (HudScreen* s :
+             {&screen_serverlist, &screen_settings, &screen_controls, &screen_connecting}) {
             delete s->ui;
             s->ui = nullptr;
         }

@@ -66,21 +66,94 @@ TEST_F(Browser, RowsShowPlayersFlagsPingsAndTotals) {
     EXPECT_EQ(flags[2], 63);
 }
 
-TEST_F(Browser, HeadersSortAndTheAddressBoxFilters) {
+TEST_F(Browser, HeadersSortBothWaysAndTheLabelledBoxFiltersInAnyCase) {
     click("Name");
     EXPECT_EQ(names_in_order(), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
+    click("Name");
+    frame();
+    EXPECT_EQ(names_in_order(), (std::vector<std::string>{"Charlie", "Bravo", "Alpha"}));
     click("Ping");
     frame();
     EXPECT_EQ(names_in_order(), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
     click("Players");
     frame();
     EXPECT_EQ(names_in_order(), (std::vector<std::string>{"Alpha", "Charlie", "Bravo"}));
-    snprintf(browser.address, sizeof browser.address, "tc");
+    // The box is labelled, left of it.
+    const UiCommand* label = text(BROWSER_FILTER_LABEL);
+    ASSERT_TRUE(label);
+    const UiCommand* favourite = text("Favourite");
+    EXPECT_LT(label->rect.x + label->rect.w, favourite->rect.x);
+    EXPECT_EQ(label->rect.y, favourite->rect.y);
+    snprintf(browser.address, sizeof browser.address, "TC");
     frame();
     EXPECT_EQ(names_in_order(), (std::vector<std::string>{"Bravo"}));
+    EXPECT_TRUE(text("0 players on 1 servers"));
     snprintf(browser.address, sizeof browser.address, "nothing like it");
     frame();
+    EXPECT_TRUE(text("No servers match \"nothing like it\""));
+    EXPECT_FALSE(text("Fetching servers..."));
+    EXPECT_TRUE(text("No servers"));
+    serverlist_clear();
+    frame();
     EXPECT_TRUE(text("Fetching servers..."));
+}
+
+// Refresh while the list waits for its retry after failures asks again at once, and the
+// rows stay until new ones come.
+TEST_F(Browser, RefreshDuringABackOffAsksAtOnceAndKeepsTheRows) {
+    const FetchSlot& list = fetch_state.slots[FETCH_LIST];
+    for (int i = 0; i < 200 && list.failures < 1; i++) frame();
+    ASSERT_EQ(list.failures, 1);
+    ASSERT_TRUE(list.retry);
+    click("Refresh");
+    for (int i = 0; i < 200 && list.failures < 2; i++) frame();
+    EXPECT_EQ(list.failures, 2) << "no request during the back-off";
+    EXPECT_EQ(names_in_order(), (std::vector<std::string>{"Alpha", "Charlie", "Bravo"}));
+}
+
+// The row under the pointer is highlighted behind its texts, and only that one.
+TEST_F(Browser, TheHoveredRowIsHighlighted) {
+    auto highlights = [&](const std::string& name) {
+        const UiCommand* t = text(name);
+        int n = 0;
+        for (const UiCommand& c : ui_commands(*screen_serverlist.ui))
+            if (c.type == UI_COMMAND_RECT &&
+                c.color == screen_serverlist.ui->style.colors[UI_COLOR_BUTTONHOVER] &&
+                c.rect.y <= t->rect.y && c.rect.y + c.rect.h >= t->rect.y + t->rect.h &&
+                c.rect.w > 300)
+                n++;
+        return n;
+    };
+    frame();
+    const UiCommand* charlie = text("Charlie");
+    ASSERT_TRUE(charlie);
+    ui_input_mousemove(*screen_serverlist.ui, charlie->rect.x + 200, charlie->rect.y + 2);
+    frame();
+    EXPECT_EQ(highlights("Charlie"), 1);
+    EXPECT_EQ(highlights("Alpha"), 0);
+    EXPECT_EQ(highlights("Bravo"), 0);
+    ui_input_mousemove(*screen_serverlist.ui, 5, 5);
+    frame();
+    EXPECT_EQ(highlights("Charlie"), 0);
+}
+
+// The table re-sorts between the frame the player saw and the press: the press joins the
+// row that was under the pointer, not the one that moved there.
+TEST_F(Browser, APressJoinsTheRowThatWasUnderThePointer) {
+    frame();
+    const UiCommand* charlie = text("Charlie");
+    ASSERT_TRUE(charlie);
+    int x = charlie->rect.x + 5, y = charlie->rect.y + charlie->rect.h / 2;
+    ui_input_mousemove(*screen_serverlist.ui, x, y);
+    frame();
+    {
+        std::lock_guard<std::mutex> guard(serverlist.lock);
+        std::swap(serverlist.rows[1], serverlist.rows[2]); // Bravo now stands there
+    }
+    ui_input_mousedown(*screen_serverlist.ui, x, y, UI_MOUSE_LEFT);
+    frame();
+    ASSERT_EQ(g_menu.connects, (std::vector<std::string>{"kel://10.0.0.3:32887"}));
+    EXPECT_EQ(g_menu.title, "Cubewright v0.1.5 - Charlie");
 }
 
 TEST_F(Browser, ClickingARowJoinsItWithoutHoldingTheLock) {
@@ -88,6 +161,9 @@ TEST_F(Browser, ClickingARowJoinsItWithoutHoldingTheLock) {
     ASSERT_EQ(g_menu.connects, (std::vector<std::string>{"kel://10.0.0.3:32887"}));
     EXPECT_TRUE(g_menu.lock_free_during_connect);
     EXPECT_EQ(g_menu.title, "Cubewright v0.1.5 - Charlie");
+    EXPECT_EQ(active_screen, &screen_connecting);
+    EXPECT_TRUE(saved_servers.recent.empty()) << "not joined yet";
+    hud_connect_done(NET_CONNECT_JOINED, "");
     EXPECT_EQ(active_screen, &screen_ingame);
     // The join is remembered: it comes back at the top of the next list.
     ASSERT_FALSE(saved_servers.recent.empty());
@@ -138,24 +214,31 @@ TEST_F(Browser, TypedAddressesAndMapFiles) {
 }
 
 TEST_F(Browser, FavouritesAreMarkedFirstAndSaved) {
-    snprintf(browser.address, sizeof browser.address, "kel://10.0.0.2:32887");
-    click("Favourite");
+    // "Favourite" with an address typed into the box, which is then emptied again.
+    auto toggle = [&](const char* address) {
+        snprintf(browser.address, sizeof browser.address, "%s", address);
+        click("Favourite");
+        browser.address[0] = 0;
+        frame();
+    };
+    toggle("kel://10.0.0.2:32887");
     EXPECT_TRUE(saved_is_favourite("kel://10.0.0.2:32887"));
     EXPECT_NE(file(SAVED_FILE).find("kel://10.0.0.2:32887"), std::string::npos);
-    browser.address[0] = 0;
-    frame();
     EXPECT_EQ(names_in_order().size(), 2u); // "Bravo" now reads "* Bravo"
     EXPECT_TRUE(text("* Bravo"));
-    // After a new opening with a list that failed, the favourite is still there.
+    // After a new opening the rows stay, the favourite first.
     screen_switch(&screen_serverlist);
     frame();
-    EXPECT_TRUE(text("* kel://10.0.0.2:32887"));
+    ASSERT_TRUE(text("* Bravo"));
+    EXPECT_LT(text("* Bravo")->rect.y, text("Alpha")->rect.y);
+    toggle("kel://10.0.0.2:32887");
+    EXPECT_FALSE(text("* Bravo"));
+    EXPECT_TRUE(text("Bravo"));
+    // A favourite no list knows: its address and "-" until someone reports it.
+    toggle("kel://10.0.0.99:32887");
+    EXPECT_TRUE(text("* kel://10.0.0.99:32887"));
     EXPECT_TRUE(text("-"));
-    snprintf(browser.address, sizeof browser.address, "kel://10.0.0.2:32887");
-    click("Favourite");
-    browser.address[0] = 0;
-    frame();
-    EXPECT_FALSE(text("* kel://10.0.0.2:32887"));
+    EXPECT_TRUE(text("17 players on 3 servers")); // not counted
 }
 
 TEST_F(Browser, NewsTilesJoinGameServersAndNeverOpenFiles) {

@@ -1,11 +1,11 @@
 // The in-game HUD on an 800 × 600 offscreen frame: what each state puts where, in which
 // colour, read back as pixels and as the texts the pass drew. Images are solid squares
 // of their own colours, so each one is found by its colour.
-#include "core/clock.h"
 #include "../gfx/gl_fixture.h"
 #include "../support/test_fonts.h"
 #include "config/keys.h"
 #include "config/settings.h"
+#include "core/clock.h"
 #include "game/camera.h"
 #include "game/player.h"
 #include "game/player_pose.h"
@@ -14,6 +14,7 @@
 #include "gfx/texture.h"
 #include "hud/chat.h"
 #include "hud/hud_draw.h"
+#include "hud/hud_parts.h"
 #include "hud/hud_seams.h"
 #include "hud/ingame_hud.h"
 #include "hud/messages.h"
@@ -216,6 +217,10 @@ class IngameHud : public GlFixture {
     std::unique_ptr<TestFonts> fonts_;
 };
 
+bool overlaps(const HudText& a, const HudText& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
 constexpr uint32_t RED = 0xFF0000, WHITE = 0xFFFFFF, YELLOW = 0xFFFF00;
 constexpr uint32_t BLUE_TEAM = 0x2C75B3, GREEN_TEAM = 0x89B32C;
 
@@ -261,38 +266,49 @@ TEST_F(IngameHud, TheLoadingBarFollowsTheDownloadAndStaysInItsBox) {
     EXPECT_FLOAT_EQ(hud_loading_progress(5, -1), 0);
 }
 
-TEST_F(IngameHud, TheTeamMenuNamesBothTeamsInRedAndTheWeaponMenuItsThreeChoices) {
+TEST_F(IngameHud, TheMenusNameTheirChoicesUnderTheirModelsOnABacking) {
+    // In play (first person), over the world: the keys in red, the guns by name in white,
+    // each line centred under its model's box on a half-dark backing.
     struct Case {
         int menu;
-        const char* texts[3];
-        float centres[3];
+        const char* text;
+        uint32_t colour;
+        int choice; // the box it stands under
     } cases[] = {
-        {SELECTION_TEAM,
-         {"Press 1 to join Blue", "Press 2 to join Green", "Press 3 to spectate"},
-         {200, 600, 400}},
-        {SELECTION_WEAPON,
-         {"Press 1 to select", "Press 2 to select", "Press 3 to select"},
-         {200, 400, 600}},
+        {SELECTION_TEAM, "Press 1 to join Blue", RED, 0},
+        {SELECTION_TEAM, "Press 2 to join Green", RED, 1},
+        {SELECTION_TEAM, "Press 3 to spectate", RED, 2},
+        {SELECTION_WEAPON, "Rifle", WHITE, 0},
+        {SELECTION_WEAPON, "SMG", WHITE, 1},
+        {SELECTION_WEAPON, "Shotgun", WHITE, 2},
+        {SELECTION_WEAPON, "Press 3 to select", RED, 2},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         hud_selection.menu = c.menu;
         draw();
-        for (int i = 0; i < 3; i++) {
-            SCOPED_TRACE(c.texts[i]);
-            const HudText* t = text(c.texts[i]);
-            ASSERT_NE(t, nullptr);
-            EXPECT_EQ(t->colour, RED);
-            EXPECT_NEAR(t->x + t->w / 2, c.centres[i], 1);
-            EXPECT_NEAR(t->y, 600 - 61, 1);
-            EXPECT_GT(ink(*t), 40) << "red glyphs where the text is";
-        }
+        MenuLayout l = hud_menu_layout(FW, FH);
+        const HudText* t = text(c.text);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->colour, c.colour);
+        const MenuRect& box = l.labels[c.choice];
+        EXPECT_NEAR(t->x + t->w / 2, box.x + box.w / 2, 1);
+        EXPECT_GE(t->y, box.y);
+        EXPECT_LE(t->y + t->h, box.bottom());
+        EXPECT_GT(ink(*t), 40);
+        // The backing just left of the text: the background darkened.
+        EXPECT_TRUE(near(at(int(t->x) - 3, int(t->y + t->h / 2)), 0x0E0E0E))
+            << std::hex << at(int(t->x) - 3, int(t->y + t->h / 2));
     }
-    // While a menu is open in first person the player's own model is not drawn.
+    // A menu in play covers the counters, the crosshair and the chat lines.
     EXPECT_FALSE(screen_ingame.first_person);
+    EXPECT_EQ(text("100"), nullptr);
+    EXPECT_EQ(at(400, 292), BACKGROUND) << "no crosshair";
     hud_selection.menu = SELECTION_NONE;
     draw();
     EXPECT_TRUE(screen_ingame.first_person);
     EXPECT_EQ(text("Press 1 to select"), nullptr);
+    EXPECT_NE(text("100"), nullptr);
 }
 
 TEST_F(IngameHud, HealthAndTheHeldToolsCounterWithTheirImages) {
@@ -391,18 +407,29 @@ TEST_F(IngameHud, ChatLinesWithAndWithoutShadowAndTheKillFeed) {
         EXPECT_EQ(text("old line"), nullptr) << "ten seconds old: gone";
         EXPECT_EQ(newest->colour, BLUE_TEAM);
         EXPECT_EQ(older->colour, WHITE);
-        EXPECT_NEAR(newest->y, 600 - 90, 1);
-        EXPECT_NEAR(older->y, 600 - 80, 1);
+        // Newest on top, above the counters at the bottom, as high as the HUD's small text.
+        EXPECT_NEAR(newest->y, 600 - 178, 1);
+        EXPECT_NEAR(older->y, 600 - 158, 1);
         EXPECT_NEAR(newest->x, 11, 1);
+        EXPECT_GE(newest->h, 18);
+        EXPECT_LE(older->y + older->h, 600 - 53) << "clear of the health figure";
         EXPECT_GT(ink(*newest), 20);
         const HudText* kill = text("Ann killed Bob (SMG)");
         ASSERT_NE(kill, nullptr);
         EXPECT_EQ(kill->colour, RED);
-        EXPECT_NEAR(kill->y, 22, 1);
-        // The shadow: two lines, from y = 96 up 26 pixels, half black over the background.
-        uint32_t under = at(6, 600 - 94);
+        EXPECT_NEAR(kill->y, 8, 1);
+        EXPECT_GE(kill->h, 18);
+        // Every line has its shadow: dark pixels beside the glyphs, as the background is
+        // not.
+        auto shade = [](uint32_t c) {
+            return (c >> 16 & 255) < 10 && (c >> 8 & 255) < 10 && (c & 255) < 10;
+        };
+        EXPECT_GT(count(newest->x, newest->y, newest->w + 2, newest->h + 2, shade), 20);
+        EXPECT_GT(count(kill->x, kill->y, kill->w + 2, kill->h + 2, shade), 20);
+        // The box behind the chat: from above the newest line down past the older.
+        uint32_t under = at(6, int(newest->y + 2));
         EXPECT_EQ(under, shadow ? 0x101010u : BACKGROUND) << std::hex << under;
-        EXPECT_EQ(at(6, 600 - 100), BACKGROUND) << "outside the shadow";
+        EXPECT_EQ(at(6, int(newest->y) - 10), BACKGROUND) << "outside the shadow";
     }
 }
 
@@ -420,7 +447,7 @@ TEST_F(IngameHud, TheChatInputIsDrawnWithItsCursorFromACopyOfTheLine) {
     EXPECT_NE(text("Global:"), nullptr);
     const HudText* input = text("/he_");
     ASSERT_NE(input, nullptr);
-    EXPECT_NEAR(input->y, 600 - 100, 1);
+    EXPECT_NEAR(input->y, 600 - 198, 1);
     chat_mode = CHAT_CLOSED;
 }
 
@@ -632,26 +659,226 @@ TEST_F(IngameHud, TheRespawnCountdownBeepsOncePerSecondFromThree) {
     EXPECT_NE(text("Click to switch players"), nullptr);
 }
 
-TEST_F(IngameHud, TheOverviewShowsTheControlsAndTheTeamMenuItsPlayersTurnedInwards) {
+TEST_F(IngameHud, TheOverviewShowsThePlayersOwnKeysAndTheTeamMenuItsPlayersTurnedInwards) {
     camera.mode = CAM_OVERVIEW;
     hud_selection.menu = SELECTION_TEAM;
+    // Reload on F, the tools on 5 to 8.
+    config_reload_text("[controls]\r\nreload = 70\r\ntool_spade = 53\r\ntool_block = 54\r\n"
+                       "tool_gun = 55\r\ntool_grenade = 56\r\n");
     draw();
     EXPECT_NE(text("CONTROLS"), nullptr);
-    const HudText* row = text("Change Weapon");
-    ASSERT_NE(row, nullptr);
-    EXPECT_NEAR(row->x + row->w, 400, 1);
-    EXPECT_EQ(at(400, 10), 0x3050A0u) << "the splash above";
+    const HudText* action = text("Reload");
+    const HudText* movement = text("Movement");
+    ASSERT_NE(action, nullptr);
+    ASSERT_NE(movement, nullptr);
+    EXPECT_NEAR(action->x + action->w, movement->x + movement->w, 1) << "actions right-aligned";
+    struct Row {
+        const char* action;
+        const char* keys;
+    } rows[] = {{"Reload", "F"},
+                {"Weapons", "5 6 7 8/Wheel"},
+                {"Movement", "W S A D"},
+                {"Color Select", "Arrow Keys"},
+                {"Quit", "Escape"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.action);
+        const HudText* a = text(r.action);
+        const HudText* k = text(r.keys);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(k, nullptr);
+        EXPECT_NEAR(k->y, a->y, 1) << "on the action's row";
+        EXPECT_GT(k->x, a->x + a->w);
+    }
+    EXPECT_EQ(text("R"), nullptr) << "not the default any more";
+    MenuLayout l = hud_menu_layout(FW, FH);
+    EXPECT_EQ(at(int(l.logo.x + l.logo.w / 2), int(l.logo.y + 4)), 0x3050A0u) << "the logo";
     EXPECT_EQ(text("100"), nullptr) << "no health while looking over the map";
+    config_reload_text("");
     hud_ingame_render_3d();
     ASSERT_EQ(g_figures.size(), 2u);
     // Each figure faces +x in its own frame: turned by -67.5 and -112.5 degrees, both face
-    // the camera, towards the middle.
+    // the camera, towards the middle, on either side of it.
     for (int i = 0; i < 2; i++) {
         const glm::mat4& m = g_figures[i].second;
         glm::vec4 facing = m * glm::vec4(1, 0, 0, 0);
         EXPECT_EQ(g_figures[i].first, i);
         EXPECT_NEAR(facing.x, i == 0 ? 0.3827f : -0.3827f, 1e-3);
         EXPECT_NEAR(facing.z, 0.9239f, 1e-3);
-        EXPECT_NEAR(m[3].x, i == 0 ? -1.4f : 1.4f, 1e-5);
+        EXPECT_LT(i == 0 ? m[3].x : -m[3].x, 0) << "on its own side";
+    }
+    EXPECT_NEAR(g_figures[0].second[3].x, -g_figures[1].second[3].x, 1e-3);
+}
+
+TEST_F(IngameHud, AHitIsMarkedAtTheCrosshairAndAKillMoreStrongly) {
+    Player& enemy = players[3];
+    enemy.connected = enemy.alive = 1;
+    enemy.team = TEAM_SECOND;
+    Player& mate = players[4];
+    mate = enemy;
+    mate.team = TEAM_FIRST;
+    // The ticks lie on the diagonals round the middle, beyond the crosshair: a hit's near
+    // it, a kill's reaching farther.
+    const int near_tick[2] = {409, 291}, far_tick[2] = {413, 287};
+    struct Case {
+        const char* what;
+        int victim;
+        int part;
+        double hit_ago, kill_ago; // seconds, or < 0 for none
+        uint32_t near, far;
+    } cases[] = {
+        {"nothing yet", 3, 0, -1, -1, BACKGROUND, BACKGROUND},
+        {"a hit on an enemy", 3, 0, 0.1, -1, WHITE, BACKGROUND},
+        {"a head shot", 3, 1, 0.1, -1, 0xFFD933, BACKGROUND},
+        {"a hit a while ago", 3, 0, 0.3, -1, BACKGROUND, BACKGROUND},
+        {"a team mate is no hit", 4, 0, 0.1, -1, BACKGROUND, BACKGROUND},
+        {"a kill the server credits", 3, 0, -1, 0.3, 0xFF261A, 0xFF261A},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        game_state.marks = CombatMarks{};
+        if (c.hit_ago >= 0)
+            game_state_hit_reported(PacketHit{uint8_t(c.victim), uint8_t(c.part)},
+                                    g_now - c.hit_ago);
+        if (c.kill_ago >= 0) game_state.marks.kill_time = g_now - c.kill_ago;
+        draw();
+        EXPECT_TRUE(near(at(near_tick[0], near_tick[1]), c.near, 12))
+            << std::hex << at(near_tick[0], near_tick[1]);
+        EXPECT_TRUE(near(at(far_tick[0], far_tick[1]), c.far, 12))
+            << std::hex << at(far_tick[0], far_tick[1]);
+        // All four diagonals alike.
+        EXPECT_EQ(at(near_tick[0], near_tick[1]),
+                  at(800 - near_tick[0] - 1, 600 - near_tick[1] - 1));
+    }
+}
+
+TEST_F(IngameHud, DeadTheHudSaysWhoKilledWithWhatAndCountsDownClearOfEverything) {
+    Player& killer = players[7];
+    killer.connected = killer.alive = 1;
+    killer.team = TEAM_SECOND;
+    strcpy(killer.name, "Bob");
+    struct Case {
+        uint8_t kind;
+        int killer;
+        uint8_t weapon;
+        const char* text;
+    } cases[] = {
+        {KILL_WEAPON, 7, WEAPON_SMG, "Killed by Bob (SMG)"},
+        {KILL_HEADSHOT, 7, WEAPON_RIFLE, "Killed by Bob (Rifle, headshot)"},
+        {KILL_MELEE, 7, WEAPON_RIFLE, "Killed by Bob (Spade)"},
+        {KILL_GRENADE, 7, WEAPON_RIFLE, "Killed by Bob (Grenade)"},
+        {KILL_GRENADE, 0, WEAPON_RIFLE, "Killed by your own grenade"},
+        {KILL_FALL, 0, WEAPON_RIFLE, "You fell too far"},
+        {KILL_TEAM_CHANGE, 0, WEAPON_RIFLE, "Changing teams"},
+    };
+    settings.show_fps = 1;
+    hud_seams.fps = [] { return 57; };
+    killfeed_add(0x0000FF, "Bob killed DEV_CLIENT (Headshot)"); // on the top left
+    chat_push(0xFFFFFF, "Bob (Green): that one was easy, I have to say, really easy");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // As the kill message leaves it: dead, the camera thrown back, then behind the body.
+        players[c.killer].weapon = c.weapon;
+        local_player.respawn_time = 5;
+        local_player.death_time = g_now;
+        CombatMarks& d = game_state.marks;
+        d.killer = c.killer;
+        d.kind = c.kind;
+        d.weapon = c.weapon;
+        strcpy(d.killer_name, players[c.killer].name);
+        players[0].alive = 0;
+        for (int mode : {CAM_KILLED, CAM_THIRD_PERSON}) {
+            camera.mode = CameraMode(mode);
+            camera.follow_id = 0;
+            g_now += 1;
+            draw();
+            const HudText* how = text(c.text);
+            ASSERT_NE(how, nullptr);
+            EXPECT_NEAR(how->x + how->w / 2, 400, 1);
+            const HudText* count_down = nullptr;
+            for (const HudText& t : hud_texts())
+                if (t.text.rfind("INSERT COIN:", 0) == 0) count_down = &t;
+            ASSERT_NE(count_down, nullptr);
+            EXPECT_GT(count_down->y, how->y + how->h) << "under it";
+            EXPECT_LT(count_down->y + count_down->h, 300 - 16) << "above the crosshair";
+            EXPECT_EQ(text("0"), nullptr) << "no health figure while dead";
+            for (const HudText& t : hud_texts())
+                for (const HudText& u : hud_texts())
+                    if (&t < &u) {
+                        EXPECT_FALSE(overlaps(t, u)) << t.text << " over " << u.text;
+                    }
+        }
+        g_now += 10;
+    }
+    // No death yet: nothing to say.
+    game_state.marks = CombatMarks{};
+    EXPECT_EQ(game_state_death_text(), "");
+}
+
+TEST_F(IngameHud, WatchingSomeoneShowsWhomAndNotTheirCountersOrPaletteAsOnesOwn) {
+    Player& mate = players[2];
+    mate.connected = mate.alive = 1;
+    mate.team = TEAM_FIRST;
+    mate.tool = TOOL_BLOCK;
+    mate.color[0] = uint8_t(palette_colour(3, 2));
+    mate.color[1] = uint8_t(palette_colour(3, 2) >> 8);
+    mate.color[2] = uint8_t(palette_colour(3, 2) >> 16);
+    strcpy(mate.name, "Ann");
+    camera.mode = CAM_THIRD_PERSON;
+    camera.follow_id = 2;
+    local_player.blocks = 44;
+    struct Case {
+        const char* what;
+        int8_t team;
+        bool alive;
+    } cases[] = {{"dead, following a team mate", TEAM_FIRST, false},
+                 {"a spectator following", TEAM_SPECTATOR, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        players[0].team = c.team;
+        players[0].alive = c.alive;
+        local_player.death_time = g_now - 1;
+        local_player.respawn_time = 5;
+        draw();
+        const HudText* whom = text("Watching Ann");
+        ASSERT_NE(whom, nullptr);
+        EXPECT_EQ(whom->colour, BLUE_TEAM);
+        EXPECT_EQ(text("100"), nullptr) << "no health as if it were one's own";
+        EXPECT_EQ(text("50"), nullptr);
+        EXPECT_EQ(text("44"), nullptr) << "no block count";
+        // No palette in the corner.
+        uint32_t p = palette_colour(3, 2);
+        EXPECT_NE(at(762, 554), rgb_of(p & 255, p >> 8 & 255, p >> 16 & 255));
+        EXPECT_NE(text("Click to switch players"), nullptr);
+    }
+}
+
+TEST_F(IngameHud, TheNetworkGraphDrawsBarsAndItsFiguresClearOfTheFrameCounter) {
+    window_key_down[WINDOW_KEY_NETWORKSTATS] = 1;
+    settings.show_fps = 1;
+    hud_seams.fps = [] { return 60; };
+    // The same traffic every second: forty bars of one height.
+    for (int i = 0; i < NET_STATS_SECONDS; i++) net_session.stats[i] = {1000, 3000, 40};
+    draw();
+    int bars = 0, gaps = 0;
+    for (int x = 9; x < 168; x++) {
+        uint32_t c = at(x, 300);
+        bars += c == 0x00FF00u;
+        gaps += c == BACKGROUND;
+    }
+    EXPECT_GT(bars, 80);
+    EXPECT_GE(gaps, 35) << "a gap between every two seconds";
+    std::vector<std::string> figures = {"in: 3000 b/s", "out: 1000 b/s", "ping: 40", "0ms", "60"};
+    for (const std::string& a : figures) {
+        const HudText* t = text(a);
+        ASSERT_NE(t, nullptr) << a;
+        EXPECT_GE(t->h, 18) << a;
+        for (const std::string& b : figures) {
+            const HudText* u = text(b);
+            if (a == b || !u) continue;
+            EXPECT_FALSE(overlaps(*t, *u)) << a << " over " << b;
+        }
+        if (a.rfind("ping", 0) == 0 || a.rfind("in", 0) == 0 || a.rfind("out", 0) == 0) {
+            EXPECT_LT(t->y + t->h, 600 - 381) << a << " over the graph, not in it";
+        }
     }
 }

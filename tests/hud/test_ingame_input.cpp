@@ -1,8 +1,8 @@
 // The in-game screen's keys and buttons as a player presses them, and what reaches the
 // server as bytes.
-#include "core/clock.h"
 #include "config/keys.h"
 #include "config/settings.h"
+#include "core/clock.h"
 #include "front/fetch.h"
 #include "game/camera.h"
 #include "game/command.h"
@@ -537,6 +537,17 @@ TEST_F(Input, TheRightButtonAimsAndDragsABlockLine) {
               client_cell_to_wire({98, 4, 102}));
     EXPECT_EQ(local_player.blocks, 45);
     EXPECT_FALSE(local_input.block_line_pending);
+    // A block built while the line is dragged uses the tool: the line is let go.
+    g_rec.now += 1;
+    aim({98.5f, 4, 98.5f});
+    button(WINDOW_MOUSE_RMB, WINDOW_PRESS);
+    ASSERT_TRUE(local_input.block_line_pending);
+    me().tool_time = g_rec.now; // the build
+    g_rec.now += 0.2;
+    aim({98.5f, 4, 102.5f});
+    button(WINDOW_MOUSE_RMB, WINDOW_RELEASE);
+    EXPECT_EQ(sent<PacketBlockLine>().size(), 1u);
+    EXPECT_EQ(local_player.blocks, 45);
     // Ending out of reach sends nothing and leaves the tool's time alone.
     g_rec.now += 1;
     aim({98.5f, 4, 98.5f});

@@ -3,10 +3,12 @@
 #include "../gfx/gl_fixture.h"
 #include "../support/test_fonts.h"
 #include "config/settings.h"
+#include "core/clock.h"
 #include "front/documents.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
 #include "hud/browser.h"
+#include "hud/menus.h"
 #include "hud/render2d.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
@@ -180,6 +182,50 @@ TEST_F(Render2dTest, NewsImagesBecomeTheBrowsersIconsWhenTheyArrive) {
     EXPECT_TRUE(square);
     EXPECT_EQ(hud_serverlist_icon(1, nullptr), nullptr) << "no image for the close box";
     texture_destroy(t);
+}
+
+// The menus stand on their background: the image tiled every 512 pixels, at half its
+// brightness, scrolling with the clock; the game screen has none.
+TEST_F(Render2dTest, MenusDrawTheScrollingBackgroundAtHalfBrightness) {
+    std::vector<uint8_t> bg(512 * 512 * 4);
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 512; x++) {
+            uint8_t* p = &bg[(size_t(y) * 512 + x) * 4];
+            p[0] = uint8_t(x / 2), p[1] = uint8_t(y / 2), p[2] = 200, p[3] = 255;
+        }
+    texture_create(&textures.ui_bg, 512, 512, bg.data());
+    static double now = 0;
+    clock_set_source([] { return now; });
+    screen_controls.ui = ui_.get();
+    screen_switch(&screen_controls);
+    const struct {
+        double t;
+        int x, y; // window pixels from the top-left, left of the menu's window
+        int texel_x, texel_y;
+    } cases[] = {
+        {0, 10, 20, 10, 20},
+        {0, 40, 530, 40, 18},   // the next repeat down
+        {16, 10, 20, 266, 276}, // half a repeat on
+        {32, 10, 20, 10, 20},   // a whole one
+    };
+    for (const auto& c : cases) {
+        now = c.t;
+        glClear(GL_COLOR_BUFFER_BIT);
+        screen_render_2d(&screen_controls, FW, FH);
+        uint32_t px = area(c.x, c.y, 1, 1)[0];
+        int r = int(px >> 16), g = int(px >> 8 & 255), b = int(px & 255);
+        EXPECT_NEAR(r, c.texel_x / 2 / 2, 2) << "t " << c.t << " at " << c.x << "," << c.y;
+        EXPECT_NEAR(g, c.texel_y / 2 / 2, 2) << "t " << c.t << " at " << c.x << "," << c.y;
+        EXPECT_NEAR(b, 100, 2);
+    }
+    // The game screen has none.
+    screen_.ui = ui_.get();
+    screen_switch(&screen_);
+    draw();
+    EXPECT_EQ(area(10, 20, 1, 1)[0], 0u);
+    screen_controls.ui = nullptr;
+    clock_set_source(nullptr);
+    texture_destroy(&textures.ui_bg);
 }
 
 } // namespace

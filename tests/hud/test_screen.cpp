@@ -1,5 +1,7 @@
 #include "config/keys.h"
 #include "config/settings.h"
+#include "hud/connecting.h"
+#include "hud/menus.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
 #include "window/input.h"
@@ -62,4 +64,27 @@ TEST_F(Screens, UiMetricsFollowTheWindowHeight) {
     EXPECT_EQ(m.padding, 5);
     EXPECT_EQ(m.spacing, 4);
     EXPECT_EQ(m.title_height, 24);
+}
+
+// The menus never draw faster than MENU_FPS_MAX, whatever vsync says for the game; the
+// game keeps the setting.
+TEST(MenuFrameCap, MenusAreCappedTheGameKeepsItsSetting) {
+    const struct {
+        int vsync;
+        HudScreen* screen;
+        int cap;
+    } cases[] = {
+        {0, &screen_serverlist, MENU_FPS_MAX},
+        {1, &screen_settings, MENU_FPS_MAX},
+        {240, &screen_controls, MENU_FPS_MAX},
+        {0, &screen_connecting, MENU_FPS_MAX},
+        {30, &screen_serverlist, 30},
+        {0, &screen_ingame, 0},
+        {1, &screen_ingame, 1},
+        {240, &screen_ingame, 240},
+        {0, nullptr, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(menu_frame_cap(c.vsync, c.screen), c.cap)
+            << "vsync " << c.vsync << (menu_screen(c.screen) ? " in a menu" : " in the game");
 }

@@ -94,24 +94,48 @@ TEST_F(Selection, BeforeTheJoinATeamThenAWeaponSendsTheJoin) {
     EXPECT_EQ(net_session.stats[0].outgoing, 4 * join_bytes(0, 0).size()) << "counted as sent";
 }
 
-TEST_F(Selection, OnceJoinedTheMenusSendChangesAndReopenWithTheirKeys) {
+TEST_F(Selection, OnceJoinedTheMenusSendChangesAndATeamLeadsOnToTheGun) {
+    // The local player plays on the first team with the rifle. A team picked with comma
+    // leads on to the weapon menu, as on joining; both changes go out with the gun.
+    struct Case {
+        const char* what;
+        std::vector<int> keys;
+        std::vector<Bytes> sent;
+        int team_shown; // the weapon menu's models, after the first key of the menu
+    } cases[] = {
+        {"the other team and the SMG",
+         {RAW_KEY_COMMA, RAW_KEY_2, RAW_KEY_2},
+         {{29, 5, 1}, {30, 5, 1}},
+         1},
+        {"the other team, the same gun", {RAW_KEY_COMMA, RAW_KEY_2, RAW_KEY_1}, {{29, 5, 1}}, 1},
+        {"the same team, another gun", {RAW_KEY_COMMA, RAW_KEY_1, RAW_KEY_3}, {{30, 5, 2}}, 0},
+        {"a team, then Escape: nothing", {RAW_KEY_COMMA, RAW_KEY_2, RAW_KEY_ESCAPE}, {}, 1},
+        {"spectating goes at once", {RAW_KEY_COMMA, RAW_KEY_3}, {{29, 5, 0xFF}}, -1},
+        {"the gun alone with period", {RAW_KEY_PERIOD, RAW_KEY_3}, {{30, 5, 2}}, 0},
+    };
     net_session.joined = true;
-    hud_selection.menu = SELECTION_NONE;
-    tap(RAW_KEY_COMMA);
-    EXPECT_EQ(hud_selection.menu, SELECTION_TEAM);
-    tap(RAW_KEY_2);
-    EXPECT_EQ(hud_selection.menu, SELECTION_NONE);
-    tap(RAW_KEY_PERIOD);
-    EXPECT_EQ(hud_selection.menu, SELECTION_WEAPON);
-    tap(RAW_KEY_3);
-    EXPECT_EQ(hud_selection.menu, SELECTION_NONE);
-    ASSERT_EQ(g_sent.size(), 2u);
-    EXPECT_EQ(g_sent[0], (Bytes{29, 5, 1}));
-    EXPECT_EQ(g_sent[1], (Bytes{30, 5, 2}));
-    // Spectating from the team menu is a team change too.
-    tap(RAW_KEY_COMMA);
-    tap(RAW_KEY_3);
-    EXPECT_EQ(g_sent.back(), (Bytes{29, 5, 0xFF}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Player& me = players[5];
+        me.team = TEAM_FIRST;
+        me.weapon = WEAPON_RIFLE;
+        hud_selection.menu = SELECTION_NONE;
+        g_sent.clear();
+        for (size_t i = 0; i < c.keys.size(); i++) {
+            tap(c.keys[i]);
+            if (i == 1 && hud_selection.menu == SELECTION_WEAPON) {
+                EXPECT_TRUE(g_sent.empty()) << "nothing before the gun";
+                EXPECT_EQ(hud_selection_team(), c.team_shown);
+            }
+            if (i == 0) {
+                int want = c.keys[0] == RAW_KEY_COMMA ? SELECTION_TEAM : SELECTION_WEAPON;
+                EXPECT_EQ(hud_selection.menu, want);
+            }
+        }
+        EXPECT_EQ(hud_selection.menu, SELECTION_NONE);
+        EXPECT_EQ(g_sent, c.sent);
+        EXPECT_EQ(hud_selection_team(), TEAM_FIRST) << "the own team again once done";
+    }
 }
 
 TEST_F(Selection, KeysThatDoNotBelongToTheOpenMenuDoNothing) {

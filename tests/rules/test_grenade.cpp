@@ -130,8 +130,6 @@ TEST(Grenade, ThrowFromTheHoldAndSaneValues) {
         EXPECT_EQ(late.fuse, 0.0f) << held;
         EXPECT_EQ(late.flight.velocity, glm::vec3(0)) << held;
     }
-    EXPECT_FALSE(grenade_due(10.0, 2.0f, 12.0));
-    EXPECT_TRUE(grenade_due(10.0, 2.0f, 12.01));
 
     const float inf = INFINITY, nan = NAN;
     struct Case {
@@ -149,4 +147,33 @@ TEST(Grenade, ThrowFromTheHoldAndSaneValues) {
         GrenadeFlight g{k.pos, k.vel};
         EXPECT_EQ(grenade_sane(g, k.fuse), k.sane) << k.pos.x << " " << k.vel.x << " " << k.fuse;
     }
+}
+
+TEST(Grenade, BothSidesCountTheSameFlightStepsFromTheThrow) {
+    struct Case {
+        float fuse;
+        int steps;
+    } cases[] = {
+        {3.0f, 180}, {0.5f, 30}, {1.0f / 60, 1}, {0.001f, 0}, {0, 0}, {-1, 0}, {NAN, 0},
+        {3.0f - 9.0f / 60, 171}, // what is left after nine steps, as a float
+    };
+    for (const Case& c : cases) EXPECT_EQ(grenade_flight_steps(c.fuse), c.steps) << c.fuse;
+
+    // The server takes the throw 150 ms late: it flies the nine steps the thrower's grenade
+    // has flown, and ends where a grenade flown step by step from the throw ends.
+    auto open_air = [](const void*, int, int, int) { return false; };
+    GrenadeFlight flown{{100, 40, 100}, {0.5f, 0.3f, 0}}, caught = flown;
+    for (int i = 0; i < 9; i++) grenade_flight_step(flown, GRENADE_STEP, open_air, nullptr);
+    int left = grenade_flight_steps(1.0f);
+    EXPECT_EQ(grenade_catch_up(caught, left, 0.15, open_air, nullptr), 9);
+    EXPECT_EQ(left, 51);
+    EXPECT_EQ(caught.pos, flown.pos);
+    // No more than the fuse holds; nothing for no lag (or a broken one).
+    left = 3;
+    EXPECT_EQ(grenade_catch_up(caught, left, 0.15, open_air, nullptr), 3);
+    EXPECT_EQ(left, 0);
+    left = 30;
+    EXPECT_EQ(grenade_catch_up(caught, left, 0, open_air, nullptr), 0);
+    EXPECT_EQ(grenade_catch_up(caught, left, NAN, open_air, nullptr), 0);
+    EXPECT_EQ(left, 30);
 }

@@ -11,7 +11,7 @@ namespace {
 BodyPose standing(glm::vec3 facing = {1, 0, 0}) {
     BodyPose p;
     p.eye = {100, 30, 100};
-    p.orientation = p.facing = facing;
+    p.facing = facing;
     return p;
 }
 
@@ -77,6 +77,21 @@ TEST(Hitbox, ThePoseMovesTheBoxes) {
     glm::vec3 side{100.8f, 29.2f, 90}, along{0, 0, 1};
     EXPECT_EQ(part_hit(standing(), side, along), std::nullopt);
     EXPECT_EQ(part_hit(walking, side, along), BODY_LEGS);
+}
+
+TEST(Hitbox, TheHeadIsTheSameWhateverLengthTheOrientationHas) {
+    // A peer may send any vector: (0, 0, 0) or (2, 2, 2) gives the head of a unit one.
+    const glm::vec3 origin{90, 31.1f, 99.95f}, along{1, 0, 0};
+    float unit = 0;
+    ASSERT_EQ(part_hit(standing({1, 0, 0}), origin, along, &unit), BODY_HEAD);
+    for (glm::vec3 facing : {glm::vec3(2, 0, 0), glm::vec3(0.001f, 0, 0)}) {
+        float d = 0;
+        EXPECT_EQ(part_hit(standing(facing), origin, along, &d), BODY_HEAD);
+        EXPECT_FLOAT_EQ(d, unit);
+    }
+    // Nor does the head grow past its box: a ray over the unit head misses the long one.
+    EXPECT_EQ(part_hit(standing({2, 0, 0}), {90, 31.5f, 100}, along), std::nullopt);
+    EXPECT_EQ(part_hit(standing({0, 0, 0}), origin, along), BODY_HEAD) << "no vector at all";
 }
 
 TEST(Hitbox, OnlyPartsTheRayHitCompeteAndTiesGoToTheEarlierPart) {

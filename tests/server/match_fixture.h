@@ -44,7 +44,12 @@ struct MatchTest : ::testing::Test {
 
     int join(int8_t team, uint8_t weapon = WEAPON_RIFLE) {
         int id = next_id++;
-        EXPECT_TRUE(match_join(m, id, "P" + std::to_string(id), team, weapon, {1, 2, 3}, false));
+        // Appended rather than "P" + to_string: GCC 12 warns falsely (-Wrestrict) on that.
+        std::string name = "P";
+        name += std::to_string(id);
+        EXPECT_TRUE(match_join(m, id, name, team, weapon, {1, 2, 3}, false));
+        // The rules are tried on players already in play: no spawn protection left.
+        m.players[id].protected_until = -1;
         return id;
     }
     // Where a body stands still on the ground of column (x, y) (wire), or `above` it.

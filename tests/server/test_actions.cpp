@@ -4,6 +4,10 @@
 #include "server/building.h"
 #include "server/combat.h"
 
+#include "rules/grenade.h"
+
+#include <glm/geometric.hpp>
+
 #include <functional>
 
 namespace {
@@ -254,6 +258,30 @@ TEST_F(Actions, GrenadesAsOftenAsTheyCanBeThrownFromTheThrower) {
         }
         EXPECT_EQ(m.players[id].grenades, grenades - (k.accepted ? 1 : 0));
     }
+}
+
+TEST_F(Actions, ALateThrowFliesTheStepsItMissedAndOthersGetWhatIsLeftOfIt) {
+    // The thrower is 150 ms away: its grenade has flown nine steps by the time it arrives.
+    int id = player_at(30);
+    m.players[id].lag = 0.15;
+    match_set_tool(m, id, TOOL_GRENADE);
+    clear();
+    WireVec3 at = match_wire_position(m.players[id]);
+    PacketGrenade g{uint8_t(id), 2.0f, at, {0.5f, 0, -0.4f}};
+    combat_grenade(m, id, g);
+    GrenadeFlight flown{wire_position_to_client(g.position), wire_direction_to_client(g.velocity)};
+    auto solid = [](const void* map, int x, int y, int z) {
+        return vxl_is_solid(static_cast<const VxlMap*>(map), x, y, z);
+    };
+    for (int i = 0; i < 9; i++) grenade_flight_step(flown, GRENADE_STEP, solid, &map);
+    ASSERT_EQ(m.grenades.size(), 1u);
+    EXPECT_EQ(m.grenades[0].flight.pos, flown.pos);
+    EXPECT_EQ(m.grenades[0].steps_left, 120 - 9);
+    auto relayed = sent<PacketGrenade>(TO_OTHERS, id);
+    ASSERT_EQ(relayed.size(), 1u);
+    EXPECT_NEAR(relayed[0].fuse, 1.85f, 1e-5f) << "the others see it go off with the thrower's";
+    glm::vec3 there = wire_position_to_client(relayed[0].position);
+    EXPECT_LT(glm::length(there - flown.pos), 1e-4f);
 }
 
 TEST_F(Actions, ABlastHurtsWhoItSeesAndTakesTheCubeOut) {

@@ -118,7 +118,7 @@ TEST_F(Fight, EveryKindOfDeathAndTheRespawnAfterIt) {
         {"a grenade at the feet",
          [](Fight& f, Duel d) {
              const MatchPlayer& v = f.m.players[d.victim];
-             f.m.grenades.push_back({d.shooter, TEAM_FIRST, f.m.now, 0.0f, {v.body.pos, {}}});
+             f.m.grenades.push_back({d.shooter, TEAM_FIRST, f.m.now, 0.0f, 0, {v.body.pos, {}}});
              f.run(0.05);
          },
          KILL_GRENADE, true},
@@ -218,6 +218,33 @@ TEST_F(Fight, HitsNeverOutnumberTheShotsTheGunFired) {
     shoot(d.shooter);
     hit(d.shooter, d.victim, 0);
     EXPECT_EQ(m.counts.hits, before + 1);
+}
+
+TEST_F(Fight, TheServersGunAndSpadeKeepTheClientsPace) {
+    // A tool change lowers the gun as a sprint does: a trigger held through it fires once
+    // the client's gun would, half a second on.
+    Duel d = duel(20, WEAPON_SMG);
+    match_set_tool(m, d.shooter, TOOL_SPADE);
+    run(1);
+    match_weapon_input(m, d.shooter, PLAYER_BUTTON_PRIMARY);
+    match_set_tool(m, d.shooter, TOOL_GUN);
+    run(0.45);
+    EXPECT_EQ(m.players[d.shooter].ammo.magazine, 30);
+    run(0.1);
+    EXPECT_EQ(m.players[d.shooter].ammo.magazine, 29);
+    match_weapon_input(m, d.shooter, 0);
+    // A click of the spade that went down and up between two steps still swings once, and
+    // its damage is owed to a destroy request; clicks faster than the swing do not.
+    match_set_tool(m, d.shooter, TOOL_SPADE);
+    int credit = m.players[d.shooter].dig_credit;
+    shoot(d.shooter);
+    EXPECT_EQ(m.players[d.shooter].dig_credit, credit + COMBAT_SPADE_DIG_DAMAGE);
+    run(0.1);
+    shoot(d.shooter);
+    EXPECT_EQ(m.players[d.shooter].dig_credit, credit + COMBAT_SPADE_DIG_DAMAGE);
+    run(0.1);
+    shoot(d.shooter);
+    EXPECT_EQ(m.players[d.shooter].dig_credit, credit + 2 * COMBAT_SPADE_DIG_DAMAGE);
 }
 
 TEST_F(Fight, HitsAheadOfTheirShotWaitForItAndNeverComeWithoutOne) {

@@ -3,6 +3,7 @@
 // frame rate, its messages a lag later) are never refused; each way of cheating is.
 #include "match_fixture.h"
 
+#include "game/player.h"
 #include "server/building.h"
 #include "server/client_rules.h"
 
@@ -64,21 +65,21 @@ struct Movement : MatchTest {
     HonestClient play(int who, const Script& script, double seconds, double fps, double lag,
                       double jitter = 0) {
         HonestClient c;
-        c.body = m.players[who].body;
+        static_cast<Body&>(c.body) = m.players[who].body;
         local_player_spawn(c.local, m.players[who].weapon);
         std::mt19937 rng(uint32_t(fps * 1000 + lag * 1e6));
         std::uniform_real_distribution<double> noise(0, jitter);
         const double frame = 1.0 / fps, start = m.now;
         double last_arrival = 0;
-        PlayerStepEnv env;
+        BodyStepEnv env;
         env.map = match_map_query(m);
         env.local = env.first_person = true;
         for (double t = start; t < start + seconds; t += frame) {
             // The frame's fixed steps, then the input, then the sending.
             c.step_debt += frame;
-            for (; c.step_debt >= PLAYER_STEP; c.step_debt -= PLAYER_STEP) {
+            for (; c.step_debt >= BODY_STEP; c.step_debt -= BODY_STEP) {
                 env.now = t;
-                player_step_alive(c.body, env);
+                body_step_alive(c.body, env);
             }
             Intent i = script(t - start);
             c.body.orientation = view(i);

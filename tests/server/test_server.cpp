@@ -2,7 +2,7 @@
 #include "floods.h"
 #include "harness.h"
 
-#include "game/player.h"
+#include "sim/body.h"
 #include "server/blocks.h"
 #include "world/mapgen.h"
 #include "world/vxl.h"
@@ -96,7 +96,10 @@ std::pair<int, int> flat_row(int length) {
 // "x,y,..." as --spawn takes it.
 std::string cells(std::initializer_list<int> values) {
     std::string r;
-    for (int v : values) r += (r.empty() ? "" : ",") + std::to_string(v);
+    for (int v : values) {
+        if (!r.empty()) r += ','; // not "," + to_string: GCC 12 warns falsely (-Wrestrict)
+        r += std::to_string(v);
+    }
     return r;
 }
 
@@ -357,8 +360,14 @@ TEST_F(Server, RelaysGoToTheOthersWithTheSendersId) {
         std::optional<Bytes> colour;
         while ((colour = t->next_with_id(PACKET_SET_COLOR)) && (*colour)[1] != ida) {}
         EXPECT_EQ(colour, (Bytes{8, ida, 50, 100, 200}));
-        EXPECT_EQ(as<PacketGrenade>(t->next_with_id(PACKET_GRENADE)),
-                  (PacketGrenade{ida, 2.5f, pa->position, {1, 0, -0.5f}}));
+        // As it is once the server caught up with the thrower's lag (none, or a few steps).
+        auto g = as<PacketGrenade>(t->next_with_id(PACKET_GRENADE));
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->player_id, ida);
+        EXPECT_GT(g->fuse, 2.0f);
+        EXPECT_LE(g->fuse, 2.5f);
+        EXPECT_GE(g->position.x, pa->position.x);
+        EXPECT_FLOAT_EQ(g->velocity.x, 1.0f);
     }
     Bytes team{17, ida, 1};
     for (char ch : std::string("team only")) team.push_back(uint8_t(ch));
@@ -924,6 +933,9 @@ TEST_F(Server, HitsEndInAKillAndTheVictimComesBack) {
     auto pb = join(b, TEAM_SECOND, WEAPON_RIFLE, "Target");
     ASSERT_TRUE(pa && pb);
     const uint8_t ida = pa->player_id, idb = pb->player_id;
+    // The target has been in play a moment (pulled its trigger): no spawn protection.
+    b.send(PacketWeaponInput{idb, 1});
+    b.send(PacketWeaponInput{idb, 0});
     // Where they stand, as their clients say it once a second.
     const WireVec3 at = standing_on(x, y);
     a.send(PacketPositionData{at});
@@ -982,6 +994,8 @@ TEST_F(Server, AGrenadeBesideAPlayerAndAWallHurtsAndTakesTheCubeOut) {
     auto pb = join(b, TEAM_SECOND, WEAPON_RIFLE, "Target");
     ASSERT_TRUE(pa && pb);
     const uint8_t ida = pa->player_id, idb = pb->player_id;
+    b.send(PacketWeaponInput{idb, 1}); // in play a moment: no spawn protection
+    b.send(PacketWeaponInput{idb, 0});
     a.send(PacketPositionData{standing_on(x, y)});
     b.send(PacketPositionData{standing_on(x + 4, y)});
     // A wall of two blocks beside where the grenade will land.
@@ -994,7 +1008,13 @@ TEST_F(Server, AGrenadeBesideAPlayerAndAWallHurtsAndTakesTheCubeOut) {
     // Dropped three cells ahead, just above the ground: it lands there and goes off.
     const PacketGrenade g{ida, 0.5f, {x + 3.5f, y + 0.5f, t - 1.5f}, {}};
     a.send(g);
-    EXPECT_EQ(as<PacketGrenade>(b.next_with_id(PACKET_GRENADE)), g);
+    // The others get it as it is once the server has caught up with the thrower's lag.
+    auto relayed = as<PacketGrenade>(b.next_with_id(PACKET_GRENADE));
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(relayed->player_id, ida);
+    EXPECT_LE(relayed->fuse, g.fuse);
+    EXPECT_NEAR(relayed->position.x, g.position.x, 0.01f);
+    EXPECT_NEAR(relayed->position.z, g.position.z, 1.0f) << "dropped, it falls";
 
     // The target, a step away, is hurt or killed by it, and told where it came from.
     std::optional<Bytes> m;
@@ -1184,4 +1204,37 @@ TEST_F(Server, BotsPlayAndSpeakOnlyWhatTheProtocolReads) {
     auto j = nlohmann::json::parse(list.substr(list.find("\r\n\r\n") + 4));
     EXPECT_EQ(j[0]["players_current"], 5);
     EXPECT_EQ(j[0]["bots"], 4);
+}
+
+TEST_F(Server, BotsComeBackWhenPeopleLeave) {
+    // Three slots, two of them bots: the first person takes the free slot, the second a
+    // bot's; when both are gone the bots are back, one a second.
+    start({"--max-players", "3", "--bots", "2"});
+    auto counts = [&] {
+        std::string list = http_get(server.http_port, "/serverlist.json");
+        auto j = nlohmann::json::parse(list.substr(list.find("\r\n\r\n") + 4));
+        return std::pair<int, int>(j[0]["players_current"], j[0]["bots"]);
+    };
+    // The server list is read between the clients' pumps: ENet needs them serviced.
+    auto wait_for = [&](std::pair<int, int> want, std::vector<TestClient*> clients) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::pair<int, int> now = counts();
+        while (now != want && std::chrono::steady_clock::now() < until) {
+            for (TestClient* c : clients) c->pump(50);
+            if (clients.empty()) usleep(50000);
+            now = counts();
+        }
+        return now;
+    };
+    EXPECT_EQ(counts(), (std::pair<int, int>(2, 2)));
+    TestClient a, b;
+    ASSERT_TRUE(a.connect(server.port, 3));
+    ASSERT_TRUE(join(a, TEAM_FIRST, WEAPON_RIFLE, "Ann"));
+    ASSERT_TRUE(b.connect(server.port, 3));
+    ASSERT_TRUE(join(b, TEAM_SECOND, WEAPON_RIFLE, "Bob"));
+    EXPECT_EQ(wait_for({3, 1}, {&a, &b}), (std::pair<int, int>(3, 1))) << "a bot made room";
+    a.disconnect();
+    b.disconnect();
+    EXPECT_EQ(wait_for({2, 2}, {}), (std::pair<int, int>(2, 2))) << server.log();
+    EXPECT_NE(server.log().find("[bot]"), std::string::npos);
 }

@@ -7,10 +7,12 @@
 #include "session/network.h"
 #include "session/seams.h"
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -49,6 +51,11 @@ struct Recorded {
     std::vector<Sound> sounds;
     std::vector<Particles> particles;
     std::vector<std::vector<uint8_t>> sent; // id byte first
+    struct Join {
+        int result;
+        std::string reason;
+    };
+    std::vector<Join> joins; // connect_done
     float now = 100.0f;
 };
 
@@ -81,6 +88,29 @@ inline void install_recorder() {
     session_seams.particles = [](float x, float y, float z, uint32_t c, float sp, float sz) {
         rec.particles.push_back({{x, y, z}, c, sp, sz});
     };
+    session_seams.connect_done = [](int result, const char* reason) {
+        rec.joins.push_back({result, reason});
+    };
+}
+
+// Steps a join as the frame loop does until it ends, the recorder's clock running at
+// speed times the real one (a server's refusal takes real time, silence does not); true
+// when it joined. The longest single update goes to *longest.
+inline bool join_server(const std::string& address, double speed = 1.0, double* longest = nullptr) {
+    using clock = std::chrono::steady_clock;
+    size_t before = rec.joins.size();
+    if (!network_connect_start(address.c_str())) return false;
+    auto last = clock::now(), end = last + std::chrono::minutes(2);
+    while (net_connect.phase != NET_CONNECT_IDLE && clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto t = clock::now();
+        rec.now += float(std::chrono::duration<double>(t - last).count() * speed);
+        last = t;
+        network_update();
+        double took = std::chrono::duration<double>(clock::now() - t).count();
+        if (longest) *longest = std::max(*longest, took);
+    }
+    return rec.joins.size() > before && rec.joins.back().result == NET_CONNECT_JOINED;
 }
 
 // Messages go to rec.sent as if connected.

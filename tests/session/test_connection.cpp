@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -235,6 +236,7 @@ class Connection : public ::testing::Test {
     void TearDown() override {
         network_disconnect();
         server_.reset();
+        net_lookup = lookup_default_;
     }
     // The server outlives the client's connection, so the goodbye is answered.
     FakeServer& start(uint32_t refuse = 0) {
@@ -243,6 +245,7 @@ class Connection : public ::testing::Test {
         return *server_;
     }
     std::unique_ptr<FakeServer> server_;
+    int (*lookup_default_)(ENetAddress*, const char*) = net_lookup;
 };
 
 } // namespace
@@ -261,18 +264,24 @@ TEST_F(Connection, HostLimitsFitTheProtocol) {
     expect_limits("after start-up");
     // Every connection attempt makes its own host: the limits come with it.
     FakeServer& server = start(3);
-    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    ASSERT_TRUE(join_server(server.address()));
     expect_limits("after the fallback");
 }
 
 TEST_F(Connection, RefusedVersionThreeFallsBackToFour) {
     LogCapture log;
     FakeServer& server = start(3);
-    ASSERT_EQ(network_connect_address(("-" + server.address()).c_str() + 1), 1);
+    ASSERT_TRUE(join_server(("-" + server.address()).c_str() + 1));
     EXPECT_TRUE(net_session.connected);
     EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
-    ASSERT_EQ(rec.center.size(), 1u);
-    EXPECT_EQ(rec.center[0].text, "Wrong protocol");
+    // The refusal answers the first attempt: the join shows it and goes on, it is not a
+    // session the server dropped.
+    EXPECT_EQ(net_connect.attempt, 2);
+    EXPECT_EQ(net_connect.failure, "Wrong protocol");
+    EXPECT_TRUE(rec.center.empty());
+    EXPECT_EQ(rec.server_list, 0);
+    ASSERT_EQ(rec.joins.size(), 1u);
+    EXPECT_EQ(rec.joins[0].result, NET_CONNECT_JOINED);
     std::string text = log.text();
     EXPECT_NE(text.find("Connecting to 127.0.0.1 at port"), std::string::npos);
     EXPECT_NE(text.find("server disconnected! reason: Wrong protocol"), std::string::npos);
@@ -281,18 +290,17 @@ TEST_F(Connection, RefusedVersionThreeFallsBackToFour) {
 TEST_F(Connection, ALateGoodbyeToTheRefusedVersionDoesNotEndTheFallback) {
     FakeServer& server = start(3);
     LateGoodbyeRelay relay(server.port());
-    ASSERT_EQ(network_connect_address(relay.address().c_str()), 1);
+    ASSERT_TRUE(join_server(relay.address()));
     EXPECT_TRUE(relay.replayed()) << "the old goodbye reached the client during the second try";
     EXPECT_TRUE(net_session.connected);
     EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
-    ASSERT_EQ(rec.center.size(), 1u) << "only the refusal is shown, no \"No response\"";
-    EXPECT_EQ(rec.center[0].text, "Wrong protocol");
+    EXPECT_EQ(net_connect.failure, "Wrong protocol") << "only the refusal, no \"No response\"";
 }
 
 TEST_F(Connection, MessagesBothWaysAndUnknownIds) {
     LogCapture log;
     FakeServer& server = start();
-    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    ASSERT_TRUE(join_server(server.address()));
     EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3}));
 
     uint8_t chat[] = {5, 0, 'h', 'i', 0};
@@ -318,7 +326,7 @@ TEST_F(Connection, ServerDisconnectShowsTheReason) {
         install_recorder();
         LogCapture log;
         FakeServer& server = start();
-        ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+        ASSERT_TRUE(join_server(server.address()));
         server.disconnect(c.value);
         int result = 1;
         ASSERT_TRUE(server.wait_for(
@@ -337,7 +345,7 @@ TEST_F(Connection, ServerDisconnectShowsTheReason) {
 
 TEST_F(Connection, DisconnectReachesTheServer) {
     FakeServer& server = start();
-    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    ASSERT_TRUE(join_server(server.address()));
     network_disconnect();
     EXPECT_FALSE(net_session.connected);
     for (int i = 0; i < 100 && server.disconnects() == 0; i++)
@@ -348,28 +356,177 @@ TEST_F(Connection, DisconnectReachesTheServer) {
     EXPECT_EQ(network_update(), 1);
 }
 
-TEST_F(Connection, SilentServerIsNoResponse) {
-    // A bound UDP socket that never answers.
-    ENetAddress address;
-    enet_address_set_host(&address, "127.0.0.1");
-    address.port = 0;
-    ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-    ASSERT_EQ(enet_socket_bind(socket, &address), 0);
-    enet_socket_get_address(socket, &address);
-    std::string text = "kel://127.0.0.1:" + std::to_string(address.port);
-    EXPECT_EQ(network_connect_address(text.c_str()), 0);
+namespace {
+
+// A bound UDP socket that never answers; what reaches it, by sender port.
+class SilentServer {
+  public:
+    SilentServer() {
+        ENetAddress address;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = 0;
+        socket_ = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        enet_socket_bind(socket_, &address);
+        enet_socket_set_option(socket_, ENET_SOCKOPT_NONBLOCK, 1);
+        enet_socket_get_address(socket_, &address);
+        port_ = address.port;
+    }
+    ~SilentServer() { enet_socket_destroy(socket_); }
+    std::string address() const { return "kel://127.0.0.1:" + std::to_string(port_); }
+    // The source ports of the datagrams that arrived since the last call.
+    std::vector<uint16_t> senders() {
+        std::vector<uint16_t> out;
+        uint8_t data[2048];
+        ENetBuffer buffer{data, sizeof data};
+        ENetAddress from;
+        while (enet_socket_receive(socket_, &from, &buffer, 1) > 0) out.push_back(from.port);
+        return out;
+    }
+
+  private:
+    ENetSocket socket_;
+    uint16_t port_;
+};
+
+// Runs the frame's update for a while of real time, the clock following it.
+template <typename F> bool update_until(F done, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        rec.now += 0.005f;
+        network_update();
+    }
+    return done();
+}
+
+} // namespace
+
+// No answer: both attempts wait their 2.5 s on the clock, each from its own socket, and no
+// update ever holds the frame meanwhile.
+TEST_F(Connection, ASilentServerFailsBothAttemptsWithoutHoldingTheFrame) {
+    SilentServer silent;
+    double longest = 0;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(join_server(silent.address(), 25.0, &longest));
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(net_session.connected);
-    ASSERT_EQ(rec.center.size(), 2u) << "both attempts";
-    EXPECT_EQ(rec.center[0].text, "No response");
-    EXPECT_EQ(rec.center[0].seconds, 3.0f);
-    enet_socket_destroy(socket);
-    EXPECT_EQ(network_connect_address("127.0.0.1:1"), 0) << "no kel://";
+    ASSERT_EQ(rec.joins.size(), 1u);
+    EXPECT_EQ(rec.joins[0].result, NET_CONNECT_FAILED);
+    EXPECT_EQ(rec.joins[0].reason, "No response");
+    EXPECT_EQ(net_connect.attempt, 2);
+    EXPECT_TRUE(rec.center.empty()) << "the join's screen says it";
+    std::vector<uint16_t> ports = silent.senders();
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    EXPECT_EQ(ports.size(), 2u) << "one socket per attempt";
+    printf("silent server: the longest update took %.4f s; 5 s of the clock in %.2f s\n", longest,
+           seconds);
+    EXPECT_LT(longest, 0.25) << "an update waited for the server";
+
+    EXPECT_FALSE(network_connect_start("127.0.0.1:1")) << "no kel://";
+    EXPECT_EQ(net_connect.phase, NET_CONNECT_IDLE);
+}
+
+// The player gives up (Escape): whatever the join was doing, it ends at once, silently.
+TEST_F(Connection, GivingUpAJoinEndsItAtOnce) {
+    SilentServer silent;
+    ASSERT_TRUE(network_connect_start(silent.address().c_str()));
+    std::vector<uint16_t> heard;
+    ASSERT_TRUE(update_until(
+        [&] {
+            for (uint16_t p : silent.senders()) heard.push_back(p);
+            return !heard.empty();
+        },
+        2.0));
+    network_connect_cancel();
+    EXPECT_EQ(net_connect.phase, NET_CONNECT_IDLE);
+    silent.senders(); // the goodbye
+    // An attempt still running would ask again within a second.
+    update_until([] { return false; }, 1.5);
+    EXPECT_TRUE(silent.senders().empty()) << "the attempt went on after the cancel";
+
+    // Connected and in its first second: the server hears the goodbye at once.
+    FakeServer& server = start();
+    ASSERT_TRUE(network_connect_start(server.address().c_str()));
+    ASSERT_TRUE(update_until([] { return net_connect.phase == NET_CONNECT_SETTLING; }, 10.0));
+    network_connect_cancel();
+    EXPECT_FALSE(net_session.connected);
+    for (int i = 0; i < 200 && server.disconnects() == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.disconnects(), 1);
+    update_until([] { return false; }, 1.2);
+    EXPECT_TRUE(rec.joins.empty()) << "a join given up does not end again";
+}
+
+namespace {
+
+// A name lookup that takes as long as the test wants; "game.test" is loopback.
+struct SlowLookup {
+    static inline std::atomic<bool> release{false};
+    static inline std::atomic<int> started{0}, finished{0};
+    static int lookup(ENetAddress* address, const char* host) {
+        started++;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        int r = -1;
+        if (strcmp(host, "game.test") == 0) {
+            address->host = htonl(INADDR_LOOPBACK);
+            r = 0;
+        }
+        finished++;
+        return r;
+    }
+};
+
+} // namespace
+
+// Names are looked up on a worker: the frame goes on meanwhile, an unknown name ends the
+// join, and a join given up during the lookup leaves the worker nothing to touch.
+TEST_F(Connection, NamesAreLookedUpBesideTheFrame) {
+    net_lookup = SlowLookup::lookup;
+    FakeServer& server = start();
+    struct Case {
+        std::string address;
+        bool cancel;
+        bool joined;
+        const char* reason;
+    } cases[] = {
+        {"kel://game.test:" + std::to_string(server.port()), false, true, ""},
+        {"kel://nowhere.test:32887", false, false, "Unknown host"},
+        {"kel://game.test:" + std::to_string(server.port()), true, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        network_disconnect();
+        rec.joins.clear();
+        SlowLookup::release = false;
+        int before = SlowLookup::started;
+        auto t = std::chrono::steady_clock::now();
+        ASSERT_TRUE(network_connect_start(c.address.c_str()));
+        for (int i = 0; i < 20; i++) network_update();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count(), 0.5);
+        EXPECT_EQ(net_connect.phase, NET_CONNECT_RESOLVING);
+        ASSERT_TRUE(update_until([&] { return SlowLookup::started > before; }, 5.0));
+        if (c.cancel) network_connect_cancel();
+        SlowLookup::release = true;
+        ASSERT_TRUE(update_until([&] { return SlowLookup::finished == SlowLookup::started; }, 5.0));
+        update_until([] { return net_connect.phase == NET_CONNECT_IDLE; }, 10.0);
+        EXPECT_EQ(net_connect.phase, NET_CONNECT_IDLE);
+        if (!c.reason) {
+            EXPECT_TRUE(rec.joins.empty());
+            continue;
+        }
+        ASSERT_EQ(rec.joins.size(), 1u);
+        EXPECT_EQ(rec.joins[0].result == NET_CONNECT_JOINED, c.joined);
+        EXPECT_EQ(rec.joins[0].reason, c.reason);
+    }
+    EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3})) << "only the first case reached it";
 }
 
 TEST_F(Connection, StatisticsRollOverEverySecond) {
     FakeServer& server = start();
     net_session.stats[5].incoming = 99; // from an earlier session
-    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    ASSERT_TRUE(join_server(server.address()));
     EXPECT_EQ(net_session.stats[5].incoming, 0u) << "zeroed on connect";
     uint8_t b[3] = {0, 0, 0};
     network_send(4, b, 2);
@@ -422,7 +579,7 @@ TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
 
     FakeServer& server = start();
     auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    ASSERT_TRUE(join_server(server.address()));
     send_join(server, true);
     ASSERT_TRUE(server.wait_for([] { return net_session.joined; }));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -445,7 +602,7 @@ TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
     map_init();
     rec.rebuild_all = 0;
     FakeServer& again = start();
-    ASSERT_EQ(network_connect_address(again.address().c_str()), 1);
+    ASSERT_TRUE(join_server(again.address()));
     send_join(again, true);
     ASSERT_TRUE(again.wait_for([] { return net_session.joined; }));
     EXPECT_TRUE(map_transfer.from_cache);
@@ -460,7 +617,7 @@ TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
 
 TEST_F(Connection, KickReasonFromTheServerIsShown) {
     FakeServer& server = start();
-    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    ASSERT_TRUE(join_server(server.address()));
     server.send(Bytes().u8(17).u8(255).u8(2).text("Too many pings").b);
     int before = net_session.packets_received;
     ASSERT_TRUE(server.wait_for([&] { return net_session.packets_received > before; }));
@@ -473,7 +630,7 @@ TEST_F(Connection, KickReasonFromTheServerIsShown) {
 
 TEST_F(Connection, FloodIsSpreadOverFrames) {
     FakeServer& server = start();
-    ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+    ASSERT_TRUE(join_server(server.address()));
     int before = net_session.packets_received;
     const int total = 3 * NET_UPDATE_MAX_MESSAGES;
     for (int i = 0; i < total; i++) server.send({29, uint8_t(i)});

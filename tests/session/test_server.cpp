@@ -1,6 +1,5 @@
 // The client's session against the local server, run in this process on its own thread.
 #include "fixture.h"
-#include "game/hitscan.h"
 #include "game/player.h"
 #include "maps.h"
 #include "net/protocol.h"
@@ -11,12 +10,14 @@
 #include "world/collapse.h"
 #include "world/map.h"
 
+#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -94,7 +95,7 @@ class AgainstServer : public ::testing::Test {
     // Connects, waits for the map and the state, then joins team 0 as the HUD would.
     void join(LocalServer& server) {
         ASSERT_TRUE(server.up());
-        ASSERT_EQ(network_connect_address(server.address().c_str()), 1);
+        ASSERT_TRUE(join_server(server.address()));
         ASSERT_TRUE(pump_until([] { return rec.team_select > 0 && !map_transfer.loading; }));
         network_send_packet(
             PacketExistingPlayer{uint8_t(local_player.id), 0, 0, 2, 0, Rgb{1, 2, 3}, "Tester"});
@@ -139,8 +140,8 @@ TEST_F(AgainstServer, ProtocolFourServerIsJoinedAfterTheFallback) {
     join(server);
     EXPECT_TRUE(map_equals(generated(config.seed).vxl));
     EXPECT_FALSE(map_transfer.from_cache);
-    ASSERT_FALSE(rec.center.empty());
-    EXPECT_EQ(rec.center[0].text, "Wrong protocol") << "the first attempt's answer";
+    EXPECT_EQ(net_connect.failure, "Wrong protocol") << "the first attempt's answer";
+    EXPECT_EQ(net_connect.attempt, 2);
 }
 
 TEST_F(AgainstServer, BuiltBlockComesBackFromTheServer) {
@@ -225,7 +226,7 @@ TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
     // bottom layers), away from the wall; the player's own column always is one.
     auto reached = [&](int cx, int cy) {
         int z = free_above(cx, cy) + 1;
-        glm::vec3 d = glm::vec3(wire_cell_to_client(cx, cy, z)) + 0.5f - hit_scan_origin(self);
+        glm::vec3 d = glm::vec3(wire_cell_to_client(cx, cy, z)) + 0.5f - body_shot_origin(self);
         return z < 62 && glm::dot(d, d) < 16.0f;
     };
     int dx = 0, dy = 0;

@@ -34,7 +34,7 @@
 #include "../../server/harness.h"
 #include "core/file.h"
 #include "game/player.h"
-#include "game/raycast.h"
+#include "sim/raycast.h"
 #include "world/vxl.h"
 
 #include <glm/geometric.hpp>
@@ -182,11 +182,11 @@ glm::vec3 rest_position(VxlMap& m, float x, float z) {
     p.orientation = glm::vec3(1, 0, 0);
     p.alive = p.connected = 1;
     p.climb_time = -100;
-    PlayerStepEnv env;
+    BodyStepEnv env;
     env.map = map_query_of(solid);
     for (int i = 0; i < 600; i++) {
         env.now = float(i) / 60.0f;
-        player_step_alive(p, env);
+        body_step_alive(p, env);
         if (!p.airborne && std::fabs(p.velocity.y) < 1e-4f && i > 30) break;
     }
     return p.pos;

@@ -108,10 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         replies.count = 0;
     }
     PingRequest target{};
-    target.address.host = htonl(INADDR_LOOPBACK);
-    target.address.port = port;
+    snprintf(target.host, sizeof target.host, "127.0.0.1");
+    target.port = port;
     snprintf(target.identifier, sizeof target.identifier, "kel://127.0.0.1:%u", unsigned(port));
-    ping_queue({target});
+    ping_targets({target});
 
     // The port may have been someone else's a moment ago: wait for the worker's "HELLO"
     // past any stray datagram still on its way to it.

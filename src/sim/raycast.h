@@ -1,7 +1,7 @@
 // Geometric queries against the map in game coordinates (x, z horizontal, y up).
 #pragma once
 
-#include "game/map_query.h"
+#include "sim/map_query.h"
 
 #include <glm/vec3.hpp>
 

@@ -1,4 +1,6 @@
-#include "game/raycast.h"
+#include "sim/raycast.h"
+
+#include "rules/coords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +11,6 @@ namespace {
 // Longer directions reach past the map anyway; the cap bounds the walk.
 constexpr double MAX_REACH = 2048.0;
 constexpr int MAX_STEPS = 3 * 2048 + 8;
-
-bool finite3(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 bool inside_xz(int64_t x, int64_t z) {
     return x >= 0 && x < MAP_SIZE_X && z >= 0 && z < MAP_SIZE_Z;

@@ -1,7 +1,7 @@
 // Small in-memory maps for the simulation tests, with the live map's outside rules.
 #pragma once
 
-#include "game/map_query.h"
+#include "sim/map_query.h"
 
 #include <cstddef>
 #include <cstdint>

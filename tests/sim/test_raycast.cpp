@@ -1,6 +1,6 @@
-#include "fixture_map.h"
+#include "../support/fixture_map.h"
 
-#include "game/raycast.h"
+#include "sim/raycast.h"
 
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>

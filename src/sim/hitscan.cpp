@@ -1,6 +1,6 @@
-#include "game/hitscan.h"
+#include "sim/hitscan.h"
 
-#include "game/raycast.h"
+#include "sim/raycast.h"
 
 #include <glm/geometric.hpp>
 
@@ -28,25 +28,8 @@ bool cube_entry(glm::ivec3 cell, glm::vec3 o, glm::vec3 d, float* entry) {
 
 } // namespace
 
-glm::vec3 hit_scan_origin(const Player& p) {
-    bool crouch = p.input_keys & PLAYER_KEY_CROUCH;
-    return p.eye + glm::vec3(0, crouch ? 1.05f : 1.1f, 0);
-}
-
-int hit_targets_of_players(const Player (&slots)[PLAYERS_MAX], double now,
-                           HitTarget (&out)[PLAYERS_MAX]) {
-    int n = 0;
-    for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = slots[id];
-        if (!p.connected || !p.alive || !team_is_playing(p.team)) continue;
-        if (!std::isfinite(p.pos.x + p.pos.y + p.pos.z + p.eye.x + p.eye.y + p.eye.z)) continue;
-        out[n++] = HitTarget{id, p.pos, player_body_pose(p, now)};
-    }
-    return n;
-}
-
 HitResult hit_scan(const MapQuery& map, std::span<const HitTarget> targets, int exclude,
-                   glm::vec3 origin, glm::vec3 direction, float range) {
+                   glm::vec3 origin, glm::vec3 direction, float range, float reach) {
     HitResult r;
     float best = INFINITY;
     const float length = glm::length(direction);
@@ -65,12 +48,14 @@ HitResult hit_scan(const MapQuery& map, std::span<const HitTarget> targets, int 
     }
     for (const HitTarget& t : targets) {
         if (t.id == exclude) continue;
-        float dx = t.pos.x - origin.x, dz = t.pos.z - origin.z;
-        if (!(dx * dx + dz * dz < range * range)) continue;
+        // In 3D, as the server measures it: a body far below or beyond is out of reach
+        // however close it stands on the map.
+        glm::vec3 to = t.pos - origin;
+        if (!(glm::dot(to, to) <= reach * reach)) continue;
         BodyPart part;
         float d = 0;
         if (!body_nearest_part(body_hit_test(t.pose, origin, direction), &part, &d)) continue;
-        if (d < best) {
+        if (d <= range && d < best) {
             best = d;
             r.kind = HIT_PLAYER;
             r.distance = d;
