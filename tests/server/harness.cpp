@@ -42,16 +42,20 @@ std::string server_binary() {
     return std::string(CW_BINARY_DIR) + "/cubewright-server";
 }
 
+// Free on every address, not only 127.0.0.1: a loopback server answers LAN discovery on
+// all of them, and the tests' clients hold ports on other loopback addresses.
 uint16_t free_port() {
     for (int attempt = 0; attempt < 50; attempt++) {
         int u = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = loopback(0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
         bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a);
         socklen_t len = sizeof a;
         getsockname(u, reinterpret_cast<sockaddr*>(&a), &len);
         uint16_t port = ntohs(a.sin_port);
         int t = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in b = loopback(port);
+        sockaddr_in b = a;
         bool ok = bind(t, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0;
         close(t);
         close(u);
@@ -61,6 +65,21 @@ uint16_t free_port() {
 }
 
 bool ServerProcess::start(const std::vector<std::string>& extra) {
+    // A free port may still be taken by another test's socket before the server binds
+    // it: then the server says so and ends, and it starts again on others.
+    for (int attempt = 0; attempt < 5; attempt++) {
+        if (!log_path.empty()) unlink(log_path.c_str());
+        if (launch(extra)) return true;
+        std::string said = log();
+        bool taken = said.find("Cannot listen on port") != std::string::npos ||
+                     said.find("Cannot open the LAN port") != std::string::npos ||
+                     said.find("Cannot open the HTTP port") != std::string::npos;
+        if (running() || !taken) return false;
+    }
+    return false;
+}
+
+bool ServerProcess::launch(const std::vector<std::string>& extra) {
     port = free_port();
     lan_port = free_port();
     http_port = free_port();

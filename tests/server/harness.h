@@ -20,13 +20,17 @@ struct ServerProcess {
     int pid = -1;
     uint16_t port = 0, lan_port = 0, http_port = 0;
     std::string log_path;
-    // Starts the server with the given extra arguments and waits until it answers pings.
+    // Starts the server with the given extra arguments and waits until it answers pings
+    // (on other free ports when one was taken before the server bound it).
     bool start(const std::vector<std::string>& args);
     // SIGTERM, then the exit status (-1 when it had to be killed).
     int stop();
     bool running();
     std::string log();
     ~ServerProcess();
+
+  private:
+    bool launch(const std::vector<std::string>& args);
 };
 
 struct TestClient {
