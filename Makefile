@@ -54,9 +54,7 @@ sanitize-build:
 	$(call sanitize_configure,$(ASAN_BUILD))
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 
-# The fuzz smokes (label fuzz, with leak checks of their own) run after the unit tests:
-# some open a socket per input, and that many new ports would race the tests that pick a
-# free port before their server binds it.
+# The fuzz smokes (label fuzz, with leak checks of their own) run after the unit tests.
 sanitize-test: sanitize-build
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -15,9 +15,10 @@ set(CW_LAYERS
   world=2 net=2 sim=2
   mesh=3 game=3 model=3
   session=4 server=4 window=4 ui=4 gfx=4 sound=4 front=4
-  hud=5
-  frame=6
-  app=7)
+  demo=5
+  hud=6
+  frame=7
+  app=8)
 
 function(cw_layer_of folder out)
   foreach(entry ${CW_LAYERS})

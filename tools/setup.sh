@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the Debian 12 packages the build, the tests, the package, the benchmarks and the
-# fuzz targets need (desktop-file-utils and appstream validate the desktop files, dpkg-dev
-# and file find the .deb's dependencies, clang and its runtime build libFuzzer targets).
+# fuzz targets need (desktop-file-utils, appstream and shared-mime-info check the desktop
+# files, dpkg-dev and file find the .deb's dependencies, clang and its runtime build
+# libFuzzer targets).
 # Quick when everything is already there; needs root or sudo otherwise.
 set -e
 PACKAGES="cmake ninja-build ccache g++ pkg-config python3
@@ -11,7 +12,7 @@ libstb-dev libinih-dev nlohmann-json3-dev libsndfile1-dev libcurl4-openssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
 xvfb xauth xdotool x11-utils imagemagick mesa-utils gdb
 famfamfam-flag-png fonts-dejavu-core
-desktop-file-utils appstream dpkg-dev file"
+desktop-file-utils appstream shared-mime-info dpkg-dev file"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,15 +1,19 @@
 #include "app/app.h"
 
 #include "app/args.h"
+#include "app/connection.h"
 #include "app/keys.h"
 #include "app/timing.h"
 #include "config/settings.h"
 #include "core/clock.h"
+#include "core/events.h"
 #include "core/file.h"
 #include "core/heap.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "demo/playback.h"
+#include "demo/recording.h"
 #include "frame/frame.h"
 #include "frame/players.h"
 #include "front/fetch.h"
@@ -33,6 +37,7 @@
 #include "gfx/texture.h"
 #include "hud/browser.h"
 #include "hud/connecting.h"
+#include "hud/demo_screen.h"
 #include "hud/hud_seams.h"
 #include "hud/hud_session.h"
 #include "hud/ingame_input.h"
@@ -195,12 +200,11 @@ PlayerControls controls_from_keys() {
     return c;
 }
 
-// The team menu opened: "[debug] join_team" answers it with the menu's keys, as a player
-// would, once per run.
-void team_menu_opened() {
-    hud_selection_map_ready();
+// The team menu opened (the HUD opened it first): "[debug] join_team" answers it with the
+// menu's keys, as a player would, once per run.
+void team_menu_opened(const Event&, void*) {
     static bool answered = false;
-    if (!g_join_team || answered) return;
+    if (!g_join_team || answered || demo_playing()) return;
     answered = true;
     int team = *g_join_team;
     int key = team == TEAM_SPECTATOR ? WINDOW_KEY_SELECT3 : WINDOW_KEY_SELECT1 + team;
@@ -260,6 +264,7 @@ void apply_settings(const Settings& before) {
     window_swapping(frame_swap_interval(settings.vsync));
     config_seams.gain(static_cast<float>(settings.volume) / 10.0f);
     camera_settings_from(settings);
+    demo_record_options.auto_record = settings.auto_record != 0;
     if (before.ambient_occlusion != settings.ambient_occlusion ||
         before.greedy_meshing != settings.greedy_meshing) {
         // The meshing workers take the options at once; every chunk is meshed anew.
@@ -302,7 +307,17 @@ void wire_menus() {
     };
     menu_seams.key_name = window_keyname;
     hud_session_install();
-    session_seams.show_team_select = team_menu_opened;
+    event_listen(EVENT_MAP_READY, team_menu_opened);
+    // Demos: what the connection gets and sends goes into a running recording; a playback
+    // starts from a connection's reset.
+    session_seams.message_received = demo_record_received;
+    session_seams.message_sent = demo_record_sent;
+    demo_seams.connection_reset = connection_reset;
+    demo_record_options.auto_record = settings.auto_record != 0;
+    demo_record_options.client_version = CW_VERSION;
+    keys_seams.record_demo = [] {
+        if (!demo_playing()) demo_record_toggle(clock_now());
+    };
 }
 
 void command_line_join_failed(const char*) {
@@ -311,14 +326,20 @@ void command_line_join_failed(const char*) {
 }
 
 int run_loop() {
-    FrameClock clock;
+    FrameClock clock, view_clock;
     int frames = 0;
     double counted_since = 0.0;
+    // The frame rate and the frame cap are the window's, in real time: a demo's playback
+    // runs the clock slower, faster or not at all.
+    double real_start = clock_real();
     for (;;) {
         if (window_closed() || g_quit) return 0;
         const double now = clock_now();
         double dt = now - clock.frame_start;
         clock.frame_start = now;
+        const double real_now = clock_real();
+        const double real_dt = real_now - real_start;
+        real_start = real_now;
 
         // The frame's input, then the game in its fixed steps, then the network (what the
         // steps made leaves now, what arrived is drawn), then the picture.
@@ -331,25 +352,34 @@ int run_loop() {
         // Effects and the free cameras move in steps of the frame's length (at most 1/60 s).
         FrameSteps steps = frame_advance(clock, dt, world);
         float step = static_cast<float>(steps.variable_step);
+        // A demo's viewer flies in real time, also while the demo holds still or hurries.
+        const bool viewer = demo_playing();
         for (int i = 0; i < steps.variable; i++) {
-            camera_update(step, controls, map, now);
+            if (!viewer) camera_update(step, controls, map, now);
             tracers_update(step, now);
             particles_update(step, now, map);
             effects_scene_top_up(now, map);
             map_debris_accept();
             map_debris_update(step);
         }
+        if (viewer) {
+            FrameSteps view = frame_advance(view_clock, real_dt, world);
+            for (int i = 0; i < view.variable; i++)
+                camera_update(static_cast<float>(view.variable_step), controls, map, now);
+        }
         network_update();
+        demo_play_update();
+        demo_record_update();
 
         frame_render(settings.xres, settings.yres);
         sound_update(camera_listener());
         window_update();
         window_gamepad_poll();
 
-        double elapsed = clock_now() - clock.frame_start;
+        double elapsed = clock_real() - real_start;
         // The menus are capped whatever vsync says for the game.
         sleep_seconds(frame_cap_sleep(menu_frame_cap(settings.vsync, active_screen), elapsed));
-        fps = frame_fps(dt);
+        fps = frame_fps(real_dt);
         // Frames counted over each whole second, for developers (debug level).
         frames++;
         if (clock.frame_start - counted_since >= 1.0) {
@@ -411,6 +441,7 @@ void main_init() {
         frame_map_rebuilt();
     };
     session_seams.chunks_flush = chunk_queue_blocks;
+    session_seams_install_live();
     network_init();
 
     PingConfig ping;
@@ -441,6 +472,7 @@ void main_init() {
     screen_settings.ui = hud_ui_create();
     screen_controls.ui = hud_ui_create();
     screen_connecting.ui = hud_ui_create();
+    screen_demos.ui = hud_ui_create();
     screen_switch(&screen_serverlist);
 
     chunk_set_options(settings.ambient_occlusion != 0, settings.greedy_meshing != 0);
@@ -482,6 +514,9 @@ void main_init() {
 }
 
 void main_shutdown() {
+    // A recording gets its last messages and its length before the connection goes.
+    demo_record_stop();
+    demo_play_stop();
     ping_stop();
     fetch_reset();
     network_shutdown();
@@ -541,7 +576,10 @@ int main_run(int argc, char** argv) {
     atexit(main_shutdown);
     window_swapping(frame_swap_interval(settings.vsync));
 
-    if (args.join) {
+    if (!args.demo.empty()) {
+        if (!hud_demo_play(args.demo)) screen_switch(&screen_demos);
+    } else if (args.join) {
+        demo_note_server(args.address.c_str(), "");
         // Drawn like a join from the list; a failure ends the program.
         if (!hud_connect({args.address, "", false, command_line_join_failed}))
             command_line_join_failed(nullptr);

@@ -1,5 +1,7 @@
 #include "app/args.h"
 
+#include "demo/library.h"
+
 #include <cstring>
 
 AppArgs app_parse_args(int argc, const char* const* argv) {
@@ -22,6 +24,8 @@ AppArgs app_parse_args(int argc, const char* const* argv) {
         // Links often end in a slash; left on a host without a port it would become part
         // of the name to look up.
         if (a.address.size() > 6 && a.address.back() == '/') a.address.pop_back();
+    } else if (std::string path = demo_path_from_argument(first); demo_is_file_name(path)) {
+        a.demo = path;
     } else {
         a.join = true;
         a.address = first[0] ? first + 1 : first;

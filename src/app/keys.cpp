@@ -17,7 +17,8 @@ namespace {
 std::string no_map(const std::string&) {
     return {};
 }
-constexpr KeysSeams DEFAULTS = {.save_map = no_map};
+void no_recording() {}
+constexpr KeysSeams DEFAULTS = {.save_map = no_map, .record_demo = no_recording};
 
 } // namespace
 
@@ -93,6 +94,9 @@ void keys(int key, WindowAction action, int ctrl) {
             break;
         case WINDOW_KEY_SAVE_MAP:
             save_map();
+            break;
+        case WINDOW_KEY_RECORD_DEMO:
+            keys_seams.record_demo();
             break;
         default:
             break;

@@ -77,6 +77,7 @@ void config_keys_init() {
     config_register_key(WINDOW_KEY_NETWORKSTATS, RAW_KEY_F12, "network_stats", 1, "Network stats",
                         info);
     config_register_key(WINDOW_KEY_SAVE_MAP, RAW_KEY_F9, "save_map", 0, "Save map", game);
+    config_register_key(WINDOW_KEY_RECORD_DEMO, RAW_KEY_F8, "record_demo", 0, "Record demo", game);
     for (int i = 0; i < 3; i++)
         config_register_key(WINDOW_KEY_SELECT1 + i, RAW_KEY_1 + i, nullptr, 0, nullptr, nullptr);
 

@@ -1,6 +1,6 @@
 // Key bindings: physical keys (GLFW key codes, RAW_KEY_*) to logical keys (WindowKey).
 //
-//   config_keys                  the 47 bindings, sorted by category then display
+//   config_keys                  the 48 bindings, sorted by category then display
 //   config_keys_init()           registers the built-in bindings and sorts them
 //                                (config_reload calls it before reading the file)
 //   config_key_actions(k, out)   every logical key bound to raw key k, in table order
@@ -61,9 +61,10 @@ enum WindowKey {
     WINDOW_KEY_SELECT1 = 44,
     WINDOW_KEY_SELECT2 = 45,
     WINDOW_KEY_SELECT3 = 46,
+    WINDOW_KEY_RECORD_DEMO = 47,
 };
 
-constexpr int WINDOW_KEY_COUNT = 47;
+constexpr int WINDOW_KEY_COUNT = 48;
 
 // GLFW's key codes (the values GLFW's key callback reports), named after GLFW's keys.
 enum RawKey {
@@ -171,7 +172,7 @@ extern List<ConfigKeyPair> config_keys;
 // a null string becomes empty.
 void config_register_key(int action, int default_key, const char* name, int toggle,
                          const char* display, const char* category);
-// Empties config_keys, registers the 47 built-in bindings and sorts the table.
+// Empties config_keys, registers the 48 built-in bindings and sorts the table.
 void config_keys_init();
 
 // Writes the logical keys bound to raw_key into out, in table order, and returns how

@@ -8,7 +8,7 @@
 //   config_save()                rewrites "config.ini" from settings and config_keys
 //   config_file                  every key line read, in order (kept across saves)
 //   config_rows()                CW_SETTINGS_LIST as data
-//   config_settings              the 19 rows the settings screen shows, in its order
+//   config_settings              the 20 rows the settings screen shows, in its order
 #pragma once
 
 #include "core/list.h"
@@ -77,6 +77,8 @@ constexpr int CONFIG_NO_LIMIT = 2147483647;
       10, "Chat shadow", "Dark chat background", (), nullptr, 1, 0) \
     X(show_player_arms, CLIENT, "show_player_arms", BOOL, 0, 0, 1, \
       0, "", "", (), nullptr, 1, 0) \
+    X(auto_record, CLIENT, "auto_record", BOOL, 0, 0, 1, \
+      20, "Record demos", "Record every match into demos/", (), nullptr, 1, 0) \
     /* HTTP "host[:port]" of the server list and of our version and news service, the */ \
     /* IPv4 address LAN discovery broadcasts to, the website the new-version notice offers */ \
     X(serverlist_host, SERVICES, "serverlist_host", TEXT, "127.0.0.1:32886", 0, 31, \

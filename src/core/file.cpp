@@ -91,7 +91,9 @@ int create_temporary(const std::string& path, std::string& tmp) {
     return open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
-bool write_all(int fd, std::span<const uint8_t> bytes) {
+} // namespace
+
+bool file_write_all(int fd, std::span<const uint8_t> bytes) {
     for (size_t done = 0; done < bytes.size();) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
@@ -101,13 +103,11 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
-} // namespace
-
 bool file_write(const std::string& path, std::span<const uint8_t> bytes) {
     std::string tmp;
     int fd = create_temporary(path, tmp);
     if (fd < 0) return false;
-    bool ok = write_all(fd, bytes);
+    bool ok = file_write_all(fd, bytes);
     ok = (close(fd) == 0) && ok;
     if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) unlink(tmp.c_str());
@@ -144,7 +144,7 @@ std::string file_write_unique(const std::string& dir, const std::string& name,
     std::string tmp;
     int fd = create_temporary(joined(dir, name), tmp);
     if (fd < 0) return {};
-    bool ok = write_all(fd, bytes);
+    bool ok = file_write_all(fd, bytes);
     ok = (close(fd) == 0) && ok;
     if (!ok) {
         unlink(tmp.c_str());
@@ -172,4 +172,18 @@ std::string file_write_unique(const std::string& dir, const std::string& name,
     }
     unlink(tmp.c_str());
     return {};
+}
+
+int file_create_unique(const std::string& dir, const std::string& name, std::string* written) {
+    for (int n = 0; n < FILE_UNIQUE_TRIES; n++) {
+        std::string candidate = numbered(name, n);
+        int fd =
+            open(joined(dir, candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (written) *written = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    return -1;
 }

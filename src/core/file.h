@@ -33,3 +33,9 @@ std::string file_write_unique(const std::string& dir, const std::string& name,
                               std::span<const uint8_t> bytes);
 // Most suffixes tried before file_write_unique gives up.
 constexpr int FILE_UNIQUE_TRIES = 1000;
+// Creates a new, empty file under the first free one of the names file_write_unique tries
+// and opens it for writing (a file that grows while it is written, a recording); the
+// descriptor, or -1. *written gets the name, relative to dir.
+int file_create_unique(const std::string& dir, const std::string& name, std::string* written);
+// Every byte or false (EINTR is retried).
+bool file_write_all(int fd, std::span<const uint8_t> bytes);

@@ -5,6 +5,8 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "demo/library.h"
+#include "demo/recording.h"
 #include "front/fetch.h"
 #include "front/news_worker.h"
 #include "front/open_url.h"
@@ -12,6 +14,7 @@
 #include "front/saved.h"
 #include "front/serverlist.h"
 #include "hud/connecting.h"
+#include "hud/demo_screen.h"
 #include "hud/menus.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
@@ -413,6 +416,7 @@ void hud_serverlist_render(UiContext* ui, float sx, float sy) {
 
 bool hud_serverlist_join(const char* address, const char* name, bool typed) {
     if (!address || !*address) return false;
+    if (typed && demo_is_file_name(address)) return hud_demo_play(address);
     if (typed && strncmp(address, "kel://", 6) != 0 && open_map_file(address)) return true;
     std::string id(address), label(name ? name : "");
     // A typed "host:port" means a game server too.
@@ -422,6 +426,7 @@ bool hud_serverlist_join(const char* address, const char* name, bool typed) {
         return false;
     }
     set_title(name);
+    demo_note_server(id.c_str(), label.c_str());
     // The join goes on from the frame loop on its own screen, which ends it.
     if (!hud_connect({id, label, true, nullptr})) {
         log_warn("Could not join %s", text_printable(id).c_str());

@@ -8,6 +8,7 @@
 #include "gfx/font.h"
 #include "gfx/texture.h"
 #include "hud/chat.h"
+#include "hud/demo_screen.h"
 #include "hud/hud_draw.h"
 #include "hud/hud_parts.h"
 #include "hud/hud_seams.h"
@@ -653,6 +654,7 @@ void hud_pass(const HudFrame& f) {
     exit_prompt(f);
     centred_message(f);
     frame_counter(f);
+    hud_demo_overlay(f);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "config/keys.h"
 #include "hud/connecting.h"
+#include "hud/demo_screen.h"
 #include "hud/screen.h"
 #include "ui/ui.h"
 
@@ -65,13 +66,15 @@ bool menu_begin(UiContext* ui, float sx, float sy, int tab, const char* right_te
     if (!ui_begin_window(*ui, "Main", rect,
                          UI_OPT_NOTITLE | UI_OPT_NOFRAME | UI_OPT_NORESIZE | UI_OPT_NOCLOSE))
         return false;
-    static const char* const TABS[] = {"Servers", "Settings", "Controls"};
-    int widths[4];
-    for (int i = 0; i < 3; i++) widths[i] = static_cast<int>(1.5 * menu_text_width(ui, TABS[i]));
-    widths[3] = -1;
-    ui_layout_row(*ui, 4, widths, 0);
-    HudScreen* targets[] = {&screen_serverlist, &screen_settings, &screen_controls};
-    for (int i = 0; i < 3; i++) {
+    static const char* const TABS[] = {"Servers", "Demos", "Settings", "Controls"};
+    constexpr int TAB_COUNT = 4;
+    int widths[TAB_COUNT + 1];
+    for (int i = 0; i < TAB_COUNT; i++)
+        widths[i] = static_cast<int>(1.5 * menu_text_width(ui, TABS[i]));
+    widths[TAB_COUNT] = -1;
+    ui_layout_row(*ui, TAB_COUNT + 1, widths, 0);
+    HudScreen* targets[] = {&screen_serverlist, &screen_demos, &screen_settings, &screen_controls};
+    for (int i = 0; i < TAB_COUNT; i++) {
         if (i == tab) {
             UiColor text = ui->style.colors[UI_COLOR_TEXT];
             ui->style.colors[UI_COLOR_TEXT] = {255, 255, 0, 255};
@@ -94,7 +97,7 @@ void menu_end(UiContext* ui) {
 bool menu_screen(const HudScreen* s) {
     // A join's screen waits like a menu: the same background, the same cap.
     return s && (s == &screen_serverlist || s == &screen_settings || s == &screen_controls ||
-                 s == &screen_connecting);
+                 s == &screen_connecting || s == &screen_demos);
 }
 
 int menu_frame_cap(int vsync, const HudScreen* screen) {

@@ -40,6 +40,7 @@ void menu_seams_reset();
 
 enum MenuTab {
     MENU_TAB_SERVERS,
+    MENU_TAB_DEMOS,
     MENU_TAB_SETTINGS,
     MENU_TAB_CONTROLS,
 };
@@ -55,7 +56,7 @@ void menu_end(UiContext* ui);
 int menu_text_width(UiContext* ui, const char* text);
 int menu_text_height(UiContext* ui);
 
-// Whether the screen is one of the three menus or the join's screen (the background, the
+// Whether the screen is one of the four menus or the join's screen (the background, the
 // frame cap).
 bool menu_screen(const HudScreen* screen);
 

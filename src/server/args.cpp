@@ -1,5 +1,7 @@
 #include "server/server.h"
 
+#include "server/services.h"
+
 #include "world/mapgen.h"
 #include "world/vxl.h"
 
@@ -12,7 +14,7 @@
 
 const char* server_usage() {
     return "usage: cubewright-server [options]\n"
-           "  --port N            game port (32887)\n"
+           "  --port N|any        game port (32887); any: a free port, named in the log\n"
            "  --bind ADDR         address to bind every socket to (any)\n"
            "  --map FILE.vxl      serve this map\n"
            "  --seed N            serve a generated map (1)\n"
@@ -23,8 +25,8 @@ const char* server_usage() {
            "  --max-per-address N connections from one address, 0 for no limit (4)\n"
            "  --protocol 3|4      protocol version to accept (3)\n"
            "  --short-map-start   announce the map by size only\n"
-           "  --lan-port N        answer LAN discovery here, 0 for none (32882)\n"
-           "  --http-port N       serve the server list, version and news, 0 for none (32886)\n"
+           "  --lan-port N|any    answer LAN discovery here, 0 for none (32882)\n"
+           "  --http-port N|any   serve the server list, version and news, 0 for none (32886)\n"
            "  --respawn-time N    seconds before a respawn (5)\n"
            "  --capture-limit N   captures that win capture the intel, 1..255 (10)\n"
            "  --bots N            bots the server runs, named \"[bot] ...\" (0)\n"
@@ -43,6 +45,15 @@ static bool number(const char* text, long long lo, long long hi, long long& out)
     if (errno || !end || *end || end == text || v < lo || v > hi) return false;
     out = v;
     return true;
+}
+
+// A port number, or "any" for a free one the system picks (stored as `any`).
+static bool port(const char* text, long long any, long long& out) {
+    if (strcmp(text, "any") == 0) {
+        out = any;
+        return true;
+    }
+    return number(text, 0, 65535, out);
 }
 
 // Up to four comma-separated numbers of 0..511 (wire columns); how many, or -1.
@@ -84,7 +95,7 @@ int server_parse_args(int argc, char** argv, ServerConfig& c) {
         long long n = 0;
         bool ok = true;
         if (a == "--port") {
-            ok = number(v, 0, 65535, n);
+            ok = port(v, 0, n);
             c.port = uint16_t(n);
         } else if (a == "--bind") {
             c.bind = v;
@@ -111,10 +122,10 @@ int server_parse_args(int argc, char** argv, ServerConfig& c) {
             ok = number(v, 3, 4, n);
             c.protocol = uint32_t(n);
         } else if (a == "--lan-port") {
-            ok = number(v, 0, 65535, n);
+            ok = port(v, SERVICES_PORT_ANY, n);
             c.lan_port = int(n);
         } else if (a == "--http-port") {
-            ok = number(v, 0, 65535, n);
+            ok = port(v, SERVICES_PORT_ANY, n);
             c.http_port = int(n);
         } else if (a == "--respawn-time") {
             ok = number(v, 0, 255, n);

@@ -9,9 +9,9 @@
 struct VxlMap;
 
 struct ServerConfig {
-    uint16_t port = 32887;
-    std::string bind;     // address to bind every socket to; empty: any
-    std::string map_path; // a VXL file; empty: generated from seed
+    uint16_t port = 32887; // 0: any free port (the log says which)
+    std::string bind;      // address to bind every socket to; empty: any
+    std::string map_path;  // a VXL file; empty: generated from seed
     uint64_t seed = 1;
     uint8_t mode = 0; // 0 capture the intel, 1 territory control
     std::string name = "Cubewright server";
@@ -19,9 +19,11 @@ struct ServerConfig {
     int max_per_address = 4; // connections from one address; 0: no limit
     uint32_t protocol = 3;   // the version accepted as connect data
     bool short_map_start = false;
-    int lan_port = 32882;  // 0: no LAN answers
-    int http_port = 32886; // 0: no HTTP services
-    int respawn_time = 5;  // seconds
+    // 0: no LAN answers, no HTTP services; SERVICES_PORT_ANY (-1): any free port, the
+    // socket's alone (the log says which).
+    int lan_port = 32882;
+    int http_port = 32886;
+    int respawn_time = 5; // seconds
     int capture_limit = 10;
     int bots = 0;          // bots the server runs itself
     uint64_t bot_seed = 0; // their choices; 0 draws one

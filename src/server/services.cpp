@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -131,13 +133,19 @@ void http_poll(Services& s, const ServiceInfo& info, double now) {
 
 bool services_open(Services& s, const std::string& bind, int lan_port, int http_port) {
     sockaddr_in addr;
-    if (lan_port > 0) {
-        if (lan_port < 32882 || lan_port > 32891)
+    // Any free port: port 0, the system picks.
+    const bool lan_any = lan_port == SERVICES_PORT_ANY, http_any = http_port == SERVICES_PORT_ANY;
+    const bool lan = lan_port > 0 || lan_any, http = http_port > 0 || http_any;
+    lan_port = std::max(lan_port, 0);
+    http_port = std::max(http_port, 0);
+    if (lan) {
+        if (!lan_any && (lan_port < 32882 || lan_port > 32891))
             log_warn("LAN port %d is outside 32882-32891, where clients look", lan_port);
         s.lan_fd = socket(AF_INET, SOCK_DGRAM, 0);
         int one = 1;
-        // Several local servers may answer discovery on the same port.
-        setsockopt(s.lan_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        // Several local servers may answer discovery on the same port; a port the system
+        // picked stays this server's alone.
+        if (!lan_any) setsockopt(s.lan_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         // A socket bound to 127.0.0.1 never sees broadcasts to 127.255.255.255: a loopback
         // server listens everywhere and answers loopback senders only.
         std::string lan_bind = bind;
@@ -154,7 +162,7 @@ bool services_open(Services& s, const std::string& bind, int lan_port, int http_
         set_nonblocking(s.lan_fd);
         s.lan_port = bound_port(s.lan_fd);
     }
-    if (http_port > 0) {
+    if (http) {
         s.http_fd = socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         setsockopt(s.http_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

@@ -38,6 +38,9 @@ struct Services {
     std::vector<HttpConnection> connections;
 };
 
+// A port the system picks among the free ones, this socket's alone (tests: nothing else
+// can take it before the server binds it, nor share it).
+constexpr int SERVICES_PORT_ANY = -1;
 // Opens what is asked for (port 0: not opened). False when a socket cannot be bound.
 bool services_open(Services& s, const std::string& bind, int lan_port, int http_port);
 void services_close(Services& s);

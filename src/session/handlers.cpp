@@ -1,6 +1,7 @@
 #include "session/handlers.h"
 
 #include "core/clock.h"
+#include "core/events.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "game/camera.h"
@@ -52,11 +53,6 @@ std::string line(const char* fmt, ...) {
 void chat_line(uint32_t color, const std::string& text) {
     log_info("%s", text_printable(text).c_str());
     session_seams.chat_add(color, text.c_str());
-}
-
-void killfeed_line(uint32_t color, const std::string& text) {
-    log_info("%s", text_printable(text).c_str());
-    session_seams.killfeed_add(color, text.c_str());
 }
 
 void center(const std::string& text, uint32_t color) {
@@ -380,10 +376,22 @@ void on(const PacketKillAction& m) {
         text = line("%s changed weapons", victim.name);
         break;
     }
-    if (is_local(m.killer) || is_local(m.victim))
-        killfeed_line(RED, text);
-    else if (killer.team == 0 || killer.team == 1)
-        killfeed_line(game_team_color(killer.team), text);
+    // The kill feed shows what the local player took part in, and the others' kills in
+    // the killer's team colour.
+    Event death{.kind = EVENT_PLAYER_KILLED,
+                .player = m.victim,
+                .other = m.killer,
+                .detail = m.kind,
+                .local = is_local(m.victim)};
+    if (is_local(m.killer) || is_local(m.victim)) {
+        death.text = text.c_str();
+        death.colour = RED;
+    } else if (killer.team == 0 || killer.team == 1) {
+        death.text = text.c_str();
+        death.colour = game_team_color(killer.team);
+    }
+    if (death.text[0]) log_info("%s", text_printable(text).c_str());
+    event_emit(death);
 }
 
 // ---- Chat -----------------------------------------------------------------------------
@@ -484,7 +492,7 @@ void on(const PacketStateData& m) {
         }
     }
     camera.mode = CAM_OVERVIEW;
-    session_seams.show_team_select();
+    event_emit({.kind = EVENT_MAP_READY});
     // The map half: the join goes on even when the state half is unreadable.
     map_transfer_finish();
 }

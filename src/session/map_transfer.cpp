@@ -1,8 +1,11 @@
 #include "session/map_transfer.h"
 
+#include "core/events.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "game/camera.h"
+#include "game/player.h"
 #include "net/protocol.h"
 #include "session/map_cache.h"
 #include "session/network.h"
@@ -29,8 +32,7 @@ void download_release() {
 
 // A cache file counts only when its bytes are the announced map.
 bool cache_load(uint32_t crc) {
-    std::string path = map_cache_name(crc);
-    if (!cache_root.empty()) path = cache_root + "/" + path;
+    std::string path = map_cache_path(crc);
     log_info("map cache file: %s", path.c_str());
     std::optional<std::string> bytes = file_try_load(path, MAP_VXL_LIMIT);
     if (!bytes) return false;
@@ -109,6 +111,10 @@ void map_cache_set_root(const std::string& dir) {
     cache_root = dir;
 }
 
+std::string map_cache_path(uint32_t crc) {
+    return cache_root.empty() ? map_cache_name(crc) : cache_root + "/" + map_cache_name(crc);
+}
+
 void map_transfer_start(const PacketMapStart& start) {
     MapTransfer& t = map_transfer;
     download_release();
@@ -136,7 +142,11 @@ void map_transfer_start(const PacketMapStart& start) {
         if (net_session.connected)
             network_send_packet(PacketMapCached{uint8_t(t.from_cache ? 1 : 0)});
     }
-    session_seams.players_reset();
+    // Every player is sent again after a new map: no slot of the last one stays, and the
+    // camera looks down on the map until the state names the local player.
+    players_reset();
+    camera.mode = CAM_OVERVIEW;
+    event_emit({.kind = EVENT_MAP_LOADING});
 }
 
 void map_transfer_chunk(const PacketMapChunk& chunk) {

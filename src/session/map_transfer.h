@@ -57,6 +57,8 @@ std::string map_cache_name(uint32_t crc);
 
 // Folder that holds "cache" (the working directory unless tests set one).
 void map_cache_set_root(const std::string& dir);
+// Where the cache keeps the map of this CRC-32.
+std::string map_cache_path(uint32_t crc);
 
 struct PacketMapStart;
 struct PacketMapChunk;

@@ -1,6 +1,7 @@
 #include "session/network.h"
 
 #include "core/clock.h"
+#include "core/events.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "game/player.h"
@@ -156,6 +157,7 @@ void waiting_step(double now) {
         if (event.type == ENET_EVENT_TYPE_DISCONNECT) break;
         if (event.type == ENET_EVENT_TYPE_CONNECT) {
             net_session.connected = true;
+            net_session.version = NET_CONNECT_VERSIONS[c.attempt - 1];
             net_session.packets_received = 0;
             net_session.stats_time = now;
             c.phase = NET_CONNECT_SETTLING;
@@ -264,6 +266,7 @@ void network_send(uint8_t id, const void* payload, size_t size) {
     if (size) memcpy(net_send_buffer.data() + 1, payload, size);
     net_session.stats[0].outgoing += static_cast<uint32_t>(size + 1);
     session_seams.send(net_send_buffer.data(), size + 1);
+    session_seams.message_sent(net_send_buffer.data(), size + 1);
 }
 
 void network_send_enet(const uint8_t* message, size_t size) {
@@ -276,6 +279,7 @@ void network_reset() {
     NetSession& n = net_session;
     n.connected = false;
     n.joined = false;
+    n.version = 0;
     memset(n.stats, 0, sizeof n.stats);
     n.stats_time = 0;
     n.disconnect_text[0] = 0;
@@ -373,7 +377,7 @@ int network_update() {
                 if (net_connect.phase == NET_CONNECT_SETTLING) {
                     attempt_failed(reason);
                 } else {
-                    session_seams.show_server_list();
+                    event_emit({.kind = EVENT_DISCONNECTED, .text = reason});
                     session_seams.center_message(reason, 255, 10.0f);
                 }
                 return 0;
@@ -389,6 +393,7 @@ int network_update() {
                 if (net_session.handlers[id]) {
                     log_debug("Packet id %i", id);
                     net_session.handlers[id](packet->data + 1, size);
+                    session_seams.message_received(packet->data, packet->dataLength);
                 } else {
                     log_error("Invalid packet id %i, length: %zu", id, size);
                 }

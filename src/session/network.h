@@ -64,6 +64,7 @@ struct NetSession {
     ENetPeer* peer = nullptr;
     bool connected = false;
     bool joined = false;
+    uint32_t version = 0; // the protocol version the server took
     NetHandler handlers[256] = {};
     NetStats stats[NET_STATS_SECONDS] = {};
     double stats_time = 0;
@@ -116,9 +117,9 @@ extern int (*net_lookup)(ENetAddress* address, const char* host);
 // handler table).
 void network_reset();
 // The local player's slot as the update sends it; false while there is none (the
-// default of session_seams.local_state).
+// program's session_seams.local_state).
 bool network_local_from_players(NetLocalState* out);
-// Hands one built message (id byte first) to ENet (the default of session_seams.send).
+// Hands one built message (id byte first) to ENet (the program's session_seams.send).
 void network_send_enet(const uint8_t* message, size_t size);
 
 // Encodes and sends one message record (nothing when not connected).

@@ -34,10 +34,15 @@ void emit(const BodyStepEnv& env, PlayerSound sound, glm::vec3 pos, bool local, 
     env.sounds.play(env.sounds.ctx, e);
 }
 
-// Walks the box side from height h down in steps of 0.9; true when nothing blocks.
-template <class Test> bool side_free(float h, float lowest, Test blocked) {
-    for (; h >= lowest; h -= 0.9f)
-        if (blocked(h)) return false;
+// Walks the box side at heights z + h, from its feet (h) up in steps of 0.9 until below
+// `lowest`; true when nothing blocks. The feet are tested a hair above themselves: feet
+// exactly on the ground's face (where a placement, or now and then a landing's rounding,
+// leaves them) would find that face in the way, as a step to climb or a wall to stop at.
+// Only an exact integer height moves to another cell row.
+template <class Test> bool side_free(float z, float h, float lowest, Test blocked) {
+    if (blocked(std::nextafter(z + h, -INFINITY))) return false;
+    for (h -= 0.9f; h >= lowest; h -= 0.9f)
+        if (blocked(z + h)) return false;
     return true;
 }
 
@@ -116,13 +121,12 @@ void body_step_alive(Body& p, const BodyStepEnv& env) {
     const bool may_climb = !crouch && oz < 0.5f && !sprint;
 
     float s = vx < 0 ? -0.45f : 0.45f;
-    auto x_blocked = [&](float h) {
-        return clip_blocked(map, nx + s, y - 0.45f, nz + h) ||
-               clip_blocked(map, nx + s, y + 0.45f, nz + h);
+    auto x_blocked = [&](float at) {
+        return clip_blocked(map, nx + s, y - 0.45f, at) || clip_blocked(map, nx + s, y + 0.45f, at);
     };
-    if (side_free(m, -1.36f, x_blocked)) {
+    if (side_free(nz, m, -1.36f, x_blocked)) {
         x = nx;
-    } else if (may_climb && side_free(0.35f, -2.36f, x_blocked)) {
+    } else if (may_climb && side_free(nz, 0.35f, -2.36f, x_blocked)) {
         x = nx;
         climb = true;
     } else {
@@ -130,13 +134,12 @@ void body_step_alive(Body& p, const BodyStepEnv& env) {
     }
 
     s = vy < 0 ? -0.45f : 0.45f;
-    auto y_blocked = [&](float h) {
-        return clip_blocked(map, x - 0.45f, ny + s, nz + h) ||
-               clip_blocked(map, x + 0.45f, ny + s, nz + h);
+    auto y_blocked = [&](float at) {
+        return clip_blocked(map, x - 0.45f, ny + s, at) || clip_blocked(map, x + 0.45f, ny + s, at);
     };
-    if (side_free(m, -1.36f, y_blocked)) {
+    if (side_free(nz, m, -1.36f, y_blocked)) {
         y = ny;
-    } else if (may_climb && !climb && side_free(0.35f, -2.36f, y_blocked)) {
+    } else if (may_climb && !climb && side_free(nz, 0.35f, -2.36f, y_blocked)) {
         y = ny;
         climb = true;
     } else if (!climb) {

@@ -156,6 +156,7 @@ Figures run(const Scene& scene, int fps, double lag) {
     session_seams.send = [](const uint8_t* m, size_t n) {
         g_world->outbox.emplace_back(m, m + n);
     };
+    session_seams.local_state = network_local_from_players;
     menu_seams_reset();
     game_seams_reset();
     game_seams.send = network_send_packet;

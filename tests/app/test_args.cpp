@@ -10,6 +10,7 @@ TEST(Args, CommandLineForms) {
         std::vector<const char*> argv; // after the program name
         bool help, version, portable, join;
         const char* address;
+        const char* demo = "";
     } cases[] = {
         {{}, false, false, false, false, ""},
         {{"--help"}, true, false, false, false, ""},
@@ -30,6 +31,21 @@ TEST(Args, CommandLineForms) {
         // Only the first other argument counts.
         {{"--help", "--version"}, true, false, false, false, ""},
         {{"-kel://1.2.3.4:5", "--help"}, false, false, false, true, "kel://1.2.3.4:5"},
+        // A demo by its path, as a shell passes it or as a desktop's file address.
+        {{"demos/a b.cwdemo"}, false, false, false, false, "", "demos/a b.cwdemo"},
+        {{"--portable", "/x/Y.CWDEMO"}, false, false, true, false, "", "/x/Y.CWDEMO"},
+        {{"file:///home/p/demos/a%20b.cwdemo"},
+         false,
+         false,
+         false,
+         false,
+         "",
+         "/home/p/demos/a b.cwdemo"},
+        {{"file://localhost/d.cwdemo"}, false, false, false, false, "", "/d.cwdemo"},
+        // Another machine's file, or one no path can name, is no demo here.
+        {{"file://elsewhere/d.cwdemo"}, false, false, false, true, "ile://elsewhere/d.cwdemo"},
+        {{"file:///d%00.cwdemo"}, false, false, false, true, "ile:///d%00.cwdemo"},
+        {{"demo.cwdemo.txt"}, false, false, false, true, "emo.cwdemo.txt"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"cubewright"};
@@ -41,5 +57,6 @@ TEST(Args, CommandLineForms) {
         EXPECT_EQ(a.portable, c.portable) << what;
         EXPECT_EQ(a.join, c.join) << what;
         EXPECT_EQ(a.address, c.address) << what;
+        EXPECT_EQ(a.demo, c.demo) << what;
     }
 }

@@ -24,8 +24,8 @@ class Keys : public ::testing::Test {
 
 } // namespace
 
-TEST_F(Keys, TableHas47BindingsSortedByCategoryThenDisplay) {
-    ASSERT_EQ(config_keys.size(), 47u);
+TEST_F(Keys, TableHas48BindingsSortedByCategoryThenDisplay) {
+    ASSERT_EQ(config_keys.size(), 48u);
     std::vector<std::string> named;
     for (const ConfigKeyPair& k : config_keys)
         if (k.name[0]) named.push_back(k.name);
@@ -39,6 +39,7 @@ TEST_F(Keys, TableHas47BindingsSortedByCategoryThenDisplay) {
                                      "fullscreen",
                                      "hide_hud",
                                      "quit_game",
+                                     "record_demo",
                                      "save_map",
                                      "screenshot",
                                      "change_team",

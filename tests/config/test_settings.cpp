@@ -58,6 +58,7 @@ const std::vector<std::pair<const char*, const char*>> default_client = {
     {"hold_down_sights", "0"},
     {"chat_shadow", "0"},
     {"show_player_arms", "0"},
+    {"auto_record", "0"},
 };
 
 const std::vector<std::pair<const char*, const char*>> default_controls = {
@@ -71,6 +72,7 @@ const std::vector<std::pair<const char*, const char*>> default_controls = {
     {"fullscreen", "300"},
     {"hide_hud", "295"},
     {"quit_game", "256"},
+    {"record_demo", "297"},
     {"save_map", "298"},
     {"screenshot", "294"},
     {"change_team", "44"},
@@ -124,7 +126,7 @@ TEST_F(Config, DefaultsOnlyFileIsExact) {
         if (l.empty() || l[0] == '[') continue;
         EXPECT_EQ(l.find('='), 31u) << l;
     }
-    EXPECT_EQ(lines, 1 + 1 + 20 + 1 + 1 + 33);
+    EXPECT_EQ(lines, 1 + 1 + 21 + 1 + 1 + 34);
     EXPECT_EQ(bytes.find('\n'), bytes.find("\r\n") + 1);
     EXPECT_EQ(bytes.find("services"), std::string::npos) << "never added on save";
 }
@@ -146,7 +148,7 @@ TEST_F(Config, SaveWritesFileAndRereadsTheSame) {
     settings = settings_default();
     config_reload_from(path);
     EXPECT_EQ(settings.xres, 1024);
-    EXPECT_EQ(config_file.size(), 53u);
+    EXPECT_EQ(config_file.size(), 55u);
     EXPECT_EQ(config_render(), bytes) << "a saved file reads back to the same bytes";
 }
 
@@ -487,7 +489,7 @@ TEST_F(Config, FilesReadBackEqualAfterASave) {
 
 TEST_F(Config, SettingsTable) {
     config_reload_text("");
-    ASSERT_EQ(config_settings.size(), 19u);
+    ASSERT_EQ(config_settings.size(), 20u);
     const ConfigSetting& name = config_settings[0];
     EXPECT_STREQ(name.name, "Name");
     EXPECT_EQ(name.type, CONFIG_TYPE_STRING);
@@ -502,6 +504,8 @@ TEST_F(Config, SettingsTable) {
     EXPECT_EQ(config_settings[2].real(), &settings_tmp.camera_fov);
     EXPECT_STREQ(config_settings[16].help, "Show current fps and ping ingame");
     EXPECT_STREQ(config_settings[18].name, "Show news");
+    EXPECT_STREQ(config_settings[19].name, "Record demos");
+    EXPECT_EQ(config_settings[19].integer(), &settings_tmp.auto_record);
     EXPECT_STREQ(config_settings[1].name, "Mouse sensitivity");
     EXPECT_EQ(config_settings[1].shown, 1000) << "shown in thousandths";
     EXPECT_EQ(config_settings[3].help[0], 0);
@@ -537,7 +541,7 @@ TEST_F(Config, HugeFileIsReadQuicklyAndKeepsAtMostTheLimit) {
     EXPECT_EQ(config_file.size(), CONFIG_ENTRIES_MAX);
     EXPECT_EQ(settings.xres, 1024);
     EXPECT_EQ(settings.yres, 999) << "lines past the limit are applied";
-    EXPECT_EQ(config_settings.size(), 19u);
+    EXPECT_EQ(config_settings.size(), 20u);
 
     // What the save appends past the limit is read by the next start.
     settings.vsync = 60;

@@ -84,5 +84,14 @@ TEST(File, WriteUniqueNeverReplacesAFile) {
     }
     EXPECT_EQ(files, 7u) << "no temporary file is left behind";
     EXPECT_EQ(file_write_unique(dir, "missing/x.png", bytes("x")), "");
+    // A file that grows as it is written (a recording) takes the next free name the same way.
+    std::string grown;
+    int fd = file_create_unique(dir, "shots/2030-01-02_03-04-05.png", &grown);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(file_write_all(fd, bytes("fourth")));
+    close(fd);
+    EXPECT_EQ(grown, "shots/2030-01-02_03-04-05-3.png");
+    EXPECT_EQ(file_load(dir + "/" + grown), "fourth");
+    EXPECT_EQ(file_create_unique(dir, "missing/x.cwdemo", &grown), -1);
     std::filesystem::remove_all(dir);
 }

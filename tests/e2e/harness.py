@@ -364,6 +364,15 @@ class Client:
         wait_until(lambda: os.path.exists(path), timeout, what=path)
         return path, png_read(path)
 
+    def save_map(self, timeout=15):
+        """Saves the map with the client's own key (F9) and returns the file's path."""
+        count = self.log_line_count()
+        self.key("F9")
+        m = self.wait_for_line(r"Saved map as (vxl/\d+(?:-\d+)?\.vxl)", timeout, after=count)
+        path = os.path.join(self.data_dir, m.group(1))
+        wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, timeout, what=path)
+        return path
+
     def capture(self):
         """The window's pixels as the X server shows them (ImageMagick's import)."""
         _, _, w, h = self.window_geometry()

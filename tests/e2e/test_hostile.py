@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import ClientTestCase, wait_until
+from harness import ClientTestCase
 from world import TOOL
 
 SANITIZER_LINES = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer|"
@@ -42,11 +42,7 @@ class HostileServerTest(ClientTestCase):
         self.assertRegex(client.log_text(), r"Invalid packet id|Empty packet dropped")
 
         # The map is still a well-formed map: saved and read back.
-        count = client.log_line_count()
-        client.key("F9")
-        m = client.wait_for_line(r"Saved map as (vxl/\d+\.vxl)", 30, after=count)
-        path = os.path.join(self.workdir, m.group(1))
-        wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 15, what=path)
+        path = client.save_map(30)
         check = subprocess.run([TOOL, "check", path], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(check.returncode, 0, check.stderr.decode())

@@ -7,6 +7,7 @@ import os
 import re
 import shlex
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -103,6 +104,15 @@ class InstallTest(ClientTestCase):
         entry = desktop_entry(desktop)
         self.assertEqual(entry["Exec"], "cubewright %u")
         self.assertIn("x-scheme-handler/kel", entry["MimeType"].split(";"))
+        self.assertIn("application/x-cubewright-demo", entry["MimeType"].split(";"))
+        # The demo file type, as the desktop's database builds it from the package's file.
+        mime = os.path.join(self.workdir, "mime")
+        shutil.copytree(os.path.join(self.usr, "share/mime"), mime)
+        run(["update-mime-database", mime], timeout=60)
+        with open(os.path.join(mime, "globs")) as f:
+            self.assertIn("application/x-cubewright-demo:*.cwdemo", f.read().splitlines())
+        with open(os.path.join(mime, "magic"), "rb") as f:
+            self.assertIn(b"CWDEMO\x1a\n", f.read())
         self.assertEqual(entry["Icon"], APP_ID)
         with open(metainfo) as f:
             text = f.read()
@@ -156,6 +166,30 @@ class InstallTest(ClientTestCase):
         # The window carries the class the entry names, so a dock files it under the entry.
         wm_class = run(["xprop", "-id", c.window, "WM_CLASS"], env=self.xvfb.env()).stdout.decode()
         self.assertEqual(re.findall(r'"([^"]*)"', wm_class), [entry["StartupWMClass"]] * 2)
+
+
+    def test_the_desktop_entry_opens_a_demo_file_and_plays_it(self):
+        entry = desktop_entry(os.path.join(self.usr, "share/applications", APP_ID + ".desktop"))
+        # A demo of nothing but its header, where a file manager has it: a path with a blank.
+        folder = os.path.join(self.workdir, "my demos")
+        os.makedirs(folder)
+        demo = os.path.join(folder, "match.cwdemo")
+        texts = b"0.1.5".ljust(16, b"\0") + b"kel://127.0.0.1:32887".ljust(64, b"\0")
+        header = (b"CWDEMO\x1a\n" + struct.pack("<HHB3xqII", 1, 256, 3, 1700000000, 0, 0) +
+                  texts + b"A server".ljust(64, b"\0") + b"hills".ljust(64, b"\0"))
+        with open(demo, "wb") as f:
+            f.write(header.ljust(256, b"\0"))
+        # A launcher hands over the file as a file:// address.
+        url = "file://" + demo.replace(" ", "%20")
+        argv = [url if a == "%u" else a for a in shlex.split(entry["Exec"])]
+        program = os.path.join(self.usr, "bin", argv[0])
+        c = self.start_client(program=program, args=argv[1:],
+                              xdg_root=os.path.join(self.workdir, "xdg"))
+        c.wait_for_line(r"Playing demo %s: A server \(kel://127\.0\.0\.1:32887\) on hills"
+                        % re.escape(demo))
+        c.wait_for_line(r"Demo ended at 0\.0 s")
+        c.close_window()
+        self.assertEqual(c.wait_exit(15), 0)
 
 
 class PackageTest(unittest.TestCase):

@@ -70,12 +70,7 @@ class JoinTest(ClientTestCase):
                                 "pixels showing their cell's colour: %s of %s" % (good, near))
 
     def save_map(self, client):
-        count = client.log_line_count()
-        client.key("F9")
-        m = client.wait_for_line(r"Saved map as (vxl/\d+\.vxl)", 15, after=count)
-        path = os.path.join(self.workdir, m.group(1))
-        wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 15, what=path)
-        return path
+        return client.save_map()
 
     def compare(self, a, b):
         return subprocess.run([TOOL, "compare", a, b], stdout=subprocess.PIPE, timeout=60)

@@ -11,21 +11,21 @@ from menus import click_text, layout, reveal, wait_text
 CLIENT_KEYS = ["name", "xres", "yres", "windowed", "multisamples", "greedy_meshing", "vsync",
                "mouse_sensitivity", "show_news", "vol", "show_fps", "voxlap_models",
                "force_displaylist", "inverty", "smooth_fog", "ambient_occlusion", "camera_fov",
-               "hold_down_sights", "chat_shadow", "show_player_arms"]
+               "hold_down_sights", "chat_shadow", "show_player_arms", "auto_record"]
 DEFAULTS = {"name": "DEV_CLIENT", "xres": "800", "yres": "600", "windowed": "1",
             "multisamples": "0", "greedy_meshing": "0", "vsync": "0",
             "mouse_sensitivity": "0.002000", "show_news": "1", "vol": "10", "show_fps": "0",
             "voxlap_models": "0", "force_displaylist": "0", "inverty": "0", "smooth_fog": "0",
             "ambient_occlusion": "0", "camera_fov": "70.000000", "hold_down_sights": "0",
-            "chat_shadow": "0", "show_player_arms": "0"}
+            "chat_shadow": "0", "show_player_arms": "0", "auto_record": "0"}
 # The named bindings in table order (category, then label) with their default keys.
 CONTROLS = [("cube_color_down", 264), ("cube_color_left", 263), ("cube_color_right", 262),
             ("cube_color_up", 265), ("cube_color_sample", 69), ("chat_global", 84),
             ("chat_command", 47), ("fullscreen", 300), ("hide_hud", 295), ("quit_game", 256),
-            ("save_map", 298), ("screenshot", 294), ("change_team", 44), ("volume_down", 333),
-            ("volume_up", 334), ("view_map", 77), ("network_stats", 301), ("view_score", 258),
-            ("move_backward", 83), ("crouch", 341), ("move_forward", 87), ("jump", 32),
-            ("move_left", 65), ("move_right", 68), ("sneak", 86), ("sprint", 340),
+            ("record_demo", 297), ("save_map", 298), ("screenshot", 294), ("change_team", 44),
+            ("volume_down", 333), ("volume_up", 334), ("view_map", 77), ("network_stats", 301),
+            ("view_score", 258), ("move_backward", 83), ("crouch", 341), ("move_forward", 87),
+            ("jump", 32), ("move_left", 65), ("move_right", 68), ("sneak", 86), ("sprint", 340),
             ("change_weapon", 46), ("last_tool", 81), ("reload", 82), ("tool_block", 50),
             ("tool_grenade", 52), ("tool_gun", 51), ("tool_spade", 49)]
 

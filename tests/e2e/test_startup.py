@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from harness import CLIENT, ClientTestCase, TITLE, free_udp_port, png_read, wait_until
+from harness import CLIENT, ClientTestCase, TITLE, png_read, wait_until
 
 FILE_LINE = r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d %s %s:\d+: %s$"
 
@@ -67,9 +67,13 @@ class StartupTest(ClientTestCase):
         self.assertEqual(os.listdir(self.workdir), [], "no folders, no log file")
 
     def test_an_address_without_a_server_fails_with_status_1(self):
-        port = free_udp_port()
-        c = self.start_client(args=["-kel://127.0.0.1:%d" % port], wait_window=False)
-        self.assertEqual(c.wait_exit(30), 1)
+        # A socket that never answers holds the port: no other process starts a server there
+        # while the client tries it.
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as quiet:
+            quiet.bind(("127.0.0.1", 0))
+            port = quiet.getsockname()[1]
+            c = self.start_client(args=["-kel://127.0.0.1:%d" % port], wait_window=False)
+            self.assertEqual(c.wait_exit(30), 1)
         # Only the address after the leading dash reaches the connection.
         self.assertRegex(c.log_text(), r"Connecting to 127\.0\.0\.1 at port %d" % port)
         self.assertRegex(c.log_text(), r"ERROR .*: Error: Connection failed \(use --help for "

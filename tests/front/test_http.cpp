@@ -144,7 +144,8 @@ TEST_F(HttpFixtureTest, HugeNumbersAreClampedAndWrongTypesGiveZeroOrEmpty) {
 }
 
 TEST(HttpTest, RefusedPortAndUnsupportedUrlsFail) {
-    uint16_t port = free_port(); // nothing listens there
+    QuietPort quiet; // nothing answers there, nor starts to while the test runs
+    const uint16_t port = quiet.port;
     Fetched refused = fetch("http://127.0.0.1:" + std::to_string(port) + "/serverlist.json");
     EXPECT_EQ(refused.outcome.status, HTTP_FAILED);
     EXPECT_LT(refused.outcome.longest_poll, BLOCKED);
@@ -184,7 +185,8 @@ TEST(HttpServicesTest, BundledServerServesListVersionAndNews) {
 // A refused list is not asked for again every frame: the retry waits, and each failure
 // doubles the wait.
 TEST(FetchTest, RefusedRequestsBackOff) {
-    uint16_t port = free_port();
+    QuietPort quiet;
+    const uint16_t port = quiet.port;
     fetch_configure("127.0.0.1:" + std::to_string(port), "127.0.0.1:" + std::to_string(port));
     double now = 0;
     ASSERT_TRUE(fetch_want(FETCH_LIST, now));

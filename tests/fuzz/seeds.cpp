@@ -2,6 +2,7 @@
 // `cw_fuzz_seeds <tests/fuzz folder>` (`make fuzz-seeds`). Each corpus is replaced whole,
 // so the seeds stay what this program makes; inputs found by fuzzing go to regressions/.
 #include "config/settings.h"
+#include "demo/format.h"
 #include "models/voxel.h"
 #include "net/protocol.h"
 #include "server/hostile.h"
@@ -689,15 +690,43 @@ void service_seeds() {
 
 } // namespace
 
+// ---- Demos ------------------------------------------------------------------------------
+
+void demo_seeds() {
+    DemoHeader h;
+    h.client_version = "0.1.5";
+    h.server_address = "kel://127.0.0.1:32887";
+    h.server_name = "Cubewright server";
+    h.map_name = "gen1";
+    h.start_time = 1700000000;
+    Bytes file = demo_header_encode(h);
+    put("demo", "header-only", file);
+    auto message = [](const Packet& p) { return packet_encode(PACKET_FROM_SERVER, p); };
+    demo_record_append(file, 0, message(PacketMapStart{4, false, 0, ""}));
+    demo_record_append(file, 0, message(PacketMapChunk{{1, 2, 3, 4}}));
+    demo_record_append(file, 0, message(PacketExistingPlayer{3, 1, 0, 2, 7, {1, 2, 3}, "Bob"}));
+    demo_record_append(file, 250, message(PacketChatMessage{3, CHAT_KIND_ALL, "hello"}));
+    demo_record_append(file, 1800, message(PacketKillAction{3, 3, KILL_FALL, 5}));
+    demo_record_append(file, 1800, message(PacketWorldUpdate{true, {{3, {1, 2, 3}, {1, 0, 0}}}}));
+    put("demo", "match", file);
+    put("demo", "cut", Bytes(file.begin(), file.end() - 5));
+    Bytes damaged = file;
+    damaged[file.size() - 40] = 0xFF; // a length or a time out of order
+    put("demo", "damaged", damaged);
+    Bytes newer = file;
+    newer[8] = 2;
+    put("demo", "newer-version", newer);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: cw_fuzz_seeds <tests/fuzz folder>\n");
         return 2;
     }
     root = argv[1];
-    for (const char* t : {"protocol", "vxl", "map_transfer", "map_cache", "config", "address",
-                          "session", "server", "kv6", "png", "wav", "http", "server_list", "news",
-                          "lan_reply", "ping"})
+    for (const char* t :
+         {"protocol", "vxl", "map_transfer", "map_cache", "config", "address", "session", "server",
+          "kv6", "png", "wav", "http", "server_list", "news", "lan_reply", "ping", "demo"})
         fs::remove_all(root / t / "corpus");
     protocol_seeds();
     map_seeds();
@@ -709,5 +738,6 @@ int main(int argc, char** argv) {
     png_seeds();
     wav_seeds();
     service_seeds();
+    demo_seeds();
     return 0;
 }

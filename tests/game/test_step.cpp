@@ -14,9 +14,6 @@ class Step : public PlayScene {
   protected:
     void SetUp() override {
         PlayScene::SetUp();
-        // Resting a hair above the ground, where a step would leave it (not in the ground's
-        // face, which counts as a step to climb).
-        me().pos.y = me().eye.y = EYE + 0.005f;
         me().orientation = me().orientation_smooth = camera_view_direction();
     }
     // One frame at `now` with no keys held.

@@ -2,14 +2,15 @@
 // texts they draw, in a scratch working directory (the screens save files there).
 #pragma once
 
-#include "core/clock.h"
 #include "config/keys.h"
 #include "config/settings.h"
+#include "core/clock.h"
 #include "front/fetch.h"
 #include "front/saved.h"
 #include "front/serverlist.h"
 #include "hud/browser.h"
 #include "hud/connecting.h"
+#include "hud/demo_screen.h"
 #include "hud/menus.h"
 #include "hud/screen.h"
 #include "hud/ui_glue.h"
@@ -72,13 +73,13 @@ class MenuTest : public ::testing::Test {
         saved_servers = {};
         browser_reset();
         serverlist_clear();
-        for (HudScreen* s :
-             {&screen_serverlist, &screen_settings, &screen_controls, &screen_connecting})
+        for (HudScreen* s : {&screen_serverlist, &screen_settings, &screen_controls,
+                             &screen_connecting, &screen_demos})
             s->ui = hud_ui_create();
     }
     void TearDown() override {
-        for (HudScreen* s :
-             {&screen_serverlist, &screen_settings, &screen_controls, &screen_connecting}) {
+        for (HudScreen* s : {&screen_serverlist, &screen_settings, &screen_controls,
+                             &screen_connecting, &screen_demos}) {
             delete s->ui;
             s->ui = nullptr;
         }

@@ -291,6 +291,8 @@ TEST_F(Browser, VersionDialogAndDisconnectDialog) {
 }
 
 TEST_F(Browser, TabsSwitchScreens) {
+    click("Demos");
+    EXPECT_EQ(active_screen, &screen_demos);
     click("Settings");
     EXPECT_EQ(active_screen, &screen_settings);
     click("Controls");

@@ -1,6 +1,8 @@
-// What the session's messages become in the HUD: lines in the chat and the kill feed,
-// the centred message, and the server list's dialog, which only a disconnect opens.
+// What the session's messages and broadcasts become in the HUD: lines in the chat and the
+// kill feed, the centred message, the team menu, and the server list's dialog, which only
+// a disconnect opens.
 #include "core/clock.h"
+#include "core/events.h"
 #include "hud/browser.h"
 #include "hud/chat.h"
 #include "hud/hud_seams.h"
@@ -22,6 +24,7 @@ class HudSession : public ::testing::Test {
   protected:
     void SetUp() override {
         session_seams_reset();
+        events_reset();
         hud_seams_reset();
         clock_set_source([] { return g_now; });
         g_now = 100;
@@ -36,6 +39,7 @@ class HudSession : public ::testing::Test {
         screen_serverlist.init = list_init_;
         active_screen = nullptr;
         session_seams_reset();
+        events_reset();
         hud_seams_reset();
         clock_set_source(nullptr);
     }
@@ -54,9 +58,11 @@ TEST_F(HudSession, LinesEnterAtTheTopAndTheTenthDropsOut) {
     EXPECT_EQ(chat_lines[1].colour, 0x0000FFu);
     EXPECT_STREQ(chat_lines[9].text, "line 3");
     EXPECT_STREQ(chat_lines[0].text, "") << "the input line is not a message";
-    session_seams.killfeed_add(0xB3752C, "Ann killed Bob (SMG)");
+    event_emit({.kind = EVENT_PLAYER_KILLED, .text = "Ann killed Bob (SMG)", .colour = 0xB3752C});
+    event_emit({.kind = EVENT_PLAYER_KILLED}); // a death the feed does not show
     EXPECT_STREQ(killfeed_lines[1].text, "Ann killed Bob (SMG)");
     EXPECT_EQ(killfeed_lines[1].colour, 0xB3752Cu);
+    EXPECT_STREQ(killfeed_lines[2].text, "");
     // A new connection starts with empty lists.
     hud_session_start();
     EXPECT_STREQ(chat_lines[1].text, "");
@@ -69,9 +75,9 @@ TEST_F(HudSession, OnlyTheReasonOfADisconnectOpensTheServerListsDialog) {
     EXPECT_STREQ(center_message.text, "Team Wins!");
     EXPECT_LT(browser.disconnect_time, 0) << "no dialog for a win";
 
-    session_seams.show_server_list();
-    EXPECT_EQ(active_screen, &screen_serverlist);
+    event_emit({.kind = EVENT_DISCONNECTED, .text = "Server shutdown"});
     session_seams.center_message("Server shutdown", 0x0000FF, 10);
+    EXPECT_EQ(active_screen, &screen_serverlist);
     EXPECT_EQ(browser.disconnect_reason, "Server shutdown");
     EXPECT_GE(browser.disconnect_time, 0);
 
@@ -83,8 +89,8 @@ TEST_F(HudSession, OnlyTheReasonOfADisconnectOpensTheServerListsDialog) {
 }
 
 TEST_F(HudSession, TheTeamMenuOpensWithTheMapStateAndANewMapClosesIt) {
-    session_seams.show_team_select();
+    event_emit({.kind = EVENT_MAP_READY});
     EXPECT_EQ(hud_selection.menu, SELECTION_TEAM);
-    session_seams.players_reset();
+    event_emit({.kind = EVENT_MAP_LOADING});
     EXPECT_EQ(hud_selection.menu, SELECTION_NONE);
 }

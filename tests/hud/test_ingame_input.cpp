@@ -53,6 +53,7 @@ class Input : public ::testing::Test {
         session_seams_reset();
         net_session.connected = true;
         session_seams.send = [](const uint8_t* m, size_t n) { g_rec.sent.emplace_back(m, m + n); };
+        session_seams.local_state = network_local_from_players;
         menu_seams_reset();
         clock_set_source([] { return g_rec.now; });
         game_seams_reset();

@@ -33,6 +33,7 @@ class Selection : public ::testing::Test {
         network_reset();
         g_sent.clear();
         session_seams.send = [](const uint8_t* m, size_t n) { g_sent.emplace_back(m, m + n); };
+        session_seams.local_state = network_local_from_players;
         net_session.connected = true;
         players_reset();
         local_player.id = 5;

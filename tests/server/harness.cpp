@@ -2,9 +2,11 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -42,60 +44,55 @@ std::string server_binary() {
     return std::string(CW_BINARY_DIR) + "/cubewright-server";
 }
 
-// Free on every address, not only 127.0.0.1: a loopback server answers LAN discovery on
-// all of them, and the tests' clients hold ports on other loopback addresses.
-uint16_t free_port() {
-    for (int attempt = 0; attempt < 50; attempt++) {
-        int u = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a);
+QuietPort::QuietPort() {
+    for (int attempt = 0; attempt < 50 && port == 0; attempt++) {
+        udp_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = loopback(0);
         socklen_t len = sizeof a;
-        getsockname(u, reinterpret_cast<sockaddr*>(&a), &len);
-        uint16_t port = ntohs(a.sin_port);
-        int t = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in b = a;
-        bool ok = bind(t, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0;
-        close(t);
-        close(u);
-        if (ok) return port;
+        if (bind(udp_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(udp_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+            tcp_ = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in b = loopback(ntohs(a.sin_port));
+            if (bind(tcp_, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0) {
+                port = ntohs(a.sin_port);
+                break;
+            }
+            close(tcp_);
+        }
+        close(udp_);
+    }
+}
+
+QuietPort::~QuietPort() {
+    if (port == 0) return;
+    close(udp_);
+    close(tcp_);
+}
+
+namespace {
+
+// The number after `prefix` on a whole line of the log that has it, or 0.
+uint16_t logged_port(const std::string& log, const std::string& prefix) {
+    for (size_t at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + 1)) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) return 0;      // not written out yet
+        size_t digits = log.rfind(" on port ", end); // the last: a server's name may say it
+        if (digits == std::string::npos || digits < at) continue;
+        return uint16_t(std::strtoul(log.c_str() + digits + 9, nullptr, 10));
     }
     return 0;
 }
 
-bool ServerProcess::start(const std::vector<std::string>& extra) {
-    // A free port may still be taken by another test's socket before the server binds
-    // it: then the server says so and ends, and it starts again on others.
-    for (int attempt = 0; attempt < 5; attempt++) {
-        if (!log_path.empty()) unlink(log_path.c_str());
-        if (launch(extra)) return true;
-        std::string said = log();
-        bool taken = said.find("Cannot listen on port") != std::string::npos ||
-                     said.find("Cannot open the LAN port") != std::string::npos ||
-                     said.find("Cannot open the HTTP port") != std::string::npos;
-        if (running() || !taken) return false;
-    }
-    return false;
-}
+} // namespace
 
-bool ServerProcess::launch(const std::vector<std::string>& extra) {
-    port = free_port();
-    lan_port = free_port();
-    http_port = free_port();
+bool ServerProcess::start(const std::vector<std::string>& extra) {
     char tmpl[] = "/tmp/cw_server_log_XXXXXX";
     int fd = mkstemp(tmpl);
     log_path = tmpl;
-    std::vector<std::string> args = {server_binary(),
-                                     "--bind",
-                                     "127.0.0.1",
-                                     "--port",
-                                     std::to_string(port),
-                                     "--lan-port",
-                                     std::to_string(lan_port),
-                                     "--http-port",
-                                     std::to_string(http_port)};
+    std::vector<std::string> args = {server_binary(), "--bind", "127.0.0.1",   "--port", "any",
+                                     "--lan-port",    "any",    "--http-port", "any"};
     args.insert(args.end(), extra.begin(), extra.end());
+    if (before_start) before_start(args);
     pid = fork();
     if (pid == 0) {
         dup2(fd, STDOUT_FILENO);
@@ -108,10 +105,20 @@ bool ServerProcess::launch(const std::vector<std::string>& extra) {
     }
     close(fd);
     double until = now_ms() + 30000;
-    while (now_ms() < until) {
+    while (now_ms() < until && !(port = logged_port(log(), "Serving "))) {
+        if (!running()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    while (port && now_ms() < until) {
         if (!running()) return false;
         auto hi = udp_ask(port, "HELLO", 200);
-        if (hi && *hi == "HI") return true;
+        if (hi && *hi == "HI") {
+            // Its start-up lines are all written once it serves.
+            std::string text = log();
+            lan_port = logged_port(text, "LAN answers");
+            http_port = logged_port(text, "HTTP services");
+            return true;
+        }
     }
     return false;
 }
@@ -150,6 +157,56 @@ std::string ServerProcess::log() {
 ServerProcess::~ServerProcess() {
     stop();
     if (!log_path.empty()) unlink(log_path.c_str());
+}
+
+SlowLine::SlowLine(uint16_t to, int delay_ms) : to_(to), delay_(delay_ms / 1000.0) {
+    sockaddr_in a = loopback(0);
+    socklen_t len = sizeof a;
+    down_ = socket(AF_INET, SOCK_DGRAM, 0);
+    up_ = socket(AF_INET, SOCK_DGRAM, 0);
+    bind(up_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    bind(down_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(down_, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+}
+
+SlowLine::~SlowLine() {
+    stop_ = true;
+    thread_.join();
+    close(down_);
+    close(up_);
+}
+
+void SlowLine::run() {
+    while (!stop_) {
+        double now = now_ms() / 1000;
+        while (!held_.empty() && held_.front().due <= now) {
+            const Held& h = held_.front();
+            sockaddr_in to = h.up ? loopback(to_) : loopback(client_port_);
+            if (!h.up) to.sin_addr.s_addr = client_host_;
+            sendto(h.up ? up_ : down_, h.bytes.data(), h.bytes.size(), 0,
+                   reinterpret_cast<sockaddr*>(&to), sizeof to);
+            held_.pop_front();
+        }
+        pollfd p[2] = {{down_, POLLIN, 0}, {up_, POLLIN, 0}};
+        int wait = held_.empty() ? 5 : std::clamp(int((held_.front().due - now) * 1000), 0, 5);
+        if (poll(p, 2, wait) <= 0) continue;
+        for (int i = 0; i < 2; i++) {
+            if (!(p[i].revents & POLLIN)) continue;
+            uint8_t buf[4096];
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            ssize_t n =
+                recvfrom(p[i].fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n < 0) continue;
+            if (i == 0) {
+                client_host_ = from.sin_addr.s_addr;
+                client_port_ = ntohs(from.sin_port);
+            }
+            held_.push_back({now_ms() / 1000 + delay_, i == 0, Bytes(buf, buf + n)});
+        }
+    }
 }
 
 TestClient::TestClient(const std::string& local) {

@@ -1,36 +1,76 @@
-// The server tests' tools: a running cubewright-server process on free loopback ports,
-// and a small scripted ENet client that records every message it gets.
+// The server tests' tools: a running cubewright-server process on loopback ports of its
+// own, and a small scripted ENet client that records every message it gets.
 #pragma once
 
 #include "net/protocol.h"
 
 #include <enet/enet.h>
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
 
-// A free port for both UDP and TCP on 127.0.0.1.
-uint16_t free_port();
+// A loopback port nothing answers on, held (UDP and TCP, bound, not listening: connections
+// are refused) for as long as it lives, so nothing else starts listening there meanwhile.
+struct QuietPort {
+    uint16_t port = 0;
+    QuietPort();
+    ~QuietPort();
+    QuietPort(const QuietPort&) = delete;
+    QuietPort& operator=(const QuietPort&) = delete;
+
+  private:
+    int udp_ = -1, tcp_ = -1;
+};
 
 struct ServerProcess {
     int pid = -1;
+    // The ports the server bound: it picks free ones itself and names them in its log, so
+    // no other process on the machine can take them first.
     uint16_t port = 0, lan_port = 0, http_port = 0;
     std::string log_path;
-    // Starts the server with the given extra arguments and waits until it answers pings
-    // (on other free ports when one was taken before the server bound it).
+    // Called with the whole command line just before the program starts (a test plays the
+    // machine's other processes there).
+    std::function<void(const std::vector<std::string>&)> before_start;
+    // Starts the server with the given extra arguments and waits until it answers pings.
     bool start(const std::vector<std::string>& args);
     // SIGTERM, then the exit status (-1 when it had to be killed).
     int stop();
     bool running();
     std::string log();
     ~ServerProcess();
+};
+
+// A UDP relay on loopback that holds every datagram `delay_ms` on its way either way: a
+// client that connects to `port` is on a slow line to the server on `to`. One client.
+struct SlowLine {
+    uint16_t port = 0;
+    SlowLine(uint16_t to, int delay_ms);
+    ~SlowLine();
+    SlowLine(const SlowLine&) = delete;
+    SlowLine& operator=(const SlowLine&) = delete;
 
   private:
-    bool launch(const std::vector<std::string>& args);
+    struct Held {
+        double due;
+        bool up; // towards the server
+        Bytes bytes;
+    };
+    int down_ = -1, up_ = -1; // the client's side, the server's side
+    uint32_t client_host_ = 0;
+    uint16_t client_port_ = 0, to_ = 0;
+    double delay_ = 0;
+    std::deque<Held> held_; // in due order: the delay is the same for all
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    void run();
 };
 
 struct TestClient {

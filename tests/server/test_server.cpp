@@ -2,6 +2,7 @@
 #include "floods.h"
 #include "harness.h"
 
+#include "rules/grenade.h"
 #include "sim/body.h"
 #include "server/blocks.h"
 #include "world/mapgen.h"
@@ -12,13 +13,16 @@
 #include <lodepng.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <netinet/in.h>
 #include <set>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -793,6 +797,52 @@ TEST_F(Server, PingAndLanAnswers) {
     EXPECT_EQ(nlohmann::json::parse(*again)["players_current"], 1);
 }
 
+// Other processes on this busy machine take ports the moment they are free, and other
+// servers' discovery sockets share a LAN port they also bind. Whatever ports the command
+// line names are taken here before the server starts: the test still reaches its own
+// server on every port, and no other socket can share its LAN port.
+TEST_F(Server, PortsOthersTakeBeforeItStartsAreNeverItsOwn) {
+    std::vector<int> taken;
+    server.before_start = [&](const std::vector<std::string>& args) {
+        for (size_t i = 1; i + 1 < args.size(); i++) {
+            if (args[i] != "--port" && args[i] != "--lan-port" && args[i] != "--http-port")
+                continue;
+            const int port = atoi(args[i + 1].c_str());
+            if (port <= 0) continue;
+            for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+                int fd = socket(AF_INET, type, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(uint16_t(port));
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    (type == SOCK_DGRAM || listen(fd, 4) == 0))
+                    taken.push_back(fd);
+                else
+                    close(fd);
+            }
+        }
+    };
+    start({"--name", "Its own"});
+    for (int fd : taken) close(fd);
+    EXPECT_EQ(udp_ask(server.port, "HELLO"), "HI");
+    auto lan = udp_broadcast_ask(server.lan_port, "HELLOLAN");
+    ASSERT_TRUE(lan);
+    EXPECT_EQ(nlohmann::json::parse(*lan)["name"], "Its own");
+    std::string list = http_get(server.http_port, "/serverlist.json");
+    EXPECT_NE(list.find("\"name\":\"Its own\""), std::string::npos) << list;
+
+    int other = socket(AF_INET, SOCK_DGRAM, 0);
+    int one = 1;
+    setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(server.lan_port);
+    EXPECT_NE(bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0)
+        << "another discovery socket shares the LAN port";
+    close(other);
+}
+
 TEST_F(Server, HttpDocuments) {
     start({"--name", "Web test", "--mode", "tc"});
     std::string list = http_get(server.http_port, "/serverlist.json");
@@ -1047,6 +1097,45 @@ TEST_F(Server, AGrenadeBesideAPlayerAndAWallHurtsAndTakesTheCubeOut) {
                 EXPECT_FALSE(vxl_is_solid(&got, cx, cy, cz)) << cx << "," << cy << "," << cz;
     EXPECT_TRUE(vxl_is_solid(&got, x + 3, y, t + 1)) << "below the cube";
     vxl_free(&got);
+}
+
+// A grenade thrown half a round trip ago has flown that long when it reaches the server,
+// which relays it caught up by as much. From its very first message on, a connection's
+// half round trip is the measured one (not a guess that samples then wear down), so the
+// first grenade after a join is caught up by what the line takes.
+TEST_F(Server, TheFirstGrenadeIsCaughtUpByTheLinesMeasuredLag) {
+    struct Case {
+        const char* line;
+        int delay_ms;     // each way
+        int fewest, most; // steps caught up: 6 for 0.1 s
+    } cases[] = {
+        {"loopback", 0, 0, 2},
+        {"100 ms each way", 100, 5, 10},
+    };
+    start();
+    TestClient watcher;
+    ASSERT_TRUE(watcher.connect(server.port, 3));
+    ASSERT_TRUE(join(watcher, TEAM_SPECTATOR, 0, "Watcher"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::optional<SlowLine> line;
+        if (c.delay_ms) line.emplace(server.port, c.delay_ms);
+        TestClient thrower;
+        ASSERT_TRUE(thrower.connect(line ? line->port : server.port, 3));
+        ASSERT_TRUE(join_until_state(thrower, true, true).ok); // the map cached: no download
+        thrower.send(PacketExistingPlayer{0, TEAM_FIRST, 0, TOOL_GUN, 0, {}, "Thrower"});
+        auto created = as<PacketCreatePlayer>(thrower.next_with_id(PACKET_CREATE_PLAYER));
+        ASSERT_TRUE(created);
+        thrower.send(PacketSetTool{created->player_id, TOOL_GRENADE});
+        const PacketGrenade g{created->player_id, 2.5f, created->position, {0.5f, 0, -0.5f}};
+        thrower.send(g);
+        auto relayed = as<PacketGrenade>(watcher.next_with_id(PACKET_GRENADE));
+        ASSERT_TRUE(relayed);
+        const float steps = (g.fuse - relayed->fuse) / GRENADE_STEP;
+        EXPECT_GE(steps, c.fewest - 0.01f);
+        EXPECT_LE(steps, c.most + 0.01f) << "an unmeasured 0.5 s round trip catches up 15";
+        thrower.disconnect();
+    }
 }
 
 TEST_F(Server, TheIntelGoesToWhereThePlayerIsNotWhereItSaysItIs) {

@@ -166,6 +166,8 @@ TEST(ServerArgs, Table) {
         {{"--mode", "dm"}, -1},
         {{"--port", "70000"}, -1},
         {{"--port"}, -1},
+        {{"--http-port", "anywhere"}, -1},
+        {{"--lan-port", "-1"}, -1},
         {{"--frobnicate", "1"}, -1},
         {{"--seed", "3", "--map", "x.vxl"}, -1},
         {{"--write-map", "x.vxl"}, -1},
@@ -198,6 +200,17 @@ TEST(ServerArgs, Table) {
     EXPECT_EQ(c.http_port, 32886);
     EXPECT_EQ(c.max_players, 32);
     EXPECT_EQ(c.bots, 0);
+
+    // Ports the system picks.
+    std::vector<char*> any{const_cast<char*>("s"),   const_cast<char*>("--port"),
+                           const_cast<char*>("any"), const_cast<char*>("--lan-port"),
+                           const_cast<char*>("any"), const_cast<char*>("--http-port"),
+                           const_cast<char*>("any")};
+    ServerConfig picked;
+    ASSERT_EQ(server_parse_args(int(any.size()), any.data(), picked), 0);
+    EXPECT_EQ(picked.port, 0);
+    EXPECT_EQ(picked.lan_port, SERVICES_PORT_ANY);
+    EXPECT_EQ(picked.http_port, SERVICES_PORT_ANY);
 
     ServerConfig b;
     std::vector<char*> bots{const_cast<char*>("s"),    const_cast<char*>("--bots"),

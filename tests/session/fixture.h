@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/events.h"
 #include "core/log.h"
 #include "session/network.h"
 #include "session/seams.h"
@@ -46,7 +47,7 @@ struct Recorded {
     int team_select = 0;
     int chunks_flushed = 0;
     int rebuild_all = 0;
-    int players_reset = 0;
+    int map_loading = 0;                    // new maps announced
     std::vector<std::vector<uint8_t>> maps; // bytes handed to map_replace
     std::vector<Sound> sounds;
     std::vector<Particles> particles;
@@ -64,23 +65,26 @@ inline Recorded rec;
 inline void install_recorder() {
     rec = Recorded{};
     session_seams_reset();
+    events_reset();
+    event_listen(EVENT_DISCONNECTED, [](const Event&, void*) { rec.server_list++; });
+    event_listen(EVENT_MAP_READY, [](const Event&, void*) { rec.team_select++; });
+    event_listen(EVENT_MAP_LOADING, [](const Event&, void*) { rec.map_loading++; });
+    event_listen(EVENT_PLAYER_KILLED, [](const Event& e, void*) {
+        if (e.text[0]) rec.feed.push_back({e.text, e.colour, 0});
+    });
     clock_set_source([] { return double(rec.now); });
     session_seams.center_message = [](const char* t, uint32_t c, float s) {
         rec.center.push_back({t, c, s});
     };
     session_seams.center_message_clear = [] { rec.center_clears++; };
-    session_seams.show_server_list = [] { rec.server_list++; };
-    session_seams.show_team_select = [] { rec.team_select++; };
     session_seams.chunks_flush = [] { rec.chunks_flushed++; };
     session_seams.chunk_rebuild_all = [] { rec.rebuild_all++; };
-    session_seams.players_reset = [] { rec.players_reset++; };
     session_seams.map_replace = [](const uint8_t* d, size_t n) { rec.maps.emplace_back(d, d + n); };
     session_seams.sound_at = [](const char* f, float x, float y, float z, int p) {
         rec.sounds.push_back({f, {x, y, z}, p});
     };
     session_seams.sound_local = [](const char* f) { rec.sounds.push_back({f, {0, 0, 0}, -2}); };
     session_seams.chat_add = [](uint32_t c, const char* t) { rec.chat.push_back({t, c, 0}); };
-    session_seams.killfeed_add = [](uint32_t c, const char* t) { rec.feed.push_back({t, c, 0}); };
     session_seams.reload_cancel = [] { rec.reload_cancels++; };
     session_seams.grenade_add = [](int team, float fuse, const float* p, const float* v, double t) {
         rec.grenades.push_back({team, fuse, {p[0], p[1], p[2]}, {v[0], v[1], v[2]}, float(t)});
@@ -113,10 +117,11 @@ inline bool join_server(const std::string& address, double speed = 1.0, double* 
     return rec.joins.size() > before && rec.joins.back().result == NET_CONNECT_JOINED;
 }
 
-// Messages go to rec.sent as if connected.
+// Messages go to rec.sent as if connected, the local player's state from the slots.
 inline void capture_sends() {
     net_session.connected = true;
     session_seams.send = [](const uint8_t* m, size_t n) { rec.sent.emplace_back(m, m + n); };
+    session_seams.local_state = network_local_from_players;
 }
 
 inline void release_sends() {

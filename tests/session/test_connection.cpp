@@ -228,7 +228,7 @@ class LateGoodbyeRelay {
 class Connection : public ::testing::Test {
   protected:
     void SetUp() override {
-        install_recorder();
+        record();
         if (!net_session.host) {
             ASSERT_TRUE(network_init());
         }
@@ -243,6 +243,12 @@ class Connection : public ::testing::Test {
         network_disconnect();
         server_ = std::make_unique<FakeServer>(refuse);
         return *server_;
+    }
+    // The recorder behind every seam but the transport: messages go over ENet.
+    static void record() {
+        install_recorder();
+        session_seams.send = network_send_enet;
+        session_seams.local_state = network_local_from_players;
     }
     std::unique_ptr<FakeServer> server_;
     int (*lookup_default_)(ENetAddress*, const char*) = net_lookup;
@@ -323,7 +329,7 @@ TEST_F(Connection, ServerDisconnectShowsTheReason) {
         const char* text;
     } cases[] = {{10, "Kicked"}, {20, "Invalid name"}, {7, "Unknown"}, {0, "Unknown"}};
     for (const Case& c : cases) {
-        install_recorder();
+        record();
         LogCapture log;
         FakeServer& server = start();
         ASSERT_TRUE(join_server(server.address()));
@@ -571,10 +577,8 @@ TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
     std::filesystem::create_directories(root + "/cache");
     map_cache_set_root(root);
     map_init();
-    session_seams_reset();
-    auto real_replace = session_seams.map_replace;
     install_recorder();
-    session_seams.map_replace = real_replace; // the store's own map this time
+    session_seams_install_live(); // the store's own map this time
     const GeneratedMap& g = generated(7);
 
     FakeServer& server = start();

@@ -175,7 +175,7 @@ TEST_F(MapTransferTest, ShortStartDownloadsAndReplacesTheMap) {
     EXPECT_TRUE(map_transfer.loading);
     EXPECT_EQ(map_transfer.total, z.size());
     EXPECT_TRUE(rec.sent.empty()) << "the size-only form is never answered";
-    EXPECT_EQ(rec.players_reset, 1);
+    EXPECT_EQ(rec.map_loading, 1);
     send_stream(z);
     EXPECT_EQ(map_transfer.size, z.size());
     map_transfer_finish();

@@ -67,12 +67,8 @@ template <typename F> bool pump_until(F done, double seconds = 20) {
 class AgainstServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        session_seams_reset();
-        auto real_replace = session_seams.map_replace;
-        auto real_reset = session_seams.players_reset;
         install_recorder();
-        session_seams.map_replace = real_replace;
-        session_seams.players_reset = real_reset;
+        session_seams_install_live();
         clock_set_source(nullptr);
         if (!net_session.host) {
             ASSERT_TRUE(network_init());

@@ -249,6 +249,43 @@ TEST_F(BodyPhysics, ClimbsAOneBlockStepOnlyWhenWalkingAndLookingAhead) {
     }
 }
 
+// A body put down by hand (a placement, a correction, a test) may have its feet exactly on
+// the ground's face: the face it stands on is no step to climb.
+TEST_F(BodyPhysics, TheFloorsOwnFaceIsNoStep) {
+    struct Case {
+        const char* what;
+        uint8_t keys;
+        bool step_ahead; // a one-block step from x = 110
+    } cases[] = {
+        {"standing still", 0, false},
+        {"walking on flat ground", PLAYER_KEY_FORWARD, false},
+        {"walking up to a step", PLAYER_KEY_FORWARD, true},
+    };
+    const float on_face = FLOOR_TOP + 1.25f;
+    for (float above : {0.0f, 0.005f})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", feet " << above << " above the face");
+            map = FixtureMap();
+            flat_floor();
+            if (c.step_ahead) map.fill(110, 140, 11, 11, 0, 511);
+            Body p = make_body({106.5f, on_face + above, 100.5f});
+            p.input_keys = c.keys;
+            float climbed_at = -1;
+            for (int i = 0; i < 240; i++) {
+                step(p);
+                if (climbed_at < 0 && p.climb_time > 0) climbed_at = p.pos.x;
+            }
+            if (c.step_ahead) {
+                EXPECT_GT(climbed_at, 109.4f) << "the climb comes at the step";
+                EXPECT_NEAR(p.pos.y, on_face + above + 1, 0.01f);
+            } else {
+                EXPECT_EQ(p.climb_time, -100);
+                EXPECT_FLOAT_EQ(p.pos.y, on_face + above) << "stays on the ground";
+            }
+            EXPECT_FALSE(p.airborne);
+        }
+}
+
 TEST_F(BodyPhysics, ClimbHalvesTheSpeedAndRaisesTheEyeOverAQuarterSecond) {
     flat_floor();
     map.fill(102, 140, 11, 11, 0, 511);

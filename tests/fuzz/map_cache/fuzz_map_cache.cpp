@@ -38,7 +38,6 @@ void record_map(const uint8_t* data, size_t size) {
 void record_send(const uint8_t* message, size_t size) {
     seen.sent.emplace_back(message, message + size);
 }
-void no_op() {}
 
 void remove_root() {
     std::error_code ignored;
@@ -61,7 +60,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     map_cache_set_root(root);
     session_seams_reset();
     session_seams.map_replace = record_map;
-    session_seams.players_reset = no_op;
     session_seams.send = record_send;
     net_session.connected = true;
     return 0;

@@ -28,15 +28,12 @@ void record_map(const uint8_t* data, size_t size) {
     seen.crc = libdeflate_crc32(0, data, size);
 }
 
-void no_op() {}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_quiet_log();
     session_seams_reset();
     session_seams.map_replace = record_map;
-    session_seams.players_reset = no_op;
     net_session.connected = false;
     return 0;
 }
