@@ -17,7 +17,7 @@
 #include "game/step.h"
 #include "server/bots.h"
 #include "server/match.h"
-#include "session/game_state.h"
+#include "game/match_state.h"
 #include "session/handlers.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
@@ -148,13 +148,6 @@ std::string demo_path() {
     return path;
 }
 
-void client_reset() {
-    game_reset();
-    network_reset();
-    map_transfer_abort();
-    game_state_reset();
-}
-
 void client() {
     static bool ready = [] {
         // The demo's map comes inflated from its stream each time, as on a machine that has
@@ -162,8 +155,7 @@ void client() {
         log_set_threshold(LOG_ERROR);
         session_seams_install_live();
         map_init();
-        session_handlers_install(net_session.handlers);
-        demo_seams.connection_reset = client_reset;
+        session_handlers_install(net_host.handlers);
         return true;
     }();
     (void)ready;

@@ -19,7 +19,9 @@
 #include "frame/players.h"
 #include "game/camera.h"
 #include "game/live_map.h"
+#include "game/match_state.h"
 #include "game/player.h"
+#include "game/state.h"
 #include "gfx/chunk_gl.h"
 #include "gfx/gpu_buffer.h"
 #include "gfx/kv6_draw.h"
@@ -27,7 +29,6 @@
 #include "matrix/matrix.h"
 #include "mesh/chunk.h"
 #include "mesh/frustum.h"
-#include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "world/map.h"
 #include "world/mapgen.h"
@@ -184,7 +185,7 @@ ChunkDrawStats draw(int path, const Pose& p, const Minimal& minimal) {
     }
     if (path >= GAME_CUBES) {
         players_batch(path != GAME_CUBES_ONE_BY_ONE);
-        frame_players_draw();
+        frame_players_draw(game);
         matrix_identity(matrix_model);
         matrix_apply_modelview();
     }
@@ -292,8 +293,7 @@ void mesh_all(ChunkSource source, ChunkMeshes* set, bool keep) {
 // Sixteen players of both teams on the ground ahead of the pose, 5 to 40 blocks away,
 // holding each tool and gun in turn.
 void players_place(const Pose& p) {
-    players_reset();
-    local_player.id = PLAYERS_MAX - 1; // nobody: every slot below is someone else
+    game_map_reset(); // no local slot: every slot below is someone else
     const glm::vec3 ahead(std::sin(p.yaw), 0, std::cos(p.yaw)), side(ahead.z, 0, -ahead.x);
     for (int i = 0; i < PLAYERS; i++) {
         const float along = 5.0f + 35.0f * (float)i / (PLAYERS - 1);
@@ -301,7 +301,7 @@ void players_place(const Pose& p) {
         glm::vec3 at = glm::vec3(p.x, 0, p.z) + along * ahead + across * side;
         // On the ground under anything overhead (the street has a bridge).
         at.y = (float)ground((int)std::floor(at.x), (int)std::floor(at.z), (int)p.y) + 2.25f;
-        Player& pl = players[i];
+        Player& pl = game.players[i];
         player_spawn(pl, i % 2, i % 3, at, "Bench");
         pl.orientation = pl.orientation_smooth = -ahead;
         pl.tool = (uint8_t)(i % 4);
@@ -348,7 +348,7 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     settings = settings_default();
     asset_set_root(CW_BENCH_ASSETS);
     kv6_models_init();
-    game_state_reset();
+    game_map_reset();
     const uint8_t teams[2][3] = {{40, 60, 230}, {230, 50, 40}};
     for (int t = 0; t < 2; t++)
         for (int c = 0; c < 3; c++) kv6_scene.team_colours[t][c] = teams[t][c];

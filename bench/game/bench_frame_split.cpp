@@ -5,18 +5,19 @@
 // picture means more steps in the next frame, as in play.
 #include "bench_display.h"
 #include "bench_summary.h"
+#include "game/state.h"
 #include "game_scene.h"
 
 #include "core/paths.h"
 #include "frame/frame.h"
 #include "frame/players.h"
 #include "game/live_map.h"
+#include "game/match_state.h"
 #include "gfx/chunk_gl.h"
 #include "gfx/gpu_buffer.h"
 #include "gfx/kv6_draw.h"
 #include "hud/screen.h"
 #include "mesh/chunk.h"
-#include "session/game_state.h"
 #include "session/map_transfer.h"
 
 #include <GL/glew.h>
@@ -84,7 +85,7 @@ void mesh_all() {
 void BM_FrameSplit(benchmark::State& state) {
     scene_setup();
     mesh_all();
-    game_state_reset();
+    game_map_reset();
     map_transfer.loading = false;
     frame_init();
     screen_ingame.render_3d = nullptr;
@@ -104,7 +105,7 @@ void BM_FrameSplit(benchmark::State& state) {
             steps += game_advance(10 + seconds_since(start), scene_command(), map);
             double g = seconds_since(t0);
             Clock::time_point t1 = Clock::now();
-            frame_render(WIDTH, HEIGHT);
+            frame_render(::game, WIDTH, HEIGHT);
             glFinish();
             glfwSwapBuffers(g_window);
             drawing.push_back(seconds_since(t1));

@@ -9,6 +9,7 @@
 #include "game/local_input.h"
 #include "game/particles.h"
 #include "game/player.h"
+#include "game/state.h"
 #include "game/step.h"
 #include "game/tracers.h"
 #include "game/weapons.h"
@@ -31,9 +32,9 @@ inline int scene_ground(int x, int z) {
 inline void scene_refill() {
     camera.pitch = 1.75f;
     camera.yaw = 4.7f;
-    local_player.ammo = 30;
-    local_player.ammo_reserve = 120;
-    for (Player& p : players)
+    game.local.ammo = 30;
+    game.local.ammo_reserve = 120;
+    for (Player& p : game.players)
         if (p.connected) p.ammo = 30;
     if (particles().size() > 4000) particles().clear();
     if (tracers().size() > 500) tracers().clear();
@@ -48,13 +49,14 @@ inline void scene_setup() {
     }();
     (void)map_ready;
     game_reset();
-    local_player_spawn(local_player, WEAPON_SMG);
+    game.local.slot = 0;
+    local_player_spawn(game.local, WEAPON_SMG);
     for (int id = 0; id < SCENE_PLAYERS; id++) {
         // A ring of 20 blocks round the map's middle, everyone facing inwards.
         float a = 6.2831853f * float(id) / SCENE_PLAYERS;
         int x = 256 + int(20 * std::cos(a)), z = 256 + int(20 * std::sin(a));
         glm::vec3 at(x + 0.5f, float(scene_ground(x, z)) + 2.3f, z + 0.5f);
-        Player& p = players[id];
+        Player& p = game.players[id];
         player_spawn(p, id % 2, WEAPON_SMG, at, "player");
         p.orientation = p.orientation_smooth = glm::normalize(glm::vec3(-std::cos(a), 0, -std::sin(a)));
         p.input_keys = PLAYER_KEY_FORWARD;
@@ -64,7 +66,7 @@ inline void scene_setup() {
             p.buttons = PLAYER_BUTTON_PRIMARY;
         }
     }
-    camera_local_spawn(0, players[0].pos);
+    camera_local_spawn(0, game.players[0].pos);
     scene_refill();
     game_input_push(GameInput{GAME_INPUT_PRESS, LOCAL_BUTTON_LEFT});
 }

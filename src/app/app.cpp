@@ -1,7 +1,6 @@
 #include "app/app.h"
 
 #include "app/args.h"
-#include "app/connection.h"
 #include "app/keys.h"
 #include "app/timing.h"
 #include "config/settings.h"
@@ -24,9 +23,11 @@
 #include "game/camera.h"
 #include "game/grenades.h"
 #include "game/live_map.h"
+#include "game/match_state.h"
 #include "game/particles.h"
 #include "game/player.h"
 #include "game/seams.h"
+#include "game/state.h"
 #include "game/step.h"
 #include "game/tracers.h"
 #include "game/weapons.h"
@@ -46,7 +47,6 @@
 #include "hud/selection.h"
 #include "hud/ui_glue.h"
 #include "mesh/chunk.h"
-#include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
 #include "session/seams.h"
@@ -273,18 +273,25 @@ void apply_settings(const Settings& before) {
     }
 }
 
+// Offline (a map file, the in-game screen at start) the local player is slot 0, with a
+// player's supplies.
+void offline_local_player() {
+    game.local.slot = 0;
+    local_player_spawn(game.local, WEAPON_RIFLE);
+}
+
 // A map file opened from the server browser: the map, the player over its centre, first
 // person.
 bool load_map_file(const uint8_t* data, size_t size) {
     if (map_replace(data, size) <= 0) return false;
-    players_reset();
+    game_map_reset();
     hud_selection_reset();
     chunk_rebuild_all();
     frame_map_rebuilt();
+    offline_local_player();
     camera.mode = CAM_FIRST_PERSON;
     camera.pos = glm::vec3(256.0f, 63.0f, 256.0f);
-    Player& p = players[local_player.id & 0xFF];
-    p.pos = glm::vec3(256.0f, 63.0f, 256.0f);
+    game.players[0].pos = glm::vec3(256.0f, 63.0f, 256.0f);
     log_info("Map file loaded (%zu bytes)", size);
     return true;
 }
@@ -292,7 +299,6 @@ bool load_map_file(const uint8_t* data, size_t size) {
 void wire_menus() {
     menu_seams.connect = [](const char* address) {
         frame_connect_started(clock_now());
-        hud_session_start();
         return network_connect_start(address);
     };
     menu_seams.connect_cancel = network_connect_cancel;
@@ -308,11 +314,9 @@ void wire_menus() {
     menu_seams.key_name = window_keyname;
     hud_session_install();
     event_listen(EVENT_MAP_READY, team_menu_opened);
-    // Demos: what the connection gets and sends goes into a running recording; a playback
-    // starts from a connection's reset.
+    // Demos: what the connection gets and sends goes into a running recording.
     session_seams.message_received = demo_record_received;
     session_seams.message_sent = demo_record_sent;
-    demo_seams.connection_reset = connection_reset;
     demo_record_options.auto_record = settings.auto_record != 0;
     demo_record_options.client_version = CW_VERSION;
     keys_seams.record_demo = [] {
@@ -367,11 +371,11 @@ int run_loop() {
             for (int i = 0; i < view.variable; i++)
                 camera_update(static_cast<float>(view.variable_step), controls, map, now);
         }
-        network_update();
+        network_update(game);
         demo_play_update();
         demo_record_update();
 
-        frame_render(settings.xres, settings.yres);
+        frame_render(game, settings.xres, settings.yres);
         sound_update(camera_listener());
         window_update();
         window_gamepad_poll();
@@ -488,25 +492,20 @@ void main_init() {
     local_gun_reset();
     session_seams.reload_cancel = weapon_reload_cancel;
     game_seams.send = [](const Packet& p) {
-        if (auto hit = std::get_if<PacketHit>(&p)) game_state_hit_reported(*hit, clock_now());
+        if (auto hit = std::get_if<PacketHit>(&p)) match_hit_reported(*hit, clock_now());
         network_send_packet(p);
     };
     game_seams.shot = [](uint8_t buttons, glm::vec3 d) {
         const float dir[3] = {d.x, d.y, d.z};
-        network_send_shot(uint8_t(local_player.id & 0xFF), buttons, dir);
+        if (game.local.slot) network_send_shot(*game.local.slot, buttons, dir);
     };
     game_seams.buttons = [](uint8_t buttons) {
-        network_send_buttons(uint8_t(local_player.id & 0xFF), buttons);
+        if (game.local.slot) network_send_buttons(*game.local.slot, buttons);
     };
     game_seams.center_message = [](const char* text, uint32_t color, float seconds) {
         log_debug("Centre message: %s", text);
         session_seams.center_message(text, color, seconds);
     };
-    // Local player defaults:
-    players_reset();
-    game_state_reset();
-    local_player.ammo = weapon_magazine(players[local_player.id & 0xFF].weapon);
-    local_player.ammo_reserve = weapon_reserve(players[local_player.id & 0xFF].weapon);
     camera_settings_from(settings);
     hud_seams.fps = [] { return fps; };
     hud_seams.tracers = tracers_each_on_map;
@@ -584,6 +583,7 @@ int main_run(int argc, char** argv) {
         if (!hud_connect({args.address, "", false, command_line_join_failed}))
             command_line_join_failed(nullptr);
     } else if (g_start_ingame) {
+        offline_local_player();
         screen_switch(&screen_ingame);
     }
     struct sigaction quit = {};

@@ -1,5 +1,5 @@
-// The program's broadcasts: a new map loading, its state arrived, the server dropping us,
-// a player's death. Any module may listen (at start-up, or a test); a
+// The program's broadcasts: a connection's reset, a new map loading, its state arrived,
+// the server dropping us, a player's death. Any module may listen (at start-up, or a test); a
 // broadcast reaches every listener in the order they were added, on the main thread, so
 // no module owns the one slot the last writer set.
 #pragma once
@@ -7,6 +7,9 @@
 #include <cstdint>
 
 enum EventKind : uint8_t {
+    // A connection starts or ended: nothing of the last one may stay (the HUD's lines,
+    // menus and chat input; the session and the game are reset already).
+    EVENT_CONNECTION_RESET,
     // A new map starts loading: no players and no menus until its state arrives.
     EVENT_MAP_LOADING,
     // The map's state arrived (teams, mode, the local slot): the team menu opens.

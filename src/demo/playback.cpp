@@ -1,4 +1,5 @@
 #include "demo/playback.h"
+#include "game/state.h"
 
 #include "core/clock.h"
 #include "core/file.h"
@@ -11,25 +12,13 @@
 #include "game/player.h"
 #include "game/tracers.h"
 #include "net/protocol.h"
+#include "session/connection.h"
 #include "session/network.h"
 #include "session/seams.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-namespace {
-
-void no_reset() {}
-constexpr DemoSeams DEFAULTS = {.connection_reset = no_reset};
-
-} // namespace
-
-DemoSeams demo_seams = DEFAULTS;
-
-void demo_seams_reset() {
-    demo_seams = DEFAULTS;
-}
 
 namespace {
 
@@ -51,12 +40,9 @@ void no_sound(const char*) {}
 void no_particles(float, float, float, uint32_t, float, float) {}
 void no_grenade(int, float, const float*, const float*, double) {}
 
-// The viewer is no player of the match: a spectator's view (the HUD reads slot 255 for
-// "nobody").
+// The viewer is no player of the match: no local slot, a spectator's view.
 void viewer_is_nobody() {
-    local_player.id = -1;
-    Player& nobody = players[PLAYERS_MAX - 1];
-    if (!nobody.connected) nobody.team = TEAM_SPECTATOR;
+    game.local.slot.reset();
     if (camera.mode == CAM_OVERVIEW || camera.mode == CAM_FIRST_PERSON) camera.mode = CAM_FREE_FLY;
 }
 
@@ -66,12 +52,12 @@ void run(const DemoRecordRef& r) {
     // The recording player's own place and view as the server corrected them: in the demo
     // that player is one of the others, placed by the world updates.
     if (id == PACKET_POSITION_DATA || id == PACKET_ORIENTATION_DATA) return;
-    NetHandler handler = net_session.handlers[id];
+    NetHandler handler = net_host.handlers[id];
     if (!handler) {
         log_error("Invalid packet id %i, length: %u", id, r.size - 1);
         return;
     }
-    handler(m + 1, r.size - 1);
+    handler(game, m + 1, r.size - 1);
     if (id == PACKET_STATE_DATA) viewer_is_nobody();
 }
 
@@ -167,7 +153,7 @@ DemoStatus demo_play_start(const std::string& path) {
     if (demo_recording()) demo_record_stop();
     if (net_session.connected) network_disconnect();
 
-    demo_seams.connection_reset();
+    connection_reset();
     g.live = session_seams;
     session_seams.send = no_send;
     g.file = std::move(file);
@@ -201,7 +187,7 @@ void demo_play_stop() {
     clock_release();
     clock_set_rate(1);
     g = Playback{};
-    demo_seams.connection_reset();
+    connection_reset();
     log_info("Demo playback stopped");
 }
 
@@ -240,7 +226,7 @@ void demo_play_seek(double seconds) {
     if (target < position_ms()) {
         // Back: from the start, after the reset, as the first records build it all again.
         // The clock goes on; the demo's start moves instead.
-        demo_seams.connection_reset();
+        connection_reset();
         g.next = 0;
         g.offset = clock_now() - target / 1000.0;
         Muted muted;

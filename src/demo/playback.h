@@ -17,15 +17,6 @@ inline constexpr double DEMO_SPEEDS[] = {0.25, 0.5, 1, 2, 4, 8};
 inline constexpr int DEMO_SPEED_NORMAL = 2;
 inline constexpr double DEMO_SKIP_SECONDS = 10;
 
-// What the playback calls above it; the program wires it.
-struct DemoSeams {
-    // Everything a connection owns back to its start: the session, players, camera, game
-    // clock, effects and the HUD's lists (the default does nothing).
-    void (*connection_reset)();
-};
-extern DemoSeams demo_seams;
-void demo_seams_reset();
-
 // What the HUD shows of the playback.
 struct DemoPlayState {
     bool active = false;

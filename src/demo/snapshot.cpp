@@ -1,8 +1,9 @@
 #include "demo/snapshot.h"
+#include "game/state.h"
 
 #include "game/player.h"
 #include "net/protocol.h"
-#include "session/game_state.h"
+#include "game/match_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +23,10 @@ WireVec3 vec(const float v[3]) {
 }
 
 PacketStateData state_data() {
-    const GameState& g = game_state;
+    const MatchState& g = game.match;
     PacketStateData s;
-    s.player_id = uint8_t(local_player.id & 0xFF);
+    // A state names some slot; the playback's viewer is nobody whichever it names.
+    s.player_id = game.local.slot.value_or(PLAYERS_MAX - 1);
     s.fog = {channel(g.fog_color[0]), channel(g.fog_color[1]), channel(g.fog_color[2])};
     for (int t = 0; t < 2; t++) {
         s.team_colors[t] = rgb_of(g.team_colors[t]);
@@ -57,7 +59,7 @@ std::vector<std::vector<uint8_t>> demo_snapshot_messages(double now) {
     PacketWorldUpdate places;
     places.with_ids = true;
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = players[id];
+        const Player& p = game.players[id];
         if (!p.connected) continue;
         uint32_t kills = uint32_t(std::max(p.kills, 0));
         add(PacketExistingPlayer{uint8_t(id), p.team, p.weapon, p.tool, kills, rgb_of(p.color),
@@ -67,12 +69,12 @@ std::vector<std::vector<uint8_t>> demo_snapshot_messages(double now) {
     }
     if (!places.entries.empty()) add(places);
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = players[id];
+        const Player& p = game.players[id];
         if (!p.connected || !p.alive) continue;
         if (p.input_keys) add(PacketInputData{uint8_t(id), p.input_keys});
         if (p.buttons) add(PacketWeaponInput{uint8_t(id), p.buttons});
     }
-    const GameState& g = game_state;
+    const MatchState& g = game.match;
     const CaptureProgress& c = g.progress;
     if (g.game_mode == MODE_TC &&
         c.territory < std::min<int>(g.territory_count, GAME_TERRITORIES)) {

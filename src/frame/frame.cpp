@@ -9,7 +9,9 @@
 #include "game/camera.h"
 #include "game/live_map.h"
 #include "game/local_input.h"
+#include "game/match_state.h"
 #include "game/player.h"
+#include "game/state.h"
 #include "gfx/chunk_gl.h"
 #include "gfx/kv6_draw.h"
 #include "gfx/map_draw.h"
@@ -20,7 +22,6 @@
 #include "mesh/frustum.h"
 #include "rules/block_line.h"
 #include "rules/coords.h"
-#include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "window/window.h"
 #include "world/map.h"
@@ -88,7 +89,7 @@ void block_outline_draw() {
 // Air the view or a player is in counts as open even when the map has it sealed (a room
 // built round a player, a cave the camera was placed in), so its walls get meshed. A
 // body spans three cells below its position.
-void keep_view_open() {
+void keep_view_open(const GameState& g) {
     auto keep = [](glm::vec3 p, int cells) {
         if (!(p.x == p.x && p.y == p.y && p.z == p.z)) return;
         if (std::fabs(p.x) > 1e6f || std::fabs(p.y) > 1e6f || std::fabs(p.z) > 1e6f) return;
@@ -96,14 +97,14 @@ void keep_view_open() {
         for (int k = 0; k < cells; k++) map_keep_open(x, y - k, z);
     };
     keep(camera.pos, 1);
-    for (const Player& p : players)
+    for (const Player& p : g.players)
         if (p.connected) keep(p.pos, 3);
 }
 
-void world_draw(int width, int height, const float fog[4]) {
+void world_draw(const GameState& g, int width, int height, const float fog[4]) {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0, 1);
-    keep_view_open();
+    keep_view_open(g);
     chunk_update_all();
     rebuild_watch();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -121,10 +122,10 @@ void world_draw(int width, int height, const float fog[4]) {
     bool smooth = settings.smooth_fog != 0;
     fog_begin(smooth, fog, camera.pos.x, camera.pos.z, WORLD_RENDER_DISTANCE);
     kv6_scene.fog_on = true;
-    world_objects_draw();
+    world_objects_draw(g);
     block_outline_draw();
-    frame_first_person_item_draw();
-    frame_players_draw();
+    frame_first_person_item_draw(g);
+    frame_players_draw(g);
     map_debris_draw();
     // Inside a block only the fog colour is left.
     if (camera_in_solid(map_query_live())) glClear(GL_COLOR_BUFFER_BIT);
@@ -134,9 +135,9 @@ void world_draw(int width, int height, const float fog[4]) {
 }
 
 // What the models' draws take from the match and the camera this frame.
-void kv6_scene_update(int height, const float fog[4]) {
+void kv6_scene_update(const MatchState& match, int height, const float fog[4]) {
     for (int t = 0; t < 2; t++)
-        for (int c = 0; c < 3; c++) kv6_scene.team_colours[t][c] = game_state.team_colors[t][c];
+        for (int c = 0; c < 3; c++) kv6_scene.team_colours[t][c] = match.team_colors[t][c];
     for (int c = 0; c < 3; c++) kv6_scene.fog[c] = fog[c];
     kv6_scene.camera[0] = camera.pos.x;
     kv6_scene.camera[1] = camera.pos.y;
@@ -165,20 +166,20 @@ void frame_map_rebuilt() {
     g_rebuild_watched = true;
 }
 
-void frame_render(int width, int height) {
+void frame_render(const GameState& g, int width, int height) {
     if (width <= 0 || height <= 0) return;
     glViewport(0, 0, width, height);
     HudScreen* screen = active_screen;
-    const float* f = game_state.fog_color;
+    const float* f = g.match.fog_color;
     float fog[4] = {f[0], f[1], f[2], 1};
-    kv6_scene_update(height, fog);
+    kv6_scene_update(g.match, height, fog);
     if (map_transfer.loading)
         glClearColor(0, 0, 0, 1);
     else
         glClearColor(fog[0], fog[1], fog[2], 1);
 
     if (screen && screen->draws_world) {
-        world_draw(width, height, fog);
+        world_draw(g, width, height, fog);
     } else {
         // The menus have their own background.
         glClearColor(FRAME_MENU_BACKGROUND[0], FRAME_MENU_BACKGROUND[1], FRAME_MENU_BACKGROUND[2],

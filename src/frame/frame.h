@@ -4,11 +4,13 @@
 // Main thread only.
 #pragma once
 
+#include "game/state.h"
+
 // Once after the GL context exists (the pass's tesselators).
 void frame_init();
 
-// One frame into a width × height framebuffer.
-void frame_render(int width, int height);
+// One frame of the game state `g` into a width × height framebuffer.
+void frame_render(const GameState& g, int width, int height);
 
 // Timing of a join: the connection attempt starts, and every chunk of a new map was
 // queued. The frame that has drawn every chunk of it logs "Map drawn ..." with the time

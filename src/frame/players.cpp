@@ -10,7 +10,6 @@
 #include "hud/screen.h"
 #include "mesh/frustum.h"
 #include "net/protocol.h"
-#include "session/game_state.h"
 
 #include <GL/glew.h>
 
@@ -28,10 +27,6 @@ std::vector<int> g_named; // slots whose name tags follow the bodies
 
 PartShape shape(const KV6Model& m) {
     return {float(m.xsiz), float(m.ysiz), float(m.zsiz), m.xpiv, m.ypiv, m.zpiv, m.scale};
-}
-
-int local_id() {
-    return local_player.id & 0xFF;
 }
 
 bool on_team(int team) {
@@ -84,14 +79,15 @@ PartShape players_intel_shape() {
     return shape(kv6_models.intel);
 }
 
-PoseOptions players_pose_options(int id, double now) {
-    return player_view_options(id, now);
+PoseOptions players_pose_options(const GameState& g, int id, double now) {
+    return player_view_options(g, id, now);
 }
 
 namespace {
 
-void render_pose(const Player& p, int id, const PlayerPose& pose, const PoseOptions& o) {
-    const bool local = id == local_id();
+void render_pose(const GameState& g, const Player& p, int id, const PlayerPose& pose,
+                 const PoseOptions& o) {
+    const bool local = is_local_slot(g, id);
     if (!p.alive && local && camera.mode == CAM_KILLED) return;
     int team = p.team;
     if (g_batching)
@@ -111,9 +107,9 @@ void render_pose(const Player& p, int id, const PlayerPose& pose, const PoseOpti
         draw_part(leg, f.legs[0], team);
         draw_part(leg, f.legs[1], team);
         // A carried intel is the other team's, drawn in its colour.
-        if (game_state.game_mode == MODE_CTF)
+        if (g.match.game_mode == MODE_CTF)
             for (int t = 0; t < 2; t++)
-                if ((game_state.intel_flags >> t & 1) && game_state.intel[t].carrier == id)
+                if ((g.match.intel_flags >> t & 1) && g.match.intel[t].carrier == id)
                     draw_part(&kv6_models.intel, pose.intel, t);
     }
     if (!o.looked_through || settings.show_player_arms)
@@ -129,8 +125,8 @@ void render_pose(const Player& p, int id, const PlayerPose& pose, const PoseOpti
 
 } // namespace
 
-void player_render(const Player& p, int id, const PoseOptions& o) {
-    render_pose(p, id, player_pose(p, players_intel_shape(), o), o);
+void player_render(const GameState& g, const Player& p, int id, const PoseOptions& o) {
+    render_pose(g, p, id, player_pose(p, players_intel_shape(), o), o);
 }
 
 void frame_player_figure(int team, const glm::mat4& model) {
@@ -151,10 +147,11 @@ void frame_player_figure(int team, const glm::mat4& model) {
     part(kv6_tool(p.tool, p.weapon, p.color), f.item);
 }
 
-void frame_first_person_item_draw() {
+void frame_first_person_item_draw(const GameState& g) {
     double now = clock_now();
-    int id = local_id();
-    const Player& p = players[id];
+    if (!g.local.slot) return;
+    const int id = *g.local.slot;
+    const Player& p = g.players[id];
     // Just after sprinting the item stays down.
     if (now - p.sprint_time < 0.3) return;
     if (!active_screen || !active_screen->first_person || !p.connected) return;
@@ -163,13 +160,13 @@ void frame_first_person_item_draw() {
     matrix_translate(matrix_projection, 0, -0.25f, 0);
     matrix_apply_projection();
     if (first_person) glDepthRange(0, 0.05);
-    player_render(p, id, players_pose_options(id, now));
+    player_render(g, p, id, players_pose_options(g, id, now));
     glDepthRange(0, 1);
     matrix_projection = projection;
     matrix_apply_projection();
 }
 
-void frame_players_draw() {
+void frame_players_draw(const GameState& g) {
     double now = clock_now();
     g_drawn = 0;
     const PartShape intel = players_intel_shape();
@@ -181,8 +178,8 @@ void frame_players_draw() {
     g_in_pass = true;
     g_named.clear();
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = players[id];
-        if (id == local_id()) continue; // drawn as the first-person item
+        const Player& p = g.players[id];
+        if (is_local_slot(g, id)) continue; // drawn as the first-person item
         if (!p.connected ||
             !std::isfinite(p.pos.x + p.pos.y + p.pos.z + p.eye.x + p.eye.y + p.eye.z))
             continue;
@@ -191,13 +188,13 @@ void frame_players_draw() {
         float dx = p.pos.x - camera.pos.x, dz = p.pos.z - camera.pos.z;
         if (dx * dx + dz * dz > reach * reach) continue;
         if (frustum_box_test(p.pos.x, p.pos.y, p.pos.z, 1, 2) == FRUSTUM_OUTSIDE) continue;
-        PoseOptions o = players_pose_options(id, now);
-        render_pose(p, id, player_pose(p, intel, o), o);
+        PoseOptions o = players_pose_options(g, id, now);
+        render_pose(g, p, id, player_pose(p, intel, o), o);
         g_drawn++;
     }
     g_batching = g_in_pass = false;
     kv6_batch_draw();
-    for (int id : g_named) name_tag(players[id]);
+    for (int id : g_named) name_tag(g.players[id]);
     matrix_identity(matrix_model);
     matrix_apply_modelview();
 }

@@ -6,7 +6,9 @@
 #include "game/camera.h"
 #include "game/grenades.h"
 #include "game/live_map.h"
+#include "game/match_state.h"
 #include "game/particles.h"
+#include "game/state.h"
 #include "game/tracers.h"
 #include "gfx/chunk_gl.h"
 #include "gfx/kv6_draw.h"
@@ -17,7 +19,6 @@
 #include "mesh/frustum.h"
 #include "mesh/tesselator.h"
 #include "net/protocol.h"
-#include "session/game_state.h"
 
 #include <GL/glew.h>
 
@@ -63,7 +64,7 @@ void world_pass_init() {
     g_ready = true;
 }
 
-int world_objects_draw() {
+int world_objects_draw(const GameState& g) {
     world_pass_init();
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     matrix_apply_modelview();
@@ -101,7 +102,7 @@ int world_objects_draw() {
     damage_overlay_draw();
 
     matrix_apply_modelview();
-    world_objectives_draw();
+    world_objectives_draw(g.match);
     return drawn;
 }
 
@@ -233,8 +234,7 @@ void objective_draw(KV6Model* model, const float pos[3], int team) {
 
 } // namespace
 
-void world_objectives_draw() {
-    const GameState& g = game_state;
+void world_objectives_draw(const MatchState& g) {
     if (g.game_mode == MODE_CTF) {
         for (int t = 0; t < 2; t++)
             if (!(g.intel_flags >> t & 1)) objective_draw(&kv6_models.intel, g.intel[t].pos, t);

@@ -3,6 +3,7 @@
 // and the cheap light level that darkens objects under overhangs. GL thread only.
 #pragma once
 
+#include "game/state.h"
 #include "sim/map_query.h"
 
 constexpr float WORLD_RENDER_DISTANCE = 128.0f;
@@ -10,9 +11,9 @@ constexpr float WORLD_RENDER_DISTANCE = 128.0f;
 // Creates the pass's tesselators; once, with a current context.
 void world_pass_init();
 
-// Draws the pass with matrix_projection and matrix_view already loaded and the frustum
-// extracted. Returns the number of chunks drawn.
-int world_objects_draw();
+// Draws the pass of `g` with matrix_projection and matrix_view already loaded and the
+// frustum extracted. Returns the number of chunks drawn.
+int world_objects_draw(const GameState& g);
 
 // Light level of an object at world cell (x, y, z): 0.5 in the open, down to 37/254
 // under nine solid cells stepping up and towards -z; 0.5 outside the map.
@@ -30,4 +31,4 @@ float model_light_level_at(float x, float y, float z);
 void world_debris_particles_draw();
 void world_tracers_draw();
 void world_grenades_draw();
-void world_objectives_draw();
+void world_objectives_draw(const MatchState& match);

@@ -1,5 +1,6 @@
 #include "game/camera.h"
 
+#include "game/state.h"
 #include "rules/coords.h"
 
 #include <glm/geometric.hpp>
@@ -15,13 +16,8 @@ namespace {
 
 constexpr float PI = 3.14159265358979f;
 
-Player* local_slot() {
-    int id = local_player.id;
-    return id >= 0 && id < PLAYERS_MAX ? &players[id] : nullptr;
-}
-
 Player& followed() {
-    return players[camera.follow_id & 0xFF];
+    return game.players[camera.follow_id & 0xFF];
 }
 
 bool box_hits(glm::vec3 centre, float half, const MapQuery& map) {
@@ -60,7 +56,7 @@ glm::vec3 third_person_target(const Player& p) {
 
 // The player whose eyes the camera looks through, if any.
 const Player* viewed_player() {
-    if (camera.mode == CAM_FIRST_PERSON) return local_slot();
+    if (camera.mode == CAM_FIRST_PERSON) return local_slot(game);
     if ((camera.mode == CAM_FREE_FLY || camera.mode == CAM_THIRD_PERSON) && camera.follow_eyes)
         return &followed();
     return nullptr;
@@ -72,7 +68,7 @@ void update_overview() {
 }
 
 void update_first_person() {
-    const Player* p = local_slot();
+    const Player* p = local_slot(game);
     if (!p) return;
     camera.pos = body_shot_origin(*p);
     camera.velocity = p->velocity;
@@ -244,11 +240,11 @@ void camera_update(float dt, const PlayerControls& in, const MapQuery& map, doub
 
 void camera_first_person_control(float dt, const PlayerControls& in, const MapQuery& map,
                                  double now) {
-    Player* p = local_slot();
+    Player* p = local_slot(game);
     if (!p || !std::isfinite(dt) || dt < 0) return;
     p->alive = 1;
     p->connected = 1;
-    player_local_control(*p, local_player, in, map, now);
+    player_local_control(*p, game.local, in, map, now);
     camera.pos = body_shot_origin(*p);
 
     glm::vec3 dir = camera_view_direction();
@@ -262,7 +258,7 @@ void camera_first_person_control(float dt, const PlayerControls& in, const MapQu
         p->orientation_smooth = dir;
         p->orientation = dir;
     }
-    local_player.eye_height = p->eye.y - 0.4f * p->velocity.y;
+    game.local.eye_height = p->eye.y - 0.4f * p->velocity.y;
     camera.velocity = p->velocity;
 }
 
@@ -277,7 +273,7 @@ void camera_mouse_look(double x, double y, bool cursor_released) {
     if (cursor_released || !known) return;
 
     float k = 1;
-    const Player* p = local_slot();
+    const Player* p = local_slot(game);
     if (camera.mode == CAM_FIRST_PERSON && p && p->tool == TOOL_GUN &&
         (p->buttons & PLAYER_BUTTON_SECONDARY))
         k = 0.5f;
@@ -330,7 +326,7 @@ glm::mat4 camera_view_matrix() {
         return look_along(camera.pos, camera.orbit_distance < 0 ? -dir : dir);
     }
     case CAM_KILLED: {
-        const Player* p = local_slot();
+        const Player* p = local_slot(game);
         return look_along(camera.pos, p ? p->orientation : dir);
     }
     }
@@ -342,9 +338,9 @@ std::optional<GridHit> camera_look_cast(const MapQuery& map) {
 }
 
 bool camera_follow_eligible(int id) {
-    if (id < 0 || id >= PLAYERS_MAX || !players[id].connected) return false;
-    const Player* me = local_slot();
-    int theirs = players[id].team;
+    if (id < 0 || id >= PLAYERS_MAX || !game.players[id].connected) return false;
+    const Player* me = local_slot(game);
+    int theirs = game.players[id].team;
     // A spectator may follow anyone on a team; a player only its team mates.
     if (me && team_is_playing(me->team)) return theirs == me->team;
     return team_is_playing(theirs);
@@ -383,8 +379,9 @@ void camera_follow_nearest() {
     int best = -1;
     float best_d2 = 0;
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        if (id == camera.follow_id || !players[id].alive || !camera_follow_eligible(id)) continue;
-        glm::vec3 d = players[id].pos - camera.pos;
+        if (id == camera.follow_id || !game.players[id].alive || !camera_follow_eligible(id))
+            continue;
+        glm::vec3 d = game.players[id].pos - camera.pos;
         float d2 = glm::dot(d, d);
         if (!std::isfinite(d2)) continue;
         if (best < 0 || d2 < best_d2) {
@@ -408,7 +405,7 @@ void camera_local_spawn(int team, glm::vec3 pos) {
 
 void camera_local_killed(glm::vec3 killer_pos, bool self_kill) {
     camera.mode = CAM_KILLED;
-    camera.follow_id = local_player.id & 0xFF;
+    if (game.local.slot) camera.follow_id = *game.local.slot;
     camera.orbit_distance = 0;
     glm::vec3 away = self_kill ? camera.pos : camera.pos - killer_pos;
     float len = finite3(away) ? glm::length(away) : 0.0f;

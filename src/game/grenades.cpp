@@ -3,14 +3,13 @@
 #include "game/particles.h"
 #include "game/player.h"
 #include "game/seams.h"
+#include "game/state.h"
 #include "rules/coords.h"
 #include "rules/grenade.h"
 #include "rules/timing.h"
 
 #include <cmath>
 #include <vector>
-
-GrenadeHand grenade_hand;
 
 namespace {
 
@@ -42,8 +41,8 @@ PacketGrenade throw_packet(int id, float fuse, glm::vec3 pos, glm::vec3 velocity
                          client_direction_to_wire(velocity)};
 }
 
-void leave_hand(Player& p, float fuse, glm::vec3 velocity, double now) {
-    PacketGrenade m = throw_packet(local_player.id, fuse, p.pos, velocity);
+void leave_hand(int id, Player& p, float fuse, glm::vec3 velocity, double now) {
+    PacketGrenade m = throw_packet(id, fuse, p.pos, velocity);
     game_seams.send(m);
     grenade_add(m, p.team, now);
 }
@@ -56,7 +55,7 @@ EntityList<Grenade>& grenades() {
 
 void grenades_reset() {
     g_grenades.clear();
-    grenade_hand = GrenadeHand{};
+    game.grenade_hand = GrenadeHand{};
 }
 
 bool grenade_add(const PacketGrenade& m, int team, double now) {
@@ -106,35 +105,40 @@ void grenades_update(float dt, double now, const MapQuery& map) {
 }
 
 bool grenade_pin(double now) {
-    Player& p = players[local_player.id & 0xFF];
-    if (!timing_passed(p.tool_time, now, TIMING_TOOL_COOLDOWN) || local_player.grenades == 0)
+    Player* me = local_slot(game);
+    if (!me) return false;
+    Player& p = *me;
+    if (!timing_passed(p.tool_time, now, TIMING_TOOL_COOLDOWN) || game.local.grenades == 0)
         return false;
     game_seams.sound(GameSound{"wav/pin.wav", {}, -1, true});
     p.primary_time = now;
-    grenade_hand.primed = true;
+    game.grenade_hand.primed = true;
     return true;
 }
 
 bool grenade_release(double now) {
-    Player& p = players[local_player.id & 0xFF];
-    if (!grenade_hand.primed || local_player.grenades == 0) return false;
-    grenade_hand.primed = false;
-    local_player.grenades--;
+    Player* me = local_slot(game);
+    if (!me || !game.grenade_hand.primed || game.local.grenades == 0) return false;
+    Player& p = *me;
+    game.grenade_hand.primed = false;
+    game.local.grenades--;
     GrenadeThrow t = grenade_throw(p.pos, p.velocity, p.orientation, float(now - p.primary_time));
-    leave_hand(p, t.fuse, t.flight.velocity, now);
+    leave_hand(*game.local.slot, p, t.fuse, t.flight.velocity, now);
     p.tool_time = now;
     return true;
 }
 
 void grenade_hold_check(double now, bool primary_held) {
-    if (!grenade_hand.primed) return;
-    Player& p = players[local_player.id & 0xFF];
+    Player* me = local_slot(game);
+    if (!me) game.grenade_hand.primed = false;
+    if (!game.grenade_hand.primed) return;
+    Player& p = *me;
     // Put away, the pin goes back in.
-    if (p.tool != TOOL_GRENADE) grenade_hand.primed = false;
-    if (!grenade_hand.primed || !primary_held || now - p.primary_time <= GRENADE_FUSE) return;
-    grenade_hand.primed = false;
-    if (local_player.grenades > 0) local_player.grenades--;
-    leave_hand(p, 0, glm::vec3(0), now);
+    if (p.tool != TOOL_GRENADE) game.grenade_hand.primed = false;
+    if (!game.grenade_hand.primed || !primary_held || now - p.primary_time <= GRENADE_FUSE) return;
+    game.grenade_hand.primed = false;
+    if (game.local.grenades > 0) game.local.grenades--;
+    leave_hand(*game.local.slot, p, 0, glm::vec3(0), now);
     // As after a throw: the next pin waits the cool-down, as the server counts it.
     p.tool_time = now;
 }

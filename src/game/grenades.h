@@ -47,7 +47,6 @@ void grenades_update(float dt, double now, const MapQuery& map);
 struct GrenadeHand {
     bool primed = false;
 };
-extern GrenadeHand grenade_hand;
 
 // The left button went down: with the tool ready (0.5 s after its last use) and
 // grenades left, the pin ("wav/pin.wav") and the press time. False when nothing happened.

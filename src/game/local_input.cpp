@@ -4,6 +4,7 @@
 #include "game/grenades.h"
 #include "game/player.h"
 #include "game/seams.h"
+#include "game/state.h"
 #include "game/tools.h"
 #include "game/weapons.h"
 #include "rules/timing.h"
@@ -14,22 +15,17 @@ LocalInput local_input;
 
 namespace {
 
-Player& me() {
-    return players[local_player.id & 0xFF];
-}
-
-bool cooled_down(double now) {
-    return timing_passed(me().tool_time, now, TIMING_TOOL_COOLDOWN);
+bool cooled_down(const Player& p, double now) {
+    return timing_passed(p.tool_time, now, TIMING_TOOL_COOLDOWN);
 }
 
 void sound_local(const char* file) {
     game_seams.sound(GameSound{file, {}, -1, true});
 }
 
-void left_button(bool press, double now) {
-    Player& p = me();
+void left_button(Player& p, bool press, double now) {
     const bool first_person = camera.mode == CAM_FIRST_PERSON;
-    if (first_person && cooled_down(now) && p.tool == TOOL_GRENADE && local_player.grenades > 0) {
+    if (first_person && cooled_down(p, now) && p.tool == TOOL_GRENADE && game.local.grenades > 0) {
         if (!press) {
             grenade_release(now);
             return;
@@ -37,19 +33,18 @@ void left_button(bool press, double now) {
         grenade_pin(now);
     } else if (press) {
         // A press that pulls no pin leaves none pulled.
-        grenade_hand.primed = false;
+        game.grenade_hand.primed = false;
     }
     if (!press) return;
     p.primary_time = now;
     if (first_person && p.tool == TOOL_GUN) weapon_trigger_press(now);
 }
 
-void right_button(bool press, double now, const MapQuery& map) {
-    Player& p = me();
+void right_button(Player& p, bool press, double now, const MapQuery& map) {
     if (!press) {
         // A block built while the line was dragged uses the tool: the line is let go then,
         // as the server would refuse it.
-        if (local_input.block_line_pending && p.tool == TOOL_BLOCK && cooled_down(now))
+        if (local_input.block_line_pending && p.tool == TOOL_BLOCK && cooled_down(p, now))
             if (auto end = block_line_target(map))
                 block_line_send(local_input.block_line_start, *end, now);
         local_input.block_line_pending = false;
@@ -61,7 +56,7 @@ void right_button(bool press, double now, const MapQuery& map) {
         if (!camera_settings.hold_down_sights && !p.item_show &&
             !(p.input_keys & PLAYER_KEY_SPRINT))
             p.buttons ^= PLAYER_BUTTON_SECONDARY;
-    } else if (p.tool == TOOL_BLOCK && cooled_down(now)) {
+    } else if (p.tool == TOOL_BLOCK && cooled_down(p, now)) {
         if (auto start = block_line_target(map)) {
             local_input.block_line_pending = true;
             local_input.block_line_start = *start;
@@ -70,10 +65,9 @@ void right_button(bool press, double now, const MapQuery& map) {
     p.secondary_time = now;
 }
 
-void select_tool(int tool, double now) {
-    Player& p = me();
+void select_tool(Player& p, int tool, double now) {
     if (p.tool == tool) return;
-    local_player.tool_previous = p.tool;
+    game.local.tool_previous = p.tool;
     p.tool = uint8_t(tool);
     sound_local("wav/switch.wav");
     player_tool_changed(p, now);
@@ -86,9 +80,9 @@ void local_input_reset() {
 }
 
 int local_wheel_tool(int t, int direction) {
-    const bool B = local_player.blocks > 0;
-    const bool A = local_player.ammo + local_player.ammo_reserve > 0;
-    const bool G = local_player.grenades > 0;
+    const bool B = game.local.blocks > 0;
+    const bool A = game.local.ammo + game.local.ammo_reserve > 0;
+    const bool G = game.local.grenades > 0;
     if (direction < 0) {
         switch (t) {
         case TOOL_SPADE:
@@ -115,7 +109,8 @@ int local_wheel_tool(int t, int direction) {
 
 void local_input_apply(const GameInput& in, double now, const MapQuery& map) {
     const bool first_person = camera.mode == CAM_FIRST_PERSON;
-    Player& p = me();
+    // The buttons are followed in any case; what they and the keys do needs a local slot.
+    Player* me = local_slot(game);
     switch (in.kind) {
     case GAME_INPUT_PRESS:
     case GAME_INPUT_RELEASE: {
@@ -123,22 +118,33 @@ void local_input_apply(const GameInput& in, double now, const MapQuery& map) {
         if (in.arg != LOCAL_BUTTON_LEFT && in.arg != LOCAL_BUTTON_RIGHT) return;
         local_input.held[in.arg] = press;
         if (press) local_input.pressed[in.arg] = true;
+        if (!me) return;
         if (in.arg == LOCAL_BUTTON_LEFT)
-            left_button(press, now);
+            left_button(*me, press, now);
         else
-            right_button(press, now, map);
+            right_button(*me, press, now, map);
         return;
     }
+    default:
+        break;
+    }
+    if (!me) return;
+    Player& p = *me;
+    switch (in.kind) {
+    case GAME_INPUT_PRESS:
+    case GAME_INPUT_RELEASE:
+        return;
     case GAME_INPUT_TOOL:
-        if (first_person && in.arg >= TOOL_SPADE && in.arg <= TOOL_GRENADE) select_tool(in.arg, now);
+        if (first_person && in.arg >= TOOL_SPADE && in.arg <= TOOL_GRENADE)
+            select_tool(p, in.arg, now);
         return;
     case GAME_INPUT_TOOL_LAST:
-        std::swap(p.tool, local_player.tool_previous);
+        std::swap(p.tool, game.local.tool_previous);
         player_tool_changed(p, now);
         return;
     case GAME_INPUT_WHEEL:
         if (!first_person || in.arg == 0) return;
-        if (!p.item_show) local_player.tool_previous = p.tool;
+        if (!p.item_show) game.local.tool_previous = p.tool;
         p.tool = uint8_t(local_wheel_tool(p.tool, in.arg));
         sound_local("wav/switch.wav");
         player_tool_changed(p, now);

@@ -1,5 +1,6 @@
 #include "game/player.h"
 
+#include "game/state.h"
 #include "rules/coords.h"
 #include "rules/timing.h"
 #include "rules/weapons.h"
@@ -8,9 +9,6 @@
 
 #include <cmath>
 #include <cstring>
-
-Player players[PLAYERS_MAX];
-LocalPlayer local_player;
 
 int weapon_magazine(int weapon) {
     const WeaponSpec* w = weapon_spec(weapon);
@@ -23,20 +21,6 @@ int weapon_reserve(int weapon) {
 const char* weapon_name(int weapon) {
     const WeaponSpec* w = weapon_spec(weapon);
     return w ? w->name : "";
-}
-
-void players_reset() {
-    for (Player& p : players) {
-        p.connected = 0;
-        p.alive = 0;
-        p.tool = TOOL_GUN;
-        p.velocity = glm::vec3(0);
-        p.jump = p.airborne = p.wade = 0;
-        p.input_keys = 0;
-        p.buttons = 0;
-        p.kills = 0;
-        p.color[0] = p.color[1] = p.color[2] = 111;
-    }
 }
 
 const char* player_sound_file(PlayerSound sound, unsigned variant) {
@@ -69,16 +53,16 @@ void player_physics_step(const MapQuery& map, double now, bool first_person) {
     env.now = now;
     env.sounds.play = [](void*, const PlayerSoundEvent& e) { game_seams.player_sound(e); };
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         if (!p.connected) continue;
         env.id = id;
-        env.local = id == local_player.id;
+        env.local = is_local_slot(game, id);
         env.first_person = env.local && first_person;
         if (p.alive)
             body_step_alive(p, env);
         else
             body_step_dead(p, env);
-        if (env.first_person && p.alive) local_player.eye_height = p.eye.y - 0.4f * p.velocity.y;
+        if (env.first_person && p.alive) game.local.eye_height = p.eye.y - 0.4f * p.velocity.y;
     }
 }
 
@@ -87,8 +71,8 @@ void players_smooth_orientation(float step) {
     float keep = std::pow(0.9f, 60.0f * step);
     if (!std::isfinite(keep)) return;
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player& p = players[id];
-        if (!p.connected || id == local_player.id) continue;
+        Player& p = game.players[id];
+        if (!p.connected || is_local_slot(game, id)) continue;
         p.orientation_smooth = p.orientation_smooth * keep + p.orientation * (1 - keep);
         if (!finite3(p.orientation_smooth)) p.orientation_smooth = p.orientation;
     }

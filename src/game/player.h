@@ -13,6 +13,7 @@
 #include <glm/vec3.hpp>
 
 #include <cstdint>
+#include <optional>
 
 inline constexpr int PLAYERS_MAX = 256;
 
@@ -20,7 +21,8 @@ inline constexpr int PLAYERS_MAX = 256;
 // TEAM_SPECTATOR): one definition for the players and the messages.
 
 // A slot: its body (what moves and what hits see) and what the client shows of it. Times
-// are seconds on the program's clock.
+// are seconds on the program's clock. A fresh slot is free, dead, still, holding the gun,
+// with the default colour.
 struct Player : Body {
     char name[17];
     glm::vec3 gun_muzzle;
@@ -37,15 +39,17 @@ struct Player : Body {
     double sprint_time;
     double item_show_time;
     uint8_t item_show;
-    uint8_t color[3];
+    uint8_t color[3] = {111, 111, 111}; // of the blocks it builds
     double primary_time;
     double secondary_time;
     double shot_time; // when another player's gun last fired here (its shots' effects)
 };
 
-// Counters of the local player that the server does not keep per slot.
+// The local player: its slot and the counters the server does not keep per slot. The slot
+// is none until the server's state names it (and after each map start): a slot number is
+// 0..255, and no code can take a missing one for slot 255 (state.h: local_slot).
 struct LocalPlayer {
-    int id;
+    std::optional<uint8_t> slot;
     uint8_t health;
     uint8_t blocks;
     uint8_t grenades;
@@ -58,17 +62,11 @@ struct LocalPlayer {
     float eye_height;
 };
 
-extern Player players[PLAYERS_MAX];
-extern LocalPlayer local_player;
-
 // The weapon table's magazine, reserve and name (rules/weapons); unknown weapons have
 // empty magazines and no name.
 int weapon_magazine(int weapon);
 int weapon_reserve(int weapon);
 const char* weapon_name(int weapon);
-
-// Every slot free, dead, holding the gun, still, with the default colour.
-void players_reset();
 
 // File name of a movement sound; variant 0..3 picks among the footstep and wading sounds.
 const char* player_sound_file(PlayerSound sound, unsigned variant);

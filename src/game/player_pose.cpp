@@ -1,14 +1,13 @@
 #include "game/player_pose.h"
 
 #include "game/camera.h"
+#include "game/state.h"
 #include "matrix/matrix.h"
 
 #include <glm/geometric.hpp>
 
 #include <algorithm>
 #include <cmath>
-
-CrosshairTarget crosshair_target;
 
 namespace {
 
@@ -126,48 +125,48 @@ int hit_targets_of_players(const Player (&slots)[PLAYERS_MAX], double now,
     return n;
 }
 
-PoseOptions player_view_options(int id, double now) {
+PoseOptions player_view_options(const GameState& g, int id, double now) {
     PoseOptions o;
     o.now = now;
-    o.local = id == (local_player.id & 0xFF);
+    o.local = is_local_slot(g, id);
     bool follows = (camera.mode == CAM_FREE_FLY || camera.mode == CAM_THIRD_PERSON) &&
-                   camera.follow_eyes && (camera.follow_id & 0xFF) == id && players[id].alive;
+                   camera.follow_eyes && (camera.follow_id & 0xFF) == id && g.players[id].alive;
     o.looked_through = (o.local && camera.mode == CAM_FIRST_PERSON) || follows;
     // The smoothed eye height is kept only while the player looks through its own eyes;
     // in any other view it would be stale.
     if (o.local && camera.mode == CAM_FIRST_PERSON) {
         o.has_eye_y = true;
-        o.eye_y = local_player.eye_height;
+        o.eye_y = g.local.eye_height;
     }
     return o;
 }
 
 void player_muzzle_update(int id, double now) {
     if (id < 0 || id >= PLAYERS_MAX) return;
-    Player& p = players[id];
-    const BodyFrames f = body_frames(player_body_pose(p, player_view_options(id, now)));
+    Player& p = game.players[id];
+    const BodyFrames f = body_frames(player_body_pose(p, player_view_options(game, id, now)));
     player_muzzle(f.item, &p.gun_muzzle, &p.casing_dir);
 }
 
 void crosshair_target_update(double now, float reach) {
-    crosshair_target = CrosshairTarget{};
+    game.crosshair = CrosshairTarget{};
     const glm::vec3 origin = camera.pos, dir = camera_view_direction();
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = players[id];
-        if (id == (local_player.id & 0xFF) || !p.connected || !p.alive || !team_is_playing(p.team))
+        const Player& p = game.players[id];
+        if (is_local_slot(game, id) || !p.connected || !p.alive || !team_is_playing(p.team))
             continue;
         if (!std::isfinite(p.pos.x + p.pos.y + p.pos.z + p.eye.x + p.eye.y + p.eye.z)) continue;
         float dx = p.pos.x - origin.x, dz = p.pos.z - origin.z;
         if (!(dx * dx + dz * dz <= reach * reach)) continue;
-        PoseOptions o = player_view_options(id, now);
+        PoseOptions o = player_view_options(game, id, now);
         if (o.looked_through) continue;
         BodyPose pose = player_body_pose(p, o);
         BodyPart part;
         float d = 0;
         if (body_nearest_part(body_hit_frames(body_frames(pose), pose.crouch, origin, dir), &part,
                               &d) &&
-            (crosshair_target.player < 0 || d < crosshair_target.distance))
-            crosshair_target = {id, part, d};
+            (game.crosshair.player < 0 || d < game.crosshair.distance))
+            game.crosshair = {id, part, d};
     }
 }
 

@@ -54,9 +54,11 @@ struct PlayerPose {
 
 PlayerPose player_pose(const Player& p, const PartShape& intel, const PoseOptions& options);
 
-// How the camera sees slot id now: looked through (the local player in first person, or
-// the followed player's eyes), the local player's part heights, the first-person eye height.
-PoseOptions player_view_options(int id, double now);
+struct GameState;
+// How the camera sees slot id of `g` now: looked through (the local player in first
+// person, or the followed player's eyes), the local player's part heights, the
+// first-person eye height.
+PoseOptions player_view_options(const GameState& g, int id, double now);
 
 // The muzzle point and the casing's ejection direction (towards the gun's side) of a
 // gun held in the item frame.
@@ -71,7 +73,6 @@ struct CrosshairTarget {
     int part = -1;
     float distance = 0;
 };
-extern CrosshairTarget crosshair_target;
 // The nearest body part of a living player on a team other than the one looked through,
 // within `reach` horizontally, along the camera's view.
 void crosshair_target_update(double now, float reach);

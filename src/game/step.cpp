@@ -7,6 +7,7 @@
 #include "game/player.h"
 #include "game/player_pose.h"
 #include "game/seams.h"
+#include "game/state.h"
 #include "game/tools.h"
 #include "game/tracers.h"
 #include "game/weapons.h"
@@ -39,19 +40,11 @@ void game_clock_reset() {
 }
 
 void game_reset() {
-    for (Player& p : players) p = Player{};
-    players_reset();
-    local_player = LocalPlayer{};
-    local_player.id = 0;
+    game_map_reset();
     camera_reset();
-    particles_reset();
-    tracers_reset();
-    grenades_reset();
-    local_gun_reset();
     local_input_reset();
     game_input_clear();
     game_clock_reset();
-    map_damage().clear();
 }
 
 void game_step(double now, const GameCommand& command, bool inputs, const MapQuery& map) {
@@ -60,7 +53,9 @@ void game_step(double now, const GameCommand& command, bool inputs, const MapQue
     grenades_update(dt, now, map);
     if (inputs)
         for (const GameInput& in : command.inputs) local_input_apply(in, now, map);
-    const bool first_person = camera.mode == CAM_FIRST_PERSON;
+    // The local player's part needs its slot (none before the state names it).
+    Player* const me = local_slot(game);
+    const bool first_person = camera.mode == CAM_FIRST_PERSON && me;
     if (first_person) {
         PlayerControls keys = command.keys;
         keys.mouse_left = local_button_down(LOCAL_BUTTON_LEFT);
@@ -71,20 +66,19 @@ void game_step(double now, const GameCommand& command, bool inputs, const MapQue
     player_physics_step(map, now, first_person);
     if (first_person) {
         // Building and the look cast aim from where the eye is after the move.
-        camera.pos = body_shot_origin(players[local_player.id & 0xFF]);
+        camera.pos = body_shot_origin(*me);
         tools_local_update(now, map, command.menu_open);
     }
     tools_players_update(now, map);
     map_damage_expire(now);
     if (first_person) {
         // A click let go within the step: the step saw it down; from here on it is up.
-        Player& me = players[local_player.id & 0xFF];
         uint8_t held =
-            player_buttons(me, local_input.held[LOCAL_BUTTON_LEFT],
+            player_buttons(*me, local_input.held[LOCAL_BUTTON_LEFT],
                            local_input.held[LOCAL_BUTTON_RIGHT], command.keys.hold_down_sights);
-        if (held != me.buttons) {
-            game_seams.buttons(me.buttons);
-            me.buttons = held;
+        if (held != me->buttons) {
+            game_seams.buttons(me->buttons);
+            me->buttons = held;
         }
     }
     local_input_step_done();

@@ -23,9 +23,9 @@ struct GameClock {
 extern GameClock game_clock;
 // No step yet, nothing pending: the next frame starts the clock.
 void game_clock_reset();
-// The client's whole game fresh: every slot empty and still, the local player's counters
-// cleared (id 0), the camera, particles, tracers, grenades, the local gun, the input and the
-// clock as at start-up, the block damage forgotten.
+// The client's whole game fresh, as a connection starts: the map's state (game/state:
+// every slot free, no local slot, the match, the effects in flight, the block damage), the
+// camera, the input and the clock as at start-up.
 void game_reset();
 
 // One step at `now`: the command's inputs first when `inputs` is set, then the game.

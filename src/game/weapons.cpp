@@ -6,6 +6,7 @@
 #include "game/player.h"
 #include "game/player_pose.h"
 #include "game/seams.h"
+#include "game/state.h"
 #include "game/tracers.h"
 #include "rules/coords.h"
 #include "rules/timing.h"
@@ -17,8 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-
-LocalGun local_gun;
 
 const char* weapon_shot_sound(int weapon) {
     static constexpr const char* FILES[WEAPON_COUNT] = {"wav/semishoot.wav", "wav/smgshoot.wav",
@@ -39,32 +38,24 @@ constexpr double NEVER = -3.4028235e38;
 
 HitTarget g_targets[PLAYERS_MAX];
 
-Player& me() {
-    return players[local_player.id & 0xFF];
-}
-
-int my_id() {
-    return local_player.id & 0xFF;
-}
-
 void sound_local(const char* file) {
     game_seams.sound(GameSound{file, {}, -1, true});
 }
 
 WeaponAmmo local_ammo() {
     WeaponAmmo a;
-    a.magazine = local_player.ammo;
-    a.reserve = local_player.ammo_reserve;
-    a.reloading = local_gun.reloading;
-    a.reload_start = local_gun.reload_start;
+    a.magazine = game.local.ammo;
+    a.reserve = game.local.ammo_reserve;
+    a.reloading = game.gun.reloading;
+    a.reload_start = game.gun.reload_start;
     return a;
 }
 
 void store_ammo(const WeaponAmmo& a) {
-    local_player.ammo = a.magazine;
-    local_player.ammo_reserve = a.reserve;
-    local_gun.reloading = a.reloading;
-    local_gun.reload_start = a.reload_start;
+    game.local.ammo = a.magazine;
+    game.local.ammo_reserve = a.reserve;
+    game.gun.reloading = a.reloading;
+    game.gun.reload_start = a.reload_start;
 }
 
 // The item comes up again, as after a tool change.
@@ -80,14 +71,14 @@ void map_hit_effects(const HitResult& r, const MapQuery& map, double now) {
 }
 
 int targets(double now) {
-    return hit_targets_of_players(players, now, g_targets);
+    return hit_targets_of_players(game.players, now, g_targets);
 }
 
 } // namespace
 
 void local_gun_reset() {
-    local_gun = LocalGun{};
-    rand15_seed(local_gun.spread, 1);
+    game.gun = LocalGun{};
+    rand15_seed(game.gun.spread, 1);
 }
 
 bool block_damage_add(glm::ivec3 c, int amount, double now, bool may_request) {
@@ -112,9 +103,9 @@ int block_damage_of(glm::ivec3 c) {
 
 void weapon_hit_player_effects(int victim, BodyPart part, double now) {
     if (victim < 0 || victim >= PLAYERS_MAX) return;
-    const Player& v = players[victim];
+    const Player& v = game.players[victim];
     // Following the victim, or at the listener when it is the local player.
-    const bool own = victim == my_id();
+    const bool own = is_local_slot(game, victim);
     game_seams.sound(GameSound{part == BODY_HEAD ? "wav/whack.wav" : "wav/hitplayer.wav", v.pos,
                                own ? -1 : victim, own});
     static constexpr float RAISE[BODY_PARTS] = {0, 1.0f, 0.25f, -1.0f};
@@ -122,24 +113,27 @@ void weapon_hit_player_effects(int victim, BodyPart part, double now) {
 }
 
 bool weapon_reload_start(double now) {
-    Player& p = me();
-    if (p.tool != TOOL_GUN) return false;
+    Player* me = local_slot(game);
+    if (!me || me->tool != TOOL_GUN) return false;
+    Player& p = *me;
     WeaponAmmo a = local_ammo();
     if (!weapon_reload_begin(a, p.weapon, now)) return false;
     store_ammo(a);
     game_seams.sound(GameSound{weapon_reload_sound(p.weapon), p.pos, -1, true});
-    game_seams.send(PacketWeaponReload{uint8_t(my_id()),
-                                       uint8_t(std::clamp(local_player.ammo, 0, 255)),
-                                       uint8_t(std::clamp(local_player.ammo_reserve, 0, 255))});
+    game_seams.send(PacketWeaponReload{*game.local.slot,
+                                       uint8_t(std::clamp(game.local.ammo, 0, 255)),
+                                       uint8_t(std::clamp(game.local.ammo_reserve, 0, 255))});
     return true;
 }
 
 void weapon_reload_cancel() {
-    local_gun.reloading = false;
+    game.gun.reloading = false;
 }
 
 void weapon_reload_progress(double now) {
-    Player& p = me();
+    Player* me = local_slot(game);
+    if (!me) return;
+    Player& p = *me;
     WeaponAmmo a = local_ammo();
     WeaponReloadEvent e = weapon_reload_update(a, p.weapon, now);
     store_ammo(a);
@@ -151,35 +145,41 @@ void weapon_reload_progress(double now) {
 }
 
 void weapon_trigger_press(double now) {
-    Player& p = me();
-    if (local_gun.reloading && p.weapon == WEAPON_SHOTGUN) {
+    Player* me = local_slot(game);
+    if (!me) return;
+    Player& p = *me;
+    if (game.gun.reloading && p.weapon == WEAPON_SHOTGUN) {
         weapon_reload_cancel();
         p.tool_time = 0;
         p.sprint_time = 0;
         p.item_show = 0;
     }
-    if (local_player.ammo <= 0 && timing_passed(p.tool_time, now, TIMING_TOOL_COOLDOWN)) {
+    if (game.local.ammo <= 0 && timing_passed(p.tool_time, now, TIMING_TOOL_COOLDOWN)) {
         sound_local("wav/empty.wav");
         game_seams.center_message("RELOAD", RED, 0.4f);
     }
 }
 
 bool weapon_fire_update(double now, const MapQuery& map) {
-    Player& p = me();
+    Player* me = local_slot(game);
+    if (!me) return false;
+    Player& p = *me;
     const WeaponSpec* w = weapon_spec(p.weapon);
     if (!w || p.tool != TOOL_GUN || !(p.buttons & PLAYER_BUTTON_PRIMARY)) return false;
     if (!timing_passed(p.sprint_time, now, TIMING_GUN_READY)) return false;
     WeaponAmmo a = local_ammo();
-    if (!weapon_ready(a, p.weapon, local_gun.last_shot, now)) return false;
+    if (!weapon_ready(a, p.weapon, game.gun.last_shot, now)) return false;
     weapon_fire_local(now, map);
-    local_player.ammo = std::max(local_player.ammo - 1, 0);
-    local_gun.last_shot = weapon_beat(p.weapon, local_gun.last_shot, now);
+    game.local.ammo = std::max(game.local.ammo - 1, 0);
+    game.gun.last_shot = weapon_beat(p.weapon, game.gun.last_shot, now);
     return true;
 }
 
 void weapon_fire_local(double now, const MapQuery& map) {
-    Player& p = me();
-    const int id = my_id();
+    Player* me = local_slot(game);
+    if (!me) return;
+    Player& p = *me;
+    const int id = *game.local.slot;
     const WeaponSpec* w = weapon_spec(p.weapon);
     if (!w) return;
     const bool aiming = p.buttons & PLAYER_BUTTON_SECONDARY;
@@ -193,7 +193,7 @@ void weapon_fire_local(double now, const MapQuery& map) {
     const int n = targets(now);
     const std::span<const HitTarget> all(g_targets, size_t(n));
     for (int pellet = 0; pellet < w->pellets; pellet++) {
-        glm::vec3 d = weapon_spread(aim, factor, local_gun.spread);
+        glm::vec3 d = weapon_spread(aim, factor, game.gun.spread);
         HitResult r = hit_scan(map, all, id, eye, d, 128, HIT_REACH_GUN);
         game_seams.shot(p.buttons, aim);
         if (r.kind == HIT_MAP && r.cell.y != 0) {
@@ -223,7 +223,9 @@ void weapon_fire_local(double now, const MapQuery& map) {
 }
 
 void weapon_recoil(double now) {
-    Player& p = me();
+    Player* me = local_slot(game);
+    if (!me) return;
+    Player& p = *me;
     const WeaponSpec* w = weapon_spec(p.weapon);
     if (!w) return;
     const int64_t ms = int64_t(now * 1000.0);
@@ -254,11 +256,10 @@ void weapon_recoil(double now) {
 }
 
 void weapons_remote_update(double now, const MapQuery& map) {
-    const int local = my_id();
     int n = -1;
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player& p = players[id];
-        if (id == local || !p.connected || !p.alive || p.tool != TOOL_GUN) continue;
+        Player& p = game.players[id];
+        if (is_local_slot(game, id) || !p.connected || !p.alive || p.tool != TOOL_GUN) continue;
         if (!(p.buttons & PLAYER_BUTTON_PRIMARY) || p.ammo < 1) continue;
         const WeaponSpec* w = weapon_spec(p.weapon);
         if (!w || !timing_passed(p.shot_time, now, w->delay)) continue;
@@ -272,7 +273,7 @@ void weapons_remote_update(double now, const MapQuery& map) {
             weapon_spread_factor(p.weapon, aiming, p.input_keys & PLAYER_KEY_CROUCH);
         const glm::vec3 eye = body_shot_origin(p);
         for (int pellet = 0; pellet < w->pellets; pellet++) {
-            glm::vec3 d = weapon_spread(p.orientation, factor, local_gun.spread);
+            glm::vec3 d = weapon_spread(p.orientation, factor, game.gun.spread);
             HitResult r = hit_scan(map, all, id, eye, d, 128, HIT_REACH_GUN);
             if (r.kind == HIT_MAP)
                 map_hit_effects(r, map, now);

@@ -18,7 +18,6 @@ struct LocalGun {
     double last_shot = -1e300;
     Rand15 spread; // every random draw of the spread
 };
-extern LocalGun local_gun;
 // The shot and reload sound files of a weapon; none for a weapon we do not know.
 const char* weapon_shot_sound(int weapon);
 const char* weapon_reload_sound(int weapon);

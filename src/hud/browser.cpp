@@ -13,6 +13,7 @@
 #include "front/ping.h"
 #include "front/saved.h"
 #include "front/serverlist.h"
+#include "game/state.h"
 #include "hud/connecting.h"
 #include "hud/demo_screen.h"
 #include "hud/menus.h"

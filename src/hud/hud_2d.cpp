@@ -3,8 +3,10 @@
 #include "config/settings.h"
 #include "core/clock.h"
 #include "game/camera.h"
+#include "game/match_state.h"
 #include "game/player.h"
 #include "game/player_pose.h"
+#include "game/state.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
 #include "hud/chat.h"
@@ -20,7 +22,6 @@
 #include "hud/selection.h"
 #include "rules/coords.h"
 #include "rules/weapons.h"
-#include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
 #include "window/input.h"
@@ -161,7 +162,7 @@ void choice_labels(const HudFrame& f, const MenuLayout& l) {
         for (int i = 0; i < 3; i++) {
             const MenuRect& r = l.labels[i];
             if (i < 2)
-                snprintf(text, sizeof text, "Press %d to join %s", i + 1, game_state.team_names[i]);
+                snprintf(text, sizeof text, "Press %d to join %s", i + 1, game.match.team_names[i]);
             else
                 snprintf(text, sizeof text, "Press 3 to spectate");
             hud_colour(1, 0, 0);
@@ -270,8 +271,8 @@ void overview(const HudFrame& f, const MenuLayout& l, const std::vector<ControlR
 // ---- Death and spectating -------------------------------------------------------------
 
 bool counting_down(const HudFrame& f) {
-    float since = float(f.now - local_player.death_time);
-    float respawn = local_player.respawn_time;
+    float since = float(f.now - game.local.death_time);
+    float respawn = game.local.respawn_time;
     return since <= respawn && std::isfinite(since);
 }
 
@@ -280,7 +281,7 @@ bool counting_down(const HudFrame& f) {
 void death_screen(const HudFrame& f) {
     if (!counting_down(f)) return;
     const float sy = f.sy;
-    std::string how = game_state_death_text();
+    std::string how = match_death_text();
     if (!how.empty()) {
         white();
         float size = 27 * sy, y = f.h - 0.22f * f.h;
@@ -288,8 +289,8 @@ void death_screen(const HudFrame& f) {
         hud_text_backing(how.c_str(), x, y, size, 6 * sy);
         hud_text(how.c_str(), x, y, size);
     }
-    float since = float(f.now - local_player.death_time);
-    int n = int(local_player.respawn_time - std::floor(since));
+    float since = float(f.now - game.local.death_time);
+    int n = int(game.local.respawn_time - std::floor(since));
     char text[32];
     snprintf(text, sizeof text, "INSERT COIN:%i", n);
     hud_colour(1, 0, 0);
@@ -303,7 +304,7 @@ void death_screen(const HudFrame& f) {
 // Following someone: whom, so their view is not taken for one's own.
 void spectator_hints(const HudFrame& f, int viewed, int local) {
     if (viewed != local) {
-        const Player& p = players[viewed];
+        const Player& p = game.players[viewed];
         char text[48];
         snprintf(text, sizeof text, "Watching %s", p.name);
         font_select(FONT_FIXEDSYS);
@@ -326,7 +327,7 @@ void spectator_hints(const HudFrame& f, int viewed, int local) {
 
 // Four ticks round the crosshair when the player's hit landed; red and wider for a kill.
 void hit_marker(const HudFrame& f) {
-    const CombatMarks& c = game_state.marks;
+    const CombatMarks& c = game.match.marks;
     double since_kill = f.now - c.kill_time, since_hit = f.now - c.hit_time;
     bool kill = since_kill >= 0 && since_kill < KILL_MARK_SECONDS;
     bool hit = since_hit >= 0 && since_hit < HIT_MARK_SECONDS;
@@ -378,9 +379,9 @@ void scope_or_crosshair(const HudFrame& f, const HudView& v) {
 }
 
 void damage_indicator(const HudFrame& f, const HudView& v) {
-    if (!v.self || !(f.now - game_state.damage_time <= 0.5f) || game_state.damage_time <= 0) return;
-    const Player& me = players[v.local];
-    float src_x = game_state.damage_source[0], src_z = game_state.damage_source[1];
+    if (!v.self || !(f.now - game.match.damage_time <= 0.5f) || game.match.damage_time <= 0) return;
+    const Player& me = hud_local_player();
+    float src_x = game.match.damage_source[0], src_z = game.match.damage_source[1];
     float angle = std::atan2(me.orientation.z, me.orientation.x) -
                   std::atan2(camera.pos.z - src_z, camera.pos.x - src_x) + 3.1415f;
     if (!std::isfinite(angle)) return;
@@ -507,7 +508,7 @@ void chat_and_feed(const HudFrame& f, bool chat) {
 // ---- Territory capture ------------------------------------------------------------------
 
 void capture_bar(const HudFrame& f, const HudView& v) {
-    const GameState& g = game_state;
+    const MatchState& g = game.match;
     if (g.game_mode != MODE_TC) return;
     const CaptureProgress& c = g.progress;
     int count = std::min<int>(g.territory_count, GAME_TERRITORIES);
@@ -515,7 +516,7 @@ void capture_bar(const HudFrame& f, const HudView& v) {
     const TerritoryPlace& t = g.territories[c.territory];
     if (c.team == t.team) return;
     glm::vec3 at = wire_position_to_client({t.pos[0], t.pos[1], t.pos[2]});
-    glm::vec3 d = players[v.local].pos - at;
+    glm::vec3 d = hud_local_player().pos - at;
     if (!(glm::dot(d, d) < 400)) return;
     float p = std::max(float(f.now - c.time) * c.rate * 0.05f + c.progress, 0.0f);
     if (!(p < 1)) return;
@@ -530,10 +531,10 @@ void capture_bar(const HudFrame& f, const HudView& v) {
 // ---- Names, prompts, messages -----------------------------------------------------------
 
 void crosshair_name(const HudFrame& f, const HudView& v) {
-    const CrosshairTarget& t = crosshair_target;
+    const CrosshairTarget& t = game.crosshair;
     if (t.part < 0 || t.player < 0 || t.player >= PLAYERS_MAX) return;
-    const Player& aimed = players[t.player];
-    int own = players[v.local].team;
+    const Player& aimed = game.players[t.player];
+    int own = hud_local_player().team;
     if (team_is_playing(own) && own != aimed.team) return;
     static constexpr const char* PARTS[4] = {"torso", "head", "arms", "legs"};
     char text[64];
@@ -591,8 +592,8 @@ void own_view(const HudFrame& f, const HudView& v, bool menu) {
 }
 
 void hud_pass(const HudFrame& f) {
-    int local = local_player.id & 0xFF;
-    const Player& me = players[local];
+    const int local = game.local.slot ? *game.local.slot : -1;
+    const Player& me = hud_local_player();
     const bool menu =
         hud_selection.menu == SELECTION_TEAM || hud_selection.menu == SELECTION_WEAPON;
     screen_ingame.first_person =

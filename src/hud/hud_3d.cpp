@@ -2,7 +2,9 @@
 // the weapon menu's three guns and the objective the local player carries or stands by.
 #include "core/clock.h"
 #include "game/camera.h"
+#include "game/match_state.h"
 #include "game/player.h"
+#include "game/state.h"
 #include "gfx/kv6_draw.h"
 #include "gfx/matrix_gl.h"
 #include "hud/hud_parts.h"
@@ -12,7 +14,6 @@
 #include "matrix/matrix.h"
 #include "net/protocol.h"
 #include "rules/coords.h"
-#include "session/game_state.h"
 #include "session/map_transfer.h"
 
 #include <GL/glew.h>
@@ -47,13 +48,13 @@ void draw_at(KV6Model* model, int team) {
 
 void item_bar(double now) {
     if (camera.mode != CAM_FIRST_PERSON || map_transfer.loading) return;
-    Player& p = players[local_player.id & 0xFF];
-    if (!p.item_show) return;
-    if (p.input_keys & PLAYER_KEY_SPRINT) p.buttons &= uint8_t(~PLAYER_BUTTON_SECONDARY);
+    const Player* me = local_slot(game);
+    if (!me || !me->item_show) return;
+    const Player& p = *me;
     for (int k = 0; k < TOOL_COUNT; k++) {
-        if (k == TOOL_BLOCK && local_player.blocks == 0) continue;
-        if (k == TOOL_GUN && local_player.ammo + local_player.ammo_reserve == 0) continue;
-        if (k == TOOL_GRENADE && local_player.grenades == 0) continue;
+        if (k == TOOL_BLOCK && game.local.blocks == 0) continue;
+        if (k == TOOL_GUN && game.local.ammo + game.local.ammo_reserve == 0) continue;
+        if (k == TOOL_GRENADE && game.local.grenades == 0) continue;
         KV6Model* m = kv6_tool(k, p.weapon, p.color);
         if (!m) continue;
         bool held = p.tool == k;
@@ -140,9 +141,10 @@ void weapon_menu(const MenuLayout& l, int w, int h, double now) {
 
 // The territory the local player stands by, or the intel it carries, and its team.
 KV6Model* objective(int* team) {
-    const GameState& g = game_state;
-    int local = local_player.id & 0xFF;
-    const Player& me = players[local];
+    const MatchState& g = game.match;
+    if (!game.local.slot) return nullptr;
+    const int local = *game.local.slot;
+    const Player& me = game.players[local];
     if (g.game_mode == MODE_TC) {
         int count = std::min<int>(g.territory_count, GAME_TERRITORIES);
         for (int i = 0; i < count; i++) {

@@ -3,14 +3,16 @@
 // camera itself.
 #include "config/keys.h"
 #include "game/camera.h"
+#include "game/match_state.h"
 #include "game/player.h"
+#include "game/state.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
 #include "hud/hud_draw.h"
 #include "hud/hud_parts.h"
 #include "hud/hud_seams.h"
+#include "hud/hud_view.h"
 #include "net/protocol.h"
-#include "session/game_state.h"
 #include "window/input.h"
 
 #include <GL/glew.h>
@@ -67,7 +69,7 @@ void tracer(float x, float z, float dx, float dz, void* user) {
 }
 
 void objectives(const MapPlace& map, float size, bool clamp) {
-    const GameState& g = game_state;
+    const MatchState& g = game.match;
     float px, py;
     if (g.game_mode == MODE_CTF) {
         for (int t = 0; t < 2; t++) {
@@ -98,12 +100,12 @@ void objectives(const MapPlace& map, float size, bool clamp) {
 }
 
 void others(const MapPlace& map, float size) {
-    int local = local_player.id & 0xFF;
-    int own = players[local].team;
+    const int own = hud_local_player().team;
     bool any_team = camera.mode == CAM_FREE_FLY;
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = players[id];
-        if (id == local || !p.connected || !p.alive || !team_is_playing(p.team)) continue;
+        const Player& p = game.players[id];
+        if (is_local_slot(game, id) || !p.connected || !p.alive || !team_is_playing(p.team))
+            continue;
         if (!any_team && p.team != own) continue;
         float px, py;
         if (!map.place(p.pos.x, p.pos.z, false, &px, &py)) continue;
@@ -165,7 +167,7 @@ void mini_map(const HudFrame& f) {
     map.top = 585 * sy;
     map.sy = sy;
 
-    int own = players[local_player.id & 0xFF].team;
+    const int own = hud_local_player().team;
     char label[3] = {char('A' + square_of(camera.pos.x)), char('1' + square_of(camera.pos.z)), 0};
     hud_colour_packed(game_team_color(own)); // black for spectators
     hud_text_centred(label, f.w - 79 * sy, 456 * sy, 20 * sy);

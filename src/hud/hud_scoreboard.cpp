@@ -1,13 +1,14 @@
 // The scoreboard: both teams' scores and names, and the connected players in three
 // columns (first team, spectators, second team), highest score first.
+#include "game/match_state.h"
 #include "game/player.h"
+#include "game/state.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
 #include "hud/hud_draw.h"
 #include "hud/hud_parts.h"
 #include "hud/hud_view.h"
 #include "net/protocol.h"
-#include "session/game_state.h"
 #include "session/network.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 namespace {
 
 void score_text(int team, char* score, size_t size) {
-    const GameState& g = game_state;
+    const MatchState& g = game.match;
     if (g.game_mode == MODE_TC) {
         int owned = 0, count = std::min<int>(g.territory_count, GAME_TERRITORIES);
         for (int i = 0; i < count; i++) owned += g.territories[i].team == team;
@@ -28,7 +29,7 @@ void score_text(int team, char* score, size_t size) {
 }
 
 void team_score(const HudFrame& f, int team) {
-    const GameState& g = game_state;
+    const MatchState& g = game.match;
     char score[32];
     score_text(team, score, sizeof score);
     float x = (team == 0 ? 1 : 3) * f.w / 4;
@@ -41,7 +42,7 @@ void team_score(const HudFrame& f, int team) {
 }
 
 bool carries_intel(int id) {
-    const GameState& g = game_state;
+    const MatchState& g = game.match;
     if (g.game_mode != MODE_CTF) return false;
     for (int t = 0; t < 2; t++)
         if ((g.intel_flags >> t & 1) && g.intel[t].carrier == id) return true;
@@ -52,16 +53,16 @@ bool carries_intel(int id) {
 std::vector<int> ranked() {
     std::vector<int> ids;
     for (int id = 0; id < PLAYERS_MAX; id++)
-        if (players[id].connected) ids.push_back(id);
+        if (game.players[id].connected) ids.push_back(id);
     std::stable_sort(ids.begin(), ids.end(),
-                     [](int a, int b) { return players[a].kills > players[b].kills; });
+                     [](int a, int b) { return game.players[a].kills > game.players[b].kills; });
     return ids;
 }
 
 void row_colour(int id) {
-    if (id == (local_player.id & 0xFF))
+    if (is_local_slot(game, id))
         hud_colour(1, 1, 0);
-    else if (players[id].alive)
+    else if (game.players[id].alive)
         hud_colour(1, 1, 1);
     else
         hud_colour(0.6f, 0.6f, 0.6f);
@@ -72,7 +73,7 @@ void player_rows(const HudFrame& f) {
     int rows[4] = {0, 0, 0, 0};
     float size = 18 * f.sy;
     for (int id : ids) {
-        const Player& p = players[id];
+        const Player& p = game.players[id];
         int column = p.team == TEAM_FIRST ? 1 : p.team == TEAM_SECOND ? 3 : 2;
         float y = (427 - 18 * rows[column]++) * f.sy;
         float x = column * f.w / 4;
@@ -118,7 +119,7 @@ void hud_scoreboard_columns(const HudFrame& f, const MenuLayout& l) {
         float centre = s.x + s.w / 2, sx = centre - hud_text_width(score, l.score) / 2;
         hud_text_backing(score, sx, f.h - s.y, l.score, 2 * l.k);
         hud_text(score, sx, f.h - s.y, l.score);
-        const char* name = game_state.team_names[team];
+        const char* name = game.match.team_names[team];
         float nx = centre - hud_text_width(name, l.text) / 2, ny = f.h - s.y - l.score - 2 * l.k;
         hud_text_backing(name, nx, ny, l.text, 2 * l.k);
         hud_text(name, nx, ny, l.text);
@@ -126,7 +127,7 @@ void hud_scoreboard_columns(const HudFrame& f, const MenuLayout& l) {
         const MenuRect& r = l.lists[team];
         std::vector<int> rows;
         for (int id : ids)
-            if (players[id].team == team) rows.push_back(id);
+            if (game.players[id].team == team) rows.push_back(id);
         if (rows.empty() || l.list_rows < 1 || r.w <= 0) continue;
         // When more play than fit, the last row says how many more.
         int shown = int(rows.size()) <= l.list_rows ? int(rows.size()) : l.list_rows - 1;
@@ -143,11 +144,11 @@ void hud_scoreboard_columns(const HudFrame& f, const MenuLayout& l) {
                 hud_image(textures.intel, x, y, l.small, l.small);
                 x += l.small * 1.3f;
             }
-            hud_text(players[id].name, x, y, l.small);
+            hud_text(game.players[id].name, x, y, l.small);
             char text[16];
             snprintf(text, sizeof text, "#%i", id);
             hud_text_right(text, id_right, y, l.small);
-            snprintf(text, sizeof text, "%i", players[id].kills);
+            snprintf(text, sizeof text, "%i", game.players[id].kills);
             hud_text_right(text, right, y, l.small);
         }
         if (shown < int(rows.size())) {

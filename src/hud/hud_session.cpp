@@ -5,6 +5,7 @@
 #include "hud/browser.h"
 #include "hud/chat.h"
 #include "hud/connecting.h"
+#include "hud/ingame_input.h"
 #include "hud/messages.h"
 #include "hud/screen.h"
 #include "hud/selection.h"
@@ -30,6 +31,10 @@ void on_disconnected(const Event& e, void*) {
     hud_serverlist_disconnected(e.text);
 }
 
+void on_connection_reset(const Event&, void*) {
+    hud_session_start();
+}
+
 } // namespace
 
 void hud_session_chat(uint32_t colour, const char* text) {
@@ -43,6 +48,8 @@ void hud_session_center(const char* text, uint32_t colour, float seconds) {
 void hud_session_start() {
     hud_selection_reset();
     hud_messages_reset();
+    ingame_input_reset();
+    chat_mode = CHAT_CLOSED;
 }
 
 void hud_session_install() {
@@ -54,4 +61,5 @@ void hud_session_install() {
     event_listen(EVENT_MAP_LOADING, on_map_loading);
     event_listen(EVENT_MAP_READY, on_map_ready);
     event_listen(EVENT_DISCONNECTED, on_disconnected);
+    event_listen(EVENT_CONNECTION_RESET, on_connection_reset);
 }

@@ -1,21 +1,33 @@
 #include "hud/hud_view.h"
 
 #include "game/player.h"
+#include "game/state.h"
 #include "game/weapons.h"
 #include "session/network.h"
 
+const Player& hud_local_player() {
+    static const Player nobody = [] {
+        Player p{};
+        p.team = TEAM_SPECTATOR;
+        return p;
+    }();
+    const Player* me = local_slot(game);
+    return me ? *me : nobody;
+}
+
 HudView hud_view_of(int viewed) {
     HudView v;
-    v.local = local_player.id & 0xFF;
-    v.viewed = viewed & 0xFF;
+    v.local = game.local.slot ? *game.local.slot : -1;
+    // Without a local slot the view is the nobody's.
+    v.viewed = viewed >= 0 && viewed < PLAYERS_MAX ? viewed : v.local;
     v.self = v.viewed == v.local;
-    const Player& me = players[v.local];
-    const Player& p = players[v.viewed];
+    const Player& me = hud_local_player();
+    const Player& p = v.self ? me : game.players[v.viewed];
     v.local_on_team = team_is_playing(me.team);
     v.alive = p.alive != 0;
     if (v.self && v.alive) {
-        v.health = local_player.health;
-        v.health_low = local_player.health < 31;
+        v.health = game.local.health;
+        v.health_low = game.local.health < 31;
     } else {
         v.health = v.alive ? 100 : 0;
         v.health_low = !v.alive;
@@ -23,10 +35,10 @@ HudView hud_view_of(int viewed) {
     v.tool = p.tool;
     v.weapon = p.weapon;
     if (v.self) {
-        v.magazine = local_player.ammo;
-        v.reserve = local_player.ammo_reserve;
-        v.grenades = local_player.grenades;
-        v.blocks = local_player.blocks;
+        v.magazine = game.local.ammo;
+        v.reserve = game.local.ammo_reserve;
+        v.grenades = game.local.grenades;
+        v.blocks = game.local.blocks;
     } else {
         v.magazine = p.ammo;
         v.reserve = int(p.ammo_reserve);
@@ -37,7 +49,7 @@ HudView hud_view_of(int viewed) {
     v.aiming = p.tool == TOOL_GUN && (p.buttons & PLAYER_BUTTON_SECONDARY) && p.alive &&
                !(p.input_keys & PLAYER_KEY_SPRINT);
     // The scope's kick follows the viewed gun's last shot.
-    v.last_shot = v.self ? local_gun.last_shot : p.shot_time;
+    v.last_shot = v.self ? game.gun.last_shot : p.shot_time;
     return v;
 }
 

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
+struct Player;
+
 struct HudView {
-    int local = 0;  // the local player's slot
+    int local = -1; // the local player's slot, -1 while there is none
     int viewed = 0; // the slot seen through (the local one, or the one followed)
     bool self = true;
     bool local_on_team = false;
@@ -21,7 +23,11 @@ struct HudView {
     double last_shot = -1e9;
 };
 
-// The view of slot viewed this frame.
+// The view of slot viewed this frame (the local player's, or nobody's, for a slot outside
+// 0..255).
 HudView hud_view_of(int viewed);
+// The local player's slot record, or nobody (a spectator, not connected) while there is
+// none: what the HUD shows of the local player then.
+const Player& hud_local_player();
 // Round-trip time of the connection in milliseconds, 0 when not connected.
 int hud_ping();

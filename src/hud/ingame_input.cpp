@@ -5,8 +5,10 @@
 #include "game/camera.h"
 #include "game/command.h"
 #include "game/live_map.h"
+#include "game/match_state.h"
 #include "game/player.h"
 #include "game/seams.h"
+#include "game/state.h"
 #include "game/tools.h"
 #include "game/weapons.h"
 #include "gfx/texture.h"
@@ -14,7 +16,6 @@
 #include "hud/menus.h"
 #include "hud/screen.h"
 #include "net/protocol.h"
-#include "session/game_state.h"
 #include "session/network.h"
 #include "sound/sound.h"
 #include "window/input.h"
@@ -34,14 +35,6 @@ namespace {
 
 constexpr uint32_t RED = CHAT_RED;
 
-Player& me() {
-    return players[local_player.id & 0xFF];
-}
-
-uint8_t my_id() {
-    return uint8_t(local_player.id & 0xFF);
-}
-
 char* input_line() {
     return chat_lines[0].text;
 }
@@ -51,9 +44,9 @@ size_t line_length() {
 }
 
 void chat_send() {
-    if (line_length() == 0) return;
+    if (line_length() == 0 || !game.local.slot) return;
     PacketChatMessage m;
-    m.player_id = my_id();
+    m.player_id = *game.local.slot;
     m.kind = chat_mode == CHAT_TEAM ? CHAT_KIND_TEAM : CHAT_KIND_ALL;
     m.text.assign(input_line(), line_length());
     network_send_packet(m);
@@ -74,9 +67,8 @@ void send_color() {
     network_send_color();
 }
 
-void set_color(uint32_t game) {
-    Rgb c = rgb_from_game(game);
-    Player& p = me();
+void set_color(Player& p, uint32_t colour) {
+    Rgb c = rgb_from_game(colour);
     p.color[0] = c.r;
     p.color[1] = c.g;
     p.color[2] = c.b;
@@ -85,11 +77,12 @@ void set_color(uint32_t game) {
 // The block colour from what the player aims at: a block (darker the more it is damaged),
 // another player's block colour, or the sky's.
 void colour_pick(double now) {
-    Player& p = me();
-    if (p.tool != TOOL_BLOCK) return;
+    Player* me = local_slot(game);
+    if (!me || me->tool != TOOL_BLOCK) return;
+    Player& p = *me;
     p.sprint_time = now;
     player_item_raise(p, now);
-    HitResult r = hit_scan_from_player(my_id(), 128, HIT_REACH_GUN, map_query_live(), now);
+    HitResult r = hit_scan_from_player(*game.local.slot, 128, HIT_REACH_GUN, map_query_live(), now);
     if (r.kind == HIT_MAP) {
         Rgb c = rgb_from_game(map_get(r.cell.x, r.cell.y, r.cell.z));
         int d = block_damage_of(r.cell);
@@ -98,16 +91,15 @@ void colour_pick(double now) {
         p.color[1] = uint8_t(float(c.g) * f);
         p.color[2] = uint8_t(float(c.b) * f);
     } else if (r.kind == HIT_PLAYER) {
-        std::copy(players[r.player].color, players[r.player].color + 3, p.color);
+        std::copy(game.players[r.player].color, game.players[r.player].color + 3, p.color);
     } else {
         for (int i = 0; i < 3; i++)
-            p.color[i] = uint8_t(std::clamp(game_state.fog_color[i], 0.0f, 1.0f) * 255.0f);
+            p.color[i] = uint8_t(std::clamp(game.match.fog_color[i], 0.0f, 1.0f) * 255.0f);
     }
     send_color();
 }
 
-void palette_step(int key) {
-    Player& p = me();
+void palette_step(Player& p, int key) {
     uint32_t mine = rgb_to_game(Rgb{p.color[0], p.color[1], p.color[2]});
     int col = -1, row = -1;
     for (int r = 0; r < 8 && row < 0; r++)
@@ -118,7 +110,7 @@ void palette_step(int key) {
                 break;
             }
     if (row < 0) {
-        set_color(rgb_to_game(Rgb{111, 111, 111}));
+        set_color(p, rgb_to_game(Rgb{111, 111, 111}));
         send_color();
         return;
     }
@@ -136,7 +128,7 @@ void palette_step(int key) {
         col = std::min(col + 1, 7); // the right edge does not wrap
         break;
     }
-    set_color(palette_colour(col, row) & 0xFFFFFF);
+    set_color(p, palette_colour(col, row) & 0xFFFFFF);
     send_color();
 }
 
@@ -151,10 +143,10 @@ void development_key(int key) {
     case WINDOW_KEY_SNEAK:
         log_debug("%f,%f,%f,%f,%f", camera.pos.x, camera.pos.y, camera.pos.z, camera.yaw,
                   camera.pitch);
-        me().pos = glm::vec3(256, 63, 256);
+        if (Player* me = local_slot(game)) me->pos = glm::vec3(256, 63, 256);
         break;
     case WINDOW_KEY_CROUCH:
-        me().alive = !me().alive;
+        if (Player* me = local_slot(game)) me->alive = !me->alive;
         break;
     default:
         break;
@@ -182,9 +174,9 @@ std::string chat_complete(const char* word) {
         int score;
     };
     std::vector<Candidate> candidates;
-    for (const Player& p : players)
+    for (const Player& p : game.players)
         if (p.connected) candidates.push_back({p.name, 0});
-    for (int t = 0; t < 2; t++) candidates.push_back({game_state.team_names[t], 0});
+    for (int t = 0; t < 2; t++) candidates.push_back({game.match.team_names[t], 0});
     for (const char* c : CHAT_COMMANDS) candidates.push_back({c, 0});
     const size_t typed = strlen(word);
     for (Candidate& c : candidates) {
@@ -265,7 +257,7 @@ bool hud_ingame_play_key(int key, double now) {
     if (!net_session.connected) development_key(key);
     const bool first_person = camera.mode == CAM_FIRST_PERSON;
     const bool spectating = camera.mode == CAM_FREE_FLY || camera.mode == CAM_THIRD_PERSON;
-    Player& p = me();
+    Player* const me = local_slot(game);
     switch (key) {
     case WINDOW_KEY_LASTTOOL:
         game_input_push(GameInput{GAME_INPUT_TOOL_LAST});
@@ -282,11 +274,11 @@ bool hud_ingame_play_key(int key, double now) {
     case WINDOW_KEY_CURSOR_DOWN:
     case WINDOW_KEY_CURSOR_LEFT:
     case WINDOW_KEY_CURSOR_RIGHT:
-        if (!first_person || p.tool != TOOL_BLOCK) return false;
-        palette_step(key);
+        if (!first_person || !me || me->tool != TOOL_BLOCK) return false;
+        palette_step(*me, key);
         return true;
     case WINDOW_KEY_RELOAD:
-        if (!first_person || p.tool != TOOL_GUN) return false;
+        if (!first_person || !me || me->tool != TOOL_GUN) return false;
         game_input_push(GameInput{GAME_INPUT_RELOAD});
         return true;
     case WINDOW_KEY_SNEAK:

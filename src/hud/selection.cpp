@@ -4,9 +4,10 @@
 #include "config/settings.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "game/match_state.h"
 #include "game/player.h"
+#include "game/state.h"
 #include "net/protocol.h"
-#include "session/game_state.h"
 #include "session/network.h"
 #include "window/window.h"
 
@@ -16,10 +17,6 @@ namespace {
 
 // The team menu's choices, by the key pressed: 1, 2, 3.
 constexpr int8_t MENU_TEAMS[3] = {TEAM_FIRST, TEAM_SECOND, TEAM_SPECTATOR};
-
-int local_id() {
-    return local_player.id & 0xFF;
-}
 
 int choice_of(int key) {
     if (key >= WINDOW_KEY_SELECT1 && key <= WINDOW_KEY_SELECT3) return key - WINDOW_KEY_SELECT1;
@@ -32,15 +29,16 @@ void send_join(int8_t team, uint8_t weapon) {
                  weapon_name(weapon));
     else
         log_info("Joining as a spectator");
-    if (!net_session.connected) return;
-    const Player& me = players[local_id()];
+    // The join needs the slot the server's state named.
+    const Player* me = local_slot(game);
+    if (!net_session.connected || !me) return;
     PacketExistingPlayer join;
-    join.player_id = uint8_t(local_id());
+    join.player_id = *game.local.slot;
     join.team = team;
     join.weapon = weapon;
     join.tool = TOOL_GUN;
     join.kills = 0;
-    join.color = Rgb{me.color[0], me.color[1], me.color[2]};
+    join.color = Rgb{me->color[0], me->color[1], me->color[2]};
     join.name = settings.name;
     network_send_packet(join);
 }
@@ -49,7 +47,8 @@ void team_choice(int choice) {
     int8_t team = MENU_TEAMS[choice];
     HudSelection& s = hud_selection;
     if (net_session.joined && !team_is_playing(team)) {
-        if (net_session.connected) network_send_packet(PacketChangeTeam{uint8_t(local_id()), team});
+        if (net_session.connected && game.local.slot)
+            network_send_packet(PacketChangeTeam{*game.local.slot, team});
         s.menu = SELECTION_NONE;
     } else if (net_session.joined) {
         // On to the gun, as on joining; the change goes out with its choice.
@@ -69,11 +68,13 @@ void weapon_choice(int choice) {
     uint8_t weapon = uint8_t(choice);
     HudSelection& s = hud_selection;
     if (net_session.joined) {
-        const Player& me = players[local_id()];
-        if (net_session.connected && s.team_change && s.chosen_team != me.team)
-            network_send_packet(PacketChangeTeam{uint8_t(local_id()), s.chosen_team});
-        if (net_session.connected && (!s.team_change || weapon != me.weapon))
-            network_send_packet(PacketChangeWeapon{uint8_t(local_id()), weapon});
+        if (const Player* me = local_slot(game); me && net_session.connected) {
+            const uint8_t id = *game.local.slot;
+            if (s.team_change && s.chosen_team != me->team)
+                network_send_packet(PacketChangeTeam{id, s.chosen_team});
+            if (!s.team_change || weapon != me->weapon)
+                network_send_packet(PacketChangeWeapon{id, weapon});
+        }
         s.team_change = false;
     } else {
         send_join(hud_selection.chosen_team, weapon);
@@ -133,6 +134,7 @@ void hud_exit_prompt_close() {
 }
 
 int hud_selection_team() {
-    if (net_session.joined && !hud_selection.team_change) return players[local_id()].team;
+    if (const Player* me = local_slot(game); me && net_session.joined && !hud_selection.team_change)
+        return me->team;
     return hud_selection.chosen_team;
 }

@@ -5,12 +5,13 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "game/camera.h"
+#include "game/match_state.h"
 #include "game/player.h"
+#include "game/state.h"
 #include "game/weapons.h"
 #include "net/protocol.h"
 #include "rules/block_line.h"
 #include "rules/coords.h"
-#include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "session/seams.h"
 #include "world/collapse.h"
@@ -35,8 +36,10 @@ double now() {
     return clock_now();
 }
 
-bool is_local(int id) {
-    return id == local_player.id;
+// The local player's team, a spectator's while there is no local slot.
+int local_team(const GameState& g) {
+    const Player* me = local_slot(g);
+    return me ? me->team : int(TEAM_SPECTATOR);
 }
 
 // A formatted line of at most 255 characters.
@@ -100,99 +103,101 @@ void debris(int x, int y, int z, uint32_t color) {
 
 // The server's place for the local player (it refused the one we sent): we are there at
 // once, eye and all, so the next frame already looks from it.
-void on(const PacketPositionData& m) {
+void on(GameState& g, const PacketPositionData& m) {
     if (!finite3(m.position)) return;
-    Player& p = players[local_player.id & 0xFF];
-    p.pos = p.eye = wire_position_to_client(m.position);
+    Player* me = local_slot(g);
+    if (!me) return;
+    me->pos = me->eye = wire_position_to_client(m.position);
 }
 
-void on(const PacketOrientationData& m) {
-    if (!finite3(m.orientation)) return;
-    players[local_player.id & 0xFF].orientation = wire_direction_to_client(m.orientation);
+void on(GameState& g, const PacketOrientationData& m) {
+    Player* me = local_slot(g);
+    if (!finite3(m.orientation) || !me) return;
+    me->orientation = wire_direction_to_client(m.orientation);
 }
 
-void on(const PacketWorldUpdate& m) {
+void on(GameState& g, const PacketWorldUpdate& m) {
     size_t count = m.entries.size();
     // In the 24-byte form the entry index is the slot: nothing past the last slot.
     if (!m.with_ids) count = std::min(count, size_t{PLAYERS_MAX});
     for (size_t k = 0; k < count; k++) {
         const WorldUpdateEntry& e = m.entries[k];
         int id = m.with_ids ? e.player_id : static_cast<int>(k);
-        Player& p = players[id];
-        if (!p.connected || !p.alive || is_local(id)) continue;
+        Player& p = g.players[id];
+        if (!p.connected || !p.alive || is_local_slot(g, id)) continue;
         player_remote_update(p, wire_position_to_client(e.position),
                              wire_direction_to_client(e.orientation));
     }
 }
 
-void on(const PacketInputData& m) {
-    Player& p = players[m.player_id];
-    if (!is_local(m.player_id)) p.input_keys = m.keys;
+void on(GameState& g, const PacketInputData& m) {
+    Player& p = g.players[m.player_id];
+    if (!is_local_slot(g, m.player_id)) p.input_keys = m.keys;
     p.jump = (m.keys & PLAYER_KEY_JUMP) ? 1 : 0;
 }
 
-void on(const PacketWeaponInput& m) {
-    if (is_local(m.player_id)) return;
-    Player& p = players[m.player_id];
+void on(GameState& g, const PacketWeaponInput& m) {
+    if (is_local_slot(g, m.player_id)) return;
+    Player& p = g.players[m.player_id];
     p.buttons = m.buttons & 3;
     if (m.buttons & 1) p.primary_time = now();
     if (m.buttons & 2) p.secondary_time = now();
 }
 
-void on(const PacketSetTool& m) {
+void on(GameState& g, const PacketSetTool& m) {
     if (m.tool > 3) return;
-    players[m.player_id].tool = m.tool;
+    g.players[m.player_id].tool = m.tool;
 }
 
-void on(const PacketSetColor& m) {
-    Player& p = players[m.player_id];
+void on(GameState& g, const PacketSetColor& m) {
+    Player& p = g.players[m.player_id];
     p.color[0] = m.color.r;
     p.color[1] = m.color.g;
     p.color[2] = m.color.b;
 }
 
-void on(const PacketChangeWeapon& m) {
-    if (is_local(m.player_id)) {
+void on(GameState& g, const PacketChangeWeapon& m) {
+    if (is_local_slot(g, m.player_id)) {
         log_warn("Unexpected ChangeWeaponPacket");
         return;
     }
-    players[m.player_id].weapon = m.weapon;
+    g.players[m.player_id].weapon = m.weapon;
 }
 
-void on(const PacketShortPlayerData&) {
+void on(GameState& g, const PacketShortPlayerData&) {
     log_warn("Unexpected ShortPlayerDataPacket");
 }
 
 // ---- The local player's health and supplies -----------------------------------------
 
-void on(const PacketSetHP& m) {
-    local_player.health = m.health;
+void on(GameState& g, const PacketSetHP& m) {
+    g.local.health = m.health;
     if (std::isfinite(m.source.x) && std::isfinite(m.source.y)) {
-        game_state.damage_source[0] = m.source.x;
-        game_state.damage_source[1] = m.source.y;
+        g.match.damage_source[0] = m.source.x;
+        g.match.damage_source[1] = m.source.y;
     }
     if (m.kind == 1) {
-        game_state.damage_time = now();
+        g.match.damage_time = now();
         session_seams.sound_local("wav/hitplayer.wav");
     }
 }
 
-void on(const PacketRestock& m) {
-    local_player.health = 100;
-    local_player.blocks = 50;
-    local_player.grenades = 3;
-    local_player.ammo_reserve = weapon_reserve(players[local_player.id & 0xFF].weapon);
+void on(GameState& g, const PacketRestock& m) {
+    g.local.health = 100;
+    g.local.blocks = 50;
+    g.local.grenades = 3;
+    if (const Player* me = local_slot(g)) g.local.ammo_reserve = weapon_reserve(me->weapon);
     session_seams.reload_cancel();
     session_seams.sound_local("wav/switch.wav");
 }
 
-void on(const PacketWeaponReload& m) {
-    if (is_local(m.player_id)) {
-        local_player.ammo = m.ammo;
-        local_player.ammo_reserve = m.reserve;
+void on(GameState& g, const PacketWeaponReload& m) {
+    if (is_local_slot(g, m.player_id)) {
+        g.local.ammo = m.ammo;
+        g.local.ammo_reserve = m.reserve;
         return;
     }
-    Player& p = players[m.player_id];
+    Player& p = g.players[m.player_id];
     if (const char* file = weapon_reload_sound(p.weapon))
         session_seams.sound_at(file, p.pos.x, p.pos.y, p.pos.z, m.player_id);
     fill_ammo(p);
@@ -204,25 +209,25 @@ void joined_line(const Player& p, int team) {
     chat_line(RED, line("%s joined the %s team", p.name, game_team_name(team)));
 }
 
-void on(const PacketCreatePlayer& m) {
-    Player& p = players[m.player_id];
+void on(GameState& g, const PacketCreatePlayer& m) {
+    Player& p = g.players[m.player_id];
     bool was_connected = p.connected;
     player_spawn(p, m.team, m.weapon, wire_position_to_client(m.position), m.name.c_str());
     if (!was_connected) joined_line(p, m.team);
 
-    if (is_local(m.player_id)) {
+    if (is_local_slot(g, m.player_id)) {
         log_info("Spawned on team %s at (%.2f, %.2f, %.2f)",
                  text_printable(game_team_name(m.team)).c_str(), p.pos.x, p.pos.y, p.pos.z);
         camera_local_spawn(m.team, p.pos);
         net_session.joined = true;
-        local_player_spawn(local_player, m.weapon);
+        local_player_spawn(g.local, m.weapon);
         player_item_raise(p, clock_now());
         session_seams.reload_cancel();
     }
 }
 
-void on(const PacketExistingPlayer& m) {
-    Player& p = players[m.player_id];
+void on(GameState& g, const PacketExistingPlayer& m) {
+    Player& p = g.players[m.player_id];
     set_name(p, m.name);
     if (!p.connected) joined_line(p, m.team);
     p.velocity = glm::vec3(0);
@@ -242,8 +247,8 @@ void on(const PacketExistingPlayer& m) {
     fill_ammo(p);
 }
 
-void on(const PacketPlayerLeft& m) {
-    Player& p = players[m.player_id];
+void on(GameState& g, const PacketPlayerLeft& m) {
+    Player& p = g.players[m.player_id];
     p.alive = 0;
     p.connected = 0;
     p.kills = 0;
@@ -252,8 +257,8 @@ void on(const PacketPlayerLeft& m) {
 
 // ---- Blocks ---------------------------------------------------------------------------
 
-void on(const PacketBlockAction& m) {
-    const Player& actor = players[m.player_id];
+void on(GameState& g, const PacketBlockAction& m) {
+    const Player& actor = g.players[m.player_id];
     int x = m.x, y = m.y, z = m.z;
     log_debug("Block action %d at %d %d %d by #%d", m.action, x, y, z, m.player_id);
     // Outside the map a cell wraps or reads as solid: no sound, no debris, no edit.
@@ -305,8 +310,8 @@ void on(const PacketBlockAction& m) {
     }
 }
 
-void on(const PacketBlockLine& m) {
-    uint32_t color = player_color(players[m.player_id]);
+void on(GameState& g, const PacketBlockLine& m) {
+    uint32_t color = player_color(g.players[m.player_id]);
     const int32_t* s = m.start;
     const int32_t* e = m.end;
     if (!wire_cell_inside(s[0], s[1], s[2]) || !wire_cell_inside(e[0], e[1], e[2])) return;
@@ -327,30 +332,30 @@ void on(const PacketBlockLine& m) {
 
 // ---- Kills ----------------------------------------------------------------------------
 
-void on(const PacketKillAction& m) {
+void on(GameState& g, const PacketKillAction& m) {
     if (m.kind > 6) return;
-    Player& victim = players[m.victim];
-    Player& killer = players[m.killer];
-    if (is_local(m.victim)) {
-        CombatMarks& d = game_state.marks;
+    Player& victim = g.players[m.victim];
+    Player& killer = g.players[m.killer];
+    if (is_local_slot(g, m.victim)) {
+        CombatMarks& d = g.match.marks;
         d.death_time = now();
         d.killer = m.killer;
         d.kind = m.kind;
         d.weapon = killer.weapon;
         snprintf(d.killer_name, sizeof d.killer_name, "%s", killer.name);
-        local_player.death_time = now();
-        local_player.respawn_time = m.respawn_time;
+        g.local.death_time = now();
+        g.local.respawn_time = m.respawn_time;
         session_seams.sound_local("wav/death.wav");
         camera_local_killed(killer.pos, m.killer == m.victim);
-        game_state.killer_pos[0] = killer.pos.x;
-        game_state.killer_pos[1] = killer.pos.z;
+        g.match.killer_pos[0] = killer.pos.x;
+        g.match.killer_pos[1] = killer.pos.z;
     }
     victim.alive = 0;
     victim.input_keys = 0;
     victim.buttons = 0;
     if (m.killer != m.victim) killer.kills = kills_add(killer.kills, 1);
-    if (is_local(m.killer) && m.killer != m.victim && m.kind <= KILL_GRENADE)
-        game_state.marks.kill_time = now();
+    if (is_local_slot(g, m.killer) && m.killer != m.victim && m.kind <= KILL_GRENADE)
+        g.match.marks.kill_time = now();
 
     std::string text;
     switch (m.kind) {
@@ -382,8 +387,8 @@ void on(const PacketKillAction& m) {
                 .player = m.victim,
                 .other = m.killer,
                 .detail = m.kind,
-                .local = is_local(m.victim)};
-    if (is_local(m.killer) || is_local(m.victim)) {
+                .local = is_local_slot(g, m.victim)};
+    if (is_local_slot(g, m.killer) || is_local_slot(g, m.victim)) {
         death.text = text.c_str();
         death.colour = RED;
     } else if (killer.team == 0 || killer.team == 1) {
@@ -396,7 +401,7 @@ void on(const PacketKillAction& m) {
 
 // ---- Chat -----------------------------------------------------------------------------
 
-void on(const PacketChatMessage& m) {
+void on(GameState& g, const PacketChatMessage& m) {
     switch (m.kind) {
     case CHAT_KIND_SYSTEM:
         if (m.player_id == 255) {
@@ -427,7 +432,7 @@ void on(const PacketChatMessage& m) {
         chat_line(WHITE, line("%s", m.text.c_str()));
         return;
     }
-    const Player& sender = players[m.player_id];
+    const Player& sender = g.players[m.player_id];
     bool known =
         sender.connected && (team_is_playing(sender.team) || sender.team == TEAM_SPECTATOR);
     std::string prefix = ": ";
@@ -438,8 +443,7 @@ void on(const PacketChatMessage& m) {
     }
     uint32_t color = WHITE;
     if (m.kind == CHAT_KIND_TEAM)
-        color =
-            game_team_color(sender.connected ? sender.team : players[local_player.id & 0xFF].team);
+        color = game_team_color(sender.connected ? sender.team : local_team(g));
     chat_line(color, line("%s%s", prefix.c_str(), m.text.c_str()));
 }
 
@@ -453,37 +457,37 @@ void copy_vec(float out[3], WireVec3 v) {
     out[2] = v.z;
 }
 
-void on(const PacketStateData& m) {
-    local_player.id = m.player_id;
-    game_state.fog_color[0] = m.fog.r / 255.0f;
-    game_state.fog_color[1] = m.fog.g / 255.0f;
-    game_state.fog_color[2] = m.fog.b / 255.0f;
+void on(GameState& g, const PacketStateData& m) {
+    g.local.slot = m.player_id;
+    g.match.fog_color[0] = m.fog.r / 255.0f;
+    g.match.fog_color[1] = m.fog.g / 255.0f;
+    g.match.fog_color[2] = m.fog.b / 255.0f;
     for (int t = 0; t < 2; t++) {
-        game_state.team_colors[t][0] = m.team_colors[t].r;
-        game_state.team_colors[t][1] = m.team_colors[t].g;
-        game_state.team_colors[t][2] = m.team_colors[t].b;
-        text_copy(game_state.team_names[t], sizeof game_state.team_names[t], m.team_names[t]);
+        g.match.team_colors[t][0] = m.team_colors[t].r;
+        g.match.team_colors[t][1] = m.team_colors[t].g;
+        g.match.team_colors[t][2] = m.team_colors[t].b;
+        text_copy(g.match.team_names[t], sizeof g.match.team_names[t], m.team_names[t]);
     }
-    log_info("teams: %s and %s", text_printable(game_state.team_names[0]).c_str(),
-             text_printable(game_state.team_names[1]).c_str());
-    game_state.game_mode = m.mode;
+    log_info("teams: %s and %s", text_printable(g.match.team_names[0]).c_str(),
+             text_printable(g.match.team_names[1]).c_str());
+    g.match.game_mode = m.mode;
     if (m.mode == MODE_CTF) {
-        game_state.team_scores[0] = m.ctf.scores[0];
-        game_state.team_scores[1] = m.ctf.scores[1];
-        game_state.capture_limit = m.ctf.capture_limit;
-        game_state.intel_flags = m.ctf.intel_flags;
+        g.match.team_scores[0] = m.ctf.scores[0];
+        g.match.team_scores[1] = m.ctf.scores[1];
+        g.match.capture_limit = m.ctf.capture_limit;
+        g.match.intel_flags = m.ctf.intel_flags;
         for (int t = 0; t < 2; t++) {
-            game_state.intel[t].carrier = m.ctf.intel[t].carrier;
-            copy_vec(game_state.intel[t].pos, m.ctf.intel[t].position);
-            copy_vec(game_state.bases[t], m.ctf.bases[t]);
+            g.match.intel[t].carrier = m.ctf.intel[t].carrier;
+            copy_vec(g.match.intel[t].pos, m.ctf.intel[t].position);
+            copy_vec(g.match.bases[t], m.ctf.bases[t]);
         }
     } else if (m.mode == MODE_TC) {
         // The message holds 16 records whatever its count byte says.
-        game_state.territory_count = std::min<uint8_t>(m.tc.count, GAME_TERRITORIES);
+        g.match.territory_count = std::min<uint8_t>(m.tc.count, GAME_TERRITORIES);
         // Records past the count are unused: whatever they hold is ignored.
         for (int i = 0; i < GAME_TERRITORIES; i++) {
-            TerritoryPlace& t = game_state.territories[i];
-            if (i >= game_state.territory_count) {
+            TerritoryPlace& t = g.match.territories[i];
+            if (i >= g.match.territory_count) {
                 t = TerritoryPlace{};
                 continue;
             }
@@ -497,74 +501,74 @@ void on(const PacketStateData& m) {
     map_transfer_finish();
 }
 
-int territory_limit() {
-    return std::min<int>(game_state.territory_count, GAME_TERRITORIES);
+int territory_limit(const GameState& g) {
+    return std::min<int>(g.match.territory_count, GAME_TERRITORIES);
 }
 
-void on(const PacketMoveObject& m) {
-    if (game_state.game_mode == MODE_CTF) {
+void on(GameState& g, const PacketMoveObject& m) {
+    if (g.match.game_mode == MODE_CTF) {
         switch (m.object_id) {
         case 0:
         case 1:
-            copy_vec(game_state.intel[m.object_id].pos, m.position);
-            game_state.intel_flags &= static_cast<uint8_t>(~(1u << m.object_id));
+            copy_vec(g.match.intel[m.object_id].pos, m.position);
+            g.match.intel_flags &= static_cast<uint8_t>(~(1u << m.object_id));
             break;
         case 2:
         case 3:
-            copy_vec(game_state.bases[m.object_id - 2], m.position);
+            copy_vec(g.match.bases[m.object_id - 2], m.position);
             break;
         default:
             break;
         }
-    } else if (game_state.game_mode == MODE_TC && m.object_id < territory_limit()) {
-        copy_vec(game_state.territories[m.object_id].pos, m.position);
-        game_state.territories[m.object_id].team = m.team;
+    } else if (g.match.game_mode == MODE_TC && m.object_id < territory_limit(g)) {
+        copy_vec(g.match.territories[m.object_id].pos, m.position);
+        g.match.territories[m.object_id].team = m.team;
     }
 }
 
-void team_wins(int team) {
-    center(line("%s Team Wins!", team == 0 || team == 1 ? game_state.team_names[team] : "Neutral"),
+void team_wins(const GameState& g, int team) {
+    center(line("%s Team Wins!", team == 0 || team == 1 ? g.match.team_names[team] : "Neutral"),
            RED);
 }
 
-void on(const PacketIntelPickup& m) {
-    if (game_state.game_mode != MODE_CTF) return;
-    const Player& p = players[m.player_id];
+void on(GameState& g, const PacketIntelPickup& m) {
+    if (g.match.game_mode != MODE_CTF) return;
+    const Player& p = g.players[m.player_id];
     if (p.team != 0 && p.team != 1) return;
     int intel = 1 - p.team; // the other team's
-    game_state.intel_flags |= static_cast<uint8_t>(1u << intel);
-    game_state.intel[intel].carrier = m.player_id;
-    chat_line(RED, line("%s has the %s Intel", p.name, game_state.team_names[intel]));
+    g.match.intel_flags |= static_cast<uint8_t>(1u << intel);
+    g.match.intel[intel].carrier = m.player_id;
+    chat_line(RED, line("%s has the %s Intel", p.name, g.match.team_names[intel]));
     session_seams.sound_local("wav/pickup.wav");
 }
 
-void on(const PacketIntelDrop& m) {
-    if (game_state.game_mode != MODE_CTF) return;
-    const Player& p = players[m.player_id];
+void on(GameState& g, const PacketIntelDrop& m) {
+    if (g.match.game_mode != MODE_CTF) return;
+    const Player& p = g.players[m.player_id];
     if (p.team != 0 && p.team != 1) return;
     int intel = 1 - p.team;
-    game_state.intel_flags &= static_cast<uint8_t>(~(1u << intel));
-    copy_vec(game_state.intel[intel].pos, m.position);
-    chat_line(RED, line("%s has dropped the %s Intel", p.name, game_state.team_names[intel]));
+    g.match.intel_flags &= static_cast<uint8_t>(~(1u << intel));
+    copy_vec(g.match.intel[intel].pos, m.position);
+    chat_line(RED, line("%s has dropped the %s Intel", p.name, g.match.team_names[intel]));
 }
 
-void on(const PacketIntelCapture& m) {
-    if (game_state.game_mode != MODE_CTF) return;
-    Player& p = players[m.player_id];
+void on(GameState& g, const PacketIntelCapture& m) {
+    if (g.match.game_mode != MODE_CTF) return;
+    Player& p = g.players[m.player_id];
     if (p.team != 0 && p.team != 1) return;
-    game_state.team_scores[p.team]++;
-    chat_line(RED, line("%s has captured the %s Intel", p.name, game_state.team_names[1 - p.team]));
+    g.match.team_scores[p.team]++;
+    chat_line(RED, line("%s has captured the %s Intel", p.name, g.match.team_names[1 - p.team]));
     session_seams.sound_local(m.winning ? "wav/horn.wav" : "wav/pickup.wav");
     p.kills = kills_add(p.kills, 10);
     if (m.winning) {
-        team_wins(p.team);
-        game_state.team_scores[0] = game_state.team_scores[1] = 0;
+        team_wins(g, p.team);
+        g.match.team_scores[0] = g.match.team_scores[1] = 0;
     }
 }
 
-void on(const PacketTerritoryCapture& m) {
-    if (game_state.game_mode != MODE_TC || m.territory >= territory_limit()) return;
-    TerritoryPlace& t = game_state.territories[m.territory];
+void on(GameState& g, const PacketTerritoryCapture& m) {
+    if (g.match.game_mode != MODE_TC || m.territory >= territory_limit(g)) return;
+    TerritoryPlace& t = g.match.territories[m.territory];
     t.team = m.team;
     session_seams.sound_local(m.winning ? "wav/horn.wav" : "wav/pickup.wav");
     if (m.team == 0 || m.team == 1) {
@@ -574,48 +578,48 @@ void on(const PacketTerritoryCapture& m) {
                        ? static_cast<int>(std::clamp(std::floor(v / 64.0f), 0.0f, 7.0f))
                        : 0;
         };
-        chat_line(RED, line("%s have captured %c%c", game_state.team_names[m.team],
+        chat_line(RED, line("%s have captured %c%c", g.match.team_names[m.team],
                             'A' + square(t.pos[0]), '1' + square(t.pos[1])));
     }
-    if (m.winning) team_wins(m.team);
+    if (m.winning) team_wins(g, m.team);
 }
 
-void on(const PacketProgressBar& m) {
-    if (game_state.game_mode != MODE_TC || m.territory >= territory_limit()) return;
+void on(GameState& g, const PacketProgressBar& m) {
+    if (g.match.game_mode != MODE_TC || m.territory >= territory_limit(g)) return;
     float progress = std::isfinite(m.progress) ? std::clamp(m.progress, 0.0f, 1.0f) : 0.0f;
-    game_state.progress = {m.territory, m.team, static_cast<float>(m.rate), progress,
-                           static_cast<float>(now())};
+    g.match.progress = {m.territory, m.team, static_cast<float>(m.rate), progress,
+                        static_cast<float>(now())};
 }
 
 // ---- Environment ----------------------------------------------------------------------
 
-void on(const PacketFogColor& m) {
-    game_state.fog_color[0] = m.color.r / 255.0f;
-    game_state.fog_color[1] = m.color.g / 255.0f;
-    game_state.fog_color[2] = m.color.b / 255.0f;
+void on(GameState& g, const PacketFogColor& m) {
+    g.match.fog_color[0] = m.color.r / 255.0f;
+    g.match.fog_color[1] = m.color.g / 255.0f;
+    g.match.fog_color[2] = m.color.b / 255.0f;
 }
 
-void on(const PacketGrenade& m) {
+void on(GameState& g, const PacketGrenade& m) {
     // A grenade without a place, a flight or a fuse cannot be drawn.
     if (!finite3(m.position) || !finite3(m.velocity) || !std::isfinite(m.fuse)) return;
     glm::vec3 pos = wire_position_to_client(m.position);
     glm::vec3 velocity = wire_direction_to_client(m.velocity);
     float p[3] = {pos.x, pos.y, pos.z};
     float v[3] = {velocity.x, velocity.y, velocity.z};
-    session_seams.grenade_add(players[m.player_id].team, m.fuse, p, v, now());
+    session_seams.grenade_add(g.players[m.player_id].team, m.fuse, p, v, now());
 }
 
 // ---- Handshake, version, extensions, properties -----------------------------------
 
-void on(const PacketHandshakeInit& m) {
+void on(GameState& g, const PacketHandshakeInit& m) {
     network_send_packet(client_handshake_return(m));
 }
 
-void on(const PacketVersionGet& m) {
+void on(GameState& g, const PacketVersionGet& m) {
     network_send_packet(client_version_send());
 }
 
-void on(const PacketExtInfo& m) {
+void on(GameState& g, const PacketExtInfo& m) {
     if (m.extensions.empty()) {
         log_info("Server does not support extensions");
     } else {
@@ -628,18 +632,18 @@ void on(const PacketExtInfo& m) {
     network_send_packet(client_ext_info());
 }
 
-void on(const PacketPlayerProperties& m) {
+void on(GameState& g, const PacketPlayerProperties& m) {
     if (m.sub_id != 0) return;
-    Player& p = players[m.player_id];
+    Player& p = g.players[m.player_id];
     p.ammo = m.ammo;
     p.ammo_reserve = m.reserve;
     p.kills = kills_from_wire(m.score);
-    if (is_local(m.player_id)) {
-        local_player.health = m.health;
-        local_player.blocks = m.blocks;
-        local_player.grenades = m.grenades;
-        local_player.ammo = m.ammo;
-        local_player.ammo_reserve = m.reserve;
+    if (is_local_slot(g, m.player_id)) {
+        g.local.health = m.health;
+        g.local.blocks = m.blocks;
+        g.local.grenades = m.grenades;
+        g.local.ammo = m.ammo;
+        g.local.ammo_reserve = m.reserve;
     }
 }
 
@@ -647,10 +651,10 @@ void on(const PacketPlayerProperties& m) {
 
 namespace {
 
-void on(const PacketMapStart& m) {
+void on(GameState& g, const PacketMapStart& m) {
     map_transfer_start(m);
 }
-void on(const PacketMapChunk& m) {
+void on(GameState& g, const PacketMapChunk& m) {
     map_transfer_chunk(m);
 }
 
@@ -666,10 +670,10 @@ void session_handlers_install(NetHandler table[256]) {
     for (int i = 0; i < 256; i++) table[i] = nullptr;
     // Every message a server sends has its `on`: a new message without one fails the build.
     packet_for_each<PACKET_FROM_SERVER>([&]<class T>() {
-        table[PacketTraits<T>::id] = [](const uint8_t* data, size_t size) {
+        table[PacketTraits<T>::id] = [](GameState& g, const uint8_t* data, size_t size) {
             T m;
             if (packet_read(std::span<const uint8_t>(data, size), m) == DECODE_OK)
-                on(m);
+                on(g, m);
             else
                 refused<T>();
         };

@@ -5,7 +5,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "game/camera.h"
-#include "game/player.h"
+#include "game/state.h"
 #include "net/protocol.h"
 #include "session/map_cache.h"
 #include "session/network.h"
@@ -142,9 +142,9 @@ void map_transfer_start(const PacketMapStart& start) {
         if (net_session.connected)
             network_send_packet(PacketMapCached{uint8_t(t.from_cache ? 1 : 0)});
     }
-    // Every player is sent again after a new map: no slot of the last one stays, and the
-    // camera looks down on the map until the state names the local player.
-    players_reset();
+    // Every player and the match are sent again after a new map: nothing of the last one
+    // stays, and the camera looks down on the map until the state names the local player.
+    game_map_reset();
     camera.mode = CAM_OVERVIEW;
     event_emit({.kind = EVENT_MAP_LOADING});
 }

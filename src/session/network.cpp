@@ -5,8 +5,10 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "game/player.h"
+#include "game/state.h"
 #include "net/protocol.h"
 #include "session/address.h"
+#include "session/connection.h"
 #include "session/handlers.h"
 #include "session/map_transfer.h"
 #include "session/seams.h"
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+NetHost net_host;
 NetSession net_session;
 NetConnect net_connect;
 
@@ -86,20 +89,21 @@ void attempt_start(int attempt) {
     c.attempt = attempt;
     c.phase = NET_CONNECT_WAITING;
     c.phase_started = clock_now();
-    // A new server knows nothing of what the last one was told.
-    network_reset();
+    // A new server knows nothing of what the last one was told, and nothing of the last
+    // connection stays here.
+    connection_reset();
     // A peer that is still connecting takes any datagram from the server's address as
     // its own, so a late copy of the refusal sent to the last attempt would end this
     // one. A new socket per attempt never receives what was sent to the old one.
-    if (net_session.host) enet_host_destroy(net_session.host);
-    net_session.host = host_create();
-    if (!net_session.host) {
+    if (net_host.host) enet_host_destroy(net_host.host);
+    net_host.host = host_create();
+    if (!net_host.host) {
         log_error("could not create the network host");
         connect_finish(NET_CONNECT_FAILED, "No network");
         return;
     }
     net_session.peer =
-        enet_host_connect(net_session.host, &c.resolved, 1, NET_CONNECT_VERSIONS[attempt - 1]);
+        enet_host_connect(net_host.host, &c.resolved, 1, NET_CONNECT_VERSIONS[attempt - 1]);
     if (!net_session.peer) attempt_failed("No response");
 }
 
@@ -148,7 +152,7 @@ void waiting_step(double now) {
     NetConnect& c = net_connect;
     ENetEvent event{};
     int got;
-    while ((got = enet_host_service(net_session.host, &event, 0)) > 0) {
+    while ((got = enet_host_service(net_host.host, &event, 0)) > 0) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
             enet_packet_destroy(event.packet);
             continue;
@@ -184,10 +188,10 @@ void connect_step(double now) {
 } // namespace
 
 bool network_local_from_players(NetLocalState* out) {
-    if (local_player.id < 0 || local_player.id >= PLAYERS_MAX) return false;
-    const Player& p = players[local_player.id];
-    if (!p.connected) return false;
-    out->id = static_cast<uint8_t>(local_player.id);
+    const Player* me = local_slot(game);
+    if (!me || !me->connected) return false;
+    const Player& p = *me;
+    out->id = *game.local.slot;
     out->team = p.team;
     out->alive = p.alive;
     out->keys = p.input_keys;
@@ -210,19 +214,19 @@ bool network_init() {
         log_error("ENet could not be initialised");
         return false;
     }
-    net_session.host = host_create();
-    if (!net_session.host) {
+    net_host.host = host_create();
+    if (!net_host.host) {
         log_error("could not create the network host");
         return false;
     }
-    session_handlers_install(net_session.handlers);
+    session_handlers_install(net_host.handlers);
     return true;
 }
 
 void network_shutdown() {
     network_disconnect();
-    if (net_session.host) enet_host_destroy(net_session.host);
-    net_session.host = nullptr;
+    if (net_host.host) enet_host_destroy(net_host.host);
+    net_host.host = nullptr;
     net_session.peer = nullptr;
 }
 
@@ -232,7 +236,7 @@ bool network_connect_start(const char* text) {
     log_info("Connecting to %s at port %i", text_printable(address.host).c_str(), address.port);
     network_connect_cancel();
     if (net_session.connected) network_disconnect();
-    if (!net_session.host) return false;
+    if (!net_host.host) return false;
     net_connect = NetConnect{};
     net_connect.address = address;
     lookup_start();
@@ -276,17 +280,7 @@ void network_send_enet(const uint8_t* message, size_t size) {
 }
 
 void network_reset() {
-    NetSession& n = net_session;
-    n.connected = false;
-    n.joined = false;
-    n.version = 0;
-    memset(n.stats, 0, sizeof n.stats);
-    n.stats_time = 0;
-    n.disconnect_text[0] = 0;
-    n.last_sent = NetLastSent{};
-    n.packets_received = 0;
-    // The last server's id for us means nothing here: none until the state data names one.
-    local_player.id = -1;
+    net_session = NetSession{};
 }
 
 void network_send_changes(const NetLocalState& local, double now) {
@@ -344,10 +338,10 @@ void network_send_shot(uint8_t id, uint8_t buttons, const float direction[3]) {
     network_send_packet(PacketOrientationData{client_direction_to_wire(d)});
 }
 
-int network_update() {
+int network_update(GameState& g) {
     const double now = clock_now();
     connect_step(now);
-    if (net_session.connected && net_session.host) {
+    if (net_session.connected && net_host.host) {
         if (now - net_session.stats_time >= 1.0f) {
             memmove(net_session.stats + 1, net_session.stats,
                     sizeof(NetStats) * (NET_STATS_SECONDS - 1));
@@ -361,7 +355,7 @@ int network_update() {
         int dispatched = 0;
         while (net_session.connected && dispatched < NET_UPDATE_MAX_MESSAGES &&
                std::chrono::steady_clock::now() < deadline &&
-               enet_host_service(net_session.host, &event, 0) > 0) {
+               enet_host_service(net_host.host, &event, 0) > 0) {
             if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
                 const char* reason = net_session.disconnect_text[0]
                                          ? net_session.disconnect_text
@@ -379,6 +373,7 @@ int network_update() {
                 } else {
                     event_emit({.kind = EVENT_DISCONNECTED, .text = reason});
                     session_seams.center_message(reason, 255, 10.0f);
+                    connection_reset();
                 }
                 return 0;
             }
@@ -390,9 +385,9 @@ int network_update() {
             } else {
                 uint8_t id = packet->data[0];
                 size_t size = packet->dataLength - 1;
-                if (net_session.handlers[id]) {
+                if (net_host.handlers[id]) {
                     log_debug("Packet id %i", id);
-                    net_session.handlers[id](packet->data + 1, size);
+                    net_host.handlers[id](g, packet->data + 1, size);
                     session_seams.message_received(packet->data, packet->dataLength);
                 } else {
                     log_error("Invalid packet id %i, length: %zu", id, size);
@@ -420,20 +415,21 @@ void network_disconnect() {
     if (!net_session.connected) return;
     net_session.connected = false;
     net_session.joined = false;
-    map_transfer_abort();
-    if (!net_session.peer || !net_session.host) return;
-    enet_peer_disconnect(net_session.peer, 0);
-    ENetEvent event;
-    for (;;) {
-        int r = enet_host_service(net_session.host, &event, 3000);
-        if (r <= 0) {
-            enet_peer_reset(net_session.peer);
-            break;
+    if (net_session.peer && net_host.host) {
+        enet_peer_disconnect(net_session.peer, 0);
+        ENetEvent event;
+        for (;;) {
+            int r = enet_host_service(net_host.host, &event, 3000);
+            if (r <= 0) {
+                enet_peer_reset(net_session.peer);
+                break;
+            }
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT) break;
         }
-        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-        if (event.type == ENET_EVENT_TYPE_DISCONNECT) break;
     }
-    net_session.peer = nullptr;
+    // Nothing of the connection stays: neither the session nor the game it played.
+    connection_reset();
 }
 
 void network_send_color() {

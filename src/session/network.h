@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/channel.h"
+#include "game/state.h"
 #include "net/protocol.h"
 #include "session/address.h"
 
@@ -32,8 +33,9 @@ struct NetStats {
     uint32_t ping;
 };
 
-// Handler of one message id: the payload after the id byte.
-using NetHandler = void (*)(const uint8_t* data, size_t size);
+// Handler of one message id: the payload after the id byte, into the game state it is
+// given.
+using NetHandler = void (*)(GameState& game, const uint8_t* data, size_t size);
 
 struct NetLastSent {
     uint8_t keys;
@@ -58,14 +60,20 @@ struct NetLocalState {
     float orientation[3];
 };
 
-// The session's state: the host lives for the run, the rest for one connection.
-struct NetSession {
+// What lasts as long as the program: the client host (made anew for each attempt) and
+// the handler table.
+struct NetHost {
     ENetHost* host = nullptr;
+    NetHandler handlers[256] = {};
+};
+extern NetHost net_host;
+
+// The session's state of one connection, made anew by network_reset.
+struct NetSession {
     ENetPeer* peer = nullptr;
     bool connected = false;
     bool joined = false;
     uint32_t version = 0; // the protocol version the server took
-    NetHandler handlers[256] = {};
     NetStats stats[NET_STATS_SECONDS] = {};
     double stats_time = 0;
     char disconnect_text[17] = {}; // the kick reason a server sent before dropping us
@@ -113,8 +121,8 @@ enum NetConnectResult : uint8_t {
 // The name lookup the worker runs (ENet's; tests put a slow one in). 0 on success.
 extern int (*net_lookup)(ENetAddress* address, const char* host);
 
-// Forgets one connection's state, the local player's id with it (kept: the host and the
-// handler table).
+// Forgets one connection's state: net_session made anew (the host and the handler table
+// stay). session/connection resets all a connection owns.
 void network_reset();
 // The local player's slot as the update sends it; false while there is none (the
 // program's session_seams.local_state).
@@ -143,11 +151,14 @@ bool network_connect_start(const char* text);
 // Gives up the join under way (the player's Escape): the attempt's peer is dropped at
 // once and nothing more is sent to the server; session_seams.connect_done is not called.
 void network_connect_cancel();
-// Once per frame: steps a join under way, then receives and sends. 0 when the server
-// disconnected during this call (also when it refused a join's version), else 1.
-int network_update();
+// Once per frame: steps a join under way, then receives (each message's handler writes
+// into `g`) and sends the local player's changes. 0 when the server disconnected during
+// this call (also when it refused a join's version), else 1.
+int network_update(GameState& g);
 // One reliable message on channel 0; nothing when not connected.
 void network_send(uint8_t id, const void* payload, size_t size);
+// Leaves the server (the goodbye waits up to 3 s for its answer), then resets all the
+// connection owned (session/connection).
 void network_disconnect();
 void network_send_color();
 // "Banned", "Kicked", ... for an ENet disconnect value; "Unknown" for the rest.

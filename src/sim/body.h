@@ -34,7 +34,7 @@ enum PlayerButton : uint8_t {
 
 // Positions, eyes, orientations and velocities are in the game frame (y up). Times are
 // seconds on the program's clock, kept in double: a float loses milliseconds after hours.
-// A value-initialised body is all zeros (dead, the spade, still).
+// A value-initialised body is dead and still, holding the gun.
 struct Body {
     glm::vec3 pos;
     glm::vec3 eye;
@@ -43,7 +43,7 @@ struct Body {
     glm::vec3 orientation_smooth; // where it is seen to look (clients smooth the others')
     uint8_t input_keys;           // PlayerKey bits
     uint8_t buttons;              // PlayerButton bits
-    uint8_t tool;
+    uint8_t tool = TOOL_GUN;
     uint8_t alive;
     uint8_t jump; // a jump asked for, taken by the next step on the ground
     uint8_t airborne;

@@ -1,5 +1,6 @@
 #include "sound/events.h"
 
+#include "game/state.h"
 #include "sound/sound.h"
 
 #include "core/log.h"
@@ -40,7 +41,7 @@ void sound_event_game(const GameSound& s) {
     if (s.local)
         sound_create(true, *id, s.pos, -1);
     else if (s.player >= 0 && s.player < PLAYERS_MAX)
-        sound_create_sticky(*id, players[s.player], s.player);
+        sound_create_sticky(*id, game.players[s.player], s.player);
     else
         sound_create(false, *id, s.pos, -1);
 }
@@ -52,7 +53,7 @@ void sound_event_player(const PlayerSoundEvent& e) {
     if (e.local)
         sound_create(true, *id, e.pos, -1);
     else if (e.attached && e.id >= 0 && e.id < PLAYERS_MAX)
-        sound_create_sticky(*id, players[e.id], e.id);
+        sound_create_sticky(*id, game.players[e.id], e.id);
     else
         sound_create(false, *id, e.pos, -1);
 }

@@ -1,5 +1,6 @@
 #include "sound/sound.h"
 
+#include "game/state.h"
 #include "sound/decode.h"
 
 #include "config/settings.h"
@@ -227,9 +228,9 @@ void sound_update(const CameraListener& l) {
             return true;
         }
         if (s.stick_to_player < 0) return false;
-        if (s.stick_to_player < PLAYERS_MAX && players[s.stick_to_player].connected) {
+        if (s.stick_to_player < PLAYERS_MAX && game.players[s.stick_to_player].connected) {
             if (!s.local) {
-                const Player& p = players[s.stick_to_player];
+                const Player& p = game.players[s.stick_to_player];
                 glm::vec3 at = p.pos * SOUND_SCALE, v = p.velocity * SOUND_SCALE;
                 alSource3f(s.source, AL_POSITION, at.x, at.y, at.z);
                 alSource3f(s.source, AL_VELOCITY, v.x, v.y, v.z);

@@ -203,7 +203,7 @@ inline void server_run(World& w, double t) {
 inline void client_network(World& w, double t) {
     while (!w.down.empty() && w.down.front().at <= t) {
         const std::vector<uint8_t>& b = w.down.front().bytes;
-        if (!b.empty() && w.handlers[b[0]]) w.handlers[b[0]](b.data() + 1, b.size() - 1);
+        if (!b.empty() && w.handlers[b[0]]) w.handlers[b[0]](game, b.data() + 1, b.size() - 1);
         w.down.pop_front();
     }
     NetLocalState local;

@@ -2,13 +2,15 @@
 // fixture map, the same scripted player at 10 to 144 frames a second and 0 to 150 ms of
 // one-way lag. Every honest action the client shows must be one the server applies.
 #include "agreement_world.h"
+#include "game/state.h"
 
-#include "hud/ingame_input.h"
-#include "hud/menus.h"
 #include "game/local_input.h"
 #include "game/player_pose.h"
 #include "game/step.h"
 #include "game/tools.h"
+#include "hud/ingame_input.h"
+#include "hud/menus.h"
+#include "session/connection.h"
 #include "window/input.h"
 
 #include "core/clock.h"
@@ -127,7 +129,7 @@ void frame(Client& c, World& w, double s) {
 // ---- One run ----------------------------------------------------------------------------
 
 void place_both(World& w, int id, glm::vec3 pos, glm::vec3 facing) {
-    Player& p = players[id];
+    Player& p = game.players[id];
     p.pos = p.eye = pos;
     p.velocity = glm::vec3(0);
     p.orientation = p.orientation_smooth = glm::normalize(facing);
@@ -171,18 +173,18 @@ Figures run(const Scene& scene, int fps, double lag) {
         if (f == "wav/explode.wav" || f == "wav/waterexplode.wav")
             g_world->fig.client_blasts.push_back(s.pos);
     };
-    network_reset();
+    connection_reset();
     net_session.connected = net_session.joined = true;
     session_handlers_install(w.handlers);
     ingame_input_reset();
-    game_reset();
-    player_spawn(players[0], TEAM_FIRST, scene.weapon, scene.shooter, "shooter");
-    player_spawn(players[1], TEAM_SECOND, WEAPON_RIFLE, scene.target, "target");
-    local_player_spawn(local_player, scene.weapon);
+    game.local.slot = 0;
+    player_spawn(game.players[0], TEAM_FIRST, scene.weapon, scene.shooter, "shooter");
+    player_spawn(game.players[1], TEAM_SECOND, WEAPON_RIFLE, scene.target, "target");
+    local_player_spawn(game.local, scene.weapon);
     camera_local_spawn(TEAM_FIRST, scene.shooter);
     place_both(w, 0, scene.shooter, scene.target - scene.shooter);
     place_both(w, 1, scene.target, scene.shooter - scene.target);
-    players[0].tool = w.m.players[0].tool = w.m.players[0].body.tool = uint8_t(scene.tool);
+    game.players[0].tool = w.m.players[0].tool = w.m.players[0].body.tool = uint8_t(scene.tool);
 
     // The first second settles both sides; the script starts after it.
     // Off the frames' beat, so a quick click falls between two frames.
@@ -215,11 +217,11 @@ Figures run(const Scene& scene, int fps, double lag) {
     server_run(w, end + 2 * lag + 0.1);
     w.fig.refusals = w.m.counts.refusals - refusals;
     const MatchPlayer& sp = w.m.players[0];
-    w.fig.blocks_client = local_player.blocks;
+    w.fig.blocks_client = game.local.blocks;
     w.fig.blocks_server = sp.blocks;
-    w.fig.magazine_client = local_player.ammo;
+    w.fig.magazine_client = game.local.ammo;
     w.fig.magazine_server = sp.ammo.magazine;
-    w.fig.grenades_client = local_player.grenades;
+    w.fig.grenades_client = game.local.grenades;
     w.fig.grenades_server = sp.grenades;
     for (int x = 290; x < 330; x++)
         for (int z = 280; z < 320; z++)

@@ -15,7 +15,8 @@
 #include "game/player.h"
 #include "game/step.h"
 #include "net/protocol.h"
-#include "session/game_state.h"
+#include "game/match_state.h"
+#include "session/connection.h"
 #include "session/handlers.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
@@ -38,13 +39,9 @@ struct DemoSeen {
 };
 inline DemoSeen seen;
 
-// A connection's end as the program's reset does it, for what these layers own.
-inline void demo_test_reset() {
+// What the HUD does at a connection's reset, with the lines these tests record.
+inline void demo_lines_reset(const Event&, void*) {
     seen.resets++;
-    game_reset();
-    network_reset();
-    map_transfer_abort();
-    game_state_reset();
     seen.chat.clear();
     seen.feed.clear();
     seen.center.clear();
@@ -140,18 +137,17 @@ class DemoTest : public ::testing::Test {
             seen.particles++;
         };
         session_seams.send = [](const uint8_t*, size_t) { seen.sends++; };
-        session_handlers_install(net_session.handlers);
-        demo_seams.connection_reset = demo_test_reset;
+        session_handlers_install(net_host.handlers);
+        event_listen(EVENT_CONNECTION_RESET, demo_lines_reset);
         demo_record_options = DemoRecordOptions{};
         map_init();
-        demo_test_reset();
+        connection_reset();
         seen.resets = 0;
     }
     void TearDown() override {
         demo_play_stop();
         demo_record_stop();
         net_session.connected = false;
-        demo_seams_reset();
         session_seams_reset();
         events_reset();
         clock_set_source(nullptr);
@@ -162,8 +158,8 @@ class DemoTest : public ::testing::Test {
     // The session's part of a frame: a message through its handler, then the hook.
     void receive(const Packet& p) { receive_raw(packet_encode(PACKET_FROM_SERVER, p)); }
     void receive_raw(const std::vector<uint8_t>& m) {
-        ASSERT_NE(net_session.handlers[m[0]], nullptr) << int(m[0]);
-        net_session.handlers[m[0]](m.data() + 1, m.size() - 1);
+        ASSERT_NE(net_host.handlers[m[0]], nullptr) << int(m[0]);
+        net_host.handlers[m[0]](game, m.data() + 1, m.size() - 1);
         demo_record_received(m.data(), m.size());
         net_session.packets_received++;
     }

@@ -1,6 +1,7 @@
 // A fixture demo played back as the Demos tab plays it: messages at their recorded times
 // through the client's handlers, the viewer nobody in the match, pause and speed acting on
 // the game's clock, seeking on and back, and files that are cut, damaged or not demos.
+#include "game/state.h"
 #include "demo_fixture.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ class Playback : public DemoTest {
         bool operator==(const Seen&) const = default;
     };
     Seen now_seen() const {
-        return {seen.feed, {players[0].kills, players[1].kills, players[2].kills}, built()};
+        return {seen.feed, {game.players[0].kills, game.players[1].kills, game.players[2].kills}, built()};
     }
     std::string demo_;
     std::vector<uint8_t> whole_;
@@ -59,12 +60,12 @@ TEST_F(Playback, MessagesRunAtTheirTimesWithTheViewerNobodyInTheMatch) {
     EXPECT_EQ(demo_play_state().header.server_name, "Test server");
     // The start: the map, the state and the players at once.
     EXPECT_FALSE(map_transfer.loading);
-    EXPECT_STREQ(game_state.team_names[1], "Green");
-    EXPECT_STREQ(players[2].name, "Bob");
-    EXPECT_EQ(players[1].kills, 3);
+    EXPECT_STREQ(game.match.team_names[1], "Green");
+    EXPECT_STREQ(game.players[2].name, "Bob");
+    EXPECT_EQ(game.players[1].kills, 3);
     // The recording player is one of the others; the viewer, a spectator, is nobody.
-    EXPECT_EQ(local_player.id, -1);
-    EXPECT_TRUE(players[0].connected);
+    EXPECT_FALSE(game.local.slot);
+    EXPECT_TRUE(game.players[0].connected);
     EXPECT_EQ(camera.mode, CAM_FREE_FLY);
     EXPECT_EQ(seen.sends, 0) << "the version and extension questions get no answer";
     EXPECT_FALSE(net_session.connected);
@@ -73,10 +74,10 @@ TEST_F(Playback, MessagesRunAtTheirTimesWithTheViewerNobodyInTheMatch) {
     EXPECT_TRUE(seen.feed.empty());
     play_for(0.2);
     EXPECT_EQ(seen.feed, std::vector<std::string>{"Alice killed Bob (Rifle)"});
-    EXPECT_FALSE(players[2].alive);
+    EXPECT_FALSE(game.players[2].alive);
     play_for(7);
     EXPECT_TRUE(built());
-    EXPECT_TRUE(players[2].alive);
+    EXPECT_TRUE(game.players[2].alive);
     play_for(13);
     EXPECT_FALSE(built());
     EXPECT_EQ(camera.mode, CAM_FREE_FLY) << "a kill of the recording player moves no camera";
@@ -162,11 +163,11 @@ TEST_F(Playback, SeekingRunsWhatItPassesSilentlyAndBackStartsOverFromTheReset) {
     EXPECT_EQ(camera.pos, glm::vec3(10, 50, 20));
     EXPECT_EQ(camera.mode, CAM_THIRD_PERSON);
     EXPECT_EQ(camera.follow_id, 2);
-    EXPECT_EQ(local_player.id, -1);
+    EXPECT_FALSE(game.local.slot);
     // Messages passed over ran at their own times: Alice pulled the trigger 5 s before 8 s.
     demo_play_seek(8);
     EXPECT_EQ(seen.feed.size(), 1u);
-    EXPECT_NEAR(clock_now() - players[1].primary_time, 5.0, 1e-6);
+    EXPECT_NEAR(clock_now() - game.players[1].primary_time, 5.0, 1e-6);
     // And plain playing goes on from there.
     play_for(4.5);
     EXPECT_TRUE(built());
@@ -222,13 +223,13 @@ TEST_F(Playback, FilesThatAreNotDemosAreRefusedAndChangeNothing) {
         {path("newer.cwdemo"), DEMO_TOO_NEW},
         {dir_, DEMO_UNREADABLE},
     };
-    players[7].connected = 1;
+    game.players[7].connected = 1;
     for (const Case& c : cases) {
         EXPECT_EQ(demo_play_start(c.file), c.want) << c.file;
         EXPECT_FALSE(demo_playing()) << c.file;
     }
     EXPECT_EQ(seen.resets, 0);
-    EXPECT_TRUE(players[7].connected);
+    EXPECT_TRUE(game.players[7].connected);
 }
 
 } // namespace

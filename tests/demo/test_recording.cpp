@@ -3,6 +3,7 @@
 // server did not send because it was cached; each file played back in a cleared client
 // must show the match the recording client had.
 #include "demo_fixture.h"
+#include "game/state.h"
 
 #include "core/file.h"
 #include "demo/library.h"
@@ -51,7 +52,7 @@ struct MatchView {
 MatchView view() {
     MatchView v;
     for (int id = 0; id < 4; id++) {
-        const Player& p = players[id];
+        const Player& p = game.players[id];
         if (!p.connected) continue;
         v.names.push_back(p.name);
         v.teams.push_back(p.team);
@@ -62,11 +63,11 @@ MatchView view() {
         v.colours.push_back(p.color[0] | p.color[1] << 8 | p.color[2] << 16);
         v.xs.push_back(p.pos.x);
     }
-    v.scores[0] = game_state.team_scores[0];
-    v.scores[1] = game_state.team_scores[1];
-    v.intel_flags = game_state.intel_flags;
-    v.carrier = game_state.intel[1].carrier;
-    v.base_x = game_state.bases[1][0];
+    v.scores[0] = game.match.team_scores[0];
+    v.scores[1] = game.match.team_scores[1];
+    v.intel_flags = game.match.intel_flags;
+    v.carrier = game.match.intel[1].carrier;
+    v.base_x = game.match.bases[1][0];
     v.a = solid(AX, AY, AZ);
     v.b = solid(BX, BY, BZ);
     return v;
@@ -102,7 +103,7 @@ class Recording : public DemoTest {
     // Plays a finished recording in a cleared client, to its end.
     void play_back(const std::string& file) {
         net_session.connected = false;
-        demo_test_reset();
+        connection_reset();
         map_init();
         ASSERT_EQ(demo_play_start(file), DEMO_OK);
         demo_play_seek(1e9);
@@ -238,7 +239,7 @@ TEST_F(Recording, AMapTheServerDidNotSendBecauseItWasCachedGoesIntoTheDemo) {
     unlink(cached.c_str());
     play_back(path(name));
     EXPECT_TRUE(solid(AX, AY, AZ));
-    EXPECT_STREQ(players[2].name, "Bob");
+    EXPECT_STREQ(game.players[2].name, "Bob");
 }
 
 TEST_F(Recording, ThePlayersOwnActionsAreKeptAsTheServerPassesThemOn) {
@@ -258,10 +259,10 @@ TEST_F(Recording, ThePlayersOwnActionsAreKeptAsTheServerPassesThemOn) {
     sent(PacketChatMessage{0, CHAT_KIND_ALL, "hello"});
     demo_record_stop();
     play_back(path(saved_file()));
-    EXPECT_EQ(players[0].tool, TOOL_BLOCK);
-    EXPECT_EQ(players[0].color[0], 200);
-    EXPECT_EQ(players[0].input_keys, PLAYER_KEY_FORWARD);
-    EXPECT_EQ(players[0].buttons, PLAYER_BUTTON_PRIMARY);
+    EXPECT_EQ(game.players[0].tool, TOOL_BLOCK);
+    EXPECT_EQ(game.players[0].color[0], 200);
+    EXPECT_EQ(game.players[0].input_keys, PLAYER_KEY_FORWARD);
+    EXPECT_EQ(game.players[0].buttons, PLAYER_BUTTON_PRIMARY);
     EXPECT_TRUE(seen.chat.empty() || seen.chat.back().find("hello") == std::string::npos)
         << "chat comes back from the server, not from what was sent";
 }

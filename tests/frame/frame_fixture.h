@@ -8,11 +8,12 @@
 #include "frame/frame.h"
 #include "frame/world_pass.h"
 #include "game/camera.h"
+#include "game/match_state.h"
 #include "game/player.h"
+#include "game/state.h"
 #include "gfx/chunk_gl.h"
 #include "hud/screen.h"
 #include "mesh/chunk.h"
-#include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "window/window.h"
 #include "world/map.h"
@@ -37,8 +38,7 @@ class FrameTest : public GlFixture {
         for (int z = 224; z < 288; z++)
             for (int x = 0; x < MAP_SIZE; x++) map_set(x, FLOOR_Y, z, GREEN);
         mesh_all();
-        game_state_reset();
-        players_reset();
+        game_map_reset();
         camera_reset();
         map_transfer.loading = false;
         frame_init();
@@ -87,7 +87,7 @@ class FrameTest : public GlFixture {
     }
 
     uint32_t fog_rgb() const {
-        const float* f = game_state.fog_color;
+        const float* f = game.match.fog_color;
         auto c = [](float v) { return uint32_t(std::lround(v * 255)); };
         return c(f[0]) << 16 | c(f[1]) << 8 | c(f[2]);
     }

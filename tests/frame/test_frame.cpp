@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "frame_fixture.h"
+#include "game/state.h"
 #include "gfx/matrix_gl.h"
 #include "matrix/matrix.h"
 #include "mesh/frustum.h"
@@ -17,11 +18,11 @@ TEST_F(FrameTest, WhileTheMapLoadsThePictureIsBlackAndNoWorldIsDrawn) {
     for (bool smooth : FOG_FORMS) {
         settings.smooth_fog = smooth;
         map_transfer.loading = true;
-        frame_render(W, H);
+        frame_render(game, W, H);
         EXPECT_EQ(colours(), std::set<uint32_t>{0u}) << "smooth_fog " << smooth;
         // Loaded: the floor below and no black left.
         map_transfer.loading = false;
-        frame_render(W, H);
+        frame_render(game, W, H);
         EXPECT_FALSE(colours().count(0u));
         uint32_t centre = pixel(W / 2, H / 2);
         EXPECT_GT(int(centre >> 8 & 255), 2 * int(centre >> 16 & 255)) << std::hex << centre;
@@ -33,24 +34,24 @@ TEST_F(FrameTest, InsideABlockOnlyTheFogColourIsLeft) {
         settings.smooth_fog = smooth;
         look_down_from(256.5f, FLOOR_Y + 0.5f, 256.5f);
         camera.pitch = 1.6f; // level: the floor's inside and the sky beyond
-        frame_render(W, H);
+        frame_render(game, W, H);
         for (uint32_t c : colours())
             EXPECT_TRUE(near(c, fog_rgb())) << std::hex << c << " smooth_fog " << smooth;
         // Just above it the floor shows again.
         look_down_from(256.5f, FLOOR_Y + 1.5f, 256.5f);
-        frame_render(W, H);
+        frame_render(game, W, H);
         EXPECT_FALSE(near(pixel(W / 2, H / 2), fog_rgb()));
     }
 }
 
 TEST_F(FrameTest, TheClearColourIsTheServersFog) {
-    game_state.fog_color[0] = 1.0f;
-    game_state.fog_color[1] = 0.5f;
-    game_state.fog_color[2] = 0.0f;
+    game.match.fog_color[0] = 1.0f;
+    game.match.fog_color[1] = 0.5f;
+    game.match.fog_color[2] = 0.0f;
     camera.pitch = 0.3f; // up at the sky
     for (bool smooth : FOG_FORMS) {
         settings.smooth_fog = smooth;
-        frame_render(W, H);
+        frame_render(game, W, H);
         EXPECT_EQ(colours(), std::set<uint32_t>{0xFF8000u}) << "smooth_fog " << smooth;
     }
 }
@@ -62,7 +63,7 @@ TEST_F(FrameTest, FogThickensWithDistanceInBothForms) {
         look_down_from(256.5f, FLOOR_Y + 20.5f, 256.5f);
         camera.pitch = 1.75f;
         camera.yaw = 1.5708f; // +x
-        frame_render(W, H);
+        frame_render(game, W, H);
         auto fog_share = [&](uint32_t c) {
             // The red channel: the floor has none, the fog has half.
             return double(c >> 16 & 255) / double(fog_rgb() >> 16 & 255);
@@ -140,22 +141,22 @@ TEST_F(FrameTest, WhatTheFogHidesIsNotDrawnAndThePictureStaysTheSame) {
 }
 
 TEST_F(FrameTest, TheBuildTargetIsOutlinedOnlyForTheBlockTool) {
-    local_player.id = 3;
-    Player& p = players[3];
+    game.local.slot = 3;
+    Player& p = game.players[3];
     p.connected = 1;
     p.alive = 1;
     p.tool = TOOL_GUN;
     camera.mode = CAM_FIRST_PERSON;
     camera.pos = glm::vec3(256.5f, FLOOR_Y + 3.2f, 256.5f);
     camera.pitch = 2.6f;
-    frame_render(W, H);
+    frame_render(game, W, H);
     EXPECT_EQ(red_pixels(), 0);
     p.tool = TOOL_BLOCK;
-    frame_render(W, H);
+    frame_render(game, W, H);
     EXPECT_GT(red_pixels(), 20);
     // Sprinting hides it.
     p.input_keys = PLAYER_KEY_SPRINT;
-    frame_render(W, H);
+    frame_render(game, W, H);
     EXPECT_EQ(red_pixels(), 0);
 }
 
@@ -163,10 +164,10 @@ TEST_F(FrameTest, DamagedBlocksAreDarkened) {
     for (int greedy : {0, 1}) {
         settings.greedy_meshing = greedy;
         map_damage().clear();
-        frame_render(W, H);
+        frame_render(game, W, H);
         uint32_t clean = pixel(W / 2, H / 2);
         map_damage().put(map_key(256, FLOOR_Y, 256), BlockDamage{50, clock_now(), 0});
-        frame_render(W, H);
+        frame_render(game, W, H);
         uint32_t hit = pixel(W / 2, H / 2);
         EXPECT_LT(int(hit >> 8 & 255), int(clean >> 8 & 255) - 20)
             << std::hex << clean << " " << hit << " greedy " << greedy;

@@ -7,18 +7,21 @@
 #include "config/settings.h"
 #include "frame/players.h"
 #include "game/camera.h"
+#include "game/match_state.h"
 #include "game/player.h"
+#include "game/state.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
 #include "hud/hud_draw.h"
 #include "hud/hud_parts.h"
 #include "hud/hud_seams.h"
+#include "hud/hud_session.h"
 #include "hud/ingame_hud.h"
 #include "hud/render2d.h"
 #include "hud/screen.h"
 #include "hud/selection.h"
 #include "models_fixture.h"
-#include "session/game_state.h"
+#include "session/connection.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
 #include "window/input.h"
@@ -47,31 +50,26 @@ class MenusTest : public GlFixture {
         font_cache_clear();
         kv6_reset();
         fixture_models();
-        game_state_reset();
-        strcpy(game_state.team_names[0], "Blue");
-        strcpy(game_state.team_names[1], "Green");
+        connection_reset();
+        hud_session_start();
+        strcpy(game.match.team_names[0], "Blue");
+        strcpy(game.match.team_names[1], "Green");
         const uint8_t blue[3] = {40, 60, 230}, red[3] = {230, 50, 40};
-        memcpy(game_state.team_colors[0], blue, 3);
-        memcpy(game_state.team_colors[1], red, 3);
+        memcpy(game.match.team_colors[0], blue, 3);
+        memcpy(game.match.team_colors[1], red, 3);
         memcpy(kv6_scene.team_colours[0], blue, 3); // as the frame hands them on
         memcpy(kv6_scene.team_colours[1], red, 3);
-        players_reset();
-        camera_reset();
-        network_reset();
-        map_transfer.loading = false;
-        hud_selection_reset();
         hud_seams_reset();
         hud_seams.player_figure = frame_player_figure;
-        local_player = LocalPlayer{};
         // Eight players a team and a spectator: full lists.
         for (int id = 0; id < 17; id++) {
-            Player& p = players[id];
+            Player& p = game.players[id];
             p.connected = p.alive = 1;
             p.team = int8_t(id == 16 ? TEAM_SPECTATOR : id % 2);
             snprintf(p.name, sizeof p.name, "Player%02dLongNam", id);
             p.kills = id * 7;
         }
-        local_player.id = 16;
+        game.local.slot = 16;
         active_screen = &screen_ingame;
         glGenFramebuffers(1, &fbo_);
         glGenRenderbuffers(2, rb_);

@@ -5,12 +5,12 @@
 #include "core/clock.h"
 #include "frame/players.h"
 #include "frame_fixture.h"
-#include "models_fixture.h"
 #include "game/grenades.h"
 #include "game/local_input.h"
 #include "game/particles.h"
 #include "game/player_pose.h"
 #include "game/seams.h"
+#include "game/state.h"
 #include "game/step.h"
 #include "game/tracers.h"
 #include "game/weapons.h"
@@ -18,6 +18,7 @@
 #include "gfx/kv6_draw.h"
 #include "gfx/sprites.h"
 #include "gfx/texture.h"
+#include "models_fixture.h"
 #include "net/protocol.h"
 
 #include <glm/ext/matrix_projection.hpp>
@@ -57,17 +58,17 @@ class PlayersTest : public FrameTest {
         font_cache_clear();
         fixture_models();
         for (int c = 0; c < 3; c++) {
-            game_state.team_colors[0][c] = BLUE[c];
-            game_state.team_colors[1][c] = RED[c];
+            game.match.team_colors[0][c] = BLUE[c];
+            game.match.team_colors[1][c] = RED[c];
         }
         // Nothing in the air that an earlier test in this process left.
         particles_reset();
         tracers_reset();
         grenades_reset();
         // No objectives unless a test places them.
-        game_state.game_mode = MODE_TC;
-        game_state.territory_count = 0;
-        local_player.id = 0;
+        game.match.game_mode = MODE_TC;
+        game.match.territory_count = 0;
+        game.local.slot = 0;
         screen_ingame.first_person = 0;
         // Level, looking along +z at a player 6 ahead.
         look_down_from(256.5f, 13.0f, 250.5f);
@@ -81,9 +82,13 @@ class PlayersTest : public FrameTest {
         FrameTest::TearDown();
     }
 
+    // Every slot free again (the match and the local slot stay).
+    static void free_slots() {
+        for (Player& p : game.players) p = Player{};
+    }
     // A player standing on the floor (its top is at 11).
     Player& stand(int id, int team, glm::vec3 at = {256.5f, 12.25f, 256.5f}) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         player_spawn(p, team, WEAPON_RIFLE, at, "Tester");
         p.orientation = p.orientation_smooth = glm::vec3(0, 0, -1); // facing the camera
         p.item_show_time = -100;
@@ -135,7 +140,7 @@ TEST_F(PlayersTest, ARemotePlayerIsDrawnInItsTeamsColourWhereItStands) {
     };
     Found standing;
     for (const Case& c : cases) {
-        players_reset();
+        free_slots();
         Player& p = stand(5, c.team);
         if (c.crouch) {
             // Crouching lowers the eye by 0.9, as the movement rules do.
@@ -147,7 +152,7 @@ TEST_F(PlayersTest, ARemotePlayerIsDrawnInItsTeamsColourWhereItStands) {
             p.alive = 0;
             p.orientation = p.orientation_smooth = glm::vec3(1, 0, 0); // lying across
         }
-        frame_render(W, H);
+        frame_render(game, W, H);
         const uint8_t* colour = c.team == 0 ? BLUE : RED;
         const uint8_t* other = c.team == 0 ? RED : BLUE;
         Found f = team_pixels(colour);
@@ -172,12 +177,12 @@ TEST_F(PlayersTest, ARemotePlayerIsDrawnInItsTeamsColourWhereItStands) {
     }
     // Out of the render distance, or where no map is (as a hostile server may say),
     // nobody is drawn.
-    players_reset();
+    free_slots();
     stand(5, 0, glm::vec3(256.5f, 12.25f, 250.5f + 131));
     Player& lost = stand(6, 1);
     lost.pos = lost.eye = glm::vec3(1e30f, 12, 1e30f);
     stand(7, TEAM_SPECTATOR); // in view, but a spectator
-    frame_render(W, H);
+    frame_render(game, W, H);
     EXPECT_EQ(players_drawn_last_frame(), 0);
 }
 
@@ -188,7 +193,7 @@ TEST_F(PlayersTest, SpectatorsSeeTeamPlayersNamesAboveThemThroughWalls) {
     mesh_all();
     Player& p = stand(5, 1);
     snprintf(p.name, sizeof p.name, "%s", "WWWW");
-    frame_render(W, H);
+    frame_render(game, W, H);
     Found name = team_pixels(RED);
     ASSERT_GT(name.count, 10);
     glm::ivec2 head = screen_of(p.eye + glm::vec3(0, 1.45f, 0));
@@ -197,48 +202,48 @@ TEST_F(PlayersTest, SpectatorsSeeTeamPlayersNamesAboveThemThroughWalls) {
     // Following through its eyes, or a spectator's body: no name.
     camera.follow_eyes = true;
     camera.follow_id = 6;
-    frame_render(W, H);
+    frame_render(game, W, H);
     EXPECT_EQ(team_pixels(RED).count, 0);
 }
 
 TEST_F(PlayersTest, ObjectivesOfBothModesStandOnTheirPlaces) {
     // Map positions (x, y, z down) on the floor top (z = 63 - 10 = 53) ahead.
     auto place = [](float* pos, float x, float y) { pos[0] = x, pos[1] = y, pos[2] = 53; };
-    game_state.game_mode = MODE_CTF;
-    place(game_state.intel[0].pos, 254.5f, 258);
-    place(game_state.bases[1], 258.5f, 258);
-    frame_render(W, H);
+    game.match.game_mode = MODE_CTF;
+    place(game.match.intel[0].pos, 254.5f, 258);
+    place(game.match.bases[1], 258.5f, 258);
+    frame_render(game, W, H);
     Found intel = team_pixels(BLUE), base = team_pixels(RED);
     EXPECT_GT(intel.count, 10);
     EXPECT_GT(base.count, 10);
     // Looking along +z, +x is to the left.
     EXPECT_LT(base.x1, intel.x0) << "the tent left, the intel right";
     // A carried intel stays off the ground; a base the server never placed is not drawn.
-    game_state.intel_flags = 1;
-    game_state.bases[1][0] = game_state.bases[1][1] = 0;
-    frame_render(W, H);
+    game.match.intel_flags = 1;
+    game.match.bases[1][0] = game.match.bases[1][1] = 0;
+    frame_render(game, W, H);
     EXPECT_EQ(team_pixels(BLUE).count, 0);
     EXPECT_EQ(team_pixels(RED).count, 0);
     // Carried by a red player (seen from its back): the blue intel rides on it.
     Player& carrier = stand(5, 1);
     carrier.orientation = carrier.orientation_smooth = glm::vec3(0, 0, 1);
-    game_state.intel[0].carrier = 5;
-    frame_render(W, H);
+    game.match.intel[0].carrier = 5;
+    frame_render(game, W, H);
     Found on_back = team_pixels(BLUE), body = team_pixels(RED);
     EXPECT_GT(on_back.count, 10);
     EXPECT_GE(on_back.x0, body.x0 - 2);
     EXPECT_LE(on_back.x1, body.x1 + 2);
-    players_reset();
+    free_slots();
 
-    game_state.game_mode = MODE_TC;
-    game_state.territory_count = 3;
-    place(game_state.territories[0].pos, 252.5f, 262);
-    place(game_state.territories[1].pos, 256.5f, 262);
-    place(game_state.territories[2].pos, 260.5f, 262);
-    game_state.territories[0].team = 0;
-    game_state.territories[1].team = 1;
-    game_state.territories[2].team = 255; // nobody's: black
-    frame_render(W, H);
+    game.match.game_mode = MODE_TC;
+    game.match.territory_count = 3;
+    place(game.match.territories[0].pos, 252.5f, 262);
+    place(game.match.territories[1].pos, 256.5f, 262);
+    place(game.match.territories[2].pos, 260.5f, 262);
+    game.match.territories[0].team = 0;
+    game.match.territories[1].team = 1;
+    game.match.territories[2].team = 255; // nobody's: black
+    frame_render(game, W, H);
     Found blue = team_pixels(BLUE), red = team_pixels(RED);
     EXPECT_GT(blue.count, 10);
     EXPECT_GT(red.count, 10);
@@ -255,7 +260,7 @@ TEST_F(PlayersTest, TheFirstPersonItemShowsTheHeldToolAndNothingForAnUnknownWeap
     me.color[0] = 255, me.color[1] = 128, me.color[2] = 0; // an orange block
     camera.mode = CAM_FIRST_PERSON;
     camera.pos = me.eye + glm::vec3(0, 1.1f, 0); // where the eyes are
-    local_player.eye_height = me.eye.y;
+    game.local.eye_height = me.eye.y;
     screen_ingame.first_person = 1;
     struct Case {
         int tool, weapon;
@@ -268,7 +273,7 @@ TEST_F(PlayersTest, TheFirstPersonItemShowsTheHeldToolAndNothingForAnUnknownWeap
     for (const Case& c : cases) {
         me.tool = uint8_t(c.tool);
         me.weapon = uint8_t(c.weapon);
-        frame_render(W, H);
+        frame_render(game, W, H);
         Found f = find([&](uint32_t rgb) { return hue(rgb, c.colour); });
         EXPECT_GT(f.count, 40) << "tool " << c.tool << " weapon " << c.weapon;
         EXPECT_GT(f.x1, W / 2) << "held on the right";
@@ -277,24 +282,24 @@ TEST_F(PlayersTest, TheFirstPersonItemShowsTheHeldToolAndNothingForAnUnknownWeap
     // The arms (in the team colour) only with show_player_arms.
     EXPECT_EQ(team_pixels(BLUE).count, 0);
     settings.show_player_arms = 1;
-    frame_render(W, H);
+    frame_render(game, W, H);
     EXPECT_GT(team_pixels(BLUE).count, 20);
     settings.show_player_arms = 0;
     // A weapon number we do not know: no gun at all, the same picture as no item.
     me.tool = TOOL_GUN;
     me.weapon = 7;
-    frame_render(W, H);
+    frame_render(game, W, H);
     std::vector<uint8_t> unknown(size_t(W) * H * 4), none(unknown.size());
     glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, unknown.data());
     screen_ingame.first_person = 0;
-    frame_render(W, H);
+    frame_render(game, W, H);
     glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, none.data());
     EXPECT_EQ(unknown, none);
     // Just after sprinting the item is down.
     screen_ingame.first_person = 1;
     me.weapon = WEAPON_RIFLE;
     me.sprint_time = clock_now();
-    frame_render(W, H);
+    frame_render(game, W, H);
     EXPECT_EQ(find([](uint32_t rgb) { return hue(rgb, MAGENTA); }).count, 0);
 }
 
@@ -305,14 +310,21 @@ TEST_F(PlayersTest, TheFirstPersonItemShowsTheHeldToolAndNothingForAnUnknownWeap
 TEST_F(PlayersTest, DrawingChangesNoGameState) {
     static double now = 50;
     clock_set_source([] { return now; });
+    // The HUD's passes too: the item bar, the scope, the maps read the same state.
+    screen_ingame.render_3d = hud_3d_;
+    screen_ingame.render_2d = hud_2d_;
     Player& me = stand(0, 0, glm::vec3(256.5f, 12.25f, 250.5f));
     me.orientation = me.orientation_smooth = glm::vec3(0, 0, 1);
-    me.buttons = PLAYER_BUTTON_PRIMARY;
+    // Sprinting with the gun raised to the eye, the item bar up.
+    me.buttons = PLAYER_BUTTON_PRIMARY | PLAYER_BUTTON_SECONDARY;
+    me.input_keys = PLAYER_KEY_SPRINT;
+    me.item_show = 1;
+    me.item_show_time = now;
     me.sprint_time = now - 0.1;
     me.tool_time = me.primary_time = now - 1;
     camera.mode = CAM_FIRST_PERSON;
     camera.pos = me.eye + glm::vec3(0, 1.1f, 0);
-    local_player.eye_height = me.eye.y;
+    game.local.eye_height = me.eye.y;
     screen_ingame.first_person = 1;
     Player& gunner = stand(5, 1);
     gunner.buttons = PLAYER_BUTTON_PRIMARY;
@@ -336,13 +348,13 @@ TEST_F(PlayersTest, DrawingChangesNoGameState) {
     };
     auto state = [] {
         State s;
-        s.add(players, sizeof players);
-        s.add(&local_player, sizeof local_player);
+        s.add(game.players, sizeof game.players);
+        s.add(&game.local, sizeof game.local);
         s.add(&camera, sizeof camera);
-        s.add(&crosshair_target, sizeof crosshair_target);
+        s.add(&game.crosshair, sizeof game.crosshair);
         s.add(&local_input, sizeof local_input);
-        s.add(&grenade_hand, sizeof grenade_hand);
-        s.add(&local_gun, sizeof local_gun);
+        s.add(&game.grenade_hand, sizeof game.grenade_hand);
+        s.add(&game.gun, sizeof game.gun);
         grenades().foreach ([&](Grenade& g) {
             s.add(&g, sizeof g);
             return false;
@@ -361,7 +373,7 @@ TEST_F(PlayersTest, DrawingChangesNoGameState) {
     const std::vector<uint8_t> before = state();
     for (int i = 0; i < 3; i++) {
         now += 0.25;
-        frame_render(W, H);
+        frame_render(game, W, H);
     }
     EXPECT_TRUE(state() == before);
     game_seams_reset();
@@ -372,9 +384,9 @@ TEST_F(PlayersTest, DrawingChangesNoGameState) {
 // teams, every tool, crouching, dead, carrying the intel, near and far, in both model
 // forms and both fog forms, with their names.
 TEST_F(PlayersTest, BatchedPlayersLookExactlyAsDrawnOneByOne) {
-    game_state.game_mode = MODE_CTF;
-    game_state.intel_flags = 2;
-    game_state.intel[1].carrier = 3;
+    game.match.game_mode = MODE_CTF;
+    game.match.intel_flags = 2;
+    game.match.intel[1].carrier = 3;
     const glm::vec3 places[] = {{256.5f, 12.25f, 256.5f}, {255.2f, 12.25f, 258.0f},
                                 {257.9f, 12.25f, 259.5f}, {256.0f, 12.25f, 262.0f},
                                 {254.0f, 12.25f, 266.0f}, {259.0f, 12.25f, 270.0f},
@@ -393,7 +405,7 @@ TEST_F(PlayersTest, BatchedPlayersLookExactlyAsDrawnOneByOne) {
     }
     auto picture = [&](bool batched) {
         players_batch(batched);
-        frame_render(W, H);
+        frame_render(game, W, H);
         std::vector<uint8_t> p(size_t(W) * H * 4);
         glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
         return p;
@@ -442,7 +454,7 @@ TEST_F(PlayersTest, ParticlesTracersCasingsAndGrenadesAreDrawnWhereTheyAre) {
             particles().clear();
             tracers().clear();
             grenades().clear();
-            frame_render(W, H);
+            frame_render(game, W, H);
             EXPECT_EQ(find([&](uint32_t rgb) { return hue(rgb, c.colour); }).count, 0);
             // Made just before the frame: particles shrink and casings lie down as they age,
             // and a slow frame (a sanitizer build) must not age them.
@@ -466,7 +478,7 @@ TEST_F(PlayersTest, ParticlesTracersCasingsAndGrenadesAreDrawnWhereTheyAre) {
             } else {
                 grenade_add_flight(0, 100, c.at, {0, 0, 0}, now);
             }
-            frame_render(W, H);
+            frame_render(game, W, H);
             Found f = find([&](uint32_t rgb) { return hue(rgb, c.colour); });
             EXPECT_GT(f.count, 10);
             glm::ivec2 at = screen_of(c.at);

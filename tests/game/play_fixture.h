@@ -9,6 +9,7 @@
 #include "game/particles.h"
 #include "game/player.h"
 #include "game/seams.h"
+#include "game/state.h"
 #include "game/step.h"
 #include "game/tracers.h"
 #include "game/weapons.h"
@@ -66,7 +67,8 @@ class PlayScene : public ::testing::Test {
             g_play.centre.push_back(t);
         };
         game_reset();
-        local_player_spawn(local_player, WEAPON_RIFLE);
+        game.local.slot = 0;
+        local_player_spawn(game.local, WEAPON_RIFLE);
         place(0, 1, {100.5f, EYE, 100.5f}, {-1, 0, 0});
         camera.mode = CAM_FIRST_PERSON;
         camera.pos = origin();
@@ -77,7 +79,7 @@ class PlayScene : public ::testing::Test {
 
     // A living player of a team at an eye position, facing a direction.
     Player& place(int id, int team, glm::vec3 eye, glm::vec3 facing) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         p = Player{};
         player_spawn(p, team, WEAPON_RIFLE, eye, "p");
         p.tool_time = p.sprint_time = p.item_show_time = -100;
@@ -87,7 +89,7 @@ class PlayScene : public ::testing::Test {
         p.shot_time = -100;
         return p;
     }
-    Player& me() { return players[0]; }
+    Player& me() { return game.players[0]; }
     glm::vec3 origin() { return me().eye + glm::vec3(0, 1.1f, 0); }
     // Turns the local player and the camera towards a point.
     void aim(glm::vec3 at) {

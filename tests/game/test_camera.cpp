@@ -1,4 +1,5 @@
 #include "../support/fixture_map.h"
+#include "game/state.h"
 
 #include "game/camera.h"
 #include "mesh/frustum.h"
@@ -22,18 +23,18 @@ class Camera : public ::testing::Test {
     void SetUp() override {
         camera_reset();
         camera_settings = CameraSettings();
-        players_reset();
-        local_player = LocalPlayer{};
-        local_player.id = 0;
-        local_player.blocks = 50;
-        local_player.grenades = 3;
-        local_player.ammo = 10;
-        local_player.ammo_reserve = 50;
+        game_map_reset();
+        game.local = LocalPlayer{};
+        game.local.slot = 0;
+        game.local.blocks = 50;
+        game.local.grenades = 3;
+        game.local.ammo = 10;
+        game.local.ammo_reserve = 50;
         map.fill(0, 511, 0, 9, 0, 511); // ground, top at height 10
     }
 
     Player& join(int id, int team, glm::vec3 pos) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         p.connected = p.alive = 1;
         p.team = int8_t(team);
         p.pos = p.eye = pos;
@@ -200,7 +201,7 @@ TEST_F(Camera, FirstPersonDrivesTheLocalPlayer) {
     EXPECT_TRUE(me.input_keys & PLAYER_KEY_CROUCH);
 
     // Out of usable tools: the switch happens in the controller.
-    local_player.ammo = local_player.ammo_reserve = 0;
+    game.local.ammo = game.local.ammo_reserve = 0;
     camera_first_person_control(1.0f / 60, in, map.query(), 12);
     EXPECT_EQ(me.tool, TOOL_BLOCK);
 }
@@ -294,11 +295,11 @@ TEST_F(Camera, ThirdPersonOrbitRecedesAndJumpsCloser) {
     EXPECT_GT(camera.pos.x, 99.0f);
 
     // Target against the wall: the camera moves to the target's other side.
-    players[1].pos.x = 99.1f;
+    game.players[1].pos.x = 99.1f;
     camera_update(1.0f / 60, none, map.query(), 0);
     EXPECT_LT(camera.orbit_distance, 0);
-    EXPECT_GT(camera.pos.x, players[1].pos.x);
-    glm::vec3 target = in_view(players[1].pos);
+    EXPECT_GT(camera.pos.x, game.players[1].pos.x);
+    glm::vec3 target = in_view(game.players[1].pos);
     EXPECT_LT(target.z, 0) << "still looking at the target";
 }
 
@@ -368,7 +369,7 @@ TEST_F(Camera, FollowingPicksEligiblePlayers) {
     camera.pos = {72, 20, 50};
     camera_follow_nearest();
     EXPECT_EQ(camera.follow_id, 7);
-    players[0].alive = 0;
+    game.players[0].alive = 0;
     camera_follow_nearest();
     EXPECT_EQ(camera.follow_id, 200) << "the dead and the current one are skipped";
 
@@ -377,7 +378,7 @@ TEST_F(Camera, FollowingPicksEligiblePlayers) {
     EXPECT_EQ(camera.follow_id, 7) << "validation moves on from the other team";
 
     // A spectator follows anyone on a team.
-    players[0].team = TEAM_SPECTATOR;
+    game.players[0].team = TEAM_SPECTATOR;
     camera.follow_id = 8;
     camera_follow_validate();
     EXPECT_EQ(camera.follow_id, 200);
@@ -386,10 +387,11 @@ TEST_F(Camera, FollowingPicksEligiblePlayers) {
     EXPECT_EQ(camera.follow_id, 3);
 
     // No one eligible: the 512 steps end where they began.
-    players_reset();
-    players[0].team = 0;
-    players[9].connected = 1;
-    players[9].team = 1;
+    game_map_reset();
+    game.local.slot = 0;
+    game.players[0].team = 0;
+    game.players[9].connected = 1;
+    game.players[9].team = 1;
     camera.follow_id = 42;
     camera_follow_validate();
     EXPECT_EQ(camera.follow_id, 42 + 512 - 2 * 256);

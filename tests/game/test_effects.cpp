@@ -1,5 +1,6 @@
 // Grenades (flight, bounces, fuse, the local throw), particles and tracers, the lists'
 // caps, and their effects made only once their list's lock is released.
+#include "game/state.h"
 #include "play_fixture.h"
 
 #include "rules/coords.h"
@@ -139,7 +140,7 @@ TEST_F(Grenades, ThrownFromTheHandWithTheHeldTimeOffTheFuse) {
     EXPECT_FLOAT_EQ(sent[0].fuse, 2.5f);
     EXPECT_EQ(sent[0].position, client_position_to_wire(me().pos));
     EXPECT_EQ(sent[0].velocity, client_direction_to_wire(me().orientation + me().velocity));
-    EXPECT_EQ(local_player.grenades, 2);
+    EXPECT_EQ(game.local.grenades, 2);
     EXPECT_EQ(grenades().size(), 1u) << "flown here too";
     EXPECT_FALSE(grenade_release(10.6)) << "one pin, one grenade";
     // Released at the fuse itself: nothing left of it, still, where the player is.
@@ -161,23 +162,23 @@ TEST_F(Grenades, HeldTooLongItGoesOffInTheHandOnceAndTheReleaseThrowsNothing) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].fuse, 0);
     EXPECT_EQ(sent[0].velocity, WireVec3{});
-    EXPECT_EQ(local_player.grenades, 2);
+    EXPECT_EQ(game.local.grenades, 2);
     grenade_hold_check(13.5, true);
     EXPECT_FALSE(grenade_release(13.6));
     EXPECT_EQ(g_play.of<PacketGrenade>().size(), 1u) << "no second grenade";
-    EXPECT_EQ(local_player.grenades, 2);
+    EXPECT_EQ(game.local.grenades, 2);
     // It used the tool, as a throw does: the next pin waits the cool-down.
     EXPECT_DOUBLE_EQ(me().tool_time, 13.1);
     EXPECT_FALSE(grenade_pin(13.5));
     EXPECT_TRUE(grenade_pin(13.6));
-    grenade_hand = GrenadeHand{};
+    game.grenade_hand = GrenadeHand{};
     // Without grenades the pin is not pulled, and nothing goes off or is thrown.
-    local_player.grenades = 0;
+    game.local.grenades = 0;
     EXPECT_FALSE(grenade_pin(20));
     grenade_hold_check(24, true);
     EXPECT_FALSE(grenade_release(24));
     EXPECT_EQ(g_play.of<PacketGrenade>().size(), 1u);
-    EXPECT_EQ(local_player.grenades, 0);
+    EXPECT_EQ(game.local.grenades, 0);
 }
 
 TEST_F(Grenades, TheNetworksGrenadesMustBeFinite) {

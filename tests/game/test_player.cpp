@@ -1,4 +1,5 @@
 #include "../support/fixture_map.h"
+#include "game/state.h"
 
 #include "game/player.h"
 
@@ -10,14 +11,14 @@
 namespace {
 
 TEST(Players, ResetFreesEverySlot) {
-    players[7].connected = players[7].alive = 1;
-    players[7].tool = TOOL_SPADE;
-    players[7].kills = 12;
-    players[7].velocity = {1, 2, 3};
-    players[7].input_keys = 0xFF;
-    players[255].color[0] = 1;
-    players_reset();
-    for (const Player& p : players) {
+    game.players[7].connected = game.players[7].alive = 1;
+    game.players[7].tool = TOOL_SPADE;
+    game.players[7].kills = 12;
+    game.players[7].velocity = {1, 2, 3};
+    game.players[7].input_keys = 0xFF;
+    game.players[255].color[0] = 1;
+    game_map_reset();
+    for (const Player& p : game.players) {
         EXPECT_FALSE(p.connected);
         EXPECT_FALSE(p.alive);
         EXPECT_EQ(p.tool, TOOL_GUN);
@@ -75,26 +76,26 @@ TEST(Players, WeaponTable) {
 
 TEST(Players, PhysicsStepRunsConnectedSlotsOnly) {
     FixtureMap map;
-    players_reset();
-    local_player.id = 3;
+    game_map_reset();
+    game.local.slot = 3;
     for (int id : {3, 4}) {
-        players[id] = Player{};
-        players[id].connected = players[id].alive = 1;
-        players[id].pos = {100.5f, 30, 100.5f};
-        players[id].orientation = {1, 0, 0};
+        game.players[id] = Player{};
+        game.players[id].connected = game.players[id].alive = 1;
+        game.players[id].pos = {100.5f, 30, 100.5f};
+        game.players[id].orientation = {1, 0, 0};
     }
-    players[5].pos = {100.5f, 30, 100.5f}; // free slot
+    game.players[5].pos = {100.5f, 30, 100.5f}; // free slot
     static int local_sounds;
     local_sounds = 0;
     game_seams.player_sound = [](const PlayerSoundEvent& e) {
         if (e.local) ++local_sounds;
     };
-    players[3].jump = players[4].jump = 1;
+    game.players[3].jump = game.players[4].jump = 1;
     player_physics_step(map.query(), 10, true);
     EXPECT_EQ(local_sounds, 1) << "only the local player's own jump is local";
-    EXPECT_GT(players[3].pos.y, 30);
-    EXPECT_GT(players[4].pos.y, 30);
-    EXPECT_FLOAT_EQ(players[5].pos.y, 30);
+    EXPECT_GT(game.players[3].pos.y, 30);
+    EXPECT_GT(game.players[4].pos.y, 30);
+    EXPECT_FLOAT_EQ(game.players[5].pos.y, 30);
     game_seams_reset();
 }
 
@@ -123,25 +124,25 @@ TEST(Players, RemoteCorrections) {
 }
 
 TEST(Players, SmoothedOrientationConvergesAtAnyStep) {
-    players_reset();
-    local_player.id = 0;
+    game_map_reset();
+    game.local.slot = 0;
     for (int id : {0, 1}) {
-        players[id].connected = 1;
-        players[id].orientation = {0, 0, 1};
-        players[id].orientation_smooth = {1, 0, 0};
+        game.players[id].connected = 1;
+        game.players[id].orientation = {0, 0, 1};
+        game.players[id].orientation_smooth = {1, 0, 0};
     }
     for (float step : {1.0f / 60, 1.0f / 240}) {
-        players[1].orientation_smooth = {1, 0, 0};
+        game.players[1].orientation_smooth = {1, 0, 0};
         players_smooth_orientation(step);
         if (step == 1.0f / 60) {
-            EXPECT_NEAR(players[1].orientation_smooth.x, 0.9f, 1e-6f);
-            EXPECT_NEAR(players[1].orientation_smooth.z, 0.1f, 1e-6f);
+            EXPECT_NEAR(game.players[1].orientation_smooth.x, 0.9f, 1e-6f);
+            EXPECT_NEAR(game.players[1].orientation_smooth.z, 0.1f, 1e-6f);
         }
         for (int i = 0; i < 2000; i++) players_smooth_orientation(step);
-        EXPECT_NEAR(players[1].orientation_smooth.z, 1, 1e-4f);
-        EXPECT_NEAR(players[1].orientation_smooth.x, 0, 1e-4f);
+        EXPECT_NEAR(game.players[1].orientation_smooth.z, 1, 1e-4f);
+        EXPECT_NEAR(game.players[1].orientation_smooth.x, 0, 1e-4f);
     }
-    EXPECT_EQ(players[0].orientation_smooth, glm::vec3(1, 0, 0))
+    EXPECT_EQ(game.players[0].orientation_smooth, glm::vec3(1, 0, 0))
         << "the local player is not smoothed";
 }
 

@@ -1,6 +1,7 @@
 // The client's game step on a clock the test drives: steps whatever the frame rate, the
 // frame's command from its last step, clicks between two frames, and what the step keeps
 // for the drawing (muzzles, the crosshair target, the tools kept down after a sprint).
+#include "game/state.h"
 #include "play_fixture.h"
 
 #include "game/command.h"
@@ -69,7 +70,7 @@ TEST_F(Step, TheGunKeepsItsBeatAndQuickClicksCountAtAnyFrameRate) {
         // The SMG held for two seconds.
         SetUp();
         me().weapon = WEAPON_SMG;
-        local_player_spawn(local_player, WEAPON_SMG);
+        local_player_spawn(game.local, WEAPON_SMG);
         bool pressed = false;
         frames(fps, 9.5, 12.5, [&](double t) {
             if (!pressed && t >= 10.0) click(LOCAL_BUTTON_LEFT, pressed = true);
@@ -99,7 +100,7 @@ TEST_F(Step, TheFramesCommandTakesEffectInItsLastStep) {
     EXPECT_EQ(shots(), 0);
     EXPECT_EQ(frame(10.1), 6);
     ASSERT_EQ(shots(), 1);
-    EXPECT_DOUBLE_EQ(local_gun.last_shot, game_clock.time) << "fired in the frame's last step";
+    EXPECT_DOUBLE_EQ(game.gun.last_shot, game_clock.time) << "fired in the frame's last step";
     EXPECT_FALSE(local_button_down(LOCAL_BUTTON_LEFT)) << "and let go after it";
     // The keys too: walking starts in the last step of the frame, then goes on in every step.
     PlayerControls walk{};
@@ -131,13 +132,13 @@ TEST_F(Step, ShotsCastCasingsFromTheGunsAndTheCrosshairFindsThePlayerAhead) {
         return false;
     });
     EXPECT_EQ(casings, 1);
-    EXPECT_EQ(crosshair_target.player, 5);
-    EXPECT_EQ(crosshair_target.part, BODY_TORSO);
-    EXPECT_NEAR(crosshair_target.distance, 6, 0.5f);
+    EXPECT_EQ(game.crosshair.player, 5);
+    EXPECT_EQ(game.crosshair.part, BODY_TORSO);
+    EXPECT_NEAR(game.crosshair.distance, 6, 0.5f);
     // The dead are no target.
     ahead.alive = 0;
     frame(10.1);
-    EXPECT_EQ(crosshair_target.player, -1);
+    EXPECT_EQ(game.crosshair.player, -1);
 }
 
 TEST_F(Step, ToolsStayDownJustAfterSprinting) {
@@ -153,6 +154,48 @@ TEST_F(Step, ToolsStayDownJustAfterSprinting) {
     EXPECT_TRUE(g_play.of<PacketBlockAction>().empty());
     for (double t = 10.75; t < 11.0; t += 1 / 60.0) frame(t);
     EXPECT_EQ(g_play.of<PacketBlockAction>().size(), 1u);
+}
+
+TEST_F(Step, SprintingWhileTheItemComesUpPutsTheAimDown) {
+    frame(10);
+    me().buttons = PLAYER_BUTTON_SECONDARY; // the gun at the eye
+    player_item_raise(me(), 10);
+    PlayerControls sprint{};
+    sprint.sprint = true;
+    frame(10.05, sprint);
+    EXPECT_FALSE(me().buttons & PLAYER_BUTTON_SECONDARY);
+}
+
+// Before the server's state names the local slot (and after a map start) the player's
+// inputs move, fire, build and throw nothing, and no slot stands in for the missing one.
+TEST_F(Step, WithoutALocalSlotTheInputsDoNothing) {
+    me().tool = TOOL_GRENADE;
+    frame(10);
+    game.local.slot.reset();
+    const Player before = me();
+    PlayerControls walk{};
+    walk.forward = walk.jump = true;
+    double t = 10;
+    for (GameInput in :
+         {GameInput{GAME_INPUT_PRESS, LOCAL_BUTTON_LEFT}, GameInput{GAME_INPUT_TOOL, TOOL_GUN},
+          GameInput{GAME_INPUT_RELOAD}, GameInput{GAME_INPUT_PRESS, LOCAL_BUTTON_RIGHT},
+          GameInput{GAME_INPUT_WHEEL, 1}, GameInput{GAME_INPUT_TOOL_LAST},
+          GameInput{GAME_INPUT_RELEASE, LOCAL_BUTTON_LEFT}}) {
+        game_input_push(in);
+        for (int i = 0; i < 30; i++) frame(t += 1 / 60.0, walk);
+    }
+    EXPECT_TRUE(g_play.sent.empty()) << g_play.sent.size() << " messages";
+    EXPECT_TRUE(g_play.shots.empty());
+    EXPECT_EQ(me().tool, before.tool);
+    EXPECT_EQ(me().buttons, before.buttons);
+    EXPECT_EQ(me().input_keys, before.input_keys);
+    // Slot 255 is somebody else's.
+    const Player& last = game.players[255];
+    EXPECT_EQ(last.tool, TOOL_GUN);
+    EXPECT_EQ(last.buttons, 0);
+    EXPECT_EQ(last.input_keys, 0);
+    EXPECT_EQ(last.primary_time, 0);
+    EXPECT_EQ(last.item_show, 0);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The spade's hit and dig, building a block and a block line, as the server hears of them.
+#include "game/state.h"
 #include "play_fixture.h"
 
 #include "game/tools.h"
@@ -11,7 +12,7 @@ class Spade : public PlayScene {
     void SetUp() override {
         PlayScene::SetUp();
         me().tool = TOOL_SPADE;
-        local_player.blocks = 40;
+        game.local.blocks = 40;
     }
     // Holds a button and runs the spade each frame (60 a second) for `seconds`.
     void swing(uint8_t buttons, double from, double seconds) {
@@ -35,7 +36,7 @@ TEST_F(Spade, TwoHitsBreakTheBlockAndGiveItBack) {
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].action, BLOCK_ACTION_DESTROY);
     EXPECT_EQ(glm::ivec3(d[0].x, d[0].y, d[0].z), client_cell_to_wire({99, 9, 100}));
-    EXPECT_EQ(local_player.blocks, 41) << "the block comes back to the player";
+    EXPECT_EQ(game.local.blocks, 41) << "the block comes back to the player";
     EXPECT_EQ(me().spade_kind, 1);
 }
 
@@ -103,7 +104,7 @@ TEST_F(Building, ABlockGoesIntoTheFreeCellInFrontOfTheAimedOne) {
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(b[0].action, BLOCK_ACTION_BUILD);
     EXPECT_EQ(glm::ivec3(b[0].x, b[0].y, b[0].z), client_cell_to_wire({98, 10, 100}));
-    EXPECT_EQ(local_player.blocks, 49);
+    EXPECT_EQ(game.local.blocks, 49);
     EXPECT_FALSE(building_update(10.4, query())) << "half a second between blocks";
     EXPECT_TRUE(building_update(10.5, query()));
 }
@@ -127,7 +128,7 @@ TEST_F(Building, RefusedSilentlyWhereABlockCannotGo) {
     map.fill(97, 99, 1, 9, 99, 101, false);
     aim({97.5f, 1.0f, 100.5f});
     EXPECT_FALSE(building_update(10, query())) << "below height 2";
-    local_player.blocks = 0;
+    game.local.blocks = 0;
     aim({98.5f, GROUND, 100.5f});
     EXPECT_FALSE(building_update(10, query())) << "no blocks left";
     EXPECT_TRUE(g_play.sent.empty());
@@ -142,12 +143,12 @@ TEST_F(Building, ABlockLineCostsItsCellsAndNeedsThemAll) {
               client_cell_to_wire(start));
     EXPECT_EQ(glm::ivec3(lines[0].end[0], lines[0].end[1], lines[0].end[2]),
               client_cell_to_wire(end));
-    EXPECT_EQ(local_player.blocks, 45);
+    EXPECT_EQ(game.local.blocks, 45);
     // More cells than blocks: nothing sent, the tool rests all the same.
-    local_player.blocks = 4;
+    game.local.blocks = 4;
     EXPECT_FALSE(block_line_send(start, end, 12));
     EXPECT_EQ(g_play.of<PacketBlockLine>().size(), 1u);
-    EXPECT_EQ(local_player.blocks, 4);
+    EXPECT_EQ(game.local.blocks, 4);
     EXPECT_EQ(me().tool_time, 12);
     // The end is the aimed free cell within reach.
     aim({98.5f, GROUND, 102.5f});

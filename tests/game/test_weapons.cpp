@@ -1,5 +1,6 @@
 // The guns as the local player fires them: timing, magazines and reloads, spread,
 // recoil, what the shots hit and what reaches the server.
+#include "game/state.h"
 #include "play_fixture.h"
 
 #include "rules/coords.h"
@@ -20,7 +21,7 @@ class Guns : public PlayScene {
     }
     void arm(int weapon) {
         me().weapon = uint8_t(weapon);
-        local_player_spawn(local_player, weapon);
+        local_player_spawn(game.local, weapon);
     }
 };
 
@@ -43,7 +44,7 @@ TEST_F(Guns, TimingMagazinesAndReloadsOfEachGun) {
         const WeaponSpec& w = *weapon_spec(c.weapon);
         EXPECT_EQ(hold(10, c.held), c.shots) << w.name;
         EXPECT_EQ(int(g_play.shots.size()), c.shots * c.pellets) << w.name;
-        EXPECT_EQ(local_player.ammo, w.magazine - c.shots) << w.name;
+        EXPECT_EQ(game.local.ammo, w.magazine - c.shots) << w.name;
         EXPECT_EQ(g_play.heard(c.weapon == WEAPON_SHOTGUN ? "wav/shotgunshoot.wav"
                                : c.weapon == WEAPON_SMG   ? "wav/smgshoot.wav"
                                                           : "wav/semishoot.wav"),
@@ -55,33 +56,33 @@ TEST_F(Guns, TimingMagazinesAndReloadsOfEachGun) {
         EXPECT_EQ(reloads[0].ammo, w.magazine - c.shots) << "sent with what it had";
         EXPECT_FALSE(weapon_reload_start(20.1)) << "one at a time";
         weapon_reload_progress(20 + c.reload - 0.01);
-        EXPECT_LT(local_player.ammo, c.magazine) << w.name;
+        EXPECT_LT(game.local.ammo, c.magazine) << w.name;
         weapon_reload_progress(20 + c.reload);
-        EXPECT_EQ(local_player.ammo, c.magazine) << w.name;
-        EXPECT_EQ(local_player.ammo_reserve, c.reserve) << w.name;
-        EXPECT_FALSE(local_gun.reloading) << w.name;
+        EXPECT_EQ(game.local.ammo, c.magazine) << w.name;
+        EXPECT_EQ(game.local.ammo_reserve, c.reserve) << w.name;
+        EXPECT_FALSE(game.gun.reloading) << w.name;
         EXPECT_FALSE(weapon_reload_start(30)) << "a full magazine has no room";
     }
 }
 
 TEST_F(Guns, TheTriggerCutsAShotgunReloadShort) {
     arm(WEAPON_SHOTGUN);
-    local_player.ammo = 2;
+    game.local.ammo = 2;
     ASSERT_TRUE(weapon_reload_start(10));
     weapon_reload_progress(10.5);
-    EXPECT_EQ(local_player.ammo, 3);
+    EXPECT_EQ(game.local.ammo, 3);
     EXPECT_EQ(g_play.heard("wav/shotgunreload.wav"), 2) << "the start and the next shell";
     weapon_trigger_press(10.6);
     weapon_reload_progress(11.5);
-    EXPECT_EQ(local_player.ammo, 3) << "no more shells after the cut";
+    EXPECT_EQ(game.local.ammo, 3) << "no more shells after the cut";
     EXPECT_EQ(hold(10.6, 0.05), 1) << "and the gun fires at once";
     // The rifle's reload is not cut: it completes.
     SetUp();
-    local_player.ammo = 2;
+    game.local.ammo = 2;
     ASSERT_TRUE(weapon_reload_start(10));
     weapon_trigger_press(10.1);
     weapon_reload_progress(12.5);
-    EXPECT_EQ(local_player.ammo, 10);
+    EXPECT_EQ(game.local.ammo, 10);
 }
 
 TEST_F(Guns, ThePelletsSpreadWithinTheirBoundAndRepeatWithTheSeed) {
@@ -150,7 +151,7 @@ TEST_F(Guns, RecoilKicksUpAndMoreOnTheMoveLessCrouched) {
 }
 
 TEST_F(Guns, AnEmptyMagazineClicksAndAsksForAReload) {
-    local_player.ammo = 0;
+    game.local.ammo = 0;
     EXPECT_EQ(hold(10, 0.5), 0);
     weapon_trigger_press(10);
     EXPECT_EQ(g_play.heard("wav/empty.wav"), 1);
@@ -220,7 +221,7 @@ TEST_F(Shots, AWallInFrontTakesTheShotAndTheShooterNeverHitsItself) {
         << "the wall's block took the damage";
     // Alone, every ray starts inside the shooter's own head: nothing is hit.
     map.fill(98, 98, 10, 14, 95, 105, false);
-    players[1].connected = 0;
+    game.players[1].connected = 0;
     for (glm::vec3 at : {glm::vec3(96.5f, 13, 100.5f), glm::vec3(100.5f, 20, 100.5f)})
         EXPECT_TRUE(fire_at(at - target_eye).empty());
     // Dead players and spectators are no targets.

@@ -48,7 +48,7 @@ class DemoScreens : public MenuTest {
   protected:
     void SetUp() override {
         MenuTest::SetUp();
-        session_handlers_install(net_session.handlers);
+        session_handlers_install(net_host.handlers);
         mkdir("demos", 0755);
         write_demo("demos/2023-01-01_10-00-00.cwdemo", 1672567200, "Near", "flat", 5000);
         write_demo("demos/2023-06-01_10-00-00.cwdemo", 1685613600, "Far", "hills", 65000);

@@ -7,8 +7,10 @@
 #include "config/settings.h"
 #include "core/clock.h"
 #include "game/camera.h"
+#include "game/match_state.h"
 #include "game/player.h"
 #include "game/player_pose.h"
+#include "game/state.h"
 #include "game/tracers.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
@@ -16,13 +18,14 @@
 #include "hud/hud_draw.h"
 #include "hud/hud_parts.h"
 #include "hud/hud_seams.h"
+#include "hud/hud_session.h"
 #include "hud/ingame_hud.h"
 #include "hud/messages.h"
 #include "hud/render2d.h"
 #include "hud/screen.h"
 #include "hud/selection.h"
 #include "net/protocol.h"
-#include "session/game_state.h"
+#include "session/connection.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
 #include "window/input.h"
@@ -83,19 +86,15 @@ class IngameHud : public GlFixture {
         for (const Image& i : images()) solid(i.texture, i.rgb);
         make_palette();
 
-        game_state_reset();
-        text_copy_name(game_state.team_names[0], "Blue");
-        text_copy_name(game_state.team_names[1], "Green");
+        // As a connection starts: the game, the camera, the session, the download, and the
+        // HUD's lines and menus.
+        connection_reset();
+        hud_session_start();
+        text_copy_name(game.match.team_names[0], "Blue");
+        text_copy_name(game.match.team_names[1], "Green");
         const uint8_t blue[3] = {44, 117, 179}, green[3] = {137, 179, 44};
-        memcpy(game_state.team_colors[0], blue, 3);
-        memcpy(game_state.team_colors[1], green, 3);
-        players_reset();
-        camera_reset();
-        crosshair_target = CrosshairTarget{};
-        map_transfer.loading = false;
-        network_reset();
-        hud_selection_reset();
-        hud_messages_reset();
+        memcpy(game.match.team_colors[0], blue, 3);
+        memcpy(game.match.team_colors[1], green, 3);
         hud_seams_reset();
         g_now = 100;
         g_sounds.clear();
@@ -106,10 +105,10 @@ class IngameHud : public GlFixture {
             g_figures.push_back({team, m});
         };
         // The local player in first person on the first team, alive, with its gun.
-        local_player = LocalPlayer{};
-        local_player.id = 0;
-        local_player.health = 100;
-        Player& me = players[0];
+        game.local = LocalPlayer{};
+        game.local.slot = 0;
+        game.local.health = 100;
+        Player& me = game.players[0];
         me.connected = me.alive = 1;
         me.team = TEAM_FIRST;
         me.tool = TOOL_GUN;
@@ -331,14 +330,14 @@ TEST_F(IngameHud, HealthAndTheHeldToolsCounterWithTheirImages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.counter);
-        Player& me = players[0];
+        Player& me = game.players[0];
         me.tool = uint8_t(c.tool);
         me.weapon = uint8_t(c.weapon);
-        local_player.health = uint8_t(c.health);
-        local_player.ammo = c.magazine;
-        local_player.ammo_reserve = c.reserve;
-        local_player.grenades = 2;
-        local_player.blocks = 44;
+        game.local.health = uint8_t(c.health);
+        game.local.ammo = c.magazine;
+        game.local.ammo_reserve = c.reserve;
+        game.local.grenades = 2;
+        game.local.blocks = 44;
         draw();
         const HudText* h = text(c.health_text);
         ASSERT_NE(h, nullptr);
@@ -358,15 +357,15 @@ TEST_F(IngameHud, HealthAndTheHeldToolsCounterWithTheirImages) {
         EXPECT_EQ(at(int(772 - c.offset), 572), tinted(icon, c.counter_colour));
     }
     // A spectator has neither.
-    players[0].team = TEAM_SPECTATOR;
+    game.players[0].team = TEAM_SPECTATOR;
     draw();
     EXPECT_EQ(text("100"), nullptr);
 }
 
 TEST_F(IngameHud, ThePaletteBlinksRoundTheChosenColour) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.tool = TOOL_BLOCK;
-    local_player.blocks = 50;
+    game.local.blocks = 50;
     struct Case {
         uint32_t colour; // game form
         float now;
@@ -476,10 +475,10 @@ TEST_F(IngameHud, TheCentredMessageShowsForItsDuration) {
 }
 
 TEST_F(IngameHud, TheScoreboardListsBothTeamsByScore) {
-    game_state.game_mode = MODE_CTF;
-    game_state.team_scores[0] = 2;
-    game_state.team_scores[1] = 4;
-    game_state.capture_limit = 5;
+    game.match.game_mode = MODE_CTF;
+    game.match.team_scores[0] = 2;
+    game.match.team_scores[1] = 4;
+    game.match.capture_limit = 5;
     struct Slot {
         int id, team, kills;
         bool alive;
@@ -489,7 +488,7 @@ TEST_F(IngameHud, TheScoreboardListsBothTeamsByScore) {
                  {2, 1, 9, false, "Cid"},
                  {3, -1, 99, true, "Sam"}};
     for (const Slot& s : slots) {
-        Player& p = players[s.id];
+        Player& p = game.players[s.id];
         p.connected = 1;
         p.alive = s.alive;
         p.team = int8_t(s.team);
@@ -497,8 +496,8 @@ TEST_F(IngameHud, TheScoreboardListsBothTeamsByScore) {
         strcpy(p.name, s.name);
     }
     // Bob carries the first team's intel.
-    game_state.intel_flags = 1;
-    game_state.intel[0].carrier = 1;
+    game.match.intel_flags = 1;
+    game.match.intel[0].carrier = 1;
     window_key_down[WINDOW_KEY_TAB] = 1;
     draw();
     const HudText* first = text("2-5");
@@ -536,9 +535,9 @@ TEST_F(IngameHud, TheScoreboardListsBothTeamsByScore) {
     EXPECT_EQ(at(int(bob->x - 27 + 9), int(bob->y + 9)), WHITE);
 
     // Territory control: owned territories of the count.
-    game_state.game_mode = MODE_TC;
-    game_state.territory_count = 16;
-    for (TerritoryPlace& t : game_state.territories) t.team = 0;
+    game.match.game_mode = MODE_TC;
+    game.match.territory_count = 16;
+    for (TerritoryPlace& t : game.match.territories) t.team = 0;
     draw();
     EXPECT_NE(text("16-16"), nullptr);
     EXPECT_NE(text("0-16"), nullptr);
@@ -546,12 +545,12 @@ TEST_F(IngameHud, TheScoreboardListsBothTeamsByScore) {
 
 TEST_F(IngameHud, TheBigMapMarksTeamMatesAndTheCameraWhereTheyAre) {
     window_key_down[WINDOW_KEY_MAP] = 1;
-    Player& mate = players[1];
+    Player& mate = game.players[1];
     mate.connected = mate.alive = 1;
     mate.team = TEAM_FIRST;
     mate.pos = glm::vec3(100, 30, 200);
     mate.orientation = glm::vec3(1, 0, 0);
-    Player& enemy = players[2];
+    Player& enemy = game.players[2];
     enemy = mate;
     enemy.team = TEAM_SECOND;
     enemy.pos = glm::vec3(400, 30, 100);
@@ -583,7 +582,7 @@ TEST_F(IngameHud, TheBigMapMarksTeamMatesAndTheCameraWhereTheyAre) {
     ASSERT_NE(a, nullptr);
     EXPECT_NEAR(a->x + a->w / 2, 143.5f + 32, 1);
     // Watching as a spectator in free flight, everyone on a team is shown.
-    players[0].team = TEAM_SPECTATOR;
+    game.players[0].team = TEAM_SPECTATOR;
     camera.mode = CAM_FREE_FLY;
     draw();
     EXPECT_EQ(at(ex, ey), GREEN_TEAM);
@@ -618,7 +617,7 @@ TEST_F(IngameHud, HidingTheHudHidesAllOfItEvenTheFrameCounter) {
 }
 
 TEST_F(IngameHud, TheScopeShowsWhileAimingAndAnImageThatFailedLeavesTheCrosshair) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.weapon = WEAPON_SMG;
     draw();
     EXPECT_EQ(at(400, 292), 0x00FF80u) << "the crosshair in the middle";
@@ -641,9 +640,9 @@ TEST_F(IngameHud, TheScopeShowsWhileAimingAndAnImageThatFailedLeavesTheCrosshair
 TEST_F(IngameHud, TheRespawnCountdownBeepsOncePerSecondFromThree) {
     camera.mode = CAM_THIRD_PERSON;
     camera.follow_id = 0;
-    players[0].alive = 0;
-    local_player.death_time = 100;
-    local_player.respawn_time = 5;
+    game.players[0].alive = 0;
+    game.local.death_time = 100;
+    game.local.respawn_time = 5;
     std::vector<std::string> shown;
     for (float now = 100; now <= 106; now += 0.25f) {
         g_now = now;
@@ -710,10 +709,10 @@ TEST_F(IngameHud, TheOverviewShowsThePlayersOwnKeysAndTheTeamMenuItsPlayersTurne
 }
 
 TEST_F(IngameHud, AHitIsMarkedAtTheCrosshairAndAKillMoreStrongly) {
-    Player& enemy = players[3];
+    Player& enemy = game.players[3];
     enemy.connected = enemy.alive = 1;
     enemy.team = TEAM_SECOND;
-    Player& mate = players[4];
+    Player& mate = game.players[4];
     mate = enemy;
     mate.team = TEAM_FIRST;
     // The ticks lie on the diagonals round the middle, beyond the crosshair: a hit's near
@@ -735,11 +734,10 @@ TEST_F(IngameHud, AHitIsMarkedAtTheCrosshairAndAKillMoreStrongly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        game_state.marks = CombatMarks{};
+        game.match.marks = CombatMarks{};
         if (c.hit_ago >= 0)
-            game_state_hit_reported(PacketHit{uint8_t(c.victim), uint8_t(c.part)},
-                                    g_now - c.hit_ago);
-        if (c.kill_ago >= 0) game_state.marks.kill_time = g_now - c.kill_ago;
+            match_hit_reported(PacketHit{uint8_t(c.victim), uint8_t(c.part)}, g_now - c.hit_ago);
+        if (c.kill_ago >= 0) game.match.marks.kill_time = g_now - c.kill_ago;
         draw();
         EXPECT_TRUE(near(at(near_tick[0], near_tick[1]), c.near, 12))
             << std::hex << at(near_tick[0], near_tick[1]);
@@ -752,7 +750,7 @@ TEST_F(IngameHud, AHitIsMarkedAtTheCrosshairAndAKillMoreStrongly) {
 }
 
 TEST_F(IngameHud, DeadTheHudSaysWhoKilledWithWhatAndCountsDownClearOfEverything) {
-    Player& killer = players[7];
+    Player& killer = game.players[7];
     killer.connected = killer.alive = 1;
     killer.team = TEAM_SECOND;
     strcpy(killer.name, "Bob");
@@ -777,15 +775,15 @@ TEST_F(IngameHud, DeadTheHudSaysWhoKilledWithWhatAndCountsDownClearOfEverything)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         // As the kill message leaves it: dead, the camera thrown back, then behind the body.
-        players[c.killer].weapon = c.weapon;
-        local_player.respawn_time = 5;
-        local_player.death_time = g_now;
-        CombatMarks& d = game_state.marks;
+        game.players[c.killer].weapon = c.weapon;
+        game.local.respawn_time = 5;
+        game.local.death_time = g_now;
+        CombatMarks& d = game.match.marks;
         d.killer = c.killer;
         d.kind = c.kind;
         d.weapon = c.weapon;
-        strcpy(d.killer_name, players[c.killer].name);
-        players[0].alive = 0;
+        strcpy(d.killer_name, game.players[c.killer].name);
+        game.players[0].alive = 0;
         for (int mode : {CAM_KILLED, CAM_THIRD_PERSON}) {
             camera.mode = CameraMode(mode);
             camera.follow_id = 0;
@@ -810,12 +808,12 @@ TEST_F(IngameHud, DeadTheHudSaysWhoKilledWithWhatAndCountsDownClearOfEverything)
         g_now += 10;
     }
     // No death yet: nothing to say.
-    game_state.marks = CombatMarks{};
-    EXPECT_EQ(game_state_death_text(), "");
+    game.match.marks = CombatMarks{};
+    EXPECT_EQ(match_death_text(), "");
 }
 
 TEST_F(IngameHud, WatchingSomeoneShowsWhomAndNotTheirCountersOrPaletteAsOnesOwn) {
-    Player& mate = players[2];
+    Player& mate = game.players[2];
     mate.connected = mate.alive = 1;
     mate.team = TEAM_FIRST;
     mate.tool = TOOL_BLOCK;
@@ -825,7 +823,7 @@ TEST_F(IngameHud, WatchingSomeoneShowsWhomAndNotTheirCountersOrPaletteAsOnesOwn)
     strcpy(mate.name, "Ann");
     camera.mode = CAM_THIRD_PERSON;
     camera.follow_id = 2;
-    local_player.blocks = 44;
+    game.local.blocks = 44;
     struct Case {
         const char* what;
         int8_t team;
@@ -834,10 +832,10 @@ TEST_F(IngameHud, WatchingSomeoneShowsWhomAndNotTheirCountersOrPaletteAsOnesOwn)
                  {"a spectator following", TEAM_SPECTATOR, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        players[0].team = c.team;
-        players[0].alive = c.alive;
-        local_player.death_time = g_now - 1;
-        local_player.respawn_time = 5;
+        game.players[0].team = c.team;
+        game.players[0].alive = c.alive;
+        game.local.death_time = g_now - 1;
+        game.local.respawn_time = 5;
         draw();
         const HudText* whom = text("Watching Ann");
         ASSERT_NE(whom, nullptr);

@@ -9,18 +9,21 @@
 #include "game/grenades.h"
 #include "game/live_map.h"
 #include "game/local_input.h"
+#include "game/match_state.h"
 #include "game/player.h"
 #include "game/seams.h"
+#include "game/state.h"
 #include "game/weapons.h"
 #include "gfx/texture.h"
 #include "hud/chat.h"
+#include "hud/hud_session.h"
 #include "hud/ingame_input.h"
 #include "hud/menus.h"
 #include "hud/screen.h"
 #include "hud/selection.h"
 #include "net/protocol.h"
 #include "rules/coords.h"
-#include "session/game_state.h"
+#include "session/connection.h"
 #include "session/network.h"
 #include "session/seams.h"
 #include "window/input.h"
@@ -51,7 +54,6 @@ class Input : public ::testing::Test {
         g_rec = Record{};
         settings = settings_default();
         session_seams_reset();
-        net_session.connected = true;
         session_seams.send = [](const uint8_t* m, size_t n) { g_rec.sent.emplace_back(m, m + n); };
         session_seams.local_state = network_local_from_players;
         menu_seams_reset();
@@ -60,27 +62,19 @@ class Input : public ::testing::Test {
         game_seams.send = network_send_packet;
         game_seams.sound = [](const GameSound& s) { g_rec.sounds.push_back(s.file); };
         ingame_input_reset();
-        local_input_reset();
-        hud_selection_reset();
-        net_session.joined = true;
         chat_mode = CHAT_CLOSED;
+        connection_reset(); // the game, the camera and the input as a connection starts
+        hud_session_start();
+        net_session.connected = net_session.joined = true;
         for (ChatLine& l : chat_lines) l = ChatLine{};
         map_init();
-        map_damage().clear();
-        players_reset();
-        local_player = LocalPlayer{};
-        local_player.id = 0;
-        local_player_spawn(local_player, WEAPON_RIFLE);
-        local_gun_reset();
-        grenades_reset();
+        game.local.slot = 0;
+        local_player_spawn(game.local, WEAPON_RIFLE);
         Player& p = me();
-        p = Player{};
         player_spawn(p, 1, WEAPON_RIFLE, {100.5f, 1.25f, 100.5f}, "me");
         p.tool_time = p.sprint_time = p.item_show_time = -100;
-        camera_reset();
         camera.mode = CAM_FIRST_PERSON;
         look(1.57075f, 4.7122498f);
-        game_state_reset();
         fetch_configure("127.0.0.1:1", "127.0.0.1:1");
     }
     void TearDown() override {
@@ -95,7 +89,7 @@ class Input : public ::testing::Test {
         fetch_reset();
     }
 
-    Player& me() { return players[0]; }
+    Player& me() { return game.players[0]; }
     void look(float pitch, float yaw) {
         camera.pos = me().eye + glm::vec3(0, 1.1f, 0);
         camera.pitch = pitch;
@@ -187,8 +181,8 @@ TEST_F(Input, ChatLinesAreTypedSentAndClosed) {
 }
 
 TEST_F(Input, TabCompletesTheLastWord) {
-    player_spawn(players[5], 0, 0, {10, 10, 10}, "Deuce");
-    snprintf(game_state.team_names[0], sizeof game_state.team_names[0], "Blue");
+    player_spawn(game.players[5], 0, 0, {10, 10, 10}, "Deuce");
+    snprintf(game.match.team_names[0], sizeof game.match.team_names[0], "Blue");
     struct Case {
         const char* typed;
         const char* completed;
@@ -254,9 +248,9 @@ TEST_F(Input, ThePickTakesTheAimedColourDarkerWhenDamaged) {
         {"a block with damage 100: a quarter", {96, 2.5f, 100.5f}, {50, 10, 20}},
         {"the sky: the fog colour times 255, truncated", {100.5f, 60, 60}, {127, 63, 255}},
     };
-    game_state.fog_color[0] = 0.5f;
-    game_state.fog_color[1] = 0.25f;
-    game_state.fog_color[2] = 1;
+    game.match.fog_color[0] = 0.5f;
+    game.match.fog_color[1] = 0.25f;
+    game.match.fog_color[2] = 1;
     for (const Case& c : cases) {
         glm::vec3 d = glm::normalize(c.at - camera.pos);
         look(std::acos(d.y), std::atan2(d.x, d.z) + 6.2831853f);
@@ -267,8 +261,8 @@ TEST_F(Input, ThePickTakesTheAimedColourDarkerWhenDamaged) {
     ASSERT_EQ(colours.size(), 3u);
     EXPECT_EQ(colours[1].color, (Rgb{50, 10, 20})) << "sent as the player has it";
     // Another player's block colour.
-    player_spawn(players[3], 0, 0, {97.5f, 1.25f, 100.5f}, "other");
-    players[3].color[0] = 9;
+    player_spawn(game.players[3], 0, 0, {97.5f, 1.25f, 100.5f}, "other");
+    game.players[3].color[0] = 9;
     look(1.57f, 4.7122498f);
     key(WINDOW_KEY_PICK);
     EXPECT_EQ(me().color[0], 9);
@@ -327,7 +321,7 @@ TEST_F(Input, EachKeyHasOneHandlerWithTheChatOrAMenuOpen) {
 
     // With a menu open: reload, the palette and the pick still act; the tool keys do not.
     hud_selection.menu = SELECTION_WEAPON;
-    local_player.ammo = 3;
+    game.local.ammo = 3;
     key(WINDOW_KEY_RELOAD);
     EXPECT_EQ(sent<PacketWeaponReload>().size(), 1u);
     key(WINDOW_KEY_TOOL2);
@@ -411,7 +405,7 @@ TEST_F(Input, VolumeStepsWithinZeroToTenAndSaysSo) {
 TEST_F(Input, ToolKeysTheLastToolKeyAndTheWheel) {
     key(WINDOW_KEY_TOOL1);
     EXPECT_EQ(me().tool, TOOL_SPADE);
-    EXPECT_EQ(local_player.tool_previous, TOOL_GUN);
+    EXPECT_EQ(game.local.tool_previous, TOOL_GUN);
     EXPECT_EQ(heard("wav/switch.wav"), 1);
     EXPECT_DOUBLE_EQ(me().tool_time, g_rec.now + 0.3);
     key(WINDOW_KEY_TOOL1);
@@ -435,17 +429,17 @@ TEST_F(Input, ToolKeysTheLastToolKeyAndTheWheel) {
     };
     for (const Case& c : cases) {
         me().tool = uint8_t(c.tool);
-        local_player.blocks = uint8_t(c.blocks);
-        local_player.ammo = c.ammo;
-        local_player.ammo_reserve = 0;
-        local_player.grenades = uint8_t(c.grenades);
+        game.local.blocks = uint8_t(c.blocks);
+        game.local.ammo = c.ammo;
+        game.local.ammo_reserve = 0;
+        game.local.grenades = uint8_t(c.grenades);
         scroll(c.dy);
         EXPECT_EQ(me().tool, c.to) << "from " << c.tool << " dy " << c.dy;
     }
     // A touchpad's quarter steps make one step once they add up; one event of a fast wheel
     // turns one notch.
     me().tool = TOOL_SPADE;
-    local_player.blocks = 50;
+    game.local.blocks = 50;
     for (int i = 0; i < 3; i++) scroll(-0.25);
     EXPECT_EQ(me().tool, TOOL_SPADE);
     scroll(-0.25);
@@ -478,7 +472,7 @@ TEST_F(Input, DevelopmentKeysWorkOnlyOffline) {
 
 TEST_F(Input, TheLeftButtonFiresThrowsAndFollows) {
     // An empty gun clicks and asks for a reload.
-    local_player.ammo = 0;
+    game.local.ammo = 0;
     button(WINDOW_MOUSE_LMB, WINDOW_PRESS);
     EXPECT_TRUE(local_input.held[WINDOW_MOUSE_LMB]);
     EXPECT_EQ(heard("wav/empty.wav"), 1);
@@ -493,9 +487,9 @@ TEST_F(Input, TheLeftButtonFiresThrowsAndFollows) {
     auto thrown = sent<PacketGrenade>();
     ASSERT_EQ(thrown.size(), 1u);
     EXPECT_FLOAT_EQ(thrown[0].fuse, 2.0f);
-    EXPECT_EQ(local_player.grenades, 2);
+    EXPECT_EQ(game.local.grenades, 2);
     // Spectating, left follows the previous player of the team and right the next.
-    for (int id : {3, 7}) player_spawn(players[id], 1, 0, {10, 10, 10}, "mate");
+    for (int id : {3, 7}) player_spawn(game.players[id], 1, 0, {10, 10, 10}, "mate");
     camera.mode = CAM_FREE_FLY;
     camera.follow_id = 5;
     button(WINDOW_MOUSE_LMB, WINDOW_PRESS);
@@ -536,7 +530,7 @@ TEST_F(Input, TheRightButtonAimsAndDragsABlockLine) {
               client_cell_to_wire({98, 4, 98}));
     EXPECT_EQ(glm::ivec3(lines[0].end[0], lines[0].end[1], lines[0].end[2]),
               client_cell_to_wire({98, 4, 102}));
-    EXPECT_EQ(local_player.blocks, 45);
+    EXPECT_EQ(game.local.blocks, 45);
     EXPECT_FALSE(local_input.block_line_pending);
     // A block built while the line is dragged uses the tool: the line is let go.
     g_rec.now += 1;
@@ -548,7 +542,7 @@ TEST_F(Input, TheRightButtonAimsAndDragsABlockLine) {
     aim({98.5f, 4, 102.5f});
     button(WINDOW_MOUSE_RMB, WINDOW_RELEASE);
     EXPECT_EQ(sent<PacketBlockLine>().size(), 1u);
-    EXPECT_EQ(local_player.blocks, 45);
+    EXPECT_EQ(game.local.blocks, 45);
     // Ending out of reach sends nothing and leaves the tool's time alone.
     g_rec.now += 1;
     aim({98.5f, 4, 98.5f});

@@ -3,9 +3,11 @@
 #include "config/keys.h"
 #include "config/settings.h"
 #include "game/player.h"
+#include "game/state.h"
 #include "hud/chat.h"
 #include "hud/screen.h"
 #include "hud/selection.h"
+#include "session/connection.h"
 #include "session/network.h"
 #include "session/seams.h"
 #include "window/input.h"
@@ -30,14 +32,13 @@ class Selection : public ::testing::Test {
         window_input_reset();
         screen_input_install();
         session_seams_reset();
-        network_reset();
+        connection_reset();
         g_sent.clear();
         session_seams.send = [](const uint8_t* m, size_t n) { g_sent.emplace_back(m, m + n); };
         session_seams.local_state = network_local_from_players;
         net_session.connected = true;
-        players_reset();
-        local_player.id = 5;
-        Player& me = players[5];
+        game.local.slot = 5;
+        Player& me = game.players[5];
         me.color[0] = 10, me.color[1] = 20, me.color[2] = 30;
         hud_selection_reset();
         screen_switch(&screen_ingame);
@@ -117,7 +118,7 @@ TEST_F(Selection, OnceJoinedTheMenusSendChangesAndATeamLeadsOnToTheGun) {
     net_session.joined = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Player& me = players[5];
+        Player& me = game.players[5];
         me.team = TEAM_FIRST;
         me.weapon = WEAPON_RIFLE;
         hud_selection.menu = SELECTION_NONE;

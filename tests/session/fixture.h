@@ -110,7 +110,7 @@ inline bool join_server(const std::string& address, double speed = 1.0, double* 
         auto t = clock::now();
         rec.now += float(std::chrono::duration<double>(t - last).count() * speed);
         last = t;
-        network_update();
+        network_update(game);
         double took = std::chrono::duration<double>(clock::now() - t).count();
         if (longest) *longest = std::max(*longest, took);
     }

@@ -1,9 +1,10 @@
 // The client against a small ENet server on loopback, run on its own thread.
 #include "bytes.h"
 #include "fixture.h"
+#include "game/match_state.h"
 #include "game/player.h"
+#include "game/state.h"
 #include "maps.h"
-#include "session/game_state.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
 #include "world/map.h"
@@ -75,7 +76,7 @@ class FakeServer {
 
     template <typename F> bool wait_for(F done) {
         for (int i = 0; i < 1500 && !done(); i++) { // sanitizer builds under load are slow
-            network_update();
+            network_update(game);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return done();
@@ -229,7 +230,7 @@ class Connection : public ::testing::Test {
   protected:
     void SetUp() override {
         record();
-        if (!net_session.host) {
+        if (!net_host.host) {
             ASSERT_TRUE(network_init());
         }
     }
@@ -260,12 +261,12 @@ TEST_F(Connection, HostLimitsFitTheProtocol) {
     EXPECT_LT(NET_MAX_PACKET, 32u << 20);
     auto expect_limits = [](const char* when) {
         SCOPED_TRACE(when);
-        ASSERT_NE(net_session.host, nullptr);
-        EXPECT_EQ(net_session.host->maximumPacketSize, NET_MAX_PACKET);
-        EXPECT_EQ(net_session.host->maximumWaitingData, NET_MAX_WAITING);
-        EXPECT_EQ(net_session.host->peerCount, 1u);
-        EXPECT_EQ(net_session.host->channelLimit, 1u);
-        EXPECT_NE(net_session.host->compressor.context, nullptr) << "range coder on";
+        ASSERT_NE(net_host.host, nullptr);
+        EXPECT_EQ(net_host.host->maximumPacketSize, NET_MAX_PACKET);
+        EXPECT_EQ(net_host.host->maximumWaitingData, NET_MAX_WAITING);
+        EXPECT_EQ(net_host.host->peerCount, 1u);
+        EXPECT_EQ(net_host.host->channelLimit, 1u);
+        EXPECT_NE(net_host.host->compressor.context, nullptr) << "range coder on";
     };
     expect_limits("after start-up");
     // Every connection attempt makes its own host: the limits come with it.
@@ -336,7 +337,7 @@ TEST_F(Connection, ServerDisconnectShowsTheReason) {
         server.disconnect(c.value);
         int result = 1;
         ASSERT_TRUE(server.wait_for(
-            [&] { return (result = network_update()) == 0 || !net_session.connected; }));
+            [&] { return (result = network_update(game)) == 0 || !net_session.connected; }));
         EXPECT_FALSE(net_session.connected);
         EXPECT_FALSE(net_session.joined);
         EXPECT_EQ(rec.server_list, 1);
@@ -359,7 +360,7 @@ TEST_F(Connection, DisconnectReachesTheServer) {
     EXPECT_EQ(server.disconnects(), 1);
     uint8_t b = 1;
     network_send(31, &b, 1); // not connected: nothing
-    EXPECT_EQ(network_update(), 1);
+    EXPECT_EQ(network_update(game), 1);
 }
 
 namespace {
@@ -400,7 +401,7 @@ template <typename F> bool update_until(F done, double seconds) {
     while (!done() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         rec.now += 0.005f;
-        network_update();
+        network_update(game);
     }
     return done();
 }
@@ -509,7 +510,7 @@ TEST_F(Connection, NamesAreLookedUpBesideTheFrame) {
         int before = SlowLookup::started;
         auto t = std::chrono::steady_clock::now();
         ASSERT_TRUE(network_connect_start(c.address.c_str()));
-        for (int i = 0; i < 20; i++) network_update();
+        for (int i = 0; i < 20; i++) network_update(game);
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count(), 0.5);
         EXPECT_EQ(net_connect.phase, NET_CONNECT_RESOLVING);
         ASSERT_TRUE(update_until([&] { return SlowLookup::started > before; }, 5.0));
@@ -538,11 +539,11 @@ TEST_F(Connection, StatisticsRollOverEverySecond) {
     network_send(4, b, 2);
     EXPECT_EQ(net_session.stats[0].outgoing, 3u);
     rec.now += 1.0f;
-    network_update();
+    network_update(game);
     EXPECT_EQ(net_session.stats[0].outgoing, 0u);
     EXPECT_EQ(net_session.stats[1].outgoing, 3u);
     rec.now += 0.5f;
-    network_update();
+    network_update(game);
     EXPECT_EQ(net_session.stats[1].outgoing, 3u) << "not yet a second";
 }
 
@@ -591,9 +592,9 @@ TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
            seconds);
     EXPECT_FALSE(map_transfer.loading);
     EXPECT_TRUE(map_equals(g.vxl));
-    EXPECT_EQ(local_player.id, 2);
-    EXPECT_STREQ(players[2].name, "Me");
-    EXPECT_FLOAT_EQ(game_state.fog_color[1], 232 / 255.0f);
+    EXPECT_EQ(game.local.slot, 2);
+    EXPECT_STREQ(game.players[2].name, "Me");
+    EXPECT_FLOAT_EQ(game.match.fog_color[1], 232 / 255.0f);
     EXPECT_EQ(rec.rebuild_all, 1);
     ASSERT_TRUE(server.wait_for([&] { return !server.received().empty(); }));
     EXPECT_EQ(server.received()[0], (Message{31, 0})) << "not in the cache";
@@ -643,7 +644,7 @@ TEST_F(Connection, FloodIsSpreadOverFrames) {
     while (net_session.packets_received - before < total &&
            std::chrono::steady_clock::now() < end) {
         int at = net_session.packets_received;
-        network_update();
+        network_update(game);
         most = std::max(most, net_session.packets_received - at);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

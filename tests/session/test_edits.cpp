@@ -3,8 +3,10 @@
 // its collapse worker keeps up with each message or gets to them only after a batch.
 #include "fixture.h"
 #include "game/player.h"
+#include "game/state.h"
 #include "net/protocol.h"
 #include "server/blocks.h"
+#include "session/connection.h"
 #include "session/handlers.h"
 #include "world/collapse.h"
 #include "world/map.h"
@@ -34,10 +36,9 @@ class ServerEdits : public ::testing::Test {
   protected:
     void SetUp() override {
         install_recorder();
-        network_reset();
-        session_handlers_install(net_session.handlers);
-        players_reset();
-        Player& p = players[BUILDER];
+        connection_reset();
+        session_handlers_install(net_host.handlers);
+        Player& p = game.players[BUILDER];
         p.connected = 1;
         p.color[0] = BUILDER_COLOUR.r;
         p.color[1] = BUILDER_COLOUR.g;
@@ -62,7 +63,7 @@ class ServerEdits : public ::testing::Test {
     }
     void receive(const Packet& p) {
         std::vector<uint8_t> m = packet_encode(PACKET_FROM_SERVER, p);
-        net_session.handlers[m[0]](m.data() + 1, m.size() - 1);
+        net_host.handlers[m[0]](game, m.data() + 1, m.size() - 1);
     }
     void apply_on_server(const Packet& p) {
         if (auto* a = std::get_if<PacketBlockAction>(&p))

@@ -1,11 +1,19 @@
 // Each handler group fed with byte fixtures as a server sends them, checking what the
 // player would see: slots, lines and their colours, sounds, the map.
 #include "bytes.h"
+#include "core/events.h"
 #include "fixture.h"
 #include "game/camera.h"
+#include "game/grenades.h"
+#include "game/live_map.h"
+#include "game/match_state.h"
+#include "game/particles.h"
 #include "game/player.h"
+#include "game/state.h"
+#include "game/tracers.h"
+#include "game/weapons.h"
 #include "maps.h"
-#include "session/game_state.h"
+#include "session/connection.h"
 #include "session/handlers.h"
 #include "session/map_transfer.h"
 #include "world/map.h"
@@ -32,20 +40,16 @@ class Handlers : public ::testing::Test {
   protected:
     void SetUp() override {
         install_recorder();
-        network_reset();
+        connection_reset();
         capture_sends();
-        session_handlers_install(net_session.handlers);
-        players_reset();
-        local_player = LocalPlayer{};
-        game_state_reset();
-        camera_reset();
+        session_handlers_install(net_host.handlers);
         map_init();
     }
     void TearDown() override { release_sends(); }
 
     void dispatch(uint8_t id, const Bytes& m) {
-        ASSERT_NE(net_session.handlers[id], nullptr) << int(id);
-        net_session.handlers[id](m.b.data(), m.b.size());
+        ASSERT_NE(net_host.handlers[id], nullptr) << int(id);
+        net_host.handlers[id](game, m.b.data(), m.b.size());
     }
     // The state that starts every join; local player id `local`.
     void state(int mode, int local = 0, int territories = 0) {
@@ -71,76 +75,80 @@ class Handlers : public ::testing::Test {
 
 TEST(GameState, SkyStartsInItsDefaultColour) {
     // Before any test resets it: the value the program starts with.
-    EXPECT_FLOAT_EQ(game_state.fog_color[0], 0.5f);
-    EXPECT_FLOAT_EQ(game_state.fog_color[1], 0.9098f);
-    EXPECT_FLOAT_EQ(game_state.fog_color[2], 1.0f);
+    EXPECT_FLOAT_EQ(game.match.fog_color[0], 0.5f);
+    EXPECT_FLOAT_EQ(game.match.fog_color[1], 0.9098f);
+    EXPECT_FLOAT_EQ(game.match.fog_color[2], 1.0f);
     EXPECT_STREQ(game_team_name(-1), "Spectator");
     EXPECT_EQ(game_team_color(2), 0u);
 }
 
 TEST_F(Handlers, PositionsAndOrientationsFollowTheAxisRules) {
-    // The server's correction of where we are: pos and eye snap there.
-    players[0].eye = glm::vec3(300, 40, 300);
+    // Before the state names the local slot they have nobody to move.
     dispatch(0, Bytes().vec(10, 20, 30));
-    EXPECT_EQ(players[0].pos, glm::vec3(10, 33, 20));
-    EXPECT_EQ(players[0].eye, glm::vec3(10, 33, 20));
+    for (const Player& p : game.players) EXPECT_EQ(p.pos, glm::vec3(0));
+    game.local.slot = 0;
+    // The server's correction of where we are: pos and eye snap there.
+    game.players[0].eye = glm::vec3(300, 40, 300);
+    dispatch(0, Bytes().vec(10, 20, 30));
+    EXPECT_EQ(game.players[0].pos, glm::vec3(10, 33, 20));
+    EXPECT_EQ(game.players[0].eye, glm::vec3(10, 33, 20));
     dispatch(1, Bytes().vec(0.6f, 0, 0.8f));
-    EXPECT_EQ(players[0].orientation, glm::vec3(0.6f, -0.8f, 0));
+    EXPECT_EQ(game.players[0].orientation, glm::vec3(0.6f, -0.8f, 0));
     dispatch(0, Bytes().f32(1).f32(2)); // short: dropped
-    EXPECT_EQ(players[0].pos, glm::vec3(10, 33, 20));
+    EXPECT_EQ(game.players[0].pos, glm::vec3(10, 33, 20));
 }
 
 TEST_F(Handlers, WorldUpdateFormsAndGuards) {
-    local_player.id = 5;
+    game.local.slot = 5;
     for (int id : {0, 1, 2, 3, 5, 255}) create(id, 0, std::to_string(id));
-    players[3].alive = 0; // dead
-    players[4].connected = 0;
+    game.players[3].alive = 0; // dead
+    game.players[4].connected = 0;
 
     // 24-byte form: entry k is slot k.
     Bytes two;
     two.vec(1, 2, 3).vec(1, 0, 0).vec(7, 8, 9).vec(0, 1, 0);
     dispatch(2, two);
-    EXPECT_EQ(players[0].pos, glm::vec3(1, 60, 2));
-    EXPECT_EQ(players[1].pos, glm::vec3(7, 54, 8));
-    EXPECT_EQ(players[1].orientation, glm::vec3(0, 0, 1));
+    EXPECT_EQ(game.players[0].pos, glm::vec3(1, 60, 2));
+    EXPECT_EQ(game.players[1].pos, glm::vec3(7, 54, 8));
+    EXPECT_EQ(game.players[1].orientation, glm::vec3(0, 0, 1));
 
     // 25-byte form with ids; the local player, a dead and a free slot keep theirs.
-    glm::vec3 before_local = players[5].pos, before_dead = players[3].pos;
+    glm::vec3 before_local = game.players[5].pos, before_dead = game.players[3].pos;
     Bytes ids;
     for (int id : {2, 5, 3, 4}) ids.u8(id).vec(50, 60, 10).vec(0, 0, -1);
     dispatch(2, ids);
-    EXPECT_EQ(players[2].pos, glm::vec3(50, 53, 60));
-    EXPECT_EQ(players[2].orientation, glm::vec3(0, 1, 0));
-    EXPECT_EQ(players[5].pos, before_local);
-    EXPECT_EQ(players[3].pos, before_dead);
-    EXPECT_EQ(players[4].pos, glm::vec3(0));
+    EXPECT_EQ(game.players[2].pos, glm::vec3(50, 53, 60));
+    EXPECT_EQ(game.players[2].orientation, glm::vec3(0, 1, 0));
+    EXPECT_EQ(game.players[5].pos, before_local);
+    EXPECT_EQ(game.players[3].pos, before_dead);
+    EXPECT_EQ(game.players[4].pos, glm::vec3(0));
 
     // A move under 0.1 keeps the position but takes the orientation.
     dispatch(2, Bytes().vec(1.05f, 2, 3).vec(0, 1, 0));
-    EXPECT_EQ(players[0].pos, glm::vec3(1, 60, 2));
-    EXPECT_EQ(players[0].orientation, glm::vec3(0, 0, 1));
+    EXPECT_EQ(game.players[0].pos, glm::vec3(1, 60, 2));
+    EXPECT_EQ(game.players[0].orientation, glm::vec3(0, 0, 1));
 
     // 600 bytes are 25 entries of 24 bytes, not 24 of 25.
     Bytes six;
     for (int k = 0; k < 25; k++) six.vec(300, 300, 20).vec(1, 0, 0);
     ASSERT_EQ(six.b.size(), 600u);
     dispatch(2, six);
-    EXPECT_EQ(players[2].pos, glm::vec3(300, 43, 300));
+    EXPECT_EQ(game.players[2].pos, glm::vec3(300, 43, 300));
 
     // 300 entries of 24 bytes: slots past 255 do not exist.
     Bytes many;
     for (int k = 0; k < 300; k++) many.vec(float(k), 10, 20).vec(1, 0, 0);
     dispatch(2, many);
-    EXPECT_EQ(players[255].pos, glm::vec3(255, 43, 10));
+    EXPECT_EQ(game.players[255].pos, glm::vec3(255, 43, 10));
 
     dispatch(2, Bytes().zeros(23)); // neither form: ignored
-    EXPECT_EQ(players[255].pos, glm::vec3(255, 43, 10));
+    EXPECT_EQ(game.players[255].pos, glm::vec3(255, 43, 10));
 }
 
 TEST_F(Handlers, CreateAndExistingPlayers) {
     state(0, 7);
     create(3, 1, "Rob\x1b[31m");
-    Player& p = players[3];
+    Player& p = game.players[3];
     ASSERT_EQ(rec.chat.size(), 1u);
     EXPECT_EQ(rec.chat[0].text, "Rob\x1b[31m joined the Green team");
     EXPECT_EQ(rec.chat[0].color, RED);
@@ -157,18 +165,18 @@ TEST_F(Handlers, CreateAndExistingPlayers) {
     EXPECT_EQ(rec.chat.size(), 1u);
 
     create(7, 0, "ThisNameIsMuchTooLong", 1);
-    EXPECT_STREQ(players[7].name, "ThisNameIsMuchTo");
+    EXPECT_STREQ(game.players[7].name, "ThisNameIsMuchTo");
     EXPECT_TRUE(net_session.joined);
     EXPECT_EQ(camera.mode, CAM_FIRST_PERSON);
-    EXPECT_EQ(local_player.health, 100);
-    EXPECT_EQ(local_player.blocks, 50);
-    EXPECT_EQ(local_player.grenades, 3);
-    EXPECT_EQ(local_player.ammo, 30);
-    EXPECT_EQ(local_player.ammo_reserve, 120);
-    EXPECT_EQ(players[7].orientation, glm::vec3(1, 0, 0));
+    EXPECT_EQ(game.local.health, 100);
+    EXPECT_EQ(game.local.blocks, 50);
+    EXPECT_EQ(game.local.grenades, 3);
+    EXPECT_EQ(game.local.ammo, 30);
+    EXPECT_EQ(game.local.ammo_reserve, 120);
+    EXPECT_EQ(game.players[7].orientation, glm::vec3(1, 0, 0));
     EXPECT_EQ(rec.reload_cancels, 1);
-    EXPECT_TRUE(players[7].item_show) << "the new life's gun comes up";
-    EXPECT_DOUBLE_EQ(players[7].item_show_time, rec.now);
+    EXPECT_TRUE(game.players[7].item_show) << "the new life's gun comes up";
+    EXPECT_DOUBLE_EQ(game.players[7].item_show_time, rec.now);
 
     create(7, -1, "Spec"); // the local player as spectator flies from the spawn point
     EXPECT_EQ(camera.mode, CAM_FREE_FLY);
@@ -178,77 +186,77 @@ TEST_F(Handlers, CreateAndExistingPlayers) {
     existing.u8(9).u8(0).u8(2).u8(0).u32(12).bgr(1, 2, 3).text("Eve");
     dispatch(9, existing);
     EXPECT_EQ(rec.chat.back().text, "Eve joined the Blue team");
-    EXPECT_EQ(players[9].kills, 12);
-    EXPECT_EQ(players[9].weapon, 2);
-    EXPECT_EQ(players[9].tool, 0);
-    EXPECT_EQ(players[9].color[0], 1);
-    EXPECT_EQ(players[9].color[2], 3);
-    EXPECT_EQ(players[9].ammo, 6);
+    EXPECT_EQ(game.players[9].kills, 12);
+    EXPECT_EQ(game.players[9].weapon, 2);
+    EXPECT_EQ(game.players[9].tool, 0);
+    EXPECT_EQ(game.players[9].color[0], 1);
+    EXPECT_EQ(game.players[9].color[2], 3);
+    EXPECT_EQ(game.players[9].ammo, 6);
 
     dispatch(9, Bytes().u8(10).u8(1).u8(0).u8(9).u32(0).bgr(0, 0, 0).text("Odd"));
-    EXPECT_EQ(players[10].tool, TOOL_GUN) << "no tool 9";
+    EXPECT_EQ(game.players[10].tool, TOOL_GUN) << "no tool 9";
 
     dispatch(20, Bytes().u8(9));
-    EXPECT_FALSE(players[9].connected);
+    EXPECT_FALSE(game.players[9].connected);
     EXPECT_EQ(rec.chat.back().text, "Eve disconnected");
     dispatch(9, Bytes().u8(9).u8(0).u8(2)); // short: dropped
-    EXPECT_FALSE(players[9].connected);
+    EXPECT_FALSE(game.players[9].connected);
 }
 
 TEST_F(Handlers, PlayerFields) {
-    local_player.id = 0;
+    game.local.slot = 0;
     create(0, 0, "me");
     create(1, 1, "you");
     dispatch(3, Bytes().u8(1).u8(0x15));
-    EXPECT_EQ(players[1].input_keys, 0x15);
-    EXPECT_EQ(players[1].jump, 1);
+    EXPECT_EQ(game.players[1].input_keys, 0x15);
+    EXPECT_EQ(game.players[1].jump, 1);
     dispatch(3, Bytes().u8(0).u8(0x10));
-    EXPECT_EQ(players[0].input_keys, 0) << "the local player's keys are its own";
-    EXPECT_EQ(players[0].jump, 1);
+    EXPECT_EQ(game.players[0].input_keys, 0) << "the local player's keys are its own";
+    EXPECT_EQ(game.players[0].jump, 1);
 
     rec.now = 42;
     dispatch(4, Bytes().u8(1).u8(0xFF));
-    EXPECT_EQ(players[1].buttons, 3);
-    EXPECT_EQ(players[1].primary_time, 42);
-    EXPECT_EQ(players[1].secondary_time, 42);
+    EXPECT_EQ(game.players[1].buttons, 3);
+    EXPECT_EQ(game.players[1].primary_time, 42);
+    EXPECT_EQ(game.players[1].secondary_time, 42);
     dispatch(4, Bytes().u8(0).u8(1));
-    EXPECT_EQ(players[0].buttons, 0);
+    EXPECT_EQ(game.players[0].buttons, 0);
 
     dispatch(7, Bytes().u8(1).u8(3));
-    EXPECT_EQ(players[1].tool, 3);
+    EXPECT_EQ(game.players[1].tool, 3);
     dispatch(7, Bytes().u8(1).u8(4));
-    EXPECT_EQ(players[1].tool, 3) << "no tool 4";
+    EXPECT_EQ(game.players[1].tool, 3) << "no tool 4";
     dispatch(8, Bytes().u8(1).bgr(9, 8, 7));
-    EXPECT_EQ(players[1].color[0], 9);
-    EXPECT_EQ(players[1].color[1], 8);
-    EXPECT_EQ(players[1].color[2], 7);
+    EXPECT_EQ(game.players[1].color[0], 9);
+    EXPECT_EQ(game.players[1].color[1], 8);
+    EXPECT_EQ(game.players[1].color[2], 7);
     dispatch(30, Bytes().u8(1).u8(2));
-    EXPECT_EQ(players[1].weapon, 2);
+    EXPECT_EQ(game.players[1].weapon, 2);
     dispatch(30, Bytes().u8(0).u8(2));
-    EXPECT_EQ(players[0].weapon, 0) << "the server does not change our weapon";
+    EXPECT_EQ(game.players[0].weapon, 0) << "the server does not change our weapon";
 
     dispatch(5, Bytes().u8(40).u8(1).vec(5, 6, 7));
-    EXPECT_EQ(local_player.health, 40);
-    EXPECT_EQ(game_state.damage_time, 42);
-    EXPECT_EQ(game_state.damage_source[0], 5);
-    EXPECT_EQ(game_state.damage_source[1], 6);
+    EXPECT_EQ(game.local.health, 40);
+    EXPECT_EQ(game.match.damage_time, 42);
+    EXPECT_EQ(game.match.damage_source[0], 5);
+    EXPECT_EQ(game.match.damage_source[1], 6);
     ASSERT_EQ(rec.sounds.size(), 1u);
     EXPECT_EQ(rec.sounds[0].file, "wav/hitplayer.wav");
     dispatch(5, Bytes().u8(30).u8(0).vec(0, 0, 0)); // a fall: no hit sound
     EXPECT_EQ(rec.sounds.size(), 1u);
 
     dispatch(26, Bytes().u8(0));
-    EXPECT_EQ(local_player.health, 100);
-    EXPECT_EQ(local_player.ammo_reserve, 50);
+    EXPECT_EQ(game.local.health, 100);
+    EXPECT_EQ(game.local.ammo_reserve, 50);
     EXPECT_EQ(rec.sounds.back().file, "wav/switch.wav");
 
     dispatch(28, Bytes().u8(0).u8(4).u8(20));
-    EXPECT_EQ(local_player.ammo, 4);
-    EXPECT_EQ(local_player.ammo_reserve, 20);
-    players[1].weapon = 1;
-    players[1].ammo = 0;
+    EXPECT_EQ(game.local.ammo, 4);
+    EXPECT_EQ(game.local.ammo_reserve, 20);
+    game.players[1].weapon = 1;
+    game.players[1].ammo = 0;
     dispatch(28, Bytes().u8(1).u8(0).u8(0));
-    EXPECT_EQ(players[1].ammo, 30);
+    EXPECT_EQ(game.players[1].ammo, 30);
     EXPECT_EQ(rec.sounds.back().file, "wav/smgreload.wav");
     EXPECT_EQ(rec.sounds.back().player, 1);
 
@@ -261,8 +269,8 @@ TEST_F(Handlers, PlayerFields) {
     EXPECT_EQ(rec.grenades[0].velocity[2], 2);
 
     dispatch(27, Bytes().u8(0).bgr(255, 0, 51));
-    EXPECT_FLOAT_EQ(game_state.fog_color[0], 1.0f);
-    EXPECT_FLOAT_EQ(game_state.fog_color[2], 0.2f);
+    EXPECT_FLOAT_EQ(game.match.fog_color[0], 1.0f);
+    EXPECT_FLOAT_EQ(game.match.fog_color[2], 0.2f);
 }
 
 TEST_F(Handlers, KillsAndTheKillFeed) {
@@ -290,13 +298,13 @@ TEST_F(Handlers, KillsAndTheKillFeed) {
     };
     for (const Case& c : cases) {
         rec.feed.clear();
-        players[c.victim].alive = 1;
-        players[c.victim].input_keys = 0xFF;
-        int kills = players[c.killer].kills;
+        game.players[c.victim].alive = 1;
+        game.players[c.victim].input_keys = 0xFF;
+        int kills = game.players[c.killer].kills;
         dispatch(16, Bytes().u8(c.victim).u8(c.killer).u8(c.kind).u8(5));
-        EXPECT_FALSE(players[c.victim].alive) << c.kind;
-        EXPECT_EQ(players[c.victim].input_keys, 0);
-        EXPECT_EQ(players[c.killer].kills, kills + (c.killer != c.victim ? 1 : 0));
+        EXPECT_FALSE(game.players[c.victim].alive) << c.kind;
+        EXPECT_EQ(game.players[c.victim].input_keys, 0);
+        EXPECT_EQ(game.players[c.killer].kills, kills + (c.killer != c.victim ? 1 : 0));
         if (!c.text) {
             EXPECT_TRUE(rec.feed.empty());
             continue;
@@ -307,19 +315,19 @@ TEST_F(Handlers, KillsAndTheKillFeed) {
     }
     EXPECT_TRUE(rec.chat.empty()) << "kills go to the kill feed only";
 
-    players[1].alive = 1;
+    game.players[1].alive = 1;
     dispatch(16, Bytes().u8(1).u8(2).u8(7).u8(5)); // unknown kind: nothing at all
-    EXPECT_TRUE(players[1].alive);
+    EXPECT_TRUE(game.players[1].alive);
 
     // The local player's death.
     rec.now = 77;
-    players[0].alive = 1;
+    game.players[0].alive = 1;
     dispatch(16, Bytes().u8(0).u8(2).u8(0).u8(9));
     EXPECT_EQ(camera.mode, CAM_KILLED);
-    EXPECT_EQ(local_player.respawn_time, 9);
-    EXPECT_EQ(local_player.death_time, 77);
-    EXPECT_EQ(game_state.killer_pos[0], players[2].pos.x);
-    EXPECT_EQ(game_state.killer_pos[1], players[2].pos.z);
+    EXPECT_EQ(game.local.respawn_time, 9);
+    EXPECT_EQ(game.local.death_time, 77);
+    EXPECT_EQ(game.match.killer_pos[0], game.players[2].pos.x);
+    EXPECT_EQ(game.match.killer_pos[1], game.players[2].pos.z);
     EXPECT_EQ(rec.sounds.back().file, "wav/death.wav");
 }
 
@@ -394,10 +402,10 @@ TEST_F(Handlers, ChatKinds) {
 
 TEST_F(Handlers, CaptureTheIntel) {
     state(0, 0);
-    EXPECT_EQ(game_state.team_scores[0], 2);
-    EXPECT_EQ(game_state.capture_limit, 5);
-    EXPECT_EQ(game_state.intel[1].pos[0], 40);
-    EXPECT_EQ(game_state.bases[1][2], 6);
+    EXPECT_EQ(game.match.team_scores[0], 2);
+    EXPECT_EQ(game.match.capture_limit, 5);
+    EXPECT_EQ(game.match.intel[1].pos[0], 40);
+    EXPECT_EQ(game.match.bases[1][2], 6);
     EXPECT_EQ(camera.mode, CAM_OVERVIEW);
     EXPECT_EQ(rec.team_select, 1);
     create(1, 0, "Ann");
@@ -405,21 +413,21 @@ TEST_F(Handlers, CaptureTheIntel) {
     rec.chat.clear();
 
     dispatch(24, Bytes().u8(1));
-    EXPECT_EQ(game_state.intel_flags, 2);
-    EXPECT_EQ(game_state.intel[1].carrier, 1);
+    EXPECT_EQ(game.match.intel_flags, 2);
+    EXPECT_EQ(game.match.intel[1].carrier, 1);
     EXPECT_EQ(rec.chat.back().text, "Ann has the Green Intel");
     EXPECT_EQ(rec.sounds.back().file, "wav/pickup.wav");
     dispatch(25, Bytes().u8(1).vec(7, 8, 9));
-    EXPECT_EQ(game_state.intel_flags, 0);
-    EXPECT_EQ(game_state.intel[1].pos[2], 9);
+    EXPECT_EQ(game.match.intel_flags, 0);
+    EXPECT_EQ(game.match.intel[1].pos[2], 9);
     EXPECT_EQ(rec.chat.back().text, "Ann has dropped the Green Intel");
     dispatch(24, Bytes().u8(2));
-    EXPECT_EQ(game_state.intel_flags, 1);
+    EXPECT_EQ(game.match.intel_flags, 1);
     EXPECT_EQ(rec.chat.back().text, "Bob has the Blue Intel");
 
     dispatch(23, Bytes().u8(2).u8(0));
-    EXPECT_EQ(game_state.team_scores[1], 4);
-    EXPECT_EQ(players[2].kills, 10);
+    EXPECT_EQ(game.match.team_scores[1], 4);
+    EXPECT_EQ(game.players[2].kills, 10);
     EXPECT_EQ(rec.chat.back().text, "Bob has captured the Blue Intel");
     EXPECT_EQ(rec.chat.back().color, RED);
     EXPECT_TRUE(rec.center.empty());
@@ -427,39 +435,39 @@ TEST_F(Handlers, CaptureTheIntel) {
     EXPECT_EQ(rec.sounds.back().file, "wav/horn.wav");
     ASSERT_EQ(rec.center.size(), 1u);
     EXPECT_EQ(rec.center[0].text, "Green Team Wins!");
-    EXPECT_EQ(game_state.team_scores[0], 0);
-    EXPECT_EQ(game_state.team_scores[1], 0);
+    EXPECT_EQ(game.match.team_scores[0], 0);
+    EXPECT_EQ(game.match.team_scores[1], 0);
 
     dispatch(11, Bytes().u8(1).u8(0).vec(11, 12, 13));
-    EXPECT_EQ(game_state.intel[1].pos[0], 11);
+    EXPECT_EQ(game.match.intel[1].pos[0], 11);
     dispatch(11, Bytes().u8(3).u8(0).vec(21, 22, 23));
-    EXPECT_EQ(game_state.bases[1][0], 21);
+    EXPECT_EQ(game.match.bases[1][0], 21);
 
     // Territory messages mean nothing here.
     size_t lines = rec.chat.size();
     dispatch(21, Bytes().u8(0).u8(1).u8(1));
     dispatch(22, Bytes().u8(0).u8(1).u8(1).f32(0.5f));
     EXPECT_EQ(rec.chat.size(), lines);
-    EXPECT_EQ(game_state.progress.progress, 0);
+    EXPECT_EQ(game.match.progress.progress, 0);
 }
 
 TEST_F(Handlers, TerritoryControl) {
     state(1, 0, 255); // a count far past the 16 records
-    EXPECT_EQ(game_state.territory_count, 16);
-    EXPECT_EQ(game_state.territories[10].pos[0], 129);
-    EXPECT_EQ(game_state.territories[10].team, 0);
+    EXPECT_EQ(game.match.territory_count, 16);
+    EXPECT_EQ(game.match.territories[10].pos[0], 129);
+    EXPECT_EQ(game.match.territories[10].team, 0);
     create(1, 0, "Ann");
     rec.chat.clear();
 
     rec.now = 12;
     dispatch(22, Bytes().u8(10).u8(1).u8(0xFF).f32(1.7f));
-    EXPECT_EQ(game_state.progress.territory, 10);
-    EXPECT_EQ(game_state.progress.rate, -1);
-    EXPECT_EQ(game_state.progress.progress, 1.0f);
-    EXPECT_EQ(game_state.progress.time, 12);
+    EXPECT_EQ(game.match.progress.territory, 10);
+    EXPECT_EQ(game.match.progress.rate, -1);
+    EXPECT_EQ(game.match.progress.progress, 1.0f);
+    EXPECT_EQ(game.match.progress.time, 12);
 
     dispatch(21, Bytes().u8(10).u8(0).u8(1));
-    EXPECT_EQ(game_state.territories[10].team, 1);
+    EXPECT_EQ(game.match.territories[10].team, 1);
     EXPECT_EQ(rec.chat.back().text, "Green have captured C3");
     EXPECT_EQ(rec.sounds.back().file, "wav/pickup.wav");
     dispatch(21, Bytes().u8(3).u8(1).u8(0));
@@ -468,23 +476,23 @@ TEST_F(Handlers, TerritoryControl) {
     EXPECT_EQ(rec.center[0].text, "Blue Team Wins!");
 
     dispatch(11, Bytes().u8(15).u8(0).vec(1, 2, 3));
-    EXPECT_EQ(game_state.territories[15].pos[1], 2);
+    EXPECT_EQ(game.match.territories[15].pos[1], 2);
     dispatch(11, Bytes().u8(16).u8(0).vec(1, 2, 3)); // past the records
     dispatch(21, Bytes().u8(200).u8(0).u8(1));
     dispatch(22, Bytes().u8(200).u8(0).u8(1).f32(0.5f));
-    EXPECT_EQ(game_state.progress.territory, 10);
+    EXPECT_EQ(game.match.progress.territory, 10);
 
     // A count below 16 bounds the indices too.
     state(1, 0, 2);
     dispatch(21, Bytes().u8(2).u8(0).u8(1));
-    EXPECT_EQ(game_state.territories[2].team, 0);
+    EXPECT_EQ(game.match.territories[2].team, 0);
 
     // Intel messages mean nothing here.
     size_t lines = rec.chat.size();
     dispatch(24, Bytes().u8(1));
     dispatch(23, Bytes().u8(1).u8(1));
     EXPECT_EQ(rec.chat.size(), lines);
-    EXPECT_EQ(game_state.intel_flags, 0);
+    EXPECT_EQ(game.match.intel_flags, 0);
 }
 
 TEST_F(Handlers, BlockActions) {
@@ -622,16 +630,16 @@ TEST_F(Handlers, KillCountsSaturate) {
     Bytes props;
     props.u8(0).u8(1).u8(100).u8(50).u8(3).u8(10).u8(50).u32(0xFFFFFFFF);
     dispatch(64, props);
-    EXPECT_EQ(players[1].kills, INT32_MAX) << "a score past the range is cut";
+    EXPECT_EQ(game.players[1].kills, INT32_MAX) << "a score past the range is cut";
     dispatch(16, Bytes().u8(2).u8(1).u8(0).u8(5));
-    EXPECT_EQ(players[1].kills, INT32_MAX);
+    EXPECT_EQ(game.players[1].kills, INT32_MAX);
     dispatch(9, Bytes().u8(2).u8(1).u8(0).u8(0).u32(0x80000005).bgr(1, 2, 3).text("Bob"));
-    EXPECT_EQ(players[2].kills, INT32_MAX);
-    players[2].kills = INT32_MAX - 3;
+    EXPECT_EQ(game.players[2].kills, INT32_MAX);
+    game.players[2].kills = INT32_MAX - 3;
     dispatch(23, Bytes().u8(2).u8(0)); // a capture is worth ten
-    EXPECT_EQ(players[2].kills, INT32_MAX);
+    EXPECT_EQ(game.players[2].kills, INT32_MAX);
     dispatch(23, Bytes().u8(2).u8(0));
-    EXPECT_EQ(players[2].kills, INT32_MAX);
+    EXPECT_EQ(game.players[2].kills, INT32_MAX);
 }
 
 // A NaN or an infinity refuses only its own value: the message does the rest.
@@ -653,44 +661,89 @@ TEST_F(Handlers, NonFiniteValuesAreRefusedOneByOne) {
             st.vec(float(i), 20, 30).u8(0);
     }
     dispatch(15, st);
-    EXPECT_EQ(local_player.id, 7);
+    EXPECT_EQ(game.local.slot, 7);
     EXPECT_EQ(rec.team_select, 1);
     EXPECT_FALSE(map_transfer.loading);
-    EXPECT_STREQ(game_state.team_names[1], "Green");
-    EXPECT_EQ(game_state.territory_count, 3);
-    EXPECT_EQ(game_state.territories[2].pos[0], 2);
-    EXPECT_EQ(game_state.territories[1].team, 1);
+    EXPECT_STREQ(game.match.team_names[1], "Green");
+    EXPECT_EQ(game.match.territory_count, 3);
+    EXPECT_EQ(game.match.territories[2].pos[0], 2);
+    EXPECT_EQ(game.match.territories[1].team, 1);
     for (int i = 0; i < 16; i++)
-        for (float v : game_state.territories[i].pos) EXPECT_TRUE(std::isfinite(v)) << i;
-    EXPECT_EQ(game_state.territories[5].team, 0) << "unused records are not taken";
+        for (float v : game.match.territories[i].pos) EXPECT_TRUE(std::isfinite(v)) << i;
+    EXPECT_EQ(game.match.territories[5].team, 0) << "unused records are not taken";
 
     // One bad slot of a world update: the others move, it keeps its place or orientation.
     for (int id : {0, 1, 2}) create(id, 0, std::to_string(id));
-    glm::vec3 pos1 = players[1].pos;
+    glm::vec3 pos1 = game.players[1].pos;
     Bytes wu;
     wu.vec(1, 2, 3).vec(1, 0, 0).vec(nan, 8, 9).vec(0, 1, 0).vec(20, 21, 22).vec(inf, 0, 0);
     dispatch(2, wu);
-    EXPECT_EQ(players[0].pos, glm::vec3(1, 60, 2));
-    EXPECT_EQ(players[1].pos, pos1);
-    EXPECT_EQ(players[1].orientation, glm::vec3(0, 0, 1));
-    EXPECT_EQ(players[2].pos, glm::vec3(20, 41, 21));
-    EXPECT_TRUE(std::isfinite(players[2].orientation.x));
+    EXPECT_EQ(game.players[0].pos, glm::vec3(1, 60, 2));
+    EXPECT_EQ(game.players[1].pos, pos1);
+    EXPECT_EQ(game.players[1].orientation, glm::vec3(0, 0, 1));
+    EXPECT_EQ(game.players[2].pos, glm::vec3(20, 41, 21));
+    EXPECT_TRUE(std::isfinite(game.players[2].orientation.x));
 
     // The damage takes; its direction stays the last good one.
-    local_player.id = 0;
+    game.local.slot = 0;
     dispatch(5, Bytes().u8(80).u8(1).vec(10, 20, 30));
     dispatch(5, Bytes().u8(40).u8(1).vec(nan, 2, 3));
-    EXPECT_EQ(local_player.health, 40);
-    EXPECT_EQ(game_state.damage_source[0], 10);
-    EXPECT_EQ(game_state.damage_source[1], 20);
+    EXPECT_EQ(game.local.health, 40);
+    EXPECT_EQ(game.match.damage_source[0], 10);
+    EXPECT_EQ(game.match.damage_source[1], 20);
 
     // The local position and orientation keep theirs; a grenade with no flight is not drawn.
     dispatch(0, Bytes().vec(10, 20, 30));
     dispatch(0, Bytes().vec(10, inf, 30));
-    EXPECT_EQ(players[0].pos, glm::vec3(10, 33, 20));
+    EXPECT_EQ(game.players[0].pos, glm::vec3(10, 33, 20));
     dispatch(6, Bytes().u8(1).f32(2).vec(1, 2, 3).vec(nan, 0, 0));
     dispatch(6, Bytes().u8(1).f32(nan).vec(1, 2, 3).vec(0, 0, 0));
     EXPECT_TRUE(rec.grenades.empty());
+}
+
+// What the server sent for one map is gone when the next map starts (it sends every
+// player and the match again), and everything of a connection when it ends: by the one
+// reset of each, with no field cleared by hand.
+TEST_F(Handlers, ANewMapAndANewConnectionLeaveNothingOfTheLast) {
+    int resets = 0;
+    const EventListener count = [](const Event&, void* n) { ++*static_cast<int*>(n); };
+    event_listen(EVENT_CONNECTION_RESET, count, &resets);
+    const glm::vec3 c(100.5f, 30, 200.5f);
+    for (bool whole_connection : {false, true}) {
+        state(0, 3);
+        create(3, 0, "Me");
+        create(9, 1, "Other");
+        game.match.marks.killer = 9;
+        game.gun.reloading = true;
+        game.grenade_hand.primed = true;
+        game.crosshair = {9, BODY_HEAD, 4};
+        grenade_add_flight(1, 3, c, glm::vec3(0), rec.now);
+        tracer_add(0, c, glm::vec3(8, 0, 0), map_query_live(), {}, rec.now);
+        particles_burst(0xFF, c, 2, 0.3f, rec.now);
+        block_damage_add(glm::ivec3(100, 10, 200), 50, rec.now, false);
+        if (whole_connection)
+            connection_reset();
+        else
+            dispatch(18, Bytes().u32(100));
+        const char* what = whole_connection ? "a connection's end" : "a new map";
+        EXPECT_FALSE(game.local.slot) << what;
+        for (const Player& p : game.players) EXPECT_FALSE(p.connected) << what;
+        EXPECT_STREQ(game.match.team_names[0], "") << what;
+        EXPECT_FLOAT_EQ(game.match.fog_color[1], 0.9098f) << what << ": the default sky";
+        EXPECT_EQ(game.match.marks.killer, -1) << what;
+        EXPECT_FALSE(game.gun.reloading || game.grenade_hand.primed) << what;
+        EXPECT_EQ(game.crosshair.player, -1) << what;
+        EXPECT_EQ(grenades().size() + tracers().size() + particles().size(), 0u) << what;
+        EXPECT_EQ(block_damage_of(glm::ivec3(100, 10, 200)), 0) << what;
+        EXPECT_EQ(resets, whole_connection ? 1 : 0) << what << ": the HUD hears it";
+        EXPECT_EQ(net_session.joined, false) << what;
+        if (!whole_connection) {
+            EXPECT_EQ(camera.mode, CAM_OVERVIEW) << "over the new map";
+        }
+        map_transfer_abort();
+        capture_sends();
+    }
+    event_unlisten(EVENT_CONNECTION_RESET, count, &resets);
 }
 
 // The id a server gave us belongs to that connection: the next starts with none.
@@ -698,8 +751,8 @@ TEST_F(Handlers, TheLocalIdEndsWithTheConnection) {
     state(0, 3);
     create(3, 0, "Me");
     EXPECT_TRUE(net_session.joined);
-    network_reset();
-    EXPECT_EQ(local_player.id, -1);
+    connection_reset();
+    EXPECT_FALSE(game.local.slot);
     EXPECT_FALSE(net_session.joined);
     // On the next server slot 3 is someone else.
     CameraMode mode = camera.mode;
@@ -735,32 +788,32 @@ TEST_F(Handlers, HandshakeVersionExtensionsAndProperties) {
     EXPECT_NE(text.find("Extension 0xC2 of version 1"), std::string::npos);
     EXPECT_NE(text.find("(which is packetless)"), std::string::npos);
 
-    local_player.id = 2;
+    game.local.slot = 2;
     Bytes props;
     props.u8(0).u8(2).u8(55).u8(20).u8(1).u8(7).u8(30).u32(123);
     dispatch(64, Bytes{std::vector<uint8_t>(props.b.begin(), props.b.begin() + 10)});
-    EXPECT_EQ(players[2].kills, 0) << "10 bytes: ignored";
+    EXPECT_EQ(game.players[2].kills, 0) << "10 bytes: ignored";
     props.b[0] = 1;
     dispatch(64, props);
-    EXPECT_EQ(players[2].kills, 0) << "sub-id 1: ignored";
+    EXPECT_EQ(game.players[2].kills, 0) << "sub-id 1: ignored";
     props.b[0] = 0;
     dispatch(64, props);
-    EXPECT_EQ(players[2].kills, 123);
-    EXPECT_EQ(players[2].ammo, 7);
-    EXPECT_EQ(players[2].ammo_reserve, 30u);
-    EXPECT_EQ(local_player.health, 55);
-    EXPECT_EQ(local_player.blocks, 20);
-    EXPECT_EQ(local_player.grenades, 1);
-    EXPECT_EQ(local_player.ammo, 7);
+    EXPECT_EQ(game.players[2].kills, 123);
+    EXPECT_EQ(game.players[2].ammo, 7);
+    EXPECT_EQ(game.players[2].ammo_reserve, 30u);
+    EXPECT_EQ(game.local.health, 55);
+    EXPECT_EQ(game.local.blocks, 20);
+    EXPECT_EQ(game.local.grenades, 1);
+    EXPECT_EQ(game.local.ammo, 7);
 }
 
 TEST_F(Handlers, EveryIdWithoutHandlerIsUnknown) {
     int handled = 0;
-    for (int id = 0; id < 256; id++) handled += net_session.handlers[id] != nullptr;
+    for (int id = 0; id < 256; id++) handled += net_host.handlers[id] != nullptr;
     EXPECT_EQ(handled, 34);
-    EXPECT_EQ(net_session.handlers[29], nullptr) << "the server never sends a team change";
-    EXPECT_EQ(net_session.handlers[32], nullptr);
-    EXPECT_EQ(net_session.handlers[34], nullptr);
+    EXPECT_EQ(net_host.handlers[29], nullptr) << "the server never sends a team change";
+    EXPECT_EQ(net_host.handlers[32], nullptr);
+    EXPECT_EQ(net_host.handlers[34], nullptr);
 }
 
 TEST_F(Handlers, HostileMessagesLeaveAWellFormedWorld) {
@@ -777,7 +830,7 @@ TEST_F(Handlers, HostileMessagesLeaveAWellFormedWorld) {
     for (int round = 0; round < 2; round++) {
         state(round, static_cast<int>(next() & 255), static_cast<int>(next() & 255));
         for (int id = 0; id < 256; id++) {
-            if (!net_session.handlers[id]) continue;
+            if (!net_host.handlers[id]) continue;
             for (int k = 0; k < 120; k++) {
                 Bytes m;
                 size_t n = k < 64 ? static_cast<size_t>(k) : next() % 400;
@@ -788,8 +841,8 @@ TEST_F(Handlers, HostileMessagesLeaveAWellFormedWorld) {
     }
     map_cache_set_root("");
     log_set_threshold(LOG_INFO);
-    for (const Player& p : players) EXPECT_LE(strlen(p.name), 16u);
-    EXPECT_LE(game_state.territory_count, 16);
+    for (const Player& p : game.players) EXPECT_LE(strlen(p.name), 16u);
+    EXPECT_LE(game.match.territory_count, 16);
     EXPECT_LE(strlen(net_session.disconnect_text), 16u);
     EXPECT_TRUE(map_well_formed(::testing::TempDir() + "cw_hostile.vxl"));
 }
@@ -802,11 +855,12 @@ TEST_F(Handlers, BrokenMapOrStateStillFinishesTheJoin) {
     EXPECT_FALSE(map_transfer.loading);
     EXPECT_TRUE(rec.maps.empty()) << "the old map stays";
     EXPECT_EQ(rec.team_select, 1) << "the team selection opens all the same";
-    EXPECT_EQ(local_player.id, 3);
+    EXPECT_EQ(game.local.slot, 3);
 
-    // A state too short to read still closes the transfer.
+    // A state too short to read still closes the transfer; the new map's state named no
+    // slot, so there is none (the last map's is not taken for it).
     dispatch(18, Bytes().u32(100));
     dispatch(15, Bytes().u8(1).u8(2));
     EXPECT_FALSE(map_transfer.loading);
-    EXPECT_EQ(local_player.id, 3);
+    EXPECT_FALSE(game.local.slot);
 }

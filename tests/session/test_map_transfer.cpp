@@ -39,7 +39,7 @@ std::vector<uint8_t> map_start(uint32_t total, uint32_t crc, const std::string& 
 void receive(uint8_t id, const uint8_t* payload, size_t size) {
     static NetHandler table[256];
     if (!table[id]) session_handlers_install(table);
-    table[id](payload, size);
+    table[id](game, payload, size);
 }
 
 void send_stream(const std::vector<uint8_t>& z, size_t piece = 8192) {

@@ -1,10 +1,12 @@
 // The client's session against the local server, run in this process on its own thread.
 #include "fixture.h"
+#include "game/match_state.h"
 #include "game/player.h"
+#include "game/state.h"
 #include "maps.h"
 #include "net/protocol.h"
 #include "server/server.h"
-#include "session/game_state.h"
+#include "session/connection.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
 #include "world/collapse.h"
@@ -58,7 +60,7 @@ class LocalServer {
 template <typename F> bool pump_until(F done, double seconds = 20) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done() && std::chrono::steady_clock::now() < end) {
-        network_update();
+        network_update(game);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return done();
@@ -70,13 +72,11 @@ class AgainstServer : public ::testing::Test {
         install_recorder();
         session_seams_install_live();
         clock_set_source(nullptr);
-        if (!net_session.host) {
+        if (!net_host.host) {
             ASSERT_TRUE(network_init());
         }
         map_init();
-        players_reset();
-        game_state_reset();
-        local_player = LocalPlayer{};
+        connection_reset();
         map_cache_set_root(::testing::TempDir()); // no cache files there
     }
     void TearDown() override {
@@ -94,7 +94,7 @@ class AgainstServer : public ::testing::Test {
         ASSERT_TRUE(join_server(server.address()));
         ASSERT_TRUE(pump_until([] { return rec.team_select > 0 && !map_transfer.loading; }));
         network_send_packet(
-            PacketExistingPlayer{uint8_t(local_player.id), 0, 0, 2, 0, Rgb{1, 2, 3}, "Tester"});
+            PacketExistingPlayer{*game.local.slot, 0, 0, 2, 0, Rgb{1, 2, 3}, "Tester"});
         ASSERT_TRUE(pump_until([] { return net_session.joined; }));
     }
     std::unique_ptr<LocalServer> server_;
@@ -113,12 +113,12 @@ TEST_F(AgainstServer, JoinShowsTheServersMapInBothModes) {
         printf("mode %d: connect to joined in %.2f s\n", mode,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         EXPECT_TRUE(map_equals(generated(11).vxl));
-        EXPECT_EQ(game_state.game_mode, mode);
+        EXPECT_EQ(game.match.game_mode, mode);
         if (mode == 1) {
-            EXPECT_GT(game_state.territory_count, 0);
-            EXPECT_LE(game_state.territory_count, 16);
+            EXPECT_GT(game.match.territory_count, 0);
+            EXPECT_LE(game.match.territory_count, 16);
         }
-        const Player& me = players[local_player.id];
+        const Player& me = game.players[*game.local.slot];
         EXPECT_TRUE(me.connected && me.alive);
         EXPECT_STREQ(me.name, "Tester");
         EXPECT_EQ(me.team, 0);
@@ -153,14 +153,13 @@ TEST_F(AgainstServer, BuiltBlockComesBackFromTheServer) {
     int top = z - 1;
     ASSERT_FALSE(map_is_solid(100, 63 - top, 100));
     // As the colour palette does: the own slot first, then the server.
-    Player& me = players[local_player.id];
+    Player& me = game.players[*game.local.slot];
     me.color[0] = 0x12;
     me.color[1] = 0x34;
     me.color[2] = 0x56;
     network_send_color();
-    network_send_packet(PacketSetTool{uint8_t(local_player.id), TOOL_BLOCK});
-    network_send_packet(
-        PacketBlockAction{uint8_t(local_player.id), BLOCK_ACTION_BUILD, 100, 100, top});
+    network_send_packet(PacketSetTool{*game.local.slot, TOOL_BLOCK});
+    network_send_packet(PacketBlockAction{*game.local.slot, BLOCK_ACTION_BUILD, 100, 100, top});
     ASSERT_TRUE(pump_until([&] { return map_is_solid(100, 63 - top, 100); }, 10));
     EXPECT_EQ(map_get(100, 63 - top, 100), 0x12u | 0x34u << 8 | 0x56u << 16);
 }
@@ -177,7 +176,7 @@ TEST_F(AgainstServer, HostileServerNeitherCrashesNorCorruptsTheMap) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (net_session.connected && net_session.packets_received - received <= 1000 &&
            std::chrono::steady_clock::now() < end) {
-        network_update();
+        network_update(game);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     log_set_threshold(LOG_INFO);
@@ -185,8 +184,8 @@ TEST_F(AgainstServer, HostileServerNeitherCrashesNorCorruptsTheMap) {
            net_session.connected);
     EXPECT_GT(net_session.packets_received - received, 100) << "the hostile stream arrived";
     EXPECT_TRUE(map_well_formed(::testing::TempDir() + "cw_hostile_server.vxl"));
-    EXPECT_LE(game_state.territory_count, 16);
-    for (const Player& p : players) EXPECT_LE(strlen(p.name), 16u);
+    EXPECT_LE(game.match.territory_count, 16);
+    for (const Player& p : game.players) EXPECT_LE(strlen(p.name), 16u);
     network_disconnect();
     EXPECT_FALSE(net_session.connected);
 }
@@ -203,10 +202,10 @@ TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
     LocalServer& server = start(config);
     collapse_start();
     join(server);
-    const uint8_t me = uint8_t(local_player.id);
+    const uint8_t me = *game.local.slot;
     const VxlMap* vxl = map_vxl();
     // A column near the spawn, its free cell above the surface (store coordinates).
-    const Player& self = players[me];
+    const Player& self = game.players[me];
     int x = int(self.pos.x), y = int(self.pos.z);
     auto free_above = [&](int cx, int cy) {
         int z = 0;

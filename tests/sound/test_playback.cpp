@@ -1,4 +1,5 @@
 // Playback heard through OpenAL Soft's wave-file backend: the samples of its output file.
+#include "game/state.h"
 #include "sound/events.h"
 #include "sound/sound.h"
 
@@ -61,7 +62,7 @@ class Playback : public ::testing::Test {
     }
 
     void SetUp() override {
-        players_reset();
+        game_map_reset();
         settings.volume = 10;
         ASSERT_TRUE(sound_open(10));
         sound_load(SOUND_BUILD, short_tone, 32);
@@ -69,7 +70,7 @@ class Playback : public ::testing::Test {
     }
     void TearDown() override {
         sound_shutdown();
-        players_reset();
+        game_map_reset();
         settings.volume = 10;
     }
 
@@ -155,7 +156,7 @@ TEST_F(Playback, AFollowingSoundStopsWhenItsPlayerLeavesOrWalksOutOfReach) {
     for (Case c : {Case{"stays", STAYS}, Case{"leaves", LEAVES}, Case{"walks away", WALKS_AWAY}}) {
         SCOPED_TRACE(c.name);
         SetUp();
-        Player& p = players[5];
+        Player& p = game.players[5];
         p.connected = 1;
         p.alive = 1;
         p.pos = LISTENER;
@@ -209,7 +210,7 @@ TEST_F(Playback, SessionAndMovementEventsPlayByName) {
         {"remote footstep on its player",
          [] {
              sound_event_player(
-                 PlayerSoundEvent{PLAYER_SOUND_FOOTSTEP, 7, players[7].pos, false, true});
+                 PlayerSoundEvent{PLAYER_SOUND_FOOTSTEP, 7, game.players[7].pos, false, true});
          },
          true},
         {"remote landing out of reach",
@@ -225,8 +226,8 @@ TEST_F(Playback, SessionAndMovementEventsPlayByName) {
         for (SoundId id :
              {SOUND_FOOTSTEP1, SOUND_FOOTSTEP2, SOUND_FOOTSTEP3, SOUND_FOOTSTEP4, SOUND_LAND})
             sound_load(id, short_tone, 32);
-        players[7].connected = players[7].alive = 1;
-        players[7].pos = LISTENER + glm::vec3(1, 0, 0);
+        game.players[7].connected = game.players[7].alive = 1;
+        game.players[7].pos = LISTENER + glm::vec3(1, 0, 0);
         sound_update(listener_at(LISTENER));
         c.start();
         std::vector<int16_t> out = play_out(listener_at(LISTENER));

@@ -6,8 +6,10 @@
 #include "core/clock.h"
 #include "fuzz.h"
 #include "game/camera.h"
+#include "game/match_state.h"
 #include "game/player.h"
-#include "session/game_state.h"
+#include "game/state.h"
+#include "session/connection.h"
 #include "session/handlers.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
@@ -93,13 +95,12 @@ bool finite(const float* v, int n) {
 }
 
 void check_state() {
-    FUZZ_CHECK(local_player.id >= -1 && local_player.id < PLAYERS_MAX);
-    for (const Player& p : players) {
+    for (const Player& p : game.players) {
         FUZZ_CHECK(p.kills >= 0);
         FUZZ_CHECK(p.tool <= 3);
         if (p.connected) FUZZ_CHECK(finite(&p.pos.x, 3));
     }
-    const GameState& g = game_state;
+    const MatchState& g = game.match;
     FUZZ_CHECK(g.territory_count <= GAME_TERRITORIES);
     for (const TerritoryPlace& t : g.territories) FUZZ_CHECK(finite(t.pos, 3));
     for (int t = 0; t < 2; t++) {
@@ -154,20 +155,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vxl_copy(*map_vxl(), map_start);
     camera_start = camera;
     wire_seams();
-    session_handlers_install(net_session.handlers);
+    session_handlers_install(net_host.handlers);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A fresh connection, as the session starts one.
-    network_reset();
+    connection_reset();
     net_session.connected = true;
-    map_transfer_abort();
-    for (Player& p : players) p = Player{};
-    players_reset();
-    local_player = LocalPlayer{};
-    local_player.id = -1;
-    game_state_reset();
     camera = camera_start;
     g_time = 100;
     maps_handed = 0;
@@ -185,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint8_t* m = data + at;
             // A copy of its own size: a read past the message is a finding.
             std::vector<uint8_t> payload(m + 1, m + length);
-            if (NetHandler h = net_session.handlers[m[0]]) h(payload.data(), payload.size());
+            if (NetHandler h = net_host.handlers[m[0]]) h(game, payload.data(), payload.size());
             // Any map start with its size starts a transfer, whatever follows the size.
             if (m[0] == PACKET_MAP_START && payload.size() >= 4) FUZZ_CHECK(map_transfer.loading);
         }

@@ -1,5 +1,6 @@
-// What the server tells us about the match: teams, the mode and its objectives, the
-// sky colour, and the HUD's hints about damage. Filled by the handlers.
+// What the server tells us about the match on this map: teams, the mode and its
+// objectives, the sky colour, and the HUD's hints about damage and kills. One record in
+// the game's state of a map (game/state: game.match), filled by the session's handlers.
 #pragma once
 
 #include "rules/types.h"
@@ -42,7 +43,7 @@ struct CombatMarks {
     char killer_name[17] = {};
 };
 
-struct GameState {
+struct MatchState {
     char team_names[2][11];
     uint8_t team_colors[2][3]; // red, green, blue
     uint8_t game_mode;         // 0 capture the intel, 1 territory control
@@ -54,7 +55,8 @@ struct GameState {
     uint8_t territory_count; // never above GAME_TERRITORIES
     TerritoryPlace territories[GAME_TERRITORIES];
     CaptureProgress progress;
-    float fog_color[3]; // red, green, blue, 0..1
+    // Red, green, blue, 0..1: the sky has its colour before any server names one.
+    float fog_color[3] = {0.5f, 0.9098f, 1.0f};
     // Where the last hit came from (wire x, y) and when; the killer's client x and z.
     float damage_source[2];
     float damage_time;
@@ -62,18 +64,15 @@ struct GameState {
     CombatMarks marks;
 };
 
-extern GameState game_state;
-
-// Start-up values: empty names, grey teams, the default sky.
-void game_state_reset();
-// Game-form colour (red in the low byte) of team 0 or 1; black for any other team.
+// Game-form colour (red in the low byte) of team 0 or 1 in the map's match; black for any
+// other team.
 uint32_t game_team_color(int team);
 // "Spectator" for any team other than 0 and 1.
 const char* game_team_name(int team);
 
 struct PacketHit;
 // A hit the local player's tools report (sent as it is): marked when it is on an enemy.
-void game_state_hit_reported(const PacketHit& hit, double now);
+void match_hit_reported(const PacketHit& hit, double now);
 // "Killed by NAME (Rifle)", "You fell too far", ...: the local player's last death in words
 // (empty before the first).
-std::string game_state_death_text();
+std::string match_death_text();
