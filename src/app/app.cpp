@@ -518,13 +518,15 @@ void main_shutdown() {
     demo_play_stop();
     ping_stop();
     fetch_reset();
-    network_shutdown();
+    network_disconnect(); // the goodbye goes out now
     chunk_shutdown();
     collapse_stop();
     // The device closes so that its mixer stops before the process ends (and a
     // file-writing backend finishes its file).
     sound_shutdown();
     window_deinit();
+    // The server's answer is waited for with the window gone: only the process waits.
+    network_shutdown();
     log_flush();
 }
 

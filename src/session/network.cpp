@@ -172,6 +172,40 @@ void waiting_step(double now) {
     if (got != 0 || now - c.phase_started >= NET_CONNECT_WAIT) attempt_failed("No response");
 }
 
+// A goodbye that got no answer: its peer is dropped without another word.
+void goodbye_unanswered(NetGoodbye& g) {
+    log_warn("No answer from %s to the goodbye", g.server.c_str());
+    enet_peer_reset(g.peer);
+}
+
+// Takes what reached each goodbye's host, waiting up to wait_ms on each: a goodbye ends
+// with the server's answer (or its own disconnect), or unanswered after NET_GOODBYE_WAIT or
+// a failed call. What else arrives is dropped unread.
+void goodbyes_step(double now, enet_uint32 wait_ms) {
+    std::vector<NetGoodbye>& list = net_host.goodbyes;
+    for (size_t i = 0; i < list.size();) {
+        NetGoodbye& g = list[i];
+        ENetEvent event{};
+        bool answered = false;
+        int got = 0;
+        for (enet_uint32 wait = wait_ms;
+             !answered && (got = enet_host_service(g.host, &event, wait)) > 0; wait = 0) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+            answered = event.type == ENET_EVENT_TYPE_DISCONNECT;
+        }
+        if (answered) {
+            log_info("Left %s", g.server.c_str());
+        } else if (got < 0 || now - g.said >= NET_GOODBYE_WAIT) {
+            goodbye_unanswered(g);
+        } else {
+            i++;
+            continue;
+        }
+        enet_host_destroy(g.host);
+        list.erase(list.begin() + static_cast<long>(i));
+    }
+}
+
 // Before the update receives anything: the steps that do not need the connection.
 void connect_step(double now) {
     switch (net_connect.phase) {
@@ -225,6 +259,14 @@ bool network_init() {
 
 void network_shutdown() {
     network_disconnect();
+    using clock = std::chrono::steady_clock;
+    const auto end = clock::now() + std::chrono::duration<double>(NET_GOODBYE_EXIT_WAIT);
+    while (!net_host.goodbyes.empty() && clock::now() < end) goodbyes_step(clock_now(), 5);
+    for (NetGoodbye& g : net_host.goodbyes) {
+        goodbye_unanswered(g);
+        enet_host_destroy(g.host);
+    }
+    net_host.goodbyes.clear();
     if (net_host.host) enet_host_destroy(net_host.host);
     net_host.host = nullptr;
     net_session.peer = nullptr;
@@ -340,6 +382,7 @@ void network_send_shot(uint8_t id, uint8_t buttons, const float direction[3]) {
 
 int network_update(GameState& g) {
     const double now = clock_now();
+    if (!net_host.goodbyes.empty()) goodbyes_step(now, 0);
     connect_step(now);
     if (net_session.connected && net_host.host) {
         if (now - net_session.stats_time >= 1.0f) {
@@ -417,16 +460,15 @@ void network_disconnect() {
     net_session.joined = false;
     if (net_session.peer && net_host.host) {
         enet_peer_disconnect(net_session.peer, 0);
-        ENetEvent event;
-        for (;;) {
-            int r = enet_host_service(net_host.host, &event, 3000);
-            if (r <= 0) {
-                enet_peer_reset(net_session.peer);
-                break;
-            }
-            if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-            if (event.type == ENET_EVENT_TYPE_DISCONNECT) break;
-        }
+        // Out now, not at the next update: the server hears it even when the program ends
+        // first.
+        enet_host_flush(net_host.host);
+        const NetAddress& a = net_connect.address;
+        net_host.goodbyes.push_back({net_host.host, net_session.peer, clock_now(),
+                                     text_printable(a.host) + ":" + std::to_string(a.port)});
+        net_session.peer = nullptr;
+        net_host.host = host_create();
+        if (!net_host.host) log_error("could not create the network host");
     }
     // Nothing of the connection stays: neither the session nor the game it played.
     connection_reset();

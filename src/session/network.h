@@ -1,13 +1,15 @@
 // The one connection to a game server: the join stepped from the frame loop (the name
 // looked up on a worker, protocol 3 then 4), the per-frame update (receive, dispatch by
 // id, send the local player's changes), sending, traffic statistics and orderly
-// disconnection. ENet and everything here but the name lookup is main-thread only.
+// disconnection, whose answer is waited for beside the frame too. ENet and everything here
+// but the name lookup is main-thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/channel.h"
 #include "game/state.h"
@@ -60,11 +62,24 @@ struct NetLocalState {
     float orientation[3];
 };
 
-// What lasts as long as the program: the client host (made anew for each attempt) and
-// the handler table.
+// A goodbye said to a server the player left, waiting for the server's answer with the
+// host it was said from; each update takes what arrived, so leaving never holds the frame.
+struct NetGoodbye {
+    ENetHost* host;
+    ENetPeer* peer;
+    double said;        // clock_now() when it was said
+    std::string server; // "host:port", for the log
+};
+constexpr double NET_GOODBYE_WAIT = 3.0; // seconds for the server's answer
+// At exit, after the window has gone: how long the answers may keep the process.
+constexpr double NET_GOODBYE_EXIT_WAIT = 1.0;
+
+// What lasts as long as the program: the client host (made anew for each attempt and
+// after each goodbye), the handler table, and the goodbyes that outlive their connection.
 struct NetHost {
     ENetHost* host = nullptr;
     NetHandler handlers[256] = {};
+    std::vector<NetGoodbye> goodbyes;
 };
 extern NetHost net_host;
 
@@ -79,6 +94,7 @@ struct NetSession {
     char disconnect_text[17] = {}; // the kick reason a server sent before dropping us
     NetLastSent last_sent = {};
     int packets_received = 0;
+    std::vector<NetGoodbye> goodbyes;
 };
 extern NetSession net_session;
 
@@ -143,6 +159,8 @@ void network_send_shot(uint8_t id, uint8_t buttons, const float direction[3]);
 // ENet, the client host (1 peer, 1 channel, range coder) and the handler table.
 // False when ENet or the host cannot be made.
 bool network_init();
+// The exit's end: the open connection's goodbye said, then the goodbyes' answers waited for
+// up to NET_GOODBYE_EXIT_WAIT, the rest reset, the host destroyed.
 void network_shutdown();
 // Parses "kel://host[:port]", ends a running session or join, then starts a join that
 // network_update steps: protocol 3 and, when refused or unanswered, 4, each attempt from
@@ -151,14 +169,16 @@ bool network_connect_start(const char* text);
 // Gives up the join under way (the player's Escape): the attempt's peer is dropped at
 // once and nothing more is sent to the server; session_seams.connect_done is not called.
 void network_connect_cancel();
-// Once per frame: steps a join under way, then receives (each message's handler writes
-// into `g`) and sends the local player's changes. 0 when the server disconnected during
-// this call (also when it refused a join's version), else 1.
+// Once per frame: steps a join under way and the goodbyes, then receives (each message's
+// handler writes into `g`) and sends the local player's changes. 0 when the server
+// disconnected during this call (also when it refused a join's version), else 1.
 int network_update(GameState& g);
 // One reliable message on channel 0; nothing when not connected.
 void network_send(uint8_t id, const void* payload, size_t size);
-// Leaves the server (the goodbye waits up to 3 s for its answer), then resets all the
-// connection owned (session/connection).
+// Leaves the server without waiting: gives up a join under way, or says the goodbye (ENet's
+// disconnect, sent at once) and hands the connection's host to the goodbyes, which the
+// updates step until the server answers or NET_GOODBYE_WAIT runs out (a new host waits for
+// the next join); then resets all the connection owned (session/connection).
 void network_disconnect();
 void network_send_color();
 // "Banned", "Kicked", ... for an ENet disconnect value; "Unknown" for the rest.

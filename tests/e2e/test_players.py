@@ -13,7 +13,7 @@ import unittest
 from harness import ClientTestCase, wait_until
 from menus import settled_layout
 from world import ABOVE_CHAT, EYE_RAISE, LEVEL, TOOL, View, dry_columns, first_person_view, \
-    pixel_ray, probe, rest_position, screen_point, settled_screenshot, write_server_map
+    pixel_ray, probe, rest_position, screen_point, settled_screenshot, spawned, write_server_map
 
 SEED = 7
 BLUE = (44, 117, 179)  # the local server's first team
@@ -55,6 +55,10 @@ class PlayersTest(ClientTestCase):
         client = self.start_client(args=("-" + server.address(),),
                                    sections={"debug": {"join_team": 1}})
         client.wait_for_line(r"Map drawn: every chunk on screen", 60)
+        # The scene is the same in every run only where the server was told to spawn: its
+        # own spawns are random, and some of them look at water (blue) or hide the place.
+        team, at = spawned(client)
+        self.assertEqual((team, int(at[0]), int(at[2])), ("Green", cx, cz), "spawned as asked")
         view = first_person_view(client, vxl, 1)
         before = settled_screenshot(client, rows=ABOVE_CHAT)
         f = pixel_ray(view, 400, 300, self.xres, self.yres)

@@ -63,6 +63,12 @@ class FakeServer {
         outbox_.push_back(std::move(message));
     }
     void disconnect(uint32_t reason) { disconnect_with_ = static_cast<int>(reason); }
+    // A muted server hears nothing and answers nothing until unmuted (what came meanwhile
+    // waits in its socket): a server that hangs, or a slow one.
+    void mute(bool muted) {
+        muted_ = muted;
+        while (muted && !paused_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
     std::vector<uint32_t> versions() {
         std::lock_guard<std::mutex> g(lock_);
@@ -85,6 +91,11 @@ class FakeServer {
   private:
     void run() {
         while (!stop_) {
+            paused_ = muted_.load();
+            if (paused_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
             ENetEvent e;
             while (enet_host_service(host_, &e, 5) > 0) {
                 std::lock_guard<std::mutex> g(lock_);
@@ -118,6 +129,7 @@ class FakeServer {
     uint32_t refuse_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> muted_{false}, paused_{false};
     std::atomic<int> disconnect_with_{-1};
     std::atomic<int> disconnects_{0};
     std::mutex lock_;
@@ -235,15 +247,24 @@ class Connection : public ::testing::Test {
         }
     }
     void TearDown() override {
-        network_disconnect();
+        leave();
         server_.reset();
         net_lookup = lookup_default_;
     }
     // The server outlives the client's connection, so the goodbye is answered.
     FakeServer& start(uint32_t refuse = 0) {
-        network_disconnect();
+        leave();
         server_ = std::make_unique<FakeServer>(refuse);
         return *server_;
+    }
+    // Leaves as the program does, then runs the frame's updates until the goodbyes end.
+    static void leave() {
+        network_disconnect();
+        for (int i = 0; i < 2000 && !net_host.goodbyes.empty(); i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            rec.now += 0.002f;
+            network_update(game);
+        }
     }
     // The recorder behind every seam but the transport: messages go over ENet.
     static void record() {
@@ -407,6 +428,114 @@ template <typename F> bool update_until(F done, double seconds) {
 }
 
 } // namespace
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// Waits for the fake server's thread (real time) while the client does nothing.
+template <typename F> bool eventually(F done) {
+    for (int i = 0; i < 300 && !done(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+} // namespace
+
+// Leaving returns at once and the goodbye's answer is waited for by the frame's updates, none
+// of which waits: a server that answers is left at once, a silent one after 3 s of the clock,
+// and one that only wakes later still hears a goodbye, not a time-out.
+TEST_F(Connection, LeavingSaysGoodbyeWithoutHoldingTheFrame) {
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "a silent server" : "a server that answers");
+        LogCapture log;
+        FakeServer& server = start();
+        ASSERT_TRUE(join_server(server.address()));
+        const std::string name = "127.0.0.1:" + std::to_string(server.port());
+        server.mute(silent);
+        auto t = std::chrono::steady_clock::now();
+        network_disconnect();
+        EXPECT_LT(seconds_since(t), 0.25) << "leaving waited for the server";
+        EXPECT_FALSE(net_session.connected);
+        ASSERT_EQ(net_host.goodbyes.size(), 1u);
+        // Frames of 10 ms on the clock until the goodbye ends.
+        const float said = rec.now;
+        double longest = 0;
+        t = std::chrono::steady_clock::now();
+        while (!net_host.goodbyes.empty() && seconds_since(t) < 30) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            rec.now += 0.01f;
+            auto frame = std::chrono::steady_clock::now();
+            EXPECT_EQ(network_update(game), 1);
+            longest = std::max(longest, seconds_since(frame));
+        }
+        EXPECT_TRUE(net_host.goodbyes.empty());
+        EXPECT_LT(longest, 0.25) << "an update waited for the server";
+        if (!silent) {
+            EXPECT_NE(log.text().find("Left " + name), std::string::npos) << "answered";
+            EXPECT_TRUE(eventually([&] { return server.disconnects() == 1; }));
+            continue;
+        }
+        EXPECT_NEAR(rec.now - said, NET_GOODBYE_WAIT, 0.05) << "given its 3 s, no more";
+        EXPECT_NE(log.text().find("No answer from " + name + " to the goodbye"),
+                  std::string::npos);
+        EXPECT_EQ(server.disconnects(), 0);
+        server.mute(false);
+        EXPECT_TRUE(eventually([&] { return server.disconnects() == 1; }))
+            << "the goodbye waited in its socket";
+    }
+}
+
+// A join started while connected says goodbye to the last server and does not wait for it:
+// both go on side by side, and the last server hears the goodbye.
+TEST_F(Connection, ANewJoinLeavesTheLastServerBesideIt) {
+    LogCapture log;
+    FakeServer& first = start();
+    ASSERT_TRUE(join_server(first.address()));
+    FakeServer second;
+    auto t = std::chrono::steady_clock::now();
+    ASSERT_TRUE(network_connect_start(second.address().c_str()));
+    EXPECT_LT(seconds_since(t), 0.25) << "the new join waited for the last server";
+    EXPECT_EQ(net_host.goodbyes.size(), 1u);
+    ASSERT_TRUE(update_until([] { return net_connect.phase == NET_CONNECT_IDLE; }, 20.0));
+    ASSERT_EQ(rec.joins.size(), 2u);
+    EXPECT_EQ(rec.joins[1].result, NET_CONNECT_JOINED);
+    EXPECT_TRUE(net_host.goodbyes.empty());
+    EXPECT_NE(log.text().find("Left 127.0.0.1:" + std::to_string(first.port())),
+              std::string::npos);
+    EXPECT_TRUE(eventually([&] { return first.disconnects() == 1; }));
+    EXPECT_EQ(second.disconnects(), 0);
+    EXPECT_EQ(second.versions(), (std::vector<uint32_t>{3}));
+    EXPECT_TRUE(net_session.connected);
+    leave(); // while the second server is there to answer
+}
+
+// The exit says goodbye and waits a moment for the answer (the window has gone by then):
+// no longer than the answer takes, and never past NET_GOODBYE_EXIT_WAIT.
+TEST_F(Connection, TheExitWaitsForTheGoodbyesAnswerOnlyAMoment) {
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "a silent server" : "a server that answers");
+        FakeServer& server = start();
+        ASSERT_TRUE(join_server(server.address()));
+        server.mute(silent);
+        auto t = std::chrono::steady_clock::now();
+        network_shutdown();
+        double took = seconds_since(t);
+        EXPECT_EQ(net_host.host, nullptr);
+        EXPECT_TRUE(net_host.goodbyes.empty());
+        if (silent) {
+            EXPECT_GE(took, NET_GOODBYE_EXIT_WAIT * 0.99);
+            EXPECT_LT(took, NET_GOODBYE_EXIT_WAIT + 0.5);
+            server.mute(false);
+        } else {
+            EXPECT_LT(took, 0.5 * NET_GOODBYE_EXIT_WAIT) << "waited past the answer";
+        }
+        EXPECT_TRUE(eventually([&] { return server.disconnects() == 1; }));
+        ASSERT_TRUE(network_init());
+    }
+}
 
 // No answer: both attempts wait their 2.5 s on the clock, each from its own socket, and no
 // update ever holds the frame meanwhile.
