@@ -275,6 +275,7 @@ TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
             }
     EXPECT_EQ(solid, 0);
     EXPECT_EQ(colour, 0);
+    EXPECT_GT(cells, 512L * 512) << "the server's map is there to compare";
     // And the fight did change it.
     EXPECT_FALSE(map_equals(generated(2).vxl));
 }
