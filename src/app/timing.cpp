@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 FrameSteps frame_advance(FrameClock& clock, double dt, bool draws_world) {
     FrameSteps steps;
@@ -9,7 +10,12 @@ FrameSteps frame_advance(FrameClock& clock, double dt, bool draws_world) {
     clock.update_acc += dt;
     double step = std::min(dt, FRAME_VARIABLE_STEP_MAX);
     if (step > 0.0) {
-        while (clock.update_acc >= step) {
+        double owed = std::floor(clock.update_acc / step);
+        if (owed > FRAME_VARIABLE_STEPS_MAX) {
+            clock.update_acc -= (owed - FRAME_VARIABLE_STEPS_MAX) * step;
+            owed = FRAME_VARIABLE_STEPS_MAX;
+        }
+        while (steps.variable < owed && clock.update_acc >= step) {
             clock.update_acc -= step;
             steps.variable++;
         }

@@ -4,6 +4,8 @@
 #pragma once
 
 constexpr double FRAME_VARIABLE_STEP_MAX = 1.0 / 60.0;
+// A stall (a suspended laptop, a debugger) is not replayed step by step afterwards.
+constexpr int FRAME_VARIABLE_STEPS_MAX = 15;
 
 struct FrameClock {
     double frame_start = 0.0; // clock at the start of the previous frame
@@ -15,7 +17,8 @@ struct FrameSteps {
     double variable_step = 0; // length of each
 };
 
-// Consumes dt in steps of min(dt, 1/60 s) when the world is shown; otherwise the
+// Consumes dt in steps of min(dt, 1/60 s) when the world is shown, at most
+// FRAME_VARIABLE_STEPS_MAX a frame (the rest of a longer stall is dropped); otherwise the
 // accumulator keeps its value and nothing runs.
 FrameSteps frame_advance(FrameClock& clock, double dt, bool draws_world);
 

@@ -10,6 +10,9 @@ namespace {
 constexpr size_t VERSION_AT = 32;
 constexpr size_t ADDRESS_AT = 48;
 constexpr size_t SERVER_NAME_AT = 112;
+static_assert(VERSION_AT == DEMO_LENGTH_OFFSET + 8); // the length, then a reserved u32
+static_assert(ADDRESS_AT == VERSION_AT + DEMO_VERSION_FIELD);
+static_assert(SERVER_NAME_AT == ADDRESS_AT + DEMO_TEXT_FIELD);
 static_assert(DEMO_MAP_NAME_OFFSET == SERVER_NAME_AT + DEMO_TEXT_FIELD);
 static_assert(DEMO_MAP_NAME_OFFSET + DEMO_TEXT_FIELD <= DEMO_HEADER_SIZE);
 

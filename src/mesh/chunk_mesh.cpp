@@ -32,12 +32,6 @@ int layer_index(const FaceInfo& f, int ox, int oy, int oz) {
     return (ox + 1) + 3 * (oy + 1);
 }
 
-// Bit of the cell at offset (dx, dy, dz) in the 27-bit neighbourhood mask of a cell:
-// three bits (z − 1, z, z + 1) per column, columns by x then y.
-constexpr int neighbour_bit(int dx, int dy, int dz) {
-    return (dz + 1) + 3 * (dx + 1) + 9 * (dy + 1);
-}
-
 // Emission order: −z, +z, −x, +x, top, bottom.
 struct FaceTable {
     FaceInfo f[6];
@@ -119,10 +113,6 @@ inline uint32_t scaled(uint64_t rgb, uint32_t factor) {
     uint64_t v = rgb * factor >> 5;
     return (uint32_t)(v & 0xFF) | (uint32_t)(v >> 8 & 0xFF00) | (uint32_t)(v >> 16 & 0xFF0000) |
            0xFF000000u;
-}
-
-inline uint32_t pack(int r, int g, int b) {
-    return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16 | 0xFF000000u;
 }
 
 struct Key {
@@ -395,12 +385,6 @@ inline void face_bins(const Key& k, FaceBins* f) {
         f->block[i] = block[i];
         f->index[i] = Bins::BASE[face[i]] + group[i] * (i >= 4 ? CHUNK_RUN_BLOCKS : S) + block[i];
     }
-}
-
-// The layer of a block's face, by the face's axis: x − x0, height, store y − y0.
-inline int face_group(int face, const Key& k) {
-    const int layer[3] = {k.lx, CHUNK_DEPTH - 1 - k.z, k.ly};
-    return chunk_face_group(face, layer[face >> 1]);
 }
 
 template <bool AO> int mesh_simple(const ChunkInput& in, Tesselator* out, ChunkRanges* ranges) {

@@ -14,6 +14,7 @@
 #include "rules/coords.h"
 #include "session/map_transfer.h"
 #include "session/seams.h"
+#include "world/collapse.h"
 #include "world/map.h"
 
 #include <algorithm>
@@ -83,9 +84,12 @@ void fill_ammo(Player& p) {
     p.ammo_reserve = static_cast<uint32_t>(weapon_reserve(p.weapon));
 }
 
-// Removing a block also asks whether what stood on it still holds.
+// Removing a block also asks whether what stood on it still holds. A cell that was empty
+// already removed nothing: what is round it stays as it was, as on the server (a loose
+// block of the map beside a dig's empty top cell does not fall).
 void remove_block(int x, int y, int z) {
     glm::ivec3 c = wire_cell_to_client(x, y, z);
+    if (!map_is_solid(c.x, c.y, c.z)) return;
     map_set(c.x, c.y, c.z, MAP_REMOVE);
     map_update_physics(c.x, c.y, c.z);
 }
@@ -261,6 +265,7 @@ void on(GameState& g, const PacketBlockAction& m) {
     if (!wire_cell_inside(x, y, z)) return;
     switch (m.action) {
     case BLOCK_ACTION_BUILD: {
+        collapse_settle(); // what fell on the server before this block falls here too
         glm::ivec3 c = wire_cell_to_client(x, y, z);
         bool was_solid = map_is_solid(c.x, c.y, c.z);
         map_set(c.x, c.y, c.z, player_color(actor));
@@ -310,18 +315,15 @@ void on(GameState& g, const PacketBlockLine& m) {
     const int32_t* s = m.start;
     const int32_t* e = m.end;
     if (!wire_cell_inside(s[0], s[1], s[2]) || !wire_cell_inside(e[0], e[1], e[2])) return;
-    if (s[0] == e[0] && s[1] == e[1] && s[2] == e[2]) {
-        glm::ivec3 c = wire_cell_to_client(s[0], s[1], s[2]);
-        map_set(c.x, c.y, c.z, color);
-    } else {
-        BlockLineCells cells;
-        int count = block_line_walk(s, e, cells);
-        for (int i = 0; i < count; i++) {
-            const BlockCell& cell = cells[i];
-            if (!wire_cell_inside(cell.x, cell.y, cell.z)) continue;
-            glm::ivec3 c = wire_cell_to_client(cell.x, cell.y, cell.z);
-            if (!map_is_solid(c.x, c.y, c.z)) map_set(c.x, c.y, c.z, color);
-        }
+    collapse_settle();
+    // Only into empty cells, as the server builds them: a block there keeps its colour.
+    BlockLineCells cells;
+    int count = block_line_walk(s, e, cells);
+    for (int i = 0; i < count; i++) {
+        const BlockCell& cell = cells[i];
+        if (!wire_cell_inside(cell.x, cell.y, cell.z)) continue;
+        glm::ivec3 c = wire_cell_to_client(cell.x, cell.y, cell.z);
+        if (!map_is_solid(c.x, c.y, c.z)) map_set(c.x, c.y, c.z, color);
     }
     glm::vec3 a = wire_cell_centre(s[0], s[1], s[2]), b = wire_cell_centre(e[0], e[1], e[2]);
     glm::vec3 mid = (a + b) * 0.5f;

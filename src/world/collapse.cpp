@@ -4,6 +4,7 @@
 #include "world/map.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,11 @@ Channel<CollapseRequest> requests(16);
 Channel<FallingBlocks> results(16);
 std::mutex worker_lock; // guards starting and stopping the thread
 std::thread worker;
+
+// Requests made and not yet done, wherever they run: what collapse_settle waits out.
+std::mutex outstanding_lock;
+std::condition_variable outstanding_done;
+size_t outstanding = 0;
 
 // A program that ends without stopping the worker still ends cleanly: the thread is
 // joined before the channels go (statics die in reverse order), or let go when the
@@ -37,12 +43,24 @@ int height(uint32_t key) {
     return int(key & 0xFF);
 }
 
+// One request to its end; true when a group fell.
+bool handle(const CollapseRequest& r) {
+    FallingBlocks group;
+    bool fell = collapse_process(r.x, r.y, r.z, &group);
+    if (fell) results.send(group);
+    {
+        std::lock_guard guard(outstanding_lock);
+        outstanding--;
+    }
+    outstanding_done.notify_all();
+    return fell;
+}
+
 void worker_loop() {
     for (;;) {
         CollapseRequest r = requests.receive();
         if (r.stop) return;
-        FallingBlocks group;
-        if (collapse_process(r.x, r.y, r.z, &group)) results.send(group);
+        handle(r);
     }
 }
 
@@ -157,6 +175,10 @@ bool collapse_process(int x, int y, int z, FallingBlocks* out) {
 }
 
 void collapse_request(int x, int y, int z) {
+    {
+        std::lock_guard guard(outstanding_lock);
+        outstanding++;
+    }
     requests.send(CollapseRequest{x, y, z, false});
 }
 
@@ -170,14 +192,21 @@ size_t collapse_pending() {
 
 int collapse_run_pending() {
     int groups = 0;
+    bool stop = false;
     while (std::optional<CollapseRequest> r = requests.try_receive()) {
-        FallingBlocks group;
-        if (!r->stop && collapse_process(r->x, r->y, r->z, &group)) {
-            results.send(group);
-            groups++;
-        }
+        if (r->stop)
+            stop = true;
+        else
+            groups += handle(*r);
     }
+    if (stop) requests.send(CollapseRequest{0, 0, 0, true}); // the worker's, still its own
     return groups;
+}
+
+void collapse_settle() {
+    collapse_run_pending();
+    std::unique_lock guard(outstanding_lock);
+    outstanding_done.wait(guard, [] { return outstanding == 0; });
 }
 
 void collapse_start() {

@@ -39,6 +39,11 @@ size_t collapse_pending();
 // Without the worker (tests, fuzzing): handles the queued requests on the calling thread,
 // falling groups going to collapse_results() as the worker sends them; the groups found.
 int collapse_run_pending();
+// Every request made so far is done when this returns: the queued ones run on the calling
+// thread and the one the worker holds is waited for. An edit that adds blocks comes after
+// the collapses of the removals before it, as on the server: a block built beside a group
+// that fell there must not hold it up here.
+void collapse_settle();
 
 // The worker thread: started once; stop ends it after the requests queued before.
 void collapse_start();

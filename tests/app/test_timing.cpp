@@ -15,6 +15,9 @@ TEST(FrameSteps, VariableStepsForGivenFrameTimes) {
         {"short frames: one step each", {0.01, 0.01}, 2},
         {"60 frames of 1/60 s", std::vector<double>(60, 1.0 / 60.0), 60},
         {"one second at 144 Hz", std::vector<double>(144, 1.0 / 144.0), 144},
+        {"a 10 s stall is not replayed", {10.0}, FRAME_VARIABLE_STEPS_MAX},
+        {"nor an hour's, and the next frame is a frame", {3600.0, 1.0 / 60.0},
+         FRAME_VARIABLE_STEPS_MAX + 1},
     };
     for (const Case& c : cases) {
         FrameClock clock;

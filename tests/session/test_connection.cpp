@@ -687,9 +687,8 @@ void send_join(FakeServer& server, bool with_crc) {
     server.send(start.b);
     for (size_t off = 0; off < g.zlib.size(); off += 8192) {
         size_t n = std::min<size_t>(8192, g.zlib.size() - off);
-        Message piece(1, 19);
-        piece.insert(piece.end(), g.zlib.begin() + static_cast<long>(off),
-                     g.zlib.begin() + static_cast<long>(off + n));
+        Message piece(n + 1, 19);
+        std::copy_n(g.zlib.begin() + static_cast<long>(off), n, piece.begin() + 1);
         server.send(piece);
     }
     Bytes state;

@@ -12,11 +12,11 @@
 #include "world/collapse.h"
 #include "world/map.h"
 
+#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -215,20 +215,28 @@ TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
     int t = free_above(x + 2, y);
     // The dig first, while the player surely lives: the blast later takes back the wall
     // (and the player), and the bots may not have dug by the end on a busy machine, so
-    // this is the change that is certain.
-    // The column beside the player whose top is nearest the ground it stands on: where it
-    // spawns depends on what the bots did first, and a drop beside it can be beyond the
-    // spade's reach.
+    // this is the change that is certain. Spawns are random: the column beside one may be
+    // the sea, whose surface no spade digs, or far below a roof the player stands on. So
+    // the top of a column the client's spade reaches (within 4 of the eye, above the two
+    // bottom layers), away from the wall; the player's own column always is one.
+    auto reached = [&](int cx, int cy) {
+        int z = free_above(cx, cy) + 1;
+        glm::vec3 d = glm::vec3(wire_cell_to_client(cx, cy, z)) + 0.5f - body_shot_origin(self);
+        return z < 62 && glm::dot(d, d) < 16.0f;
+    };
+    int dx = 0, dy = 0;
+    for (auto [cx, cy] : {std::pair{-1, 0}, {-1, -1}, {-1, 1}, {0, -1}, {0, 1}, {0, 0}})
+        if (reached(x + cx, y + cy)) {
+            dx = cx;
+            dy = cy;
+            break;
+        }
+    ASSERT_TRUE(reached(x + dx, y + dy)) << "spawned at " << x << ", " << y;
     network_send_packet(PacketSetTool{me, TOOL_SPADE});
-    const int ground = free_above(x, y) + 1;
-    int dx = -1, dy = 0, dug = free_above(x - 1, y) + 1;
-    for (auto [ox, oy] : {std::pair{0, -1}, std::pair{0, 1}}) {
-        int top = free_above(x + ox, y + oy) + 1;
-        if (std::abs(top - ground) < std::abs(dug - ground)) dx = ox, dy = oy, dug = top;
-    }
+    const int dug = free_above(x + dx, y + dy) + 1;
     network_send_packet(PacketBlockAction{me, BLOCK_ACTION_SPADE, x + dx, y + dy, dug});
     EXPECT_TRUE(pump_until([&] { return !vxl_is_solid(vxl, x + dx, y + dy, dug); }, 5))
-        << "dig at " << x + dx << "," << y + dy << "," << dug << " beside ground " << ground;
+        << "dug at " << x + dx << ", " << y + dy << ", " << dug;
     network_send_packet(PacketSetTool{me, TOOL_BLOCK});
     int received = net_session.packets_received;
     for (int i = 0; i < 3; i++) {
@@ -255,7 +263,9 @@ TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
                 bool a = vxl_is_solid(vxl, cx, cy, cz), b = vxl_is_solid(truth, cx, cy, cz);
                 cells += b;
                 if (a != b) {
-                    if (solid++ < 5) ADD_FAILURE() << "cell " << cx << "," << cy << "," << cz;
+                    if (solid++ < 5)
+                        ADD_FAILURE() << "cell " << cx << "," << cy << "," << cz << " only on the "
+                                      << (a ? "client" : "server");
                     continue;
                 }
                 if (b && vxl_is_surface(truth, cx, cy, cz) &&
@@ -265,6 +275,7 @@ TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
             }
     EXPECT_EQ(solid, 0);
     EXPECT_EQ(colour, 0);
+    EXPECT_GT(cells, 512L * 512) << "the server's map is there to compare";
     // And the fight did change it.
     EXPECT_FALSE(map_equals(generated(2).vxl));
 }
