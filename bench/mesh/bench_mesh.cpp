@@ -9,11 +9,14 @@
 #include "world/vxl.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <time.h>
 
 namespace {
 
@@ -158,17 +161,32 @@ void load_game_map() {
 
 // The machine is shared, so each iteration times three passes and keeps the fastest, for
 // both forms alike.
+// The process's CPU time in seconds (every thread's).
+double process_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// The machine is shared, so each iteration times three passes and keeps the fastest, for
+// both forms alike; "cpu_ms" is the CPU time of every thread over the passes, per pass.
 template <typename Pass> void time_best_of_three(benchmark::State& state, Pass pass) {
+    double cpu = 0;
+    long passes = 0;
     for (auto _ : state) {
         double best = 1e30;
         for (int i = 0; i < 3; i++) {
+            const double c0 = process_cpu();
             auto t0 = std::chrono::steady_clock::now();
             pass();
             best = std::min(
                 best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            cpu += process_cpu() - c0;
+            passes++;
         }
         state.SetIterationTime(best);
     }
+    if (passes > 0) state.counters["cpu_ms"] = 1e3 * cpu / (double)passes;
 }
 
 void BM_AllChunksOneThread(benchmark::State& state) {
@@ -189,20 +207,38 @@ void BM_AllChunksOneThread(benchmark::State& state) {
     state.counters["quads"] = (double)quads;
 }
 
+// How the drawing thread takes the results: one blocking receive per result, which
+// wakes it for every chunk, or as the game does (chunk_update_all: every result that is
+// in at once; here a short sleep stands for the frame while none is in).
+enum Receive { ONE_BY_ONE = 0, AS_THE_GAME = 1 };
+
 void BM_AllChunksPool(benchmark::State& state) {
     load_game_map();
     chunk_set_options(true, false);
     chunk_start_workers(chunk_map_source, 0);
+    Channel<ChunkResult>& results = chunk_result_channel();
+    const bool batched = state.range(0) == AS_THE_GAME;
     long quads = 0;
+    std::vector<ChunkResult> batch;
     time_best_of_three(state, [&] {
         quads = 0;
         for (int cz = 0; cz < CHUNK_GRID; cz++)
             for (int cx = 0; cx < CHUNK_GRID; cx++)
                 chunk_work_channel().send(ChunkWork{cx, cz, &chunks[cz][cx]});
-        for (int i = 0; i < CHUNK_GRID * CHUNK_GRID; i++) {
-            ChunkResult r = chunk_result_channel().receive();
-            quads += r.tess.quad_count;
-            chunk_result_free(&r);
+        for (int got = 0; got < CHUNK_GRID * CHUNK_GRID;) {
+            batch.clear();
+            if (batched) {
+                for (size_t n = results.size(); n > 0; n--)
+                    if (auto r = results.try_receive()) batch.push_back(std::move(*r));
+                if (batch.empty()) std::this_thread::sleep_for(std::chrono::microseconds(20));
+            } else {
+                batch.push_back(results.receive());
+            }
+            for (ChunkResult& r : batch) {
+                quads += r.tess.quad_count;
+                chunk_result_free(&r);
+            }
+            got += (int)batch.size();
         }
     });
     state.counters["quads"] = (double)quads;
@@ -214,7 +250,11 @@ void BM_AllChunksPool(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AllChunksOneThread)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_AllChunksPool)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_AllChunksPool)
+    ->Arg(ONE_BY_ONE)
+    ->Arg(AS_THE_GAME)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 } // namespace
 
@@ -232,13 +272,19 @@ int main(int argc, char** argv) {
             out.push_back({"mesh_greedy_quads", r.counter("BM_Mesh/0/2", "quads")});
         }
         double one = r.time("BM_AllChunksOneThread/manual_time");
-        double pool = r.time("BM_AllChunksPool/manual_time");
+        const std::string pool_name = "BM_AllChunksPool/0/manual_time";
+        double pool = r.time(pool_name), batched = r.time("BM_AllChunksPool/1/manual_time");
         if (one > 0 && pool > 0) {
+            const double workers = r.counter(pool_name, "workers");
             out.push_back({"mesh_pool_speedup", ratio(one, pool)});
+            out.push_back({"mesh_pool_per_worker", ratio(ratio(one, pool), workers)});
+            out.push_back({"mesh_pool_speedup_batched", ratio(one, batched)});
+            out.push_back({"mesh_pool_workers", workers});
+            out.push_back({"mesh_pool_load_average", r.counter(pool_name, "load_average")});
+            // The work the pool adds: all threads' CPU time over one thread's, per pass.
+            const double one_cpu = r.counter("BM_AllChunksOneThread/manual_time", "cpu_ms");
             out.push_back(
-                {"mesh_pool_workers", r.counter("BM_AllChunksPool/manual_time", "workers")});
-            out.push_back({"mesh_pool_load_average",
-                           r.counter("BM_AllChunksPool/manual_time", "load_average")});
+                {"mesh_pool_cpu_ratio", ratio(r.counter(pool_name, "cpu_ms"), one_cpu)});
         }
         return out;
     });
