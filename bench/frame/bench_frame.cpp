@@ -66,6 +66,8 @@ constexpr float RENDER_DISTANCE = 128.0f;
 constexpr uint64_t SEED = 7; // the map the join tests serve
 const float FOG[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
 constexpr int PLAYERS = 16;
+constexpr float PLAYERS_SUNK = 6; // blocks below the ground, for the hidden players' path
+int g_parts_hidden = 0;           // by the last players' draw
 
 struct Pose {
     const char* name;
@@ -133,7 +135,8 @@ ChunkView begin_frame(const Pose& p, Frustum* f) {
 // boxes hides anything (information); TURNING is the game's draw while the camera turns
 // to and fro by 0.02 radians a frame (what showed in the last frame is never quite what
 // shows now); the players' paths add 16 players to the game's frame, batched in either
-// model form or (as before) one part at a time.
+// model form or (as before) one part at a time, or the 16 players sunk into the ground
+// (behind the terrain: what they cost when nobody can see them).
 enum Path {
     PLAIN,
     FACING,
@@ -144,11 +147,13 @@ enum Path {
     GAME_CUBES,
     GAME_POINTS,
     GAME_CUBES_ONE_BY_ONE,
+    GAME_CUBES_HIDDEN,
     PATHS
 };
 const char* const PATH_NAMES[PATHS] = {
     "plain",  "facing",        "game",           "minimal",
-    "software", "turning", "players_cubes", "players_points", "players_cubes_one_by_one"};
+    "software", "turning", "players_cubes", "players_points", "players_cubes_one_by_one",
+    "players_cubes_hidden"};
 
 ChunkMeshes g_plain; // every face (the game's own set holds the open-air meshes)
 
@@ -199,7 +204,11 @@ ChunkDrawStats draw(int path, const Pose& pose, const Minimal& minimal) {
     }
     if (path >= GAME_CUBES) {
         players_batch(path != GAME_CUBES_ONE_BY_ONE);
+        const glm::vec3 sink(0, path == GAME_CUBES_HIDDEN ? -PLAYERS_SUNK : 0, 0);
+        for (int i = 0; i < PLAYERS; i++) game.players[i].pos += sink, game.players[i].eye += sink;
         frame_players_draw(game);
+        for (int i = 0; i < PLAYERS; i++) game.players[i].pos -= sink, game.players[i].eye -= sink;
+        g_parts_hidden = players_parts_hidden_last_frame();
         matrix_identity(matrix_model);
         matrix_apply_modelview();
     }
@@ -435,7 +444,7 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     auto paths_at = [](size_t pose) {
         std::vector<int> v = {PLAIN, FACING, GAME, MINIMAL, SOFTWARE, TURNING};
         if (pose == PLAYERS_POSE)
-            v.insert(v.end(), {GAME_CUBES, GAME_POINTS, GAME_CUBES_ONE_BY_ONE});
+            v.insert(v.end(), {GAME_CUBES, GAME_POINTS, GAME_CUBES_ONE_BY_ONE, GAME_CUBES_HIDDEN});
         return v;
     };
     // Each block timed three ways: the wall clock, the CPU time of the whole process (the
@@ -497,6 +506,12 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     }
     printf("quads_plain %ld\nquads_game %ld\n", quads[PLAIN], quads[GAME]);
     printf("players_drawn %d\n", players_drawn_last_frame());
+    // The parts each players' path leaves out as hidden, once it has settled.
+    for (int k : {GAME_CUBES, GAME_CUBES_HIDDEN}) {
+        models_form(false);
+        for (int f = 0; f < 3; f++) draw(k, ps[PLAYERS_POSE], minimal[PLAYERS_POSE]);
+        printf("parts_hidden_%s %d\n", PATH_NAMES[k], g_parts_hidden);
+    }
     for (Minimal& m : minimal) gpu_buffer_destroy(&m.buffer);
     kv6_release_all();
     chunk_meshes_destroy(g_plain);
@@ -648,7 +663,13 @@ void BM_WorldFrames(benchmark::State& state) {
     out.push_back({"frame_players16_ratio_cubes_one_by_one",
                    ratio_med(heap, key("cpu_players_cubes_one_by_one", street), heap,
                              key("cpu_game", street))});
+    out.push_back({"frame_players16_hidden_ratio",
+                   ratio_med(heap, key("cpu_players_cubes_hidden", street), heap,
+                             key("cpu_game", street))});
     out.push_back({"frame_players_drawn", med(heap, "players_drawn")});
+    out.push_back({"frame_players_parts_hidden", med(heap, "parts_hidden_players_cubes")});
+    out.push_back(
+        {"frame_players_sunk_parts_hidden", med(heap, "parts_hidden_players_cubes_hidden")});
     double plain = med(heap, "quads_plain");
     out.push_back({"frame_quads_fraction", plain > 0 ? med(heap, "quads_game") / plain : 0});
     // Information: the wall clock with the driver's threads, a turning camera, the plain,
@@ -677,7 +698,8 @@ void BM_WorldFrames(benchmark::State& state) {
             out.push_back({"frame_ms_" + key(path, p), med(heap, key("cpu_" + path, p))});
             out.push_back({"frame_wall_ms_" + key(path, p), med(WALL, key("ms_" + path, p))});
         }
-    for (const std::string path : {"players_cubes", "players_points", "players_cubes_one_by_one"}) {
+    for (const std::string path :
+         {"players_cubes", "players_points", "players_cubes_one_by_one", "players_cubes_hidden"}) {
         out.push_back({"frame_ms_" + key(path, street), med(heap, key("cpu_" + path, street))});
         out.push_back({"frame_wall_ms_" + key(path, street), med(WALL, key("ms_" + path, street))});
     }

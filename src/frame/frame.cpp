@@ -108,6 +108,7 @@ void world_draw(const GameState& g, int width, int height, const float fog[4]) {
     chunk_update_all();
     rebuild_watch();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    chunk_depth_forget();
 
     matrix_projection = camera_projection_matrix(float(width) / float(height));
     matrix_view = camera_view_matrix();

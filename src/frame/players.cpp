@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "frame/world_pass.h"
 #include "game/camera.h"
+#include "gfx/chunk_gl.h"
 #include "gfx/font.h"
 #include "gfx/kv6_draw.h"
 #include "gfx/matrix_gl.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-int g_drawn = 0;
+int g_drawn = 0, g_parts_hidden = 0;
 // While frame_players_draw runs: the parts go into the models' batch (else one by one),
 // lit at this level.
 bool g_batching = false, g_batch_on = true, g_in_pass = false;
@@ -168,7 +169,7 @@ void frame_first_person_item_draw(const GameState& g) {
 
 void frame_players_draw(const GameState& g) {
     double now = clock_now();
-    g_drawn = 0;
+    g_drawn = g_parts_hidden = 0;
     const PartShape intel = players_intel_shape();
     const float reach = WORLD_RENDER_DISTANCE + 2;
     matrix_identity(matrix_model);
@@ -193,7 +194,8 @@ void frame_players_draw(const GameState& g) {
         g_drawn++;
     }
     g_batching = g_in_pass = false;
-    kv6_batch_draw();
+    // A part that the world drawn so far hides costs nothing (names show through walls).
+    g_parts_hidden = kv6_batch_draw(chunk_depth_hides);
     for (int id : g_named) name_tag(g.players[id]);
     matrix_identity(matrix_model);
     matrix_apply_modelview();
@@ -205,4 +207,8 @@ void players_batch(bool on) {
 
 int players_drawn_last_frame() {
     return g_drawn;
+}
+
+int players_parts_hidden_last_frame() {
+    return g_parts_hidden;
 }

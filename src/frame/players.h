@@ -25,12 +25,15 @@ void frame_player_figure(int team, const glm::mat4& model);
 // kept in front of walls; none just after sprinting, none without a local slot.
 void frame_first_person_item_draw(const GameState& g);
 // Every other connected player of `g` on a team inside the frustum and the render
-// distance (spectators are not drawn).
+// distance (spectators are not drawn); batched, the parts that this frame's depth
+// picture (chunk_depth_hides) puts behind the world are left out.
 void frame_players_draw(const GameState& g);
 
 // Whether frame_players_draw batches the players' parts model by model (the default) or
 // draws them one by one (the reference its pictures are compared with).
 void players_batch(bool on);
 
-// Players drawn by the last frame_players_draw (tests, measurements).
+// Players drawn by the last frame_players_draw (tests, measurements), and their parts
+// left out as hidden behind the world drawn before them.
 int players_drawn_last_frame();
+int players_parts_hidden_last_frame();

@@ -286,6 +286,7 @@ struct Group {
     glm::vec3 rect[4];
 };
 DepthPicture g_depth;
+bool g_depth_valid = false; // g_depth is of this frame's depth buffer
 // Below this many faces in view a frame draws them all in one pass.
 constexpr long TWO_PASS_MIN = 3000;
 
@@ -437,6 +438,7 @@ bool draw_two_pass(const std::vector<ChunkTile>& tiles, const ChunkView& view, i
         }
     }
     units_draw(tiles, units, second_pass, stats);
+    g_depth_valid = true;
     return true;
 }
 
@@ -608,6 +610,7 @@ ChunkDrawStats draw_tiles(const ChunkMeshes& set, const ChunkView& view, int mod
         });
     }
     g_occlusion.depth.clear();
+    g_depth_valid = false;
     const Target into = mode == CHUNK_DRAW_OCCLUDED || mode == CHUNK_DRAW_SOFTWARE ? target()
                                                                                   : Target{};
     if (mode == CHUNK_DRAW_OCCLUDED) {
@@ -649,6 +652,14 @@ ChunkDrawStats chunk_draw_game(const ChunkMeshes& set, const ChunkView& view, bo
 
 int chunk_draw_visible(const ChunkView& view, bool greedy) {
     return chunk_draw_game(g_meshes, view, greedy).chunks;
+}
+
+bool chunk_depth_hides(const glm::vec3* points, int count) {
+    return g_depth_valid && depth_picture_hidden(g_depth, points, count);
+}
+
+void chunk_depth_forget() {
+    g_depth_valid = false;
 }
 
 void chunk_destroy_meshes() {

@@ -100,5 +100,13 @@ ChunkDrawStats chunk_draw_game(const ChunkMeshes& set, const ChunkView& view, bo
 // The game's meshes, drawn the game's way; returns the number of chunks drawn.
 int chunk_draw_visible(const ChunkView& view, bool greedy = false);
 
+// Whether this frame's depth picture, read back by the world's two passes before the
+// rest of the frame was drawn, hides whatever lies inside the convex hull of the points
+// (world coordinates): what is drawn after it only ever comes nearer. False when no
+// picture was read since the last chunk draw or chunk_depth_forget.
+bool chunk_depth_hides(const glm::vec3* points, int count);
+// The depth buffer was cleared: the picture no longer holds.
+void chunk_depth_forget();
+
 // Deletes every chunk's mesh of the game's set (before the context goes).
 void chunk_destroy_meshes();

@@ -324,6 +324,35 @@ void batch_model(KV6Model* m, const std::vector<const BatchDraw*>& draws) {
     cubes_end();
 }
 
+// The corners of what draw d can cover: the model's voxel box, for the point form widened
+// by a voxel (a sprite's half diagonal is one voxel) and by more than a pixel at the
+// farthest corner (the smallest sprite is a pixel), then tested.
+bool batch_hidden(const BatchDraw& d, Kv6Hides hides) {
+    const KV6Model* m = d.model;
+    const glm::mat4 model = cubes_matrix(m, d.place);
+    float grow = 0;
+    if (settings.voxlap_models != 0 || m->points) {
+        const glm::mat4 seen = matrix_view * model;
+        float far = 0;
+        for (int i = 0; i < 8; i++) {
+            const glm::vec3 c(i & 1 ? m->xsiz : 0, i & 2 ? m->zsiz : 0, i & 4 ? m->ysiz : 0);
+            far = std::max(far, glm::length(glm::vec3(seen * glm::vec4(c, 1))));
+        }
+        const float voxel = glm::length(glm::vec3(model[0])); // world units per voxel
+        const float pixels = float(kv6_scene.viewport_height) * matrix_projection[1][1] / 2.0f;
+        if (!(voxel > 0) || !(pixels > 0)) return false;
+        grow = 1 + 2 * (far + 2 * voxel) / (pixels * voxel);
+        if (!std::isfinite(grow)) return false;
+    }
+    glm::vec3 corners[8];
+    for (int i = 0; i < 8; i++) {
+        const glm::vec3 c(i & 1 ? m->xsiz + grow : -grow, i & 2 ? m->zsiz + grow : -grow,
+                          i & 4 ? m->ysiz + grow : -grow);
+        corners[i] = glm::vec3(model * glm::vec4(c, 1));
+    }
+    return hides(corners, 8);
+}
+
 struct ModelFile {
     KV6Model Kv6Models::*model;
     const char* path;
@@ -389,12 +418,17 @@ void kv6_batch_add(KV6Model* model, const glm::mat4& place, int team, float ligh
     g_batch.push_back({model, place, team, light, {model->red, model->green, model->blue}});
 }
 
-void kv6_batch_draw() {
-    if (g_batch.empty()) return;
+int kv6_batch_draw(Kv6Hides hides) {
+    if (g_batch.empty()) return 0;
     // Models in the order they were first asked for, each model's draws in theirs.
     std::vector<KV6Model*> order;
     std::vector<std::vector<const BatchDraw*>> draws;
+    int hidden = 0;
     for (const BatchDraw& d : g_batch) {
+        if (hides && batch_hidden(d, hides)) {
+            hidden++;
+            continue;
+        }
         size_t i = size_t(std::find(order.begin(), order.end(), d.model) - order.begin());
         if (i == order.size()) {
             order.push_back(d.model);
@@ -412,6 +446,7 @@ void kv6_batch_draw() {
     light_level(g_batch.back().light);
     matrix_apply_modelview();
     g_batch.clear();
+    return hidden;
 }
 
 void kv6_release(KV6Model* model) {

@@ -64,9 +64,12 @@ void kv6_draw(KV6Model* model, int team);
 // (what matrix_model would hold) with its team and light level (as model_light_sample
 // sets it) and, for a tinted model, its tint as it is now; kv6_batch_draw then draws them
 // model by model, each model's state and buffers set up once, and forgets them. The
-// pixels are those of the same draws made one by one with kv6_draw.
+// pixels are those of the same draws made one by one with kv6_draw. With hides, a draw
+// whose model box (widened by what the point form's sprites reach past it) lies inside a
+// convex hull that hides answers true for is left out; returns how many were.
 void kv6_batch_add(KV6Model* model, const glm::mat4& place, int team, float light);
-void kv6_batch_draw();
+using Kv6Hides = bool (*)(const glm::vec3* corners, int count);
+int kv6_batch_draw(Kv6Hides hides = nullptr);
 // Frees the geometry; the next draw builds it with the settings then in force.
 void kv6_release(KV6Model* model);
 void kv6_release_all();

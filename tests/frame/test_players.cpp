@@ -430,6 +430,87 @@ TEST_F(PlayersTest, BatchedPlayersLookExactlyAsDrawnOneByOne) {
     players_batch(true);
 }
 
+// Parts that the world drawn before them hides are left out, and the picture is the one
+// every part drawn gives: a player wholly behind a wall, one seen through a hole in it,
+// one behind a low wall seen from heights that cut it in turn, in both model forms; in
+// the open nothing is left out.
+TEST_F(PlayersTest, PlayersBehindTheWorldAreLeftOutAndThePictureStaysTheSame) {
+    // Enough faces in view for the world's two passes: a field of cells behind it all.
+    for (int z = 262; z < 288; z++)
+        for (int x = 224; x < 290; x++)
+            for (int y = FLOOR_Y + 1; y < FLOOR_Y + 4; y++)
+                if ((x + y + z) % 2 == 0) map_set(x, y, z, 0x00C0C0C0);
+    auto wall = [](uint32_t colour) {
+        for (int x = 246; x < 268; x++)
+            for (int y = FLOOR_Y + 1; y < FLOOR_Y + 8; y++)
+                if (!(x >= 258 && x < 261 && y >= 12 && y < 15)) map_set(x, y, 254, colour);
+        mesh_all();
+    };
+    // Nameless: names show through walls.
+    auto place = [&](int id, int team, glm::vec3 at) { stand(id, team, at).name[0] = 0; };
+    // As the game: the renderer's name decides the two passes, and faces are culled.
+    gpu_init(false);
+    glEnable(GL_CULL_FACE);
+    auto picture = [&](bool batched) {
+        players_batch(batched);
+        frame_render(game, W, H);
+        std::vector<uint8_t> p(size_t(W) * H * 4);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+        return p;
+    };
+    for (int points : {0, 1}) {
+        SCOPED_TRACE(points ? "points" : "cubes");
+        kv6_release_all();
+        settings.voxlap_models = points;
+        wall(0x00808080);
+        place(1, 0, {252.5f, 12.25f, 258.5f}); // behind the wall
+        place(2, 1, {262.5f, 12.25f, 258.5f}); // through the hole, at the picture's edge
+        std::vector<uint8_t> one = picture(false), many = picture(true);
+        EXPECT_EQ(players_drawn_last_frame(), 2);
+        const int hidden = players_parts_hidden_last_frame();
+        EXPECT_GE(hidden, 6) << "the player behind the wall: head, torso, legs, arms, gun";
+        EXPECT_LT(hidden, 12) << "the one seen through the hole";
+        EXPECT_GT(team_pixels(RED).count, 20);
+        EXPECT_EQ(team_pixels(BLUE).count, 0);
+        size_t differ = 0;
+        for (size_t i = 0; i < one.size(); i += 4) differ += memcmp(&one[i], &many[i], 4) != 0;
+        EXPECT_EQ(differ, 0u);
+
+        // A low wall, the camera raised step by step: each part's box decides at the line
+        // where the wall's top cuts the body.
+        wall(MAP_REMOVE);
+        game.players[1] = Player{};
+        for (int x = 246; x < 268; x++)
+            for (int y = FLOOR_Y + 1; y < FLOOR_Y + 3; y++) map_set(x, y, 254, 0x00808080);
+        mesh_all();
+        place(2, 1, {256.5f, 12.25f, 258.5f});
+        int cut = 0;
+        for (float eye = 12.0f; eye < 14.01f; eye += 0.125f) {
+            camera.pos.y = eye;
+            one = picture(false);
+            many = picture(true);
+            differ = 0;
+            for (size_t i = 0; i < one.size(); i += 4) differ += memcmp(&one[i], &many[i], 4) != 0;
+            EXPECT_EQ(differ, 0u) << "eye at " << eye;
+            cut += players_parts_hidden_last_frame() > 0 && team_pixels(RED).count > 0;
+        }
+        EXPECT_GT(cut, 0) << "some heights show the player in part, some parts left out";
+        camera.pos.y = 13.0f;
+        for (int x = 246; x < 268; x++)
+            for (int y = FLOOR_Y + 1; y < FLOOR_Y + 3; y++) map_set(x, y, 254, MAP_REMOVE);
+        mesh_all();
+
+        // In the open and wholly in the picture: every part drawn.
+        place(1, 0, {252.5f, 12.25f, 258.5f});
+        game.players[2] = Player{};
+        picture(true);
+        EXPECT_EQ(players_parts_hidden_last_frame(), 0);
+        EXPECT_GT(team_pixels(BLUE).count, 20);
+    }
+    players_batch(true);
+    glDisable(GL_CULL_FACE);
+}
+
 TEST_F(PlayersTest, ParticlesTracersCasingsAndGrenadesAreDrawnWhereTheyAre) {
     // Each in a colour of its own, about 6 ahead of the camera (which looks along +z).
     model_box(&kv6_models.semitracer, 4, 24, 4, 2, 12, 2, 0.05f, CYAN);
