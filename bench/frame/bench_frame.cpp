@@ -109,6 +109,8 @@ ChunkView begin_frame(const Pose& p, Frustum* f) {
     camera.pos = glm::vec3(p.x, p.y, p.z);
     camera.pitch = p.pitch;
     camera.yaw = p.yaw;
+    // As the frame tells the models (their faces toward the camera, the sprites' fog).
+    kv6_scene.camera[0] = p.x, kv6_scene.camera[1] = p.y, kv6_scene.camera[2] = p.z;
     glClearColor(FOG[0], FOG[1], FOG[2], 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     matrix_projection = camera_projection_matrix((float)WIDTH / HEIGHT);
@@ -136,7 +138,8 @@ ChunkView begin_frame(const Pose& p, Frustum* f) {
 // to and fro by 0.02 radians a frame (what showed in the last frame is never quite what
 // shows now); the players' paths add 16 players to the game's frame, batched in either
 // model form or (as before) one part at a time, or the 16 players sunk into the ground
-// (behind the terrain: what they cost when nobody can see them).
+// (behind the terrain: what they cost when nobody can see them), or batched with every
+// part drawn, none left out as hidden (what 16 players wholly in view would cost).
 enum Path {
     PLAIN,
     FACING,
@@ -148,12 +151,22 @@ enum Path {
     GAME_POINTS,
     GAME_CUBES_ONE_BY_ONE,
     GAME_CUBES_HIDDEN,
+    GAME_CUBES_EVERY_PART,
+    GAME_POINTS_EVERY_PART,
     PATHS
 };
-const char* const PATH_NAMES[PATHS] = {
-    "plain",  "facing",        "game",           "minimal",
-    "software", "turning", "players_cubes", "players_points", "players_cubes_one_by_one",
-    "players_cubes_hidden"};
+const char* const PATH_NAMES[PATHS] = {"plain",
+                                       "facing",
+                                       "game",
+                                       "minimal",
+                                       "software",
+                                       "turning",
+                                       "players_cubes",
+                                       "players_points",
+                                       "players_cubes_one_by_one",
+                                       "players_cubes_hidden",
+                                       "players_cubes_every_part",
+                                       "players_points_every_part"};
 
 ChunkMeshes g_plain; // every face (the game's own set holds the open-air meshes)
 
@@ -204,6 +217,7 @@ ChunkDrawStats draw(int path, const Pose& pose, const Minimal& minimal) {
     }
     if (path >= GAME_CUBES) {
         players_batch(path != GAME_CUBES_ONE_BY_ONE);
+        players_leave_out_hidden(path != GAME_CUBES_EVERY_PART && path != GAME_POINTS_EVERY_PART);
         const glm::vec3 sink(0, path == GAME_CUBES_HIDDEN ? -PLAYERS_SUNK : 0, 0);
         for (int i = 0; i < PLAYERS; i++) game.players[i].pos += sink, game.players[i].eye += sink;
         frame_players_draw(game);
@@ -418,7 +432,8 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
             for (size_t i = 0; i < ps.size(); i++)
                 for (int k = 0; k < PATHS; k++)
                     if (!strcmp(ps[i].name, pose) && !strcmp(PATH_NAMES[k], path)) {
-                        if (k >= GAME_CUBES) models_form(k == GAME_POINTS);
+                        if (k >= GAME_CUBES)
+                            models_form(k == GAME_POINTS || k == GAME_POINTS_EVERY_PART);
                         for (int f = 0; f < n; f++) {
                             draw(k, ps[i], minimal[i]);
                             glfwSwapBuffers(window);
@@ -444,7 +459,8 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     auto paths_at = [](size_t pose) {
         std::vector<int> v = {PLAIN, FACING, GAME, MINIMAL, SOFTWARE, TURNING};
         if (pose == PLAYERS_POSE)
-            v.insert(v.end(), {GAME_CUBES, GAME_POINTS, GAME_CUBES_ONE_BY_ONE, GAME_CUBES_HIDDEN});
+            v.insert(v.end(), {GAME_CUBES, GAME_POINTS, GAME_CUBES_ONE_BY_ONE, GAME_CUBES_HIDDEN,
+                               GAME_CUBES_EVERY_PART, GAME_POINTS_EVERY_PART});
         return v;
     };
     // Each block timed three ways: the wall clock, the CPU time of the whole process (the
@@ -462,7 +478,7 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
             std::vector<int> paths = paths_at(i);
             for (size_t j = 0; j < paths.size(); j++) {
                 const int k = paths[(r + j) % paths.size()]; // which path goes first turns
-                if (k >= GAME_CUBES) models_form(k == GAME_POINTS);
+                if (k >= GAME_CUBES) models_form(k == GAME_POINTS || k == GAME_POINTS_EVERY_PART);
                 for (int f = 0; f < 2; f++) { // settle (and build the models)
                     draw(k, ps[i], minimal[i]);
                     glfwSwapBuffers(window);
@@ -506,6 +522,22 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     }
     printf("quads_plain %ld\nquads_game %ld\n", quads[PLAIN], quads[GAME]);
     printf("players_drawn %d\n", players_drawn_last_frame());
+    // The players' picture, batched with hidden parts left out, against every part drawn
+    // one by one, in both forms: any pixel that differs is a fault.
+    for (bool points : {false, true}) {
+        std::vector<uint8_t> picture[2];
+        for (int k : {GAME_CUBES_ONE_BY_ONE, GAME_CUBES}) {
+            models_form(points);
+            for (int f = 0; f < 3; f++) draw(k, ps[PLAYERS_POSE], minimal[PLAYERS_POSE]);
+            std::vector<uint8_t>& px = picture[k == GAME_CUBES];
+            px.resize((size_t)WIDTH * HEIGHT * 4);
+            glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        }
+        long differ = 0;
+        for (size_t i = 0; i < picture[0].size(); i += 4)
+            differ += memcmp(&picture[0][i], &picture[1][i], 4) != 0;
+        printf("players_picture_differs_%s %ld\n", points ? "points" : "cubes", differ);
+    }
     // The parts each players' path leaves out as hidden, once it has settled.
     for (int k : {GAME_CUBES, GAME_CUBES_HIDDEN}) {
         models_form(false);
@@ -663,11 +695,19 @@ void BM_WorldFrames(benchmark::State& state) {
     out.push_back({"frame_players16_ratio_cubes_one_by_one",
                    ratio_med(heap, key("cpu_players_cubes_one_by_one", street), heap,
                              key("cpu_game", street))});
-    out.push_back({"frame_players16_hidden_ratio",
-                   ratio_med(heap, key("cpu_players_cubes_hidden", street), heap,
-                             key("cpu_game", street))});
+    for (const char* form : {"cubes", "points"})
+        out.push_back(
+            {std::string("frame_players16_every_part_ratio_") + form,
+             ratio_med(heap, key("cpu_players_" + std::string(form) + "_every_part", street), heap,
+                       key("cpu_game", street))});
+    out.push_back(
+        {"frame_players16_hidden_ratio",
+         ratio_med(heap, key("cpu_players_cubes_hidden", street), heap, key("cpu_game", street))});
     out.push_back({"frame_players_drawn", med(heap, "players_drawn")});
     out.push_back({"frame_players_parts_hidden", med(heap, "parts_hidden_players_cubes")});
+    for (const char* form : {"cubes", "points"})
+        out.push_back({std::string("frame_players_picture_differs_") + form,
+                       med(heap, std::string("players_picture_differs_") + form)});
     out.push_back(
         {"frame_players_sunk_parts_hidden", med(heap, "parts_hidden_players_cubes_hidden")});
     double plain = med(heap, "quads_plain");
@@ -699,7 +739,8 @@ void BM_WorldFrames(benchmark::State& state) {
             out.push_back({"frame_wall_ms_" + key(path, p), med(WALL, key("ms_" + path, p))});
         }
     for (const std::string path :
-         {"players_cubes", "players_points", "players_cubes_one_by_one", "players_cubes_hidden"}) {
+         {"players_cubes", "players_points", "players_cubes_one_by_one", "players_cubes_hidden",
+          "players_cubes_every_part", "players_points_every_part"}) {
         out.push_back({"frame_ms_" + key(path, street), med(heap, key("cpu_" + path, street))});
         out.push_back({"frame_wall_ms_" + key(path, street), med(WALL, key("ms_" + path, street))});
     }

@@ -9,14 +9,14 @@
 #include "world/vxl.h"
 
 #include <algorithm>
-#include <string>
-#include <vector>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <time.h>
+#include <vector>
 
 namespace {
 
@@ -283,8 +283,7 @@ int main(int argc, char** argv) {
             out.push_back({"mesh_pool_load_average", r.counter(pool_name, "load_average")});
             // The work the pool adds: all threads' CPU time over one thread's, per pass.
             const double one_cpu = r.counter("BM_AllChunksOneThread/manual_time", "cpu_ms");
-            out.push_back(
-                {"mesh_pool_cpu_ratio", ratio(r.counter(pool_name, "cpu_ms"), one_cpu)});
+            out.push_back({"mesh_pool_cpu_ratio", ratio(r.counter(pool_name, "cpu_ms"), one_cpu)});
         }
         return out;
     });

@@ -22,7 +22,7 @@ namespace {
 int g_drawn = 0, g_parts_hidden = 0;
 // While frame_players_draw runs: the parts go into the models' batch (else one by one),
 // lit at this level.
-bool g_batching = false, g_batch_on = true, g_in_pass = false;
+bool g_batching = false, g_batch_on = true, g_in_pass = false, g_hide_on = true;
 float g_light = 0.5f;
 std::vector<int> g_named; // slots whose name tags follow the bodies
 
@@ -195,7 +195,7 @@ void frame_players_draw(const GameState& g) {
     }
     g_batching = g_in_pass = false;
     // A part that the world drawn so far hides costs nothing (names show through walls).
-    g_parts_hidden = kv6_batch_draw(chunk_depth_hides);
+    g_parts_hidden = kv6_batch_draw(g_hide_on ? chunk_depth_hides : nullptr);
     for (int id : g_named) name_tag(g.players[id]);
     matrix_identity(matrix_model);
     matrix_apply_modelview();
@@ -203,6 +203,10 @@ void frame_players_draw(const GameState& g) {
 
 void players_batch(bool on) {
     g_batch_on = on;
+}
+
+void players_leave_out_hidden(bool on) {
+    g_hide_on = on;
 }
 
 int players_drawn_last_frame() {

@@ -32,6 +32,8 @@ void frame_players_draw(const GameState& g);
 // Whether frame_players_draw batches the players' parts model by model (the default) or
 // draws them one by one (the reference its pictures are compared with).
 void players_batch(bool on);
+// Whether the batched draw leaves out the hidden parts (the default; measurements).
+void players_leave_out_hidden(bool on);
 
 // Players drawn by the last frame_players_draw (tests, measurements), and their parts
 // left out as hidden behind the world drawn before them.
