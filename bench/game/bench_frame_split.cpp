@@ -19,7 +19,6 @@
 #include "hud/screen.h"
 #include "mesh/chunk.h"
 #include "session/connection.h"
-#include "session/map_transfer.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>

@@ -23,7 +23,6 @@
 #include "rules/block_line.h"
 #include "rules/coords.h"
 #include "session/connection.h"
-#include "session/map_transfer.h"
 #include "window/window.h"
 #include "world/map.h"
 

@@ -61,7 +61,7 @@ void game_step(GameState& g, double now, const GameCommand& command, bool inputs
         PlayerControls keys = command.keys;
         keys.mouse_left = local_button_down(LOCAL_BUTTON_LEFT);
         keys.mouse_right = local_button_down(LOCAL_BUTTON_RIGHT);
-        camera_first_person_control(dt, keys, map, now);
+        camera_first_person_control(g, dt, keys, map, now);
     }
     players_smooth_orientation(dt);
     player_physics_step(map, now, first_person);

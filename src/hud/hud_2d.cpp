@@ -23,7 +23,6 @@
 #include "rules/coords.h"
 #include "rules/weapons.h"
 #include "session/connection.h"
-#include "session/map_transfer.h"
 #include "session/network.h"
 #include "window/input.h"
 

@@ -15,7 +15,6 @@
 #include "net/protocol.h"
 #include "rules/coords.h"
 #include "session/connection.h"
-#include "session/map_transfer.h"
 
 #include <GL/glew.h>
 

@@ -18,7 +18,6 @@
 #include "net/protocol.h"
 #include "session/connection.h"
 #include "session/handlers.h"
-#include "session/map_transfer.h"
 #include "session/network.h"
 #include "session/seams.h"
 #include "world/map.h"

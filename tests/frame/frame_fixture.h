@@ -15,7 +15,6 @@
 #include "hud/screen.h"
 #include "mesh/chunk.h"
 #include "session/connection.h"
-#include "session/map_transfer.h"
 #include "window/window.h"
 #include "world/map.h"
 

@@ -26,7 +26,6 @@
 #include "hud/selection.h"
 #include "net/protocol.h"
 #include "session/connection.h"
-#include "session/map_transfer.h"
 #include "session/network.h"
 #include "window/input.h"
 
