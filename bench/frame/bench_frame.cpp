@@ -8,7 +8,11 @@
 //
 // The heap settings hold for a whole process, so each measurement runs in a fresh child
 // process, the paths interleaved in it frame block by frame block; children with the
-// default heap and with the warm heap alternate, and the medians are kept.
+// default heap and with the warm heap alternate, and the medians are kept. The machine
+// is shared, so wall-clock times move with its load: the goals are judged on the CPU
+// time of a child whose driver rasterises on the drawing thread (the frame's whole
+// work, which other processes do not add to); children with the driver's own threads
+// give the wall clock beside it.
 #include "bench_display.h"
 #include "bench_summary.h"
 #include "config/settings.h"
@@ -49,6 +53,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -124,15 +129,18 @@ ChunkView begin_frame(const Pose& p, Frustum* f) {
                      fog_clear_distance(false, RENDER_DISTANCE)};
 }
 
-// BEFORE is the game's draw as it was before the fog cut (information: the table's
-// "before" column); the players' paths add 16 players to the game's frame, batched in
-// either model form or (as before) one part at a time.
+// SOFTWARE is the game's draw with multisampling, where only the software test of opaque
+// boxes hides anything (information); TURNING is the game's draw while the camera turns
+// to and fro by 0.02 radians a frame (what showed in the last frame is never quite what
+// shows now); the players' paths add 16 players to the game's frame, batched in either
+// model form or (as before) one part at a time.
 enum Path {
     PLAIN,
     FACING,
     GAME,
     MINIMAL,
-    BEFORE,
+    SOFTWARE,
+    TURNING,
     GAME_CUBES,
     GAME_POINTS,
     GAME_CUBES_ONE_BY_ONE,
@@ -140,7 +148,7 @@ enum Path {
 };
 const char* const PATH_NAMES[PATHS] = {
     "plain",  "facing",        "game",           "minimal",
-    "before", "players_cubes", "players_points", "players_cubes_one_by_one"};
+    "software", "turning", "players_cubes", "players_points", "players_cubes_one_by_one"};
 
 ChunkMeshes g_plain; // every face (the game's own set holds the open-air meshes)
 
@@ -155,9 +163,16 @@ CpuMesh g_cpu[CHUNK_GRID][CHUNK_GRID];
 struct Minimal {
     GpuBuffer buffer{};
     long visible = 0, in_view = 0;
+    long run_faces = 0, group_faces = 0; // of the runs and groups with a face that shows
 };
 
-ChunkDrawStats draw(int path, const Pose& p, const Minimal& minimal) {
+ChunkDrawStats draw(int path, const Pose& pose, const Minimal& minimal) {
+    Pose p = pose;
+    if (path == TURNING) {
+        static int turn = 0;
+        turn = (turn + 1) % 20;
+        p.yaw += 0.02f * (float)(turn < 10 ? turn : 20 - turn);
+    }
     Frustum f;
     ChunkView view = begin_frame(p, &f);
     fog_begin(false, FOG, p.x, p.z, RENDER_DISTANCE);
@@ -170,9 +185,8 @@ ChunkDrawStats draw(int path, const Pose& p, const Minimal& minimal) {
     case FACING:
         stats = chunk_draw(chunk_meshes(), view, CHUNK_DRAW_FACING);
         break;
-    case BEFORE:
-        view.fogged = 0;
-        stats = chunk_draw(chunk_meshes(), view, CHUNK_DRAW_OCCLUDED);
+    case SOFTWARE:
+        stats = chunk_draw(chunk_meshes(), view, CHUNK_DRAW_SOFTWARE);
         break;
     case MINIMAL:
         gpu_buffer_draw(&minimal.buffer, GPU_SHORT_QUADS);
@@ -245,6 +259,32 @@ Minimal minimal_set(const Pose& p) {
     pos.clear();
     colours.clear();
     Minimal m;
+    // Information: the faces of every 4 x 4 block run (and of every layer group) that
+    // shows a pixel, what an exact test of whole runs could get down to.
+    {
+        long run_faces = 0, group_faces = 0;
+        size_t base = 0;
+        for (const ChunkTile& t : chunk_tiles(chunk_meshes(), view)) {
+            const CpuMesh& cm = g_cpu[t.cz][t.cx];
+            const ChunkRanges& r = t.gpu->ranges;
+            for (const ChunkRun& run : r.runs) {
+                bool any = false;
+                for (uint32_t q = run.first; q < run.first + run.count && !any; q++)
+                    any = seen[base + q + 1];
+                if (any) run_faces += run.count;
+            }
+            for (int face = 0; face < 6; face++)
+                for (int g = 0; g < CHUNK_FACE_LAYERS[face]; g++) {
+                    bool any = false;
+                    for (uint32_t q = r.start[face][g]; q < r.start[face][g + 1] && !any; q++)
+                        any = seen[base + q + 1];
+                    if (any) group_faces += r.start[face][g + 1] - r.start[face][g];
+                }
+            base += cm.vertices.size() / 12;
+        }
+        m.run_faces = run_faces;
+        m.group_faces = group_faces;
+    }
     for (size_t i = 0; i < faces.size(); i++)
         if (seen[i + 1]) {
             put(faces[i], faces[i].c);
@@ -361,24 +401,53 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
     std::vector<Minimal> minimal;
     for (const Pose& p : ps) minimal.push_back(minimal_set(p));
     players_place(ps[PLAYERS_POSE]);
+    // CW_BENCH_LOOP="pose path frames": draws only that, for a profiler.
+    if (const char* loop = getenv("CW_BENCH_LOOP")) {
+        char pose[32], path[32];
+        int n = 0;
+        if (sscanf(loop, "%31s %31s %d", pose, path, &n) == 3)
+            for (size_t i = 0; i < ps.size(); i++)
+                for (int k = 0; k < PATHS; k++)
+                    if (!strcmp(ps[i].name, pose) && !strcmp(PATH_NAMES[k], path)) {
+                        if (k >= GAME_CUBES) models_form(k == GAME_POINTS);
+                        for (int f = 0; f < n; f++) {
+                            draw(k, ps[i], minimal[i]);
+                            glfwSwapBuffers(window);
+                        }
+                    }
+        glFinish();
+        return 0;
+    }
     long quads[PATHS] = {};
-    std::vector<long> submitted(ps.size());
-    for (int k = 0; k <= BEFORE; k++)
+    std::vector<long> submitted(ps.size()), ranges(ps.size()), chunks(ps.size());
+    // What each path submits at each pose once it has settled (the game's draws first
+    // what showed in its last frame there).
+    for (int k = 0; k <= TURNING; k++)
         for (size_t i = 0; i < ps.size(); i++) {
-            ChunkDrawStats s = draw(k, ps[i], minimal[i]);
+            ChunkDrawStats s{};
+            for (int f = 0; f < 3; f++) s = draw(k, ps[i], minimal[i]);
             quads[k] += s.quads;
-            if (k == GAME) submitted[i] = s.quads;
+            if (k == GAME) submitted[i] = s.quads, ranges[i] = s.ranges, chunks[i] = s.chunks;
             glfwSwapBuffers(window);
         }
     // The paths timed at a pose, and how long a block of frames of each took at best:
     // the machine is shared, and a block that other work cut into says nothing.
     auto paths_at = [](size_t pose) {
-        std::vector<int> v = {PLAIN, FACING, GAME, MINIMAL, BEFORE};
+        std::vector<int> v = {PLAIN, FACING, GAME, MINIMAL, SOFTWARE, TURNING};
         if (pose == PLAYERS_POSE)
             v.insert(v.end(), {GAME_CUBES, GAME_POINTS, GAME_CUBES_ONE_BY_ONE});
         return v;
     };
-    std::vector<std::vector<double>> best(ps.size(), std::vector<double>(PATHS, 1e30));
+    // Each block timed three ways: the wall clock, the CPU time of the whole process (the
+    // main thread and the driver's rasteriser threads) and the main thread's alone.
+    enum { WALL, CPU, MAIN, CLOCKS };
+    std::vector<std::vector<double>> best[CLOCKS];
+    for (auto& b : best) b.assign(ps.size(), std::vector<double>(PATHS, 1e30));
+    auto cpu_now = [](clockid_t id) {
+        timespec t{};
+        clock_gettime(id, &t);
+        return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+    };
     for (int r = 0; r < rounds; r++)
         for (size_t i = 0; i < ps.size(); i++) {
             std::vector<int> paths = paths_at(i);
@@ -391,24 +460,41 @@ int run_child(const char* map_path, bool warm, int rounds, int frames) {
                 }
                 glFinish();
                 auto t0 = Clock::now();
+                const double c0 = cpu_now(CLOCK_PROCESS_CPUTIME_ID),
+                             m0 = cpu_now(CLOCK_THREAD_CPUTIME_ID);
                 for (int f = 0; f < frames; f++) {
                     draw(k, ps[i], minimal[i]);
                     glfwSwapBuffers(window);
                 }
                 glFinish();
-                const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-                best[i][(size_t)k] = std::min(best[i][(size_t)k], t / frames);
+                const double t[CLOCKS] = {
+                    std::chrono::duration<double>(Clock::now() - t0).count(),
+                    cpu_now(CLOCK_PROCESS_CPUTIME_ID) - c0, cpu_now(CLOCK_THREAD_CPUTIME_ID) - m0};
+                for (int c = 0; c < CLOCKS; c++)
+                    best[c][i][(size_t)k] = std::min(best[c][i][(size_t)k], t[c] / frames);
             }
         }
-    double seconds[PATHS] = {};
+    double seconds[PATHS] = {}, cpu_seconds[PATHS] = {};
     for (size_t i = 0; i < ps.size(); i++) {
-        for (int k = 0; k <= BEFORE; k++) seconds[k] += best[i][(size_t)k];
-        for (int k : paths_at(i))
-            printf("ms_%s_%s %f\n", PATH_NAMES[k], ps[i].name, best[i][(size_t)k] * 1e3);
+        for (int k = 0; k <= TURNING; k++) {
+            seconds[k] += best[WALL][i][(size_t)k];
+            cpu_seconds[k] += best[CPU][i][(size_t)k];
+        }
+        for (int k : paths_at(i)) {
+            printf("ms_%s_%s %f\n", PATH_NAMES[k], ps[i].name, best[WALL][i][(size_t)k] * 1e3);
+            printf("cpu_%s_%s %f\n", PATH_NAMES[k], ps[i].name, best[CPU][i][(size_t)k] * 1e3);
+            printf("main_%s_%s %f\n", PATH_NAMES[k], ps[i].name, best[MAIN][i][(size_t)k] * 1e3);
+        }
+        printf("ranges_%s %ld\nchunks_%s %ld\n", ps[i].name, ranges[i], ps[i].name, chunks[i]);
+        printf("run_faces_%s %ld\ngroup_faces_%s %ld\n", ps[i].name, minimal[i].run_faces,
+               ps[i].name, minimal[i].group_faces);
         printf("visible_faces_%s %ld\nsubmitted_faces_%s %ld\nview_faces_%s %ld\n", ps[i].name,
                minimal[i].visible, ps[i].name, submitted[i], ps[i].name, minimal[i].in_view);
     }
-    for (int k = 0; k <= BEFORE; k++) printf("ms_%s %f\n", PATH_NAMES[k], seconds[k] * 1e3);
+    for (int k = 0; k <= TURNING; k++) {
+        printf("ms_%s %f\n", PATH_NAMES[k], seconds[k] * 1e3);
+        printf("cpu_%s %f\n", PATH_NAMES[k], cpu_seconds[k] * 1e3);
+    }
     printf("quads_plain %ld\nquads_game %ld\n", quads[PLAIN], quads[GAME]);
     printf("players_drawn %d\n", players_drawn_last_frame());
     for (Minimal& m : minimal) gpu_buffer_destroy(&m.buffer);
@@ -424,8 +510,9 @@ std::string g_map_path; // the zlib stream the children load
 
 using Figures = std::vector<std::pair<std::string, double>>;
 
-// Runs one child and reads its lines.
-bool measure(bool warm, Figures* out) {
+// Runs one child and reads its lines; one_thread: the driver rasterises on the thread
+// that draws (LP_NUM_THREADS=0), so the process's CPU time is the frame's whole work.
+bool measure(bool warm, bool one_thread, Figures* out) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -438,8 +525,15 @@ bool measure(bool warm, Figures* out) {
     snprintf(mode, sizeof mode, "%s", warm ? "warm" : "default");
     std::string path = g_map_path;
     char* argv[] = {self, child, mode, path.data(), nullptr};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++)
+        if (strncmp(*e, "LP_NUM_THREADS=", 15) != 0) env.push_back(*e);
+    if (one_thread) env.push_back("LP_NUM_THREADS=0");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid;
-    int rc = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+    int rc = posix_spawn(&pid, self, &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0) {
@@ -478,7 +572,10 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-constexpr int CHILDREN = 3; // of each heap form
+// Children with the driver on one thread, of each heap form: the figures the goals are
+// judged on (the CPU time of the process, which other processes' load does not add to).
+// Then children with the driver's own threads, warm heap: the wall clock (information).
+constexpr int CHILDREN = 3, WALL_CHILDREN = 2;
 
 const char* const POSE_NAMES[] = {"lobby", "overview", "hills", "edge", "street", "down", "up"};
 
@@ -487,43 +584,45 @@ Figures g_figures; // the summary's, in order
 void BM_WorldFrames(benchmark::State& state) {
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
-    std::vector<Figures> runs[2];
+    enum { DEFAULT_HEAP, WARM, WALL, SETS };
+    std::vector<Figures> runs[SETS];
     for (auto _ : state) {
-        for (int i = 0; i < 2 * CHILDREN; i++) {
+        for (int i = 0; i < 2 * CHILDREN + WALL_CHILDREN; i++) {
+            const int set = i < 2 * CHILDREN ? i % 2 : WALL;
             Figures f;
-            if (!measure(i % 2 == 1, &f)) {
+            if (!measure(set != DEFAULT_HEAP, set != WALL, &f)) {
                 state.SkipWithError("a measuring child failed");
                 return;
             }
-            runs[i % 2].push_back(f);
+            runs[set].push_back(f);
         }
     }
     double after[3] = {0, 0, 0};
     getloadavg(after, 3);
-    auto key = [](const char* a, const char* b) { return std::string(a) + "_" + b; };
-    auto med = [&](int heap, const std::string& k) {
+    auto key = [](const std::string& a, const std::string& b) { return a + "_" + b; };
+    auto med = [&](int set, const std::string& k) {
         std::vector<double> v;
-        for (const Figures& f : runs[heap]) v.push_back(figure(f, k));
+        for (const Figures& f : runs[set]) v.push_back(figure(f, k));
         return median(v);
     };
     // Per child, so both times come from the same load; then the median over children.
-    auto ratio_med = [&](int heap_a, const std::string& a, int heap_b, const std::string& b) {
+    auto ratio_med = [&](int set_a, const std::string& a, int set_b, const std::string& b) {
         std::vector<double> v;
-        for (size_t i = 0; i < runs[0].size() && i < runs[1].size(); i++) {
-            double d = figure(runs[heap_b][i], b);
-            if (d > 0) v.push_back(figure(runs[heap_a][i], a) / d);
+        for (size_t i = 0; i < runs[set_a].size() && i < runs[set_b].size(); i++) {
+            double d = figure(runs[set_b][i], b);
+            if (d > 0) v.push_back(figure(runs[set_a][i], a) / d);
         }
         return median(v);
     };
     Figures& out = g_figures;
     out.clear();
     // The game's heap form: warm while the program keeps it warm.
-    const int heap = 1;
-    out.push_back({"frame_vs_visible", ratio_med(heap, "ms_game", heap, "ms_minimal")});
+    const int heap = WARM;
+    out.push_back({"frame_vs_visible", ratio_med(heap, "cpu_game", heap, "cpu_minimal")});
     double visible = 0, submitted = 0;
     for (const char* p : POSE_NAMES) {
         out.push_back({key("frame_vs_visible", p),
-                       ratio_med(heap, key("ms_game", p), heap, key("ms_minimal", p))});
+                       ratio_med(heap, key("cpu_game", p), heap, key("cpu_minimal", p))});
         visible += med(heap, key("visible_faces", p));
         submitted += med(heap, key("submitted_faces", p));
     }
@@ -533,37 +632,55 @@ void BM_WorldFrames(benchmark::State& state) {
         out.push_back({key("frame_visible_faces", p), med(heap, key("visible_faces", p))});
         out.push_back({key("frame_submitted_faces", p), med(heap, key("submitted_faces", p))});
         out.push_back({key("frame_view_faces", p), med(heap, key("view_faces", p))});
+        out.push_back({key("frame_run_faces", p), med(heap, key("run_faces", p))});
     }
-    const char* street = POSE_NAMES[PLAYERS_POSE];
-    out.push_back({"frame_players16_ratio_cubes",
-                   ratio_med(heap, key("ms_players_cubes", street), heap, key("ms_game", street))});
-    out.push_back({"frame_players16_ratio_points", ratio_med(heap, key("ms_players_points", street),
-                                                             heap, key("ms_game", street))});
-    out.push_back({"frame_players16_ratio",
-                   std::max(out[out.size() - 1].second, out[out.size() - 2].second)});
+    const std::string street = POSE_NAMES[PLAYERS_POSE];
+    for (int set : {heap, (int)WALL}) {
+        const std::string c = set == WALL ? "ms" : "cpu", w = set == WALL ? "_wall" : "";
+        const double cubes = ratio_med(set, key(c + "_players_cubes", street), set,
+                                       key(c + "_game", street));
+        const double points = ratio_med(set, key(c + "_players_points", street), set,
+                                        key(c + "_game", street));
+        out.push_back({"frame_players16_ratio_cubes" + w, cubes});
+        out.push_back({"frame_players16_ratio_points" + w, points});
+        out.push_back({"frame_players16_ratio" + w, std::max(cubes, points)});
+    }
     out.push_back({"frame_players16_ratio_cubes_one_by_one",
-                   ratio_med(heap, key("ms_players_cubes_one_by_one", street), heap,
-                             key("ms_game", street))});
+                   ratio_med(heap, key("cpu_players_cubes_one_by_one", street), heap,
+                             key("cpu_game", street))});
     out.push_back({"frame_players_drawn", med(heap, "players_drawn")});
     double plain = med(heap, "quads_plain");
     out.push_back({"frame_quads_fraction", plain > 0 ? med(heap, "quads_game") / plain : 0});
-    // Information: against the plain and facing-only paths, and what the warm heap gains.
-    out.push_back({"frame_fps_ratio", ratio_med(heap, "ms_plain", heap, "ms_game")});
-    out.push_back({"frame_facing_ratio", ratio_med(heap, "ms_facing", heap, "ms_game")});
-    out.push_back({"frame_before_ratio", ratio_med(heap, "ms_before", heap, "ms_game")});
+    // Information: the wall clock with the driver's threads, a turning camera, the plain,
+    // facing-only and software-test paths, and what the warm heap gains.
+    out.push_back({"frame_vs_visible_wall", ratio_med(WALL, "ms_game", WALL, "ms_minimal")});
     for (const char* p : POSE_NAMES)
-        out.push_back({key("frame_before_ratio", p),
-                       ratio_med(heap, key("ms_before", p), heap, key("ms_game", p))});
-    out.push_back({"frame_heap_gain", ratio_med(0, "ms_game", 1, "ms_game")});
-    out.push_back({"frame_heap_gain_plain", ratio_med(0, "ms_plain", 1, "ms_plain")});
-    // The table: milliseconds a frame by path and pose.
+        out.push_back({key("frame_vs_visible_wall", p),
+                       ratio_med(WALL, key("ms_game", p), WALL, key("ms_minimal", p))});
     for (const char* p : POSE_NAMES)
-        for (const char* path : {"plain", "facing", "game", "minimal", "before"})
-            out.push_back({"frame_ms_" + key(path, p),
-                           med(heap, key(("ms_" + std::string(path)).c_str(), p))});
-    for (const char* path : {"players_cubes", "players_points", "players_cubes_one_by_one"})
-        out.push_back({"frame_ms_" + key(path, street),
-                       med(heap, key(("ms_" + std::string(path)).c_str(), street))});
+        out.push_back({key("frame_turning_ratio", p),
+                       ratio_med(heap, key("cpu_turning", p), heap, key("cpu_game", p))});
+    out.push_back({"frame_fps_ratio", ratio_med(heap, "cpu_plain", heap, "cpu_game")});
+    out.push_back({"frame_facing_ratio", ratio_med(heap, "cpu_facing", heap, "cpu_game")});
+    out.push_back({"frame_software_ratio", ratio_med(heap, "cpu_software", heap, "cpu_game")});
+    for (const char* p : POSE_NAMES)
+        out.push_back({key("frame_software_ratio", p),
+                       ratio_med(heap, key("cpu_software", p), heap, key("cpu_game", p))});
+    out.push_back({"frame_heap_gain", ratio_med(DEFAULT_HEAP, "cpu_game", WARM, "cpu_game")});
+    out.push_back(
+        {"frame_heap_gain_plain", ratio_med(DEFAULT_HEAP, "cpu_plain", WARM, "cpu_plain")});
+    // The table: milliseconds a frame by path and pose, CPU on one thread and wall clock.
+    const std::vector<std::string> paths = {"plain",   "facing",   "game",
+                                            "minimal", "software", "turning"};
+    for (const char* p : POSE_NAMES)
+        for (const std::string& path : paths) {
+            out.push_back({"frame_ms_" + key(path, p), med(heap, key("cpu_" + path, p))});
+            out.push_back({"frame_wall_ms_" + key(path, p), med(WALL, key("ms_" + path, p))});
+        }
+    for (const std::string path : {"players_cubes", "players_points", "players_cubes_one_by_one"}) {
+        out.push_back({"frame_ms_" + key(path, street), med(heap, key("cpu_" + path, street))});
+        out.push_back({"frame_wall_ms_" + key(path, street), med(WALL, key("ms_" + path, street))});
+    }
     out.push_back({"frame_load_average", 0.5 * (load[0] + after[0])});
     for (const auto& [k, v] : out) state.counters[k] = v;
 }
@@ -598,7 +715,15 @@ int main(int argc, char** argv) {
         fprintf(stderr, "bench_frame: Xvfb did not start\n");
         return 1;
     }
-    int rc = bench_main(argc, argv, [](const BenchResults&) { return g_figures; });
+    int rc = 0;
+    if (argc == 2 && strcmp(argv[1], "--raw") == 0) {
+        // One child with the warm heap, its lines as they are (for working on the draw).
+        Figures f;
+        rc = measure(true, getenv("LP_NUM_THREADS") != nullptr, &f) ? 0 : 1;
+        for (const auto& [k, v] : f) printf("%s %f\n", k.c_str(), v);
+    } else {
+        rc = bench_main(argc, argv, [](const BenchResults&) { return g_figures; });
+    }
     bench_xvfb_stop();
     unlink(g_map_path.c_str());
     return rc;

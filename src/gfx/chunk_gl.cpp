@@ -75,11 +75,37 @@ void group_rect(const ChunkTile& v, int face, int g, const uint8_t* b, glm::vec3
     }
 }
 
+// Whether a rectangle lies wholly where the fog leaves only its colour (foggy: the tile
+// reaches that far at all).
+bool fogged(const glm::vec3 rect[4], const ChunkView& view, bool foggy) {
+    if (!foggy) return false;
+    const float x0 = std::min(rect[0].x, rect[2].x), x1 = std::max(rect[0].x, rect[2].x);
+    const float z0 = std::min(rect[0].z, rect[2].z), z1 = std::max(rect[0].z, rect[2].z);
+    const float dx = std::max({x0 - view.x, 0.0f, view.x - x1});
+    const float dz = std::max({z0 - view.z, 0.0f, view.z - z1});
+    return dx * dx + dz * dz >= view.fogged * view.fogged;
+}
+
+bool tile_foggy(const ChunkTile& v, const ChunkView& view) {
+    if (!(view.fogged > 0)) return false;
+    const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
+    const float x0 = (float)(v.cx * CHUNK_SIZE) + span * v.tile_x;
+    const float z0 = (float)(v.cz * CHUNK_SIZE) + span * v.tile_z;
+    const float dx = std::max(std::fabs(x0 - view.x), std::fabs(x0 + CHUNK_SIZE - view.x));
+    const float dz = std::max(std::fabs(z0 - view.z), std::fabs(z0 + CHUNK_SIZE - view.z));
+    return dx * dx + dz * dz >= view.fogged * view.fogged;
+}
+
+// The camera in a tile's mesh frame (the tile drawn moved by whole map widths).
+void tile_local(const ChunkTile& v, const ChunkView& view, float out[3]) {
+    const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
+    out[0] = view.x - span * v.tile_x, out[1] = view.y, out[2] = view.z - span * v.tile_z;
+}
+
 void draw_chunk(const ChunkTile& v, const ChunkView& view, int mode, ChunkDrawStats* stats) {
     const ChunkGpu& gpu = *v.gpu;
-    const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
-    // The camera in the mesh's own frame (the tile drawn moved by whole map widths).
-    const float local[3] = {view.x - span * v.tile_x, view.y, view.z - span * v.tile_z};
+    float local[3];
+    tile_local(v, view, local);
     if (!gpu.mesh.uses_buffer) {
         for (int face : BUFFER_ORDER) {
             uint32_t from, to;
@@ -117,26 +143,11 @@ void draw_chunk(const ChunkTile& v, const ChunkView& view, int mode, ChunkDrawSt
         }
         stats->quads += (long)(to - from);
     };
-    const bool occlude = mode == CHUNK_DRAW_OCCLUDED && !g_occlusion.depth.empty();
+    const bool occlude = mode == CHUNK_DRAW_SOFTWARE && !g_occlusion.depth.empty();
     // A tile reaching into the fog: its groups and blocks wholly in it are left out.
-    const float fog2 = view.fogged * view.fogged;
-    bool foggy = false;
-    if (view.fogged > 0) {
-        const float x0 = (float)(v.cx * CHUNK_SIZE) + span * v.tile_x;
-        const float z0 = (float)(v.cz * CHUNK_SIZE) + span * v.tile_z;
-        const float dx = std::max(std::fabs(x0 - view.x), std::fabs(x0 + CHUNK_SIZE - view.x));
-        const float dz = std::max(std::fabs(z0 - view.z), std::fabs(z0 + CHUNK_SIZE - view.z));
-        foggy = dx * dx + dz * dz >= fog2;
-    }
+    const bool foggy = tile_foggy(v, view);
     auto hidden = [&](const glm::vec3 rect[4]) {
-        if (foggy) {
-            const float x0 = std::min(rect[0].x, rect[2].x), x1 = std::max(rect[0].x, rect[2].x);
-            const float z0 = std::min(rect[0].z, rect[2].z), z1 = std::max(rect[0].z, rect[2].z);
-            const float dx = std::max({x0 - view.x, 0.0f, view.x - x1});
-            const float dz = std::max({z0 - view.z, 0.0f, view.z - z1});
-            if (dx * dx + dz * dz >= fog2) return true;
-        }
-        return occlude && occlusion_hidden(g_occlusion, rect, 4);
+        return fogged(rect, view, foggy) || (occlude && occlusion_hidden(g_occlusion, rect, 4));
     };
     for (int face : BUFFER_ORDER) {
         const int layers = CHUNK_FACE_LAYERS[face];
@@ -177,6 +188,7 @@ void draw_chunk(const ChunkTile& v, const ChunkView& view, int mode, ChunkDrawSt
     gpu_buffer_draw_ranges(&gpu.mesh, GPU_SHORT_QUADS, first.data(), count.data(),
                            (int)first.size());
     stats->calls++;
+    stats->ranges += (long)first.size();
 }
 
 // The drawn chunks' opaque boxes, from those close enough that the cells in front of
@@ -236,6 +248,198 @@ void occluders_add(const std::vector<ChunkTile>& visible, const ChunkView& view)
     }
 }
 
+// What the draw goes into, asked of GL once a draw.
+struct Target {
+    int width = 0, height = 0;
+    bool multisampled = false;
+    // Whether the two passes can read the frame's depth back, and pay: a rasteriser on
+    // the CPU (a graphics card would sit idle while the picture comes back), one sample a
+    // pixel, a depth buffer, the viewport at the origin, buffer objects.
+    bool depth_readable = false;
+};
+
+Target target() {
+    Target t;
+    GLint viewport[4] = {0, 0, 0, 0}, samples = 0, bits = 0;
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+    t.width = viewport[2], t.height = viewport[3];
+    t.multisampled = samples > 0 && glIsEnabled(GL_MULTISAMPLE);
+    if (gl_software && gl_has_v2 && !gpu_force_displaylist && !t.multisampled &&
+        viewport[0] == 0 && viewport[1] == 0 && t.width > 0 && t.height > 0) {
+        glGetIntegerv(GL_DEPTH_BITS, &bits);
+        t.depth_readable = bits > 0;
+    }
+    return t;
+}
+
+// The game's draw in two passes against the frame's own depth (buffer objects only).
+struct Unit {
+    uint32_t tile;         // in the frame's list
+    uint32_t run;          // in its chunk's runs
+    uint32_t first, count; // quads
+    glm::vec3 rect[4];
+};
+// A layer's units, tested together first.
+struct Group {
+    uint32_t first, units;
+    glm::vec3 rect[4];
+};
+DepthPicture g_depth;
+// Below this many faces in view a frame draws them all in one pass.
+constexpr long TWO_PASS_MIN = 3000;
+
+uint16_t tile_bit(const ChunkTile& t) {
+    return (uint16_t)(1u << ((t.tile_x + 1) * 3 + (t.tile_z + 1)));
+}
+
+// The faces of a tile's facing tails.
+long facing_quads(const ChunkTile& v, const ChunkView& view) {
+    float local[3];
+    tile_local(v, view, local);
+    long n = 0;
+    for (int face : BUFFER_ORDER) {
+        uint32_t from, to;
+        tail_of(*v.gpu, face, local, v.cx, v.cz, &from, &to);
+        n += (long)(to - from);
+    }
+    return n;
+}
+
+// The runs of a tile's facing tails that the fog leaves, by layer, with where they lie.
+void units_of(const ChunkTile& v, uint32_t tile, const ChunkView& view, std::vector<Unit>* units,
+              std::vector<Group>* groups) {
+    const ChunkGpu& gpu = *v.gpu;
+    float local[3];
+    tile_local(v, view, local);
+    const bool foggy = tile_foggy(v, view);
+    const uint32_t end = gpu.mesh.vertex_count / 4;
+    const std::vector<ChunkRun>& runs = gpu.ranges.runs;
+    for (int face : BUFFER_ORDER) {
+        uint32_t from, to;
+        tail_of(gpu, face, local, v.cx, v.cz, &from, &to);
+        const uint32_t* start = gpu.ranges.start[face];
+        const uint16_t* run_start = gpu.ranges.run_start[face];
+        for (int g = 0; g < CHUNK_FACE_LAYERS[face]; g++) {
+            if (start[g] < from || start[g] == start[g + 1]) continue;
+            Group group;
+            group_rect(v, face, g, gpu.ranges.bounds[face][g], group.rect);
+            if (fogged(group.rect, view, foggy)) continue;
+            group.first = (uint32_t)units->size();
+            const size_t r0 = run_start[g], r1 = std::min<size_t>(run_start[g + 1], runs.size());
+            for (size_t i = r0; i < r1; i++) {
+                const ChunkRun& run = runs[i];
+                if (run.first >= end) continue;
+                Unit u;
+                u.tile = tile;
+                group_rect(v, face, g, run.bounds, u.rect);
+                if (fogged(u.rect, view, foggy)) continue;
+                u.run = (uint32_t)i;
+                u.first = run.first;
+                u.count = std::min(run.count, end - run.first);
+                units->push_back(u);
+            }
+            group.units = (uint32_t)units->size() - group.first;
+            if (group.units) groups->push_back(group);
+        }
+    }
+}
+
+// Draws the units of each tile whose pick is set, front to back, a call a tile.
+void units_draw(const std::vector<ChunkTile>& tiles, const std::vector<Unit>& units,
+                const std::vector<uint8_t>& pick, ChunkDrawStats* stats) {
+    const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
+    thread_local std::vector<int> first, count;
+    size_t i = 0;
+    while (i < units.size()) {
+        const uint32_t tile = units[i].tile;
+        first.clear();
+        count.clear();
+        for (; i < units.size() && units[i].tile == tile; i++) {
+            if (!pick[i]) continue;
+            const int a = (int)units[i].first * 4, c = (int)units[i].count * 4;
+            if (!first.empty() && first.back() + count.back() == a)
+                count.back() += c;
+            else
+                first.push_back(a), count.push_back(c);
+            stats->quads += units[i].count;
+        }
+        if (first.empty()) continue;
+        const ChunkTile& v = tiles[tile];
+        matrix_push();
+        matrix_translate(matrix_model, span * v.tile_x, 0, span * v.tile_z);
+        matrix_apply_modelview();
+        gpu_buffer_draw_ranges(&v.gpu->mesh, GPU_SHORT_QUADS, first.data(), count.data(),
+                               (int)first.size());
+        matrix_pop();
+        stats->calls++;
+        stats->ranges += (long)first.size();
+    }
+}
+
+// What could show last frame is drawn, the depth read back, and every run tested
+// against it: those that could show are drawn now if they were not, and first next
+// frame. A run that shows a pixel lies in front of whatever the first pass drew there,
+// so it is never left out; what the test keeps only costs time. Returns false (nothing
+// drawn) when there are too few faces for the read back to pay.
+bool draw_two_pass(const std::vector<ChunkTile>& tiles, const ChunkView& view, int width,
+                   int height, ChunkDrawStats* stats) {
+    long candidates = 0;
+    for (const ChunkTile& t : tiles) candidates += facing_quads(t, view);
+    if (candidates < TWO_PASS_MIN) return false;
+    thread_local std::vector<Unit> units;
+    thread_local std::vector<Group> groups;
+    thread_local std::vector<uint8_t> first_pass, second_pass;
+    units.clear();
+    groups.clear();
+    for (size_t t = 0; t < tiles.size(); t++) units_of(tiles[t], (uint32_t)t, view, &units, &groups);
+    first_pass.assign(units.size(), 0);
+    second_pass.assign(units.size(), 0);
+    for (size_t i = 0; i < units.size(); i++) {
+        const ChunkTile& t = tiles[units[i].tile];
+        const std::vector<uint16_t>& shown = t.gpu->shown;
+        first_pass[i] = units[i].run < shown.size() && (shown[units[i].run] & tile_bit(t));
+    }
+    units_draw(tiles, units, first_pass, stats);
+    depth_picture_begin(&g_depth, matrix_projection * matrix_view * matrix_model, width, height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, g_depth.depth.data());
+    // A tile hidden whole hides its layers, a layer hidden whole its runs; a layer of one
+    // run is that run.
+    thread_local std::vector<int8_t> tile_hidden;
+    tile_hidden.assign(tiles.size(), -1);
+    const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
+    for (const Group& g : groups) {
+        const uint32_t tile = units[g.first].tile;
+        if (tile_hidden[tile] < 0) {
+            const ChunkTile& t = tiles[tile];
+            const float x0 = (float)(t.cx * CHUNK_SIZE) + span * t.tile_x, x1 = x0 + CHUNK_SIZE;
+            const float z0 = (float)(t.cz * CHUNK_SIZE) + span * t.tile_z, z1 = z0 + CHUNK_SIZE;
+            const float y1 = (float)t.gpu->max_height;
+            const glm::vec3 box[8] = {{x0, 0, z0},  {x1, 0, z0},  {x0, 0, z1},  {x1, 0, z1},
+                                      {x0, y1, z0}, {x1, y1, z0}, {x0, y1, z1}, {x1, y1, z1}};
+            tile_hidden[tile] = depth_picture_hidden(g_depth, box, 8) ? 1 : 0;
+        }
+        const bool whole = tile_hidden[tile] == 1 || depth_picture_hidden(g_depth, g.rect, 4);
+        for (uint32_t i = g.first; i < g.first + g.units; i++) {
+            const Unit& u = units[i];
+            const bool show =
+                !whole && (g.units == 1 || !depth_picture_hidden(g_depth, u.rect, 4));
+            if (!show && !first_pass[i]) stats->hidden += u.count;
+            second_pass[i] = show && !first_pass[i];
+            const ChunkTile& t = tiles[u.tile];
+            std::vector<uint16_t>& shown = t.gpu->shown;
+            if (u.run >= shown.size()) continue;
+            if (show)
+                shown[u.run] |= tile_bit(t);
+            else
+                shown[u.run] &= (uint16_t)~tile_bit(t);
+        }
+    }
+    units_draw(tiles, units, second_pass, stats);
+    return true;
+}
+
 } // namespace
 
 ChunkMeshes& chunk_meshes() {
@@ -268,6 +472,7 @@ void chunk_meshes_upload(ChunkMeshes& set, int cx, int cz, const ChunkResult& r)
     // A result made without ranges shows only in the plain draw of buffer objects.
     gpu.ranges = r.ranges ? *r.ranges : ChunkRanges{};
     gpu.occluders = r.occluders;
+    gpu.shown.assign(gpu.ranges.runs.size(), 0);
     if (gpu.mesh.uses_buffer) {
         tesselator_glx(&r.tess, &gpu.mesh);
         return;
@@ -349,8 +554,19 @@ std::vector<ChunkTile> chunk_tiles(const ChunkMeshes& set, const ChunkView& view
     int radius = (int)((d + 15) / 16 + 1);
     float limit = (d + 22.624f) * (d + 22.624f);
     std::vector<ChunkTile> visible;
-    for (int j = -radius; j < CHUNK_GRID + radius; j++) {
-        for (int i = -radius; i < CHUNK_GRID + radius; i++) {
+    // Only the tiles whose centre can be within the limit (the map repeats once each way).
+    const float reach = std::sqrt(limit);
+    auto first = [&](float at) {
+        const float t = std::floor((at - reach - CHUNK_SIZE / 2) / CHUNK_SIZE);
+        return t > -radius ? (t < CHUNK_GRID + radius ? (int)t : CHUNK_GRID + radius) : -radius;
+    };
+    auto end = [&](float at) {
+        const float t = std::floor((at + reach - CHUNK_SIZE / 2) / CHUNK_SIZE) + 1;
+        return t < CHUNK_GRID + radius ? (t > -radius ? (int)t : -radius) : CHUNK_GRID + radius;
+    };
+    const int j0 = first(view.z), j1 = end(view.z), i0 = first(view.x), i1 = end(view.x);
+    for (int j = j0; j < j1; j++) {
+        for (int i = i0; i < i1; i++) {
             float cx = CHUNK_SIZE * (i + 0.5f), cz = CHUNK_SIZE * (j + 0.5f);
             float dx = view.x - cx, dz = view.z - cz;
             float dist = dx * dx + dz * dz;
@@ -373,7 +589,10 @@ std::vector<ChunkTile> chunk_tiles(const ChunkMeshes& set, const ChunkView& view
     return visible;
 }
 
-ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mode) {
+namespace {
+
+// fallback: how OCCLUDED draws when the two passes cannot or would not pay.
+ChunkDrawStats draw_tiles(const ChunkMeshes& set, const ChunkView& view, int mode, int fallback) {
     ChunkDrawStats stats{0, 0, 0, 0};
     std::vector<ChunkTile> visible = chunk_tiles(set, view);
     if (view.fogged > 0 && mode != CHUNK_DRAW_PLAIN) {
@@ -389,11 +608,19 @@ ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mod
         });
     }
     g_occlusion.depth.clear();
-    if (mode == CHUNK_DRAW_OCCLUDED && view.clear) {
-        GLint viewport[4] = {0, 0, 0, 0};
-        glGetIntegerv(GL_VIEWPORT, viewport);
+    const Target into = mode == CHUNK_DRAW_OCCLUDED || mode == CHUNK_DRAW_SOFTWARE ? target()
+                                                                                  : Target{};
+    if (mode == CHUNK_DRAW_OCCLUDED) {
+        if (into.depth_readable && draw_two_pass(visible, view, into.width, into.height, &stats)) {
+            stats.chunks = (int)visible.size();
+            return stats;
+        }
+        mode = fallback;
+    }
+    if (mode == CHUNK_DRAW_SOFTWARE && view.clear) {
         occlusion_begin(&g_occlusion, matrix_projection * matrix_view * matrix_model,
-                        glm::vec3(view.x, view.y, view.z), viewport[2], viewport[3]);
+                        glm::vec3(view.x, view.y, view.z), into.width, into.height,
+                        into.multisampled);
         occluders_add(visible, view);
     }
     const float span = (float)(CHUNK_GRID * CHUNK_SIZE);
@@ -408,8 +635,16 @@ ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mod
     return stats;
 }
 
+} // namespace
+
+ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mode) {
+    return draw_tiles(set, view, mode, CHUNK_DRAW_SOFTWARE);
+}
+
 ChunkDrawStats chunk_draw_game(const ChunkMeshes& set, const ChunkView& view, bool greedy) {
-    return chunk_draw(set, view, greedy ? CHUNK_DRAW_FACING : CHUNK_DRAW_OCCLUDED);
+    // The depth picture sees through the cracks of greedy meshes too; boxes do not.
+    return draw_tiles(set, view, CHUNK_DRAW_OCCLUDED,
+                      greedy ? CHUNK_DRAW_FACING : CHUNK_DRAW_SOFTWARE);
 }
 
 int chunk_draw_visible(const ChunkView& view, bool greedy) {

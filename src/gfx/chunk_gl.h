@@ -20,6 +20,10 @@ struct ChunkGpu {
     int max_height;     // of the uploaded mesh
     ChunkRanges ranges; // where the faces and their layers start (quads)
     ChunkOccluders occluders;
+    // Per run of ranges, a bit per place the chunk is drawn in (tile_x, tile_z): whether
+    // it could show in the last frame that drew it there. Only which runs the next frame
+    // draws first; cleared by an upload.
+    mutable std::vector<uint16_t> shown;
 };
 
 // The uploaded meshes of every chunk: the game's, or another set a test or benchmark
@@ -45,9 +49,15 @@ const uint32_t* chunk_overview();
 void chunk_update_all();
 
 enum ChunkDrawMode {
-    CHUNK_DRAW_OCCLUDED = 0, // as FACING, less what opaque nearer cells hide (the game's)
-    CHUNK_DRAW_FACING = 1,   // only the faces that can point at the camera
-    CHUNK_DRAW_PLAIN = 2,    // every face of every chunk in view
+    // As FACING, less what is hidden (the game's): the runs that could show in the last
+    // frame are drawn first, the depth picture is read back and the others are drawn
+    // only where it does not hide them. Only where it pays and can be trusted (a
+    // rasteriser on the CPU, one sample a pixel, a depth buffer, enough faces in view);
+    // elsewhere as SOFTWARE.
+    CHUNK_DRAW_OCCLUDED = 0,
+    CHUNK_DRAW_FACING = 1,  // only the faces that can point at the camera
+    CHUNK_DRAW_PLAIN = 2,   // every face of every chunk in view
+    CHUNK_DRAW_SOFTWARE = 3, // as FACING, less what the opaque boxes of nearer cells hide
 };
 
 struct ChunkView {
@@ -67,6 +77,7 @@ struct ChunkDrawStats {
     int calls;   // draw calls
     long quads;  // quads submitted
     long hidden; // quads left out by the occlusion test
+    long ranges = 0; // vertex ranges the calls drew
 };
 
 // A chunk drawn in one place: grid chunk (cx, cz) moved by whole map widths.
@@ -83,8 +94,8 @@ std::vector<ChunkTile> chunk_tiles(const ChunkMeshes& set, const ChunkView& view
 // Chunks within the render distance of the camera and inside the frustum, nearest first,
 // the map repeated beyond its edges. Uses matrix_view and matrix_model.
 ChunkDrawStats chunk_draw(const ChunkMeshes& set, const ChunkView& view, int mode);
-// A set drawn the game's way: greedy meshes (their T-junctions can crack open) without
-// hiding anything by guesswork.
+// A set drawn the game's way, OCCLUDED; where the two passes do not run, greedy meshes
+// (their T-junctions can crack open) as FACING, without hiding anything by guesswork.
 ChunkDrawStats chunk_draw_game(const ChunkMeshes& set, const ChunkView& view, bool greedy);
 // The game's meshes, drawn the game's way; returns the number of chunks drawn.
 int chunk_draw_visible(const ChunkView& view, bool greedy = false);

@@ -5,8 +5,10 @@
 #include <GL/glew.h>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 bool gl_has_v2 = false;
+bool gl_software = false;
 bool gpu_force_displaylist = false;
 
 void gpu_init(bool force_displaylist) {
@@ -20,6 +22,9 @@ void gpu_init(bool force_displaylist) {
     gl_has_v2 = version && atoi(version) > 1;
     // A driver that reports 2.x without the entry points falls back to display lists.
     if (!glGenBuffers || !glBufferData || !glBufferSubData || !glBindBuffer) gl_has_v2 = false;
+    const char* renderer = (const char*)glGetString(GL_RENDERER);
+    gl_software = renderer && (strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe") ||
+                               strstr(renderer, "Software Rasterizer"));
 }
 
 namespace {

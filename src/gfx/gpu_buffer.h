@@ -24,6 +24,9 @@ struct GpuBuffer {
 
 // Set once at start-up from the GL version string (leading integer > 1) by gpu_init.
 extern bool gl_has_v2;
+// Set by gpu_init from the renderer's name: the pixels are made on the CPU (Mesa's
+// llvmpipe, softpipe or swrast), where a face costs more than waiting for the picture.
+extern bool gl_software;
 // The force_displaylist setting; read when a buffer is created.
 extern bool gpu_force_displaylist;
 

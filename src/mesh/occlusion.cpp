@@ -9,8 +9,11 @@ namespace {
 constexpr double NEAR_W = 0.2;
 // NDC z: far above the rounding of a 24-bit depth buffer and of these doubles.
 constexpr double DEPTH_EPS = 2e-6;
-// Screen pixels: vertex snapping and the fill rules stay inside this.
-constexpr double EDGE_EPS = 1.0;
+// Screen pixels: the driver snaps vertices to 1/256 of a pixel and projects in floats,
+// so its edges lie within this of these.
+constexpr double EDGE_EPS = 1.0 / 16;
+
+static_assert(OCCLUSION_CELL_W * OCCLUSION_CELL_H == 32, "one bit per pixel of a coarse pixel");
 
 struct Point {
     double x, y, z; // screen pixels, NDC z
@@ -35,13 +38,93 @@ bool coarse_range(double lo, double hi, double cell, int cells, int* a, int* b) 
     return *a <= *b;
 }
 
+// Rounding without the library call; arguments far off the screen are clamped first.
+inline int floor_int(double x) {
+    if (!(x > -1e6)) x = -1e6; // NaN too
+    if (!(x < 1e6)) x = 1e6;
+    const int i = (int)x;
+    return i - (x < i);
+}
+inline int ceil_int(double x) {
+    if (!(x > -1e6)) x = -1e6;
+    if (!(x < 1e6)) x = 1e6;
+    const int i = (int)x;
+    return i + (x > i);
+}
+
+// The bits of coarse pixel (px, py) whose pixels lie off the screen: always covered.
+uint32_t off_screen(const OcclusionBuffer& b, int px, int py) {
+    if ((px + 1) * OCCLUSION_CELL_W <= b.screen_w && (py + 1) * OCCLUSION_CELL_H <= b.screen_h)
+        return 0;
+    uint32_t m = 0;
+    for (int j = 0; j < OCCLUSION_CELL_H; j++)
+        for (int i = 0; i < OCCLUSION_CELL_W; i++)
+            if (px * OCCLUSION_CELL_W + i >= b.screen_w || py * OCCLUSION_CELL_H + j >= b.screen_h)
+                m |= 1u << (OCCLUSION_CELL_W * j + i);
+    return m;
+}
+
+// Part of a coarse pixel covered by a face at depths up to z.
+void cover(OcclusionBuffer* b, size_t i, int px, int py, uint32_t bits, double z) {
+    if (!(z < b->depth[i])) return; // behind what already hides it all
+    uint32_t& m = b->covered[i];
+    double& d = b->covered_depth[i];
+    m |= bits;
+    d = std::max(d, z);
+    if ((m | off_screen(*b, px, py)) == ~0u) {
+        b->depth[i] = std::min(b->depth[i], d);
+        m = 0;
+        d = -INFINITY;
+    }
+}
+
+// The screen box and nearest depth of some projected points.
+struct Extent {
+    double nearest = INFINITY, minx = INFINITY, maxx = -INFINITY, miny = INFINITY,
+           maxy = -INFINITY;
+    void add(const Point& p) {
+        nearest = std::min(nearest, p.z);
+        minx = std::min(minx, p.x), maxx = std::max(maxx, p.x);
+        miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
+    }
+};
+
+// Whether anything within the extent can show a pixel.
+bool hidden_extent(const OcclusionBuffer& b, Extent e) {
+    const double nearest = e.nearest - DEPTH_EPS;
+    double minx = e.minx - EDGE_EPS, maxx = e.maxx + EDGE_EPS;
+    double miny = e.miny - EDGE_EPS, maxy = e.maxy + EDGE_EPS;
+    if (!b.multisampled) {
+        // Fragments come only from pixel centres: between two rows or columns of them
+        // nothing shows, and only the coarse pixels of the centres inside count.
+        minx = std::ceil(minx - 0.5), maxx = std::floor(maxx - 0.5);
+        miny = std::ceil(miny - 0.5), maxy = std::floor(maxy - 0.5);
+        if (!(minx <= maxx) || !(miny <= maxy)) return true;
+    }
+    int px0, px1, py0, py1;
+    // Wholly off the screen: nothing to show either.
+    if (!coarse_range(minx, maxx, OCCLUSION_CELL_W, b.width, &px0, &px1) ||
+        !coarse_range(miny, maxy, OCCLUSION_CELL_H, b.height, &py0, &py1))
+        return true;
+    for (int py = py0; py <= py1; py++) {
+        const double* row = b.depth.data() + (size_t)py * (size_t)b.width;
+        for (int px = px0; px <= px1; px++)
+            if (!(row[px] < nearest)) return false;
+    }
+    return true;
+}
+
 void rasterise_face(OcclusionBuffer* b, const glm::vec3 corner[4]) {
     Point v[4];
     for (int i = 0; i < 4; i++)
         if (!project(*b, corner[i], &v[i])) return;
+    // Nearest first, most faces lie behind what nearer ones hid: those add nothing.
+    Extent extent;
+    for (const Point& p : v) extent.add(p);
+    if (hidden_extent(*b, extent)) return;
     double area = 0;
     for (int i = 0; i < 4; i++) area += v[i].x * v[(i + 1) % 4].y - v[(i + 1) % 4].x * v[i].y;
-    if (std::fabs(area) < 1.0) return; // edge-on or tiny: covers no whole coarse pixel
+    if (std::fabs(area) < 1e-6) return; // edge-on
     const double side = area > 0 ? 1.0 : -1.0;
     // Depth is affine over a planar polygon's projection.
     double x1 = v[1].x - v[0].x, y1 = v[1].y - v[0].y, z1 = v[1].z - v[0].z;
@@ -49,8 +132,10 @@ void rasterise_face(OcclusionBuffer* b, const glm::vec3 corner[4]) {
     double det = x1 * y2 - x2 * y1;
     if (std::fabs(det) < 1e-9) return;
     const double A = (z1 * y2 - z2 * y1) / det, B = (x1 * z2 - x2 * z1) / det;
-    const double C = v[0].z - A * v[0].x - B * v[0].y;
-    // Edges as a·x + b·y + c ≥ 0 inside, scaled to pixels, pulled in by the margin.
+    const double C = v[0].z - A * v[0].x - B * v[0].y + DEPTH_EPS;
+    // Edges as a·x + b·y + c ≥ 0 inside, scaled to pixels, pulled in by the margin (and
+    // with multisampling by half a pixel's extent along the edge's normal, so that a
+    // pixel centre inside means the whole pixel is).
     double ea[4], eb[4], ec[4];
     double minx = v[0].x, maxx = v[0].x, miny = v[0].y, maxy = v[0].y;
     for (int i = 0; i < 4; i++) {
@@ -59,42 +144,77 @@ void rasterise_face(OcclusionBuffer* b, const glm::vec3 corner[4]) {
         if (len < 1e-9) return;
         ea[i] = -dy * side / len;
         eb[i] = dx * side / len;
-        ec[i] = -(ea[i] * p.x + eb[i] * p.y) - EDGE_EPS;
+        const double margin =
+            EDGE_EPS + (b->multisampled ? 0.5 * (std::fabs(ea[i]) + std::fabs(eb[i])) : 0.0);
+        ec[i] = -(ea[i] * p.x + eb[i] * p.y) - margin;
         minx = std::min(minx, p.x), maxx = std::max(maxx, p.x);
         miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
     }
-    int px0, px1, py0, py1;
-    if (!coarse_range(minx, maxx, OCCLUSION_CELL_W, b->width, &px0, &px1) ||
-        !coarse_range(miny, maxy, OCCLUSION_CELL_H, b->height, &py0, &py1))
-        return;
+    // The pixels whose centres the box holds.
+    const int rx0 = std::max(ceil_int(minx - 0.5), 0);
+    const int rx1 = std::min(floor_int(maxx - 0.5), b->screen_w - 1);
+    const int ry0 = std::max(ceil_int(miny - 0.5), 0);
+    const int ry1 = std::min(floor_int(maxy - 0.5), b->screen_h - 1);
+    if (rx0 > rx1 || ry0 > ry1) return;
     b->faces++;
-    const double cell = OCCLUSION_CELL_W;
+    // Along a pixel row y, edge e keeps the centres on one side of k·y + m.
+    double k[4], m[4];
+    for (int e = 0; e < 4; e++) {
+        const double inv = std::fabs(ea[e]) > 1e-12 ? -1.0 / ea[e] : 0.0;
+        k[e] = eb[e] * inv, m[e] = (eb[e] * 0.5 + ec[e]) * inv - 0.5;
+    }
+    constexpr int CW = OCCLUSION_CELL_W, CH = OCCLUSION_CELL_H;
+    const int py0 = ry0 / CH, py1 = ry1 / CH;
     for (int py = py0; py <= py1; py++) {
-        const double Y0 = py * (double)OCCLUSION_CELL_H,
-                     Y1 = std::min(Y0 + OCCLUSION_CELL_H, (double)b->screen_h);
-        // Each edge bounds the row's squares from one side: the square's corner deepest
-        // outside along the edge's normal must stay inside.
-        double lo = px0, hi = px1;
-        for (int i = 0; i < 4 && lo <= hi; i++) {
-            const double y = eb[i] > 0 ? Y0 : Y1, rest = eb[i] * y + ec[i];
-            if (ea[i] > 1e-12) {
-                // ea·X0 + rest ≥ 0 with X0 = px · cell
-                lo = std::max(lo, std::ceil(-rest / ea[i] / cell));
-            } else if (ea[i] < -1e-12) {
-                // ea·X1 + rest ≥ 0 with X1 = (px + 1) · cell
-                hi = std::min(hi, std::floor(-rest / ea[i] / cell) - 1);
-            } else if (rest < 0) {
-                hi = lo - 1;
+        // Each pixel row's run of covered centres, lo .. hi.
+        int lo[CH], hi[CH];
+        int all_lo = INT32_MIN, all_hi = INT32_MAX, any_lo = INT32_MAX, any_hi = INT32_MIN;
+        for (int j = 0; j < CH; j++) {
+            const int y = py * CH + j;
+            int l = rx0, h = rx1;
+            if (y < ry0 || y > ry1) h = l - 1;
+            for (int e = 0; e < 4 && l <= h; e++) {
+                if (ea[e] > 1e-12)
+                    l = std::max(l, ceil_int(k[e] * y + m[e]));
+                else if (ea[e] < -1e-12)
+                    h = std::min(h, floor_int(k[e] * y + m[e]));
+                else if (eb[e] * (y + 0.5) + ec[e] < 0)
+                    h = l - 1;
             }
+            lo[j] = l, hi[j] = h;
+            if (l > h) {
+                all_lo = INT32_MAX; // some row has nothing: no coarse pixel is wholly covered
+                continue;
+            }
+            all_lo = std::max(all_lo, l), all_hi = std::min(all_hi, h);
+            any_lo = std::min(any_lo, l), any_hi = std::max(any_hi, h);
         }
-        if (lo > hi) continue;
-        // The far corner's depth separates by axis.
-        const double row = C + std::max(B * Y0, B * Y1) + DEPTH_EPS;
-        double* d = b->depth.data() + (size_t)py * (size_t)b->width;
-        for (int px = (int)lo; px <= (int)hi; px++) {
-            const double X0 = px * cell, X1 = std::min(X0 + cell, (double)b->screen_w);
-            const double far = row + std::max(A * X0, A * X1);
+        if (any_lo > any_hi) continue;
+        // The farthest centre of a coarse pixel separates by axis.
+        const double row_far = C + std::max(B * (py * CH + 0.5), B * (py * CH + CH - 0.5));
+        const double reach = std::max(0.0, A * (CW - 1));
+        auto far_at = [&](int px) { return row_far + A * (px * CW + 0.5) + reach; };
+        // Coarse pixels every row covers whole.
+        const int full0 = all_lo <= all_hi ? (all_lo + CW - 1) / CW : 1;
+        const int full1 = all_lo <= all_hi ? (all_hi + 1) / CW - 1 : 0;
+        const size_t row = (size_t)py * (size_t)b->width;
+        double* d = b->depth.data() + row;
+        for (int px = full0; px <= full1; px++) {
+            const double far = far_at(px);
             if (far < d[px]) d[px] = far;
+        }
+        for (int px = any_lo / CW; px <= any_hi / CW; px++) {
+            if (px >= full0 && px <= full1) {
+                px = full1;
+                continue;
+            }
+            uint32_t bits = 0;
+            for (int j = 0; j < CH; j++) {
+                const int a = std::max(lo[j], px * CW), c = std::min(hi[j], px * CW + CW - 1);
+                if (a <= c)
+                    bits |= (uint32_t)(((1ull << (c - a + 1)) - 1) << (a - px * CW)) << (CW * j);
+            }
+            if (bits) cover(b, row + (size_t)px, px, py, bits, far_at(px));
         }
     }
 }
@@ -102,7 +222,8 @@ void rasterise_face(OcclusionBuffer* b, const glm::vec3 corner[4]) {
 } // namespace
 
 void occlusion_begin(OcclusionBuffer* b, const glm::mat4& clip, glm::vec3 eye, int screen_w,
-                     int screen_h) {
+                     int screen_h, bool multisampled) {
+    b->multisampled = multisampled;
     b->screen_w = std::max(screen_w, 0);
     b->screen_h = std::max(screen_h, 0);
     b->width = (b->screen_w + OCCLUSION_CELL_W - 1) / OCCLUSION_CELL_W;
@@ -110,6 +231,8 @@ void occlusion_begin(OcclusionBuffer* b, const glm::mat4& clip, glm::vec3 eye, i
     b->clip = glm::dmat4(clip);
     b->eye = glm::dvec3(eye);
     b->depth.assign((size_t)b->width * (size_t)b->height, INFINITY);
+    b->covered.assign(b->depth.size(), 0);
+    b->covered_depth.assign(b->depth.size(), -INFINITY);
     b->boxes = b->faces = 0;
 }
 
@@ -153,26 +276,13 @@ void occlusion_add_box(OcclusionBuffer* b, glm::vec3 lo, glm::vec3 hi) {
 
 bool occlusion_hidden(const OcclusionBuffer& b, const glm::vec3* points, int count) {
     if (b.depth.empty() || count <= 0) return false;
-    double nearest = INFINITY, minx = INFINITY, maxx = -INFINITY, miny = INFINITY, maxy = -INFINITY;
+    Extent e;
     for (int i = 0; i < count; i++) {
         Point p;
         if (!project(b, points[i], &p)) return false;
-        nearest = std::min(nearest, p.z);
-        minx = std::min(minx, p.x), maxx = std::max(maxx, p.x);
-        miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
+        e.add(p);
     }
-    nearest -= DEPTH_EPS;
-    int px0, px1, py0, py1;
-    // Wholly off the screen: nothing to show either.
-    if (!coarse_range(minx - EDGE_EPS, maxx + EDGE_EPS, OCCLUSION_CELL_W, b.width, &px0, &px1) ||
-        !coarse_range(miny - EDGE_EPS, maxy + EDGE_EPS, OCCLUSION_CELL_H, b.height, &py0, &py1))
-        return true;
-    for (int py = py0; py <= py1; py++) {
-        const double* row = b.depth.data() + (size_t)py * (size_t)b.width;
-        for (int px = px0; px <= px1; px++)
-            if (!(row[px] < nearest)) return false;
-    }
-    return true;
+    return hidden_extent(b, e);
 }
 
 bool occlusion_view_clear(glm::vec3 eye, bool (*solid)(const void* ctx, int x, int y, int z),
@@ -193,5 +303,119 @@ bool occlusion_view_clear(glm::vec3 eye, bool (*solid)(const void* ctx, int x, i
                 float dz = std::max({(float)z - eye.z, 0.0f, eye.z - (float)(z + 1)});
                 if (dx * dx + dy * dy + dz * dz < r * r) return false;
             }
+    return true;
+}
+
+void depth_picture_begin(DepthPicture* p, const glm::mat4& clip, int width, int height) {
+    p->width = std::max(width, 0);
+    p->height = std::max(height, 0);
+    p->clip = glm::dmat4(clip);
+    p->depth.assign((size_t)p->width * (size_t)p->height, 0);
+    const int cw = (p->width + OCCLUSION_CELL_W - 1) / OCCLUSION_CELL_W;
+    const int ch = (p->height + OCCLUSION_CELL_H - 1) / OCCLUSION_CELL_H;
+    p->coarse.assign((size_t)cw * (size_t)ch, 0);
+    p->coarse_known.assign(p->coarse.size(), 0);
+    p->blocks.assign((size_t)((cw + 7) / 8) * (size_t)((ch + 7) / 8), 0);
+    p->blocks_known.assign(p->blocks.size(), 0);
+}
+
+namespace {
+
+uint32_t coarse_at(DepthPicture& p, int cx, int cy, int cw) {
+    const size_t i = (size_t)cy * (size_t)cw + (size_t)cx;
+    if (p.coarse_known[i]) return p.coarse[i];
+    uint32_t m = 0;
+    const int x0 = cx * OCCLUSION_CELL_W, x1 = std::min(x0 + OCCLUSION_CELL_W, p.width);
+    const int y0 = cy * OCCLUSION_CELL_H, y1 = std::min(y0 + OCCLUSION_CELL_H, p.height);
+    for (int y = y0; y < y1; y++) {
+        const uint32_t* row = p.depth.data() + (size_t)y * (size_t)p.width;
+        for (int x = x0; x < x1; x++) m = std::max(m, row[x]);
+    }
+    p.coarse_known[i] = 1;
+    return p.coarse[i] = m;
+}
+
+// A block's coarse pixels found together, row by row of pixels.
+uint32_t block_at(DepthPicture& p, int bx, int by, int cw, int ch) {
+    const size_t i = (size_t)by * (size_t)((cw + 7) / 8) + (size_t)bx;
+    if (p.blocks_known[i]) return p.blocks[i];
+    const int cx0 = bx * 8, cx1 = std::min(cx0 + 8, cw), cy0 = by * 8, cy1 = std::min(cy0 + 8, ch);
+    uint32_t m = 0;
+    for (int cy = cy0; cy < cy1; cy++) {
+        uint32_t cell[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        const int y1 = std::min((cy + 1) * OCCLUSION_CELL_H, p.height);
+        for (int y = cy * OCCLUSION_CELL_H; y < y1; y++) {
+            const uint32_t* row = p.depth.data() + (size_t)y * (size_t)p.width;
+            for (int cx = cx0; cx < cx1; cx++) {
+                const int x0 = cx * OCCLUSION_CELL_W, x1 = std::min(x0 + OCCLUSION_CELL_W, p.width);
+                uint32_t c = cell[cx - cx0];
+                if (x1 - x0 == OCCLUSION_CELL_W)
+                    for (int x = 0; x < OCCLUSION_CELL_W; x++) c = std::max(c, row[x0 + x]);
+                else
+                    for (int x = x0; x < x1; x++) c = std::max(c, row[x]);
+                cell[cx - cx0] = c;
+            }
+        }
+        for (int cx = cx0; cx < cx1; cx++) {
+            const size_t k = (size_t)cy * (size_t)cw + (size_t)cx;
+            p.coarse[k] = cell[cx - cx0];
+            p.coarse_known[k] = 1;
+            m = std::max(m, cell[cx - cx0]);
+        }
+    }
+    p.blocks_known[i] = 1;
+    return p.blocks[i] = m;
+}
+
+} // namespace
+
+bool depth_picture_hidden(DepthPicture& p, const glm::vec3* points, int count) {
+    if (p.depth.empty() || count <= 0) return false;
+    double nearest = INFINITY, minx = INFINITY, maxx = -INFINITY, miny = INFINITY, maxy = -INFINITY;
+    for (int i = 0; i < count; i++) {
+        glm::dvec4 c = p.clip * glm::dvec4(glm::dvec3(points[i]), 1.0);
+        if (!(c.w > NEAR_W)) return false;
+        const double x = (c.x / c.w + 1.0) * 0.5 * p.width, y = (c.y / c.w + 1.0) * 0.5 * p.height;
+        const double z = c.z / c.w;
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
+        nearest = std::min(nearest, z);
+        minx = std::min(minx, x), maxx = std::max(maxx, x);
+        miny = std::min(miny, y), maxy = std::max(maxy, y);
+    }
+    // The centres of pixels the hull's box holds; none: no fragment.
+    const int x0 = std::max(ceil_int(minx - EDGE_EPS - 0.5), 0);
+    const int x1 = std::min(floor_int(maxx + EDGE_EPS - 0.5), p.width - 1);
+    const int y0 = std::max(ceil_int(miny - EDGE_EPS - 0.5), 0);
+    const int y1 = std::min(floor_int(maxy + EDGE_EPS - 0.5), p.height - 1);
+    if (x0 > x1 || y0 > y1) return true;
+    // Window depth, as the picture holds it; a pixel hides the hull when it is nearer.
+    const double w = (nearest - DEPTH_EPS) * 0.5 + 0.5;
+    if (!(w > 0)) return false;
+    const uint32_t limit = w >= 1 ? 0xFFFFFFFFu : (uint32_t)(w * 4294967295.0);
+    const int cw = (p.width + OCCLUSION_CELL_W - 1) / OCCLUSION_CELL_W;
+    const int ch = (p.height + OCCLUSION_CELL_H - 1) / OCCLUSION_CELL_H;
+    const int cx0 = x0 / OCCLUSION_CELL_W, cx1 = x1 / OCCLUSION_CELL_W;
+    const int cy0 = y0 / OCCLUSION_CELL_H, cy1 = y1 / OCCLUSION_CELL_H;
+    for (int cy = cy0; cy <= cy1; cy++)
+        for (int cx = cx0; cx <= cx1; cx++) {
+            // A block wholly nearer leaves out all its coarse pixels in the box at once.
+            if (cx % 8 == 0 || cx == cx0) {
+                if (block_at(p, cx / 8, cy / 8, cw, ch) < limit) {
+                    cx = std::min(cx1, cx / 8 * 8 + 7);
+                    continue;
+                }
+            }
+            if (coarse_at(p, cx, cy, cw) < limit) continue;
+            // Some pixel of the coarse pixel is not nearer: those in the box decide.
+            const int ya = std::max(y0, cy * OCCLUSION_CELL_H);
+            const int yb = std::min(y1, cy * OCCLUSION_CELL_H + OCCLUSION_CELL_H - 1);
+            const int xa = std::max(x0, cx * OCCLUSION_CELL_W);
+            const int xb = std::min(x1, cx * OCCLUSION_CELL_W + OCCLUSION_CELL_W - 1);
+            for (int y = ya; y <= yb; y++) {
+                const uint32_t* row = p.depth.data() + (size_t)y * (size_t)p.width;
+                for (int x = xa; x <= xb; x++)
+                    if (!(row[x] < limit)) return false;
+            }
+        }
     return true;
 }

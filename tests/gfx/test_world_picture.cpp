@@ -1,7 +1,9 @@
 // The world drawn the game's way (faces toward open air only, only what can face the
-// camera, less what nearer opaque cells hide) against a plain draw that submits every
-// face of every chunk in view, on the generated map from a table of poses, with edits
-// that open and close pockets in between: the two pictures are the same pixel for pixel.
+// camera, less what the frame's own depth or nearer opaque cells hide) against a plain
+// draw that submits every face of every chunk in view, on the generated map from a table
+// of poses, with edits that open and close pockets in between: the two pictures are the
+// same pixel for pixel, whatever the last frame showed (another pose, a turn away, the
+// same pose).
 // The plain meshes are rebuilt whole after every edit; the game's only where the map
 // marked chunks, so a missed mark shows as a stale picture too.
 #include "gfx/chunk_gl.h"
@@ -91,16 +93,16 @@ class WorldPictureTest : public GlFixture {
         // Each test edits its own copy of the map.
         map_init();
         map_replace(bytes_.data(), bytes_.size());
-        glGenFramebuffers(1, &fbo_);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glGenRenderbuffers(2, rb_);
-        glBindRenderbuffer(GL_RENDERBUFFER, rb_[0]);
+        glGenFramebuffers(2, fbo_);
+        glGenRenderbuffers(3, rb_);
+        // The picture is read from the second, single-sampled (the first may be
+        // multisampled: it is resolved into the second).
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_[1]);
+        glBindRenderbuffer(GL_RENDERBUFFER, rb_[2]);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, PW, PH);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb_[0]);
-        glBindRenderbuffer(GL_RENDERBUFFER, rb_[1]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, PW, PH);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb_[1]);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb_[2]);
         ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE);
+        draw_into(0);
         gpu_init(false);
         chunk_init_grid();
         world_seams.block_changed = chunk_block_update;
@@ -114,9 +116,22 @@ class WorldPictureTest : public GlFixture {
         while (chunk_work_channel().try_receive()) {}
         world_seams_reset();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteRenderbuffers(2, rb_);
-        glDeleteFramebuffers(1, &fbo_);
+        glDeleteRenderbuffers(3, rb_);
+        glDeleteFramebuffers(2, fbo_);
         GlFixture::TearDown();
+    }
+
+    // The drawn picture's colour and depth, with that many samples a pixel (0: one).
+    void draw_into(int samples) {
+        samples_ = samples;
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_[0]);
+        glBindRenderbuffer(GL_RENDERBUFFER, rb_[0]);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, PW, PH);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb_[0]);
+        glBindRenderbuffer(GL_RENDERBUFFER, rb_[1]);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, PW, PH);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb_[1]);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE);
     }
 
     void mesh(bool plain, int cx, int cz) {
@@ -143,7 +158,7 @@ class WorldPictureTest : public GlFixture {
 
     std::vector<uint32_t> render(const ChunkMeshes& set, int mode, const Pose& p,
                                  ChunkDrawStats* stats) {
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_[0]);
         glViewport(0, 0, PW, PH);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -172,6 +187,10 @@ class WorldPictureTest : public GlFixture {
                        128,     &f,      occlusion_view_clear(p.eye, solid, nullptr)};
         *stats =
             mode == GAME_DRAW ? chunk_draw_game(set, view, greedy_) : chunk_draw(set, view, mode);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_[0]);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo_[1]);
+        glBlitFramebuffer(0, 0, PW, PH, 0, 0, PW, PH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_[1]);
         std::vector<uint32_t> pixels((size_t)PW * PH);
         glReadPixels(0, 0, PW, PH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         return pixels;
@@ -191,8 +210,28 @@ class WorldPictureTest : public GlFixture {
         remesh();
         ChunkDrawStats plain, game;
         std::vector<uint32_t> want = render(g_plain, CHUNK_DRAW_PLAIN, p, &plain);
-        // As the world pass draws: greedy rectangles without the occlusion test.
+        // As the world pass draws (greedy rectangles without the occlusion test): first
+        // what showed at the pose before (somewhere else) is drawn first, then what showed
+        // a little to the left (a turning camera), then what showed here (a still one).
         std::vector<uint32_t> got = render(chunk_meshes(), GAME_DRAW, p, &game);
+        Pose turned = p;
+        turned.yaw -= 0.08f;
+        render(chunk_meshes(), GAME_DRAW, turned, &game);
+        for (int still = 0; still < 2; still++) {
+            std::vector<uint32_t> again = render(chunk_meshes(), GAME_DRAW, p, &game);
+            size_t apart = 0;
+            for (size_t i = 0; i < want.size(); i++) apart += want[i] != again[i];
+            EXPECT_EQ(apart, 0u) << p.name << (still ? ", still" : ", after turning");
+        }
+        // The software test alone, as with multisampling (greedy meshes go without it).
+        if (!greedy_) {
+            ChunkDrawStats software;
+            std::vector<uint32_t> boxes = render(chunk_meshes(), CHUNK_DRAW_SOFTWARE, p, &software);
+            size_t apart = 0;
+            for (size_t i = 0; i < want.size(); i++) apart += want[i] != boxes[i];
+            EXPECT_EQ(apart, 0u) << p.name << ", software test";
+            total_software_hidden_ += software.hidden;
+        }
         size_t differ = 0;
         for (size_t i = 0; i < want.size(); i++) differ += want[i] != got[i];
         size_t shown = 0; // pixels that are not the clear colour
@@ -213,9 +252,10 @@ class WorldPictureTest : public GlFixture {
     void run_table();
 
     static inline std::vector<uint8_t> bytes_;
-    GLuint fbo_ = 0, rb_[2] = {0, 0};
+    GLuint fbo_[2] = {0, 0}, rb_[3] = {0, 0, 0};
     bool greedy_ = false, ambient_occlusion_ = false;
-    long total_plain_ = 0, total_game_ = 0, total_hidden_ = 0;
+    int samples_ = 0;
+    long total_plain_ = 0, total_game_ = 0, total_hidden_ = 0, total_software_hidden_ = 0;
 };
 
 // A solid cell between a closed pocket and open air (removing it opens the pocket), and
@@ -360,8 +400,9 @@ void WorldPictureTest::run_table() {
     }
     // The game path must have left something out, or the test shows nothing.
     EXPECT_LT(total_game_, greedy_ ? total_plain_ * 3 / 4 : total_plain_ / 2);
+    EXPECT_GT(total_hidden_, 0);
     if (!greedy_) {
-        EXPECT_GT(total_hidden_, 0);
+        EXPECT_GT(total_software_hidden_, 0);
     }
 }
 
@@ -374,9 +415,16 @@ TEST_F(WorldPictureTest, SameWithAmbientOcclusion) {
     run_table();
 }
 
-// Greedy meshes keep their faces toward sealed air and are drawn without the occlusion
-// test (their T-junctions can crack open); only faces pointing away are left out.
+// Greedy meshes keep their faces toward sealed air; their T-junctions can crack open,
+// which the depth picture sees and the software test would not (it is left out).
 TEST_F(WorldPictureTest, SameWithGreedyMeshing) {
     greedy_ = true;
+    run_table();
+}
+
+// A multisampled picture reads back no depth a test can trust: the game's draw falls
+// back to the software test, whose faces must cover whole pixels, not their centres.
+TEST_F(WorldPictureTest, SameWithMultisampling) {
+    draw_into(4);
     run_table();
 }
