@@ -31,10 +31,13 @@ run: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS) --target run_programs
 	@./tools/run.sh $(BUILD)
 
-# The whole suite: Release tree (unit and end-to-end), then the unit tests again under
+# The whole suite, with warnings as errors in every tree it builds: Release tree (unit and
+# end-to-end), then the unit tests again under
 # AddressSanitizer with UndefinedBehaviorSanitizer and a few seconds of each fuzz target
 # (one clang tree builds both), and the threaded ones under ThreadSanitizer.
-test: setup build
+test: setup
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCW_WERROR=ON
+	cmake --build $(BUILD) -j$(JOBS)
 	cd $(BUILD) && ctest $(CTEST_ARGS)
 	$(MAKE) --no-print-directory sanitize-test
 
@@ -48,7 +51,7 @@ sanitize_configure = \
 	    rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; fi; \
 	cmake -S . -B $(1) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCW_FUZZ=ON \
-	-DCW_SANITIZE=address,undefined -DCW_BUILD_ASSETS=OFF -DCW_BUILD_BENCH=OFF
+	-DCW_SANITIZE=address,undefined -DCW_BUILD_ASSETS=OFF -DCW_BUILD_BENCH=OFF -DCW_WERROR=ON
 
 sanitize-build:
 	$(call sanitize_configure,$(ASAN_BUILD))
@@ -61,7 +64,7 @@ sanitize-test: sanitize-build
 	    ctest -L '^(unit|threads|e2e-asan)$$' $(CTEST_ARGS)
 	cd $(ASAN_BUILD) && ctest -L '^fuzz$$' $(CTEST_ARGS)
 	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DCW_SANITIZE=thread -DCW_BUILD_ASSETS=OFF -DCW_BUILD_BENCH=OFF
+	      -DCW_SANITIZE=thread -DCW_BUILD_ASSETS=OFF -DCW_BUILD_BENCH=OFF -DCW_WERROR=ON
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target cw_threads_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -L '^threads$$' --no-tests=ignore $(CTEST_ARGS)
 

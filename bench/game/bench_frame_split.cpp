@@ -18,7 +18,7 @@
 #include "gfx/kv6_draw.h"
 #include "hud/screen.h"
 #include "mesh/chunk.h"
-#include "session/map_transfer.h"
+#include "session/connection.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -86,7 +86,7 @@ void BM_FrameSplit(benchmark::State& state) {
     scene_setup();
     mesh_all();
     game_map_reset();
-    map_transfer.loading = false;
+    connection.transfer.loading = false;
     frame_init();
     screen_ingame.render_3d = nullptr;
     screen_ingame.render_2d = nullptr;
@@ -102,7 +102,7 @@ void BM_FrameSplit(benchmark::State& state) {
         steps = 0;
         for (int f = 0; f < 120; f++) {
             Clock::time_point t0 = Clock::now();
-            steps += game_advance(10 + seconds_since(start), scene_command(), map);
+            steps += game_advance(::game, 10 + seconds_since(start), scene_command(), map);
             double g = seconds_since(t0);
             Clock::time_point t1 = Clock::now();
             frame_render(::game, WIDTH, HEIGHT);
@@ -120,7 +120,6 @@ void BM_FrameSplit(benchmark::State& state) {
     state.counters["fps"] = 1 / (g + d);
     state.counters["steps_per_frame"] = double(steps) / 120.0;
     state.counters["players_drawn"] = players_drawn_last_frame();
-
 }
 BENCHMARK(BM_FrameSplit)->Iterations(1)->Unit(benchmark::kSecond);
 

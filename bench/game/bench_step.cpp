@@ -17,11 +17,11 @@ void BM_GameStep32(benchmark::State& state) {
     const MapQuery map = map_query_live();
     GameCommand command = scene_command();
     double t = 10;
-    game_advance(t, command, map);
+    game_advance(game, t, command, map);
     long n = 0;
     for (auto _ : state) {
         t += GAME_STEP;
-        game_step(t, command, n == 0, map);
+        game_step(game, t, command, n == 0, map);
         if (++n % 60 == 0) scene_refill();
     }
     state.counters["players"] = SCENE_PLAYERS;
@@ -36,11 +36,11 @@ void frames(benchmark::State& state, int fps) {
     scene_setup();
     const MapQuery map = map_query_live();
     double t = 10;
-    game_advance(t, scene_command(), map);
+    game_advance(game, t, scene_command(), map);
     long n = 0, steps = 0;
     for (auto _ : state) {
         t += 1.0 / fps;
-        steps += game_advance(t, scene_command(), map);
+        steps += game_advance(game, t, scene_command(), map);
         if (++n % fps == 0) scene_refill();
     }
     state.counters["steps_per_frame"] = double(steps) / double(n);

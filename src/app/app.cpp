@@ -47,6 +47,7 @@
 #include "hud/selection.h"
 #include "hud/ui_glue.h"
 #include "mesh/chunk.h"
+#include "session/connection.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
 #include "session/seams.h"
@@ -303,7 +304,7 @@ void wire_menus() {
     };
     menu_seams.connect_cancel = network_connect_cancel;
     menu_seams.disconnect = network_disconnect;
-    menu_seams.connected = [] { return net_session.connected; };
+    menu_seams.connected = [] { return connection.session.connected; };
     menu_seams.load_map = load_map_file;
     menu_seams.apply_settings = apply_settings;
     menu_seams.title = window_title;
@@ -351,8 +352,8 @@ int run_loop() {
         const bool world = screen && screen->draws_world;
         MapQuery map = map_query_live();
         PlayerControls controls = controls_from_keys();
-        game_advance(now, game_command_sample(controls, hud_selection.menu != SELECTION_NONE), map,
-                     world);
+        game_advance(game, now, game_command_sample(controls, hud_selection.menu != SELECTION_NONE),
+                     map, world);
         // Effects and the free cameras move in steps of the frame's length (at most 1/60 s).
         FrameSteps steps = frame_advance(clock, dt, world);
         float step = static_cast<float>(steps.variable_step);

@@ -151,7 +151,7 @@ DemoStatus demo_play_start(const std::string& path) {
     }
     if (g.state.active) demo_play_stop();
     if (demo_recording()) demo_record_stop();
-    if (net_session.connected) network_disconnect();
+    if (connection.session.connected) network_disconnect();
 
     connection_reset();
     g.live = session_seams;

@@ -8,6 +8,7 @@
 #include "demo/snapshot.h"
 #include "demo/writer.h"
 #include "net/protocol.h"
+#include "session/connection.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
 #include "session/seams.h"
@@ -77,7 +78,7 @@ bool start(double now, bool with_snapshot) {
         return false;
     }
     DemoHeader h;
-    h.protocol = uint8_t(net_session.version);
+    h.protocol = uint8_t(connection.session.version);
     h.start_time = int64_t(wall);
     h.client_version = demo_record_options.client_version;
     h.server_address = g_connection.address;
@@ -132,7 +133,7 @@ void demo_record_toggle(double now) {
         demo_record_stop();
         return;
     }
-    if (!net_session.connected) {
+    if (!connection.session.connected) {
         log_info("Not connected: no demo to record");
         return;
     }
@@ -162,7 +163,8 @@ void demo_record_stop() {
 
 void demo_record_update() {
     if (!g_recording.writer) return;
-    if (!net_session.connected || demo_writer_failed(*g_recording.writer)) demo_record_stop();
+    if (!connection.session.connected || demo_writer_failed(*g_recording.writer))
+        demo_record_stop();
 }
 
 void demo_record_received(const uint8_t* message, size_t size) {
@@ -170,7 +172,7 @@ void demo_record_received(const uint8_t* message, size_t size) {
     const double now = clock_now();
     const uint8_t id = message[0];
     // A connection's first message: what is known of the last one is forgotten.
-    if (net_session.packets_received == 0) {
+    if (connection.session.packets_received == 0) {
         g_connection.map_name.clear();
         g_connection.state_seen = false;
         if (demo_record_options.auto_record && !demo_recording()) start(now, false);
@@ -184,7 +186,7 @@ void demo_record_received(const uint8_t* message, size_t size) {
         }
         g_connection.state_seen = false;
     }
-    const bool state = id == PACKET_STATE_DATA && !map_transfer.loading;
+    const bool state = id == PACKET_STATE_DATA && !connection.transfer.loading;
     if (state) g_connection.state_seen = true;
     if (!demo_recording()) return;
     if (g_recording.awaiting_state) {
@@ -197,9 +199,9 @@ void demo_record_received(const uint8_t* message, size_t size) {
     }
     add(message, size, now);
     // The server sends no map to a client that has it: the demo gets it from the cache.
-    if (id == PACKET_MAP_START && map_transfer.from_cache)
+    if (id == PACKET_MAP_START && connection.transfer.from_cache)
         demo_writer_add_map_file(*g_recording.writer, time_of(now),
-                                 map_cache_path(map_transfer.crc));
+                                 map_cache_path(connection.transfer.crc));
 }
 
 void demo_record_sent(const uint8_t* message, size_t size) {

@@ -22,7 +22,7 @@
 #include "mesh/frustum.h"
 #include "rules/block_line.h"
 #include "rules/coords.h"
-#include "session/map_transfer.h"
+#include "session/connection.h"
 #include "window/window.h"
 #include "world/map.h"
 
@@ -119,7 +119,7 @@ void world_draw(const GameState& g, int width, int height, const float fog[4]) {
     glLightfv(GL_LIGHT0, GL_POSITION, light0);
     frustum_extract(&frustum_planes, matrix_projection * matrix_view * matrix_model);
 
-    if (map_transfer.loading) return;
+    if (connection.transfer.loading) return;
     bool smooth = settings.smooth_fog != 0;
     fog_begin(smooth, fog, camera.pos.x, camera.pos.z, WORLD_RENDER_DISTANCE);
     kv6_scene.fog_on = true;
@@ -174,7 +174,7 @@ void frame_render(const GameState& g, int width, int height) {
     const float* f = g.match.fog_color;
     float fog[4] = {f[0], f[1], f[2], 1};
     kv6_scene_update(g.match, height, fog);
-    if (map_transfer.loading)
+    if (connection.transfer.loading)
         glClearColor(0, 0, 0, 1);
     else
         glClearColor(fog[0], fog[1], fog[2], 1);

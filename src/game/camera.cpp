@@ -238,13 +238,13 @@ void camera_update(float dt, const PlayerControls& in, const MapQuery& map, doub
     keep_in_world();
 }
 
-void camera_first_person_control(float dt, const PlayerControls& in, const MapQuery& map,
-                                 double now) {
-    Player* p = local_slot(game);
+void camera_first_person_control(GameState& g, float dt, const PlayerControls& in,
+                                 const MapQuery& map, double now) {
+    Player* p = local_slot(g);
     if (!p || !std::isfinite(dt) || dt < 0) return;
     p->alive = 1;
     p->connected = 1;
-    player_local_control(*p, game.local, in, map, now);
+    player_local_control(*p, g.local, in, map, now);
     camera.pos = body_shot_origin(*p);
 
     glm::vec3 dir = camera_view_direction();
@@ -258,7 +258,7 @@ void camera_first_person_control(float dt, const PlayerControls& in, const MapQu
         p->orientation_smooth = dir;
         p->orientation = dir;
     }
-    game.local.eye_height = p->eye.y - 0.4f * p->velocity.y;
+    g.local.eye_height = p->eye.y - 0.4f * p->velocity.y;
     camera.velocity = p->velocity;
 }
 

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+struct GameState;
+
 enum CameraMode : unsigned {
     CAM_OVERVIEW = 0,     // straight down on the map centre (team selection)
     CAM_FIRST_PERSON = 1, // the local player's eyes; drives the local player
@@ -64,8 +66,8 @@ void camera_update(float dt, const PlayerControls& in, const MapQuery& map, doub
 // The local player's input of one game step in first person: the tool check, the key bits,
 // crouch, the jump request and the buttons, and the orientation it sends, smoothed towards
 // the camera's view over dt seconds.
-void camera_first_person_control(float dt, const PlayerControls& in, const MapQuery& map,
-                                 double now);
+void camera_first_person_control(GameState& g, float dt, const PlayerControls& in,
+                                 const MapQuery& map, double now);
 
 // Cursor position in pixels; released (menu open) only stores the position.
 void camera_mouse_look(double x, double y, bool cursor_released);

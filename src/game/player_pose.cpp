@@ -148,25 +148,24 @@ void player_muzzle_update(int id, double now) {
     player_muzzle(f.item, &p.gun_muzzle, &p.casing_dir);
 }
 
-void crosshair_target_update(double now, float reach) {
-    game.crosshair = CrosshairTarget{};
+void crosshair_target_update(GameState& g, double now, float reach) {
+    g.crosshair = CrosshairTarget{};
     const glm::vec3 origin = camera.pos, dir = camera_view_direction();
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = game.players[id];
-        if (is_local_slot(game, id) || !p.connected || !p.alive || !team_is_playing(p.team))
-            continue;
+        const Player& p = g.players[id];
+        if (is_local_slot(g, id) || !p.connected || !p.alive || !team_is_playing(p.team)) continue;
         if (!std::isfinite(p.pos.x + p.pos.y + p.pos.z + p.eye.x + p.eye.y + p.eye.z)) continue;
         float dx = p.pos.x - origin.x, dz = p.pos.z - origin.z;
         if (!(dx * dx + dz * dz <= reach * reach)) continue;
-        PoseOptions o = player_view_options(game, id, now);
+        PoseOptions o = player_view_options(g, id, now);
         if (o.looked_through) continue;
         BodyPose pose = player_body_pose(p, o);
         BodyPart part;
         float d = 0;
         if (body_nearest_part(body_hit_frames(body_frames(pose), pose.crouch, origin, dir), &part,
                               &d) &&
-            (game.crosshair.player < 0 || d < game.crosshair.distance))
-            game.crosshair = {id, part, d};
+            (g.crosshair.player < 0 || d < g.crosshair.distance))
+            g.crosshair = {id, part, d};
     }
 }
 

@@ -75,4 +75,4 @@ struct CrosshairTarget {
 };
 // The nearest body part of a living player on a team other than the one looked through,
 // within `reach` horizontally, along the camera's view.
-void crosshair_target_update(double now, float reach);
+void crosshair_target_update(GameState& g, double now, float reach);

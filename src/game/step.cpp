@@ -47,27 +47,28 @@ void game_reset() {
     game_clock_reset();
 }
 
-void game_step(double now, const GameCommand& command, bool inputs, const MapQuery& map) {
+void game_step(GameState& g, double now, const GameCommand& command, bool inputs,
+               const MapQuery& map) {
     const float dt = float(GAME_STEP);
     // Grenades thrown in this step fly from the next, as the server counts their steps.
     grenades_update(dt, now, map);
     if (inputs)
         for (const GameInput& in : command.inputs) local_input_apply(in, now, map);
     // The local player's part needs its slot (none before the state names it).
-    Player* const me = local_slot(game);
+    Player* const me = local_slot(g);
     const bool first_person = camera.mode == CAM_FIRST_PERSON && me;
     if (first_person) {
         PlayerControls keys = command.keys;
         keys.mouse_left = local_button_down(LOCAL_BUTTON_LEFT);
         keys.mouse_right = local_button_down(LOCAL_BUTTON_RIGHT);
-        camera_first_person_control(dt, keys, map, now);
+        camera_first_person_control(g, dt, keys, map, now);
     }
     players_smooth_orientation(dt);
     player_physics_step(map, now, first_person);
     if (first_person) {
         // Building and the look cast aim from where the eye is after the move.
         camera.pos = body_shot_origin(*me);
-        tools_local_update(now, map, command.menu_open);
+        tools_local_update(g, now, map, command.menu_open);
     }
     tools_players_update(now, map);
     map_damage_expire(now);
@@ -84,7 +85,7 @@ void game_step(double now, const GameCommand& command, bool inputs, const MapQue
     local_input_step_done();
 }
 
-int game_advance(double now, GameCommand command, const MapQuery& map, bool run) {
+int game_advance(GameState& g, double now, GameCommand command, const MapQuery& map, bool run) {
     if (!std::isfinite(now)) return 0;
     if (!game_clock.started) {
         game_clock.started = true;
@@ -112,9 +113,9 @@ int game_advance(double now, GameCommand command, const MapQuery& map, bool run)
             g_applied = std::move(g_waiting);
             g_waiting = GameCommand{};
         }
-        game_step(game_clock.time, g_applied, last, map);
+        game_step(g, game_clock.time, g_applied, last, map);
         if (last) g_applied.inputs.clear();
     }
-    if (due > 0) crosshair_target_update(game_clock.time, GAME_CROSSHAIR_REACH);
+    if (due > 0) crosshair_target_update(g, game_clock.time, GAME_CROSSHAIR_REACH);
     return due;
 }

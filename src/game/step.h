@@ -10,6 +10,8 @@
 #include "game/command.h"
 #include "sim/map_query.h"
 
+struct GameState;
+
 inline constexpr double GAME_STEP = 1.0 / 60.0;
 // A stall longer than this many steps is not caught up afterwards.
 inline constexpr int GAME_STEPS_MAX = 15;
@@ -29,11 +31,13 @@ void game_clock_reset();
 void game_reset();
 
 // One step at `now`: the command's inputs first when `inputs` is set, then the game.
-void game_step(double now, const GameCommand& command, bool inputs, const MapQuery& map);
+void game_step(GameState& g, double now, const GameCommand& command, bool inputs,
+               const MapQuery& map);
 
 // One frame: as many steps as the clock owes up to `now` (at most GAME_STEPS_MAX; the rest
 // is dropped). Earlier steps keep the previous command's keys; the new command (its keys,
 // presses and releases) applies from the last step, so what it sends leaves with the
 // frame. A frame that owes no step keeps the command for the next. With `run` false (the
 // screen shows no world) the clock moves on without steps. Returns the steps run.
-int game_advance(double now, GameCommand command, const MapQuery& map, bool run = true);
+int game_advance(GameState& g, double now, GameCommand command, const MapQuery& map,
+                 bool run = true);

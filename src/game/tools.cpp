@@ -106,27 +106,26 @@ void spade_update(int id, double now, const MapQuery& map) {
         spade_secondary(id, p, now, map);
 }
 
-bool building_update(double now, const MapQuery& map) {
-    Player* me = local_slot(game);
+bool building_update(GameState& g, double now, const MapQuery& map) {
+    Player* me = local_slot(g);
     if (!me) return false;
     Player& p = *me;
     if (p.tool != TOOL_BLOCK || !(p.buttons & PLAYER_BUTTON_PRIMARY)) return false;
-    if (!timing_passed(p.tool_time, now, TIMING_TOOL_COOLDOWN) || game.local.blocks == 0)
-        return false;
-    auto g = camera_look_cast(map);
-    if (!g || g->y < 2) return false;
-    glm::ivec3 cell(g->x, g->y, g->z);
+    if (!timing_passed(p.tool_time, now, TIMING_TOOL_COOLDOWN) || g.local.blocks == 0) return false;
+    auto hit = camera_look_cast(map);
+    if (!hit || hit->y < 2) return false;
+    glm::ivec3 cell(hit->x, hit->y, hit->z);
     if (!within_reach(cell)) return false;
     // Not into the camera's own cell or the one below it.
     const glm::vec3 c = camera.pos;
     if (cell.x == int(c.x) && cell.z == int(c.z) && (cell.y == int(c.y) || cell.y == int(c.y) - 1))
         return false;
     p.tool_time = now;
-    game.local.blocks--;
+    g.local.blocks--;
     log_debug("Build at (%d, %d, %d) seen from (%.2f, %.2f, %.2f) pitch %.4f yaw %.4f", cell.x,
               cell.y, cell.z, c.x, c.y, c.z, camera.pitch, camera.yaw);
     glm::ivec3 w = client_cell_to_wire(cell);
-    game_seams.send(PacketBlockAction{*game.local.slot, BLOCK_ACTION_BUILD, w.x, w.y, w.z});
+    game_seams.send(PacketBlockAction{*g.local.slot, BLOCK_ACTION_BUILD, w.x, w.y, w.z});
     return true;
 }
 
@@ -160,8 +159,8 @@ bool block_line_send(glm::ivec3 start, glm::ivec3 end, double now) {
     return true;
 }
 
-void tools_local_update(double now, const MapQuery& map, bool menu_open) {
-    Player* me = local_slot(game);
+void tools_local_update(GameState& g, double now, const MapQuery& map, bool menu_open) {
+    Player* me = local_slot(g);
     if (!me) return;
     Player& p = *me;
     if (p.item_show && now - p.item_show_time >= 0.5) p.item_show = 0;
@@ -169,10 +168,10 @@ void tools_local_update(double now, const MapQuery& map, bool menu_open) {
     // this once; the drawing changes nothing now).
     if (p.item_show && (p.input_keys & PLAYER_KEY_SPRINT))
         p.buttons &= uint8_t(~PLAYER_BUTTON_SECONDARY);
-    weapon_reload_progress(now);
+    weapon_reload_progress(g, now);
     if (!menu_open) {
-        weapon_fire_update(now, map);
-        building_update(now, map);
+        weapon_fire_update(g, now, map);
+        building_update(g, now, map);
         grenade_hold_check(now, p.buttons & PLAYER_BUTTON_PRIMARY);
     }
     // Just after sprinting the tools stay down and held buttons wait.

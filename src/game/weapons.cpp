@@ -42,20 +42,20 @@ void sound_local(const char* file) {
     game_seams.sound(GameSound{file, {}, -1, true});
 }
 
-WeaponAmmo local_ammo() {
+WeaponAmmo local_ammo(GameState& g) {
     WeaponAmmo a;
-    a.magazine = game.local.ammo;
-    a.reserve = game.local.ammo_reserve;
-    a.reloading = game.gun.reloading;
-    a.reload_start = game.gun.reload_start;
+    a.magazine = g.local.ammo;
+    a.reserve = g.local.ammo_reserve;
+    a.reloading = g.gun.reloading;
+    a.reload_start = g.gun.reload_start;
     return a;
 }
 
-void store_ammo(const WeaponAmmo& a) {
-    game.local.ammo = a.magazine;
-    game.local.ammo_reserve = a.reserve;
-    game.gun.reloading = a.reloading;
-    game.gun.reload_start = a.reload_start;
+void store_ammo(GameState& g, const WeaponAmmo& a) {
+    g.local.ammo = a.magazine;
+    g.local.ammo_reserve = a.reserve;
+    g.gun.reloading = a.reloading;
+    g.gun.reload_start = a.reload_start;
 }
 
 // The item comes up again, as after a tool change.
@@ -70,8 +70,8 @@ void map_hit_effects(const HitResult& r, const MapQuery& map, double now) {
     particles_debris(map.color(r.cell.x, r.cell.y, r.cell.z), centre, now);
 }
 
-int targets(double now) {
-    return hit_targets_of_players(game.players, now, g_targets);
+int targets(GameState& g, double now) {
+    return hit_targets_of_players(g.players, now, g_targets);
 }
 
 } // namespace
@@ -116,9 +116,9 @@ bool weapon_reload_start(double now) {
     Player* me = local_slot(game);
     if (!me || me->tool != TOOL_GUN) return false;
     Player& p = *me;
-    WeaponAmmo a = local_ammo();
+    WeaponAmmo a = local_ammo(game);
     if (!weapon_reload_begin(a, p.weapon, now)) return false;
-    store_ammo(a);
+    store_ammo(game, a);
     game_seams.sound(GameSound{weapon_reload_sound(p.weapon), p.pos, -1, true});
     game_seams.send(PacketWeaponReload{*game.local.slot,
                                        uint8_t(std::clamp(game.local.ammo, 0, 255)),
@@ -130,13 +130,13 @@ void weapon_reload_cancel() {
     game.gun.reloading = false;
 }
 
-void weapon_reload_progress(double now) {
-    Player* me = local_slot(game);
+void weapon_reload_progress(GameState& g, double now) {
+    Player* me = local_slot(g);
     if (!me) return;
     Player& p = *me;
-    WeaponAmmo a = local_ammo();
+    WeaponAmmo a = local_ammo(g);
     WeaponReloadEvent e = weapon_reload_update(a, p.weapon, now);
-    store_ammo(a);
+    store_ammo(g, a);
     if (e == WEAPON_RELOAD_IDLE) return;
     const WeaponSpec* w = weapon_spec(p.weapon);
     if (w && w->reload_by_shell)
@@ -160,26 +160,26 @@ void weapon_trigger_press(double now) {
     }
 }
 
-bool weapon_fire_update(double now, const MapQuery& map) {
-    Player* me = local_slot(game);
+bool weapon_fire_update(GameState& g, double now, const MapQuery& map) {
+    Player* me = local_slot(g);
     if (!me) return false;
     Player& p = *me;
     const WeaponSpec* w = weapon_spec(p.weapon);
     if (!w || p.tool != TOOL_GUN || !(p.buttons & PLAYER_BUTTON_PRIMARY)) return false;
     if (!timing_passed(p.sprint_time, now, TIMING_GUN_READY)) return false;
-    WeaponAmmo a = local_ammo();
-    if (!weapon_ready(a, p.weapon, game.gun.last_shot, now)) return false;
-    weapon_fire_local(now, map);
-    game.local.ammo = std::max(game.local.ammo - 1, 0);
-    game.gun.last_shot = weapon_beat(p.weapon, game.gun.last_shot, now);
+    WeaponAmmo a = local_ammo(g);
+    if (!weapon_ready(a, p.weapon, g.gun.last_shot, now)) return false;
+    weapon_fire_local(g, now, map);
+    g.local.ammo = std::max(g.local.ammo - 1, 0);
+    g.gun.last_shot = weapon_beat(p.weapon, g.gun.last_shot, now);
     return true;
 }
 
-void weapon_fire_local(double now, const MapQuery& map) {
-    Player* me = local_slot(game);
+void weapon_fire_local(GameState& g, double now, const MapQuery& map) {
+    Player* me = local_slot(g);
     if (!me) return;
     Player& p = *me;
-    const int id = *game.local.slot;
+    const int id = *g.local.slot;
     const WeaponSpec* w = weapon_spec(p.weapon);
     if (!w) return;
     const bool aiming = p.buttons & PLAYER_BUTTON_SECONDARY;
@@ -190,10 +190,10 @@ void weapon_fire_local(double now, const MapQuery& map) {
     // catches up with it, and every pellet sends it (the spread is the shot's own).
     const glm::vec3 aim = camera_view_direction();
     p.orientation = p.orientation_smooth = aim;
-    const int n = targets(now);
+    const int n = targets(g, now);
     const std::span<const HitTarget> all(g_targets, size_t(n));
     for (int pellet = 0; pellet < w->pellets; pellet++) {
-        glm::vec3 d = weapon_spread(aim, factor, game.gun.spread);
+        glm::vec3 d = weapon_spread(aim, factor, g.gun.spread);
         HitResult r = hit_scan(map, all, id, eye, d, 128, HIT_REACH_GUN);
         game_seams.shot(p.buttons, aim);
         if (r.kind == HIT_MAP && r.cell.y != 0) {
@@ -216,14 +216,14 @@ void weapon_fire_local(double now, const MapQuery& map) {
                   r.player, int(r.part), r.cell.x, r.cell.y, r.cell.z);
         tracer_add(p.weapon, eye, d * 8.0f + p.velocity, map, all, now);
     }
-    weapon_recoil(now);
+    weapon_recoil(g, now);
     game_seams.sound(GameSound{weapon_shot_sound(p.weapon), p.pos, -1, true});
     player_muzzle_update(id, now);
     particles_casing(p.weapon, p.gun_muzzle, p.casing_dir, p.orientation, now);
 }
 
-void weapon_recoil(double now) {
-    Player* me = local_slot(game);
+void weapon_recoil(GameState& g, double now) {
+    Player* me = local_slot(g);
     if (!me) return;
     Player& p = *me;
     const WeaponSpec* w = weapon_spec(p.weapon);
@@ -263,7 +263,7 @@ void weapons_remote_update(double now, const MapQuery& map) {
         if (!(p.buttons & PLAYER_BUTTON_PRIMARY) || p.ammo < 1) continue;
         const WeaponSpec* w = weapon_spec(p.weapon);
         if (!w || !timing_passed(p.shot_time, now, w->delay)) continue;
-        if (n < 0) n = targets(now);
+        if (n < 0) n = targets(game, now);
         const std::span<const HitTarget> all(g_targets, size_t(n));
         p.ammo--;
         p.shot_time = weapon_beat(p.weapon, p.shot_time, now);

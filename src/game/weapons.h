@@ -11,6 +11,8 @@
 
 #include <glm/vec3.hpp>
 
+struct GameState;
+
 // The local player's gun beyond the magazine and reserve (local_player.ammo, .ammo_reserve).
 struct LocalGun {
     bool reloading = false;
@@ -30,7 +32,7 @@ bool weapon_reload_start(double now);
 // A reload ends unfinished (a restock, a new life).
 void weapon_reload_cancel();
 // Each game step: rounds whose time has come move into the magazine.
-void weapon_reload_progress(double now);
+void weapon_reload_progress(GameState& g, double now);
 
 // The left button went down with the gun in hand (first person): a shotgun reload is cut
 // short so the gun fires at once; an empty magazine clicks and asks for a reload.
@@ -39,12 +41,12 @@ void weapon_trigger_press(double now);
 // gun is ready: 0.5 s after sprinting, a round in the magazine, the weapon's delay since
 // the last shot. While the trigger stays down the gun keeps its own beat (a shot every
 // delay on average, whatever the frame rate). True when it fired.
-bool weapon_fire_update(double now, const MapQuery& map);
+bool weapon_fire_update(GameState& g, double now, const MapQuery& map);
 // One shot of the local player, every pellet, along the camera's view (the crosshair); the
 // player's orientation becomes that view.
-void weapon_fire_local(double now, const MapQuery& map);
+void weapon_fire_local(GameState& g, double now, const MapQuery& map);
 // The kick of one shot on the camera (yaw and pitch).
-void weapon_recoil(double now);
+void weapon_recoil(GameState& g, double now);
 
 // Each game step: every other living player holding the gun with the trigger down fires when
 // its weapon's delay has passed and it has a round: sound, tracers, casing, hit effects.

@@ -22,7 +22,7 @@
 #include "hud/selection.h"
 #include "rules/coords.h"
 #include "rules/weapons.h"
-#include "session/map_transfer.h"
+#include "session/connection.h"
 #include "session/network.h"
 #include "window/input.h"
 
@@ -63,7 +63,7 @@ void network_graph(const HudFrame& f) {
     // A one-pixel frame round the graph's square: the outer square less the inner one.
     float ix = 8 * sx, iy = 380 * sy, is = 160 * sy;
     float ox = 7 * sx, oy = 381 * sy, os = 162 * sy;
-    if (map_transfer.loading)
+    if (connection.transfer.loading)
         white();
     else
         hud_colour(0, 0, 0);
@@ -72,7 +72,7 @@ void network_graph(const HudFrame& f) {
     hud_fill(ox, iy, ix - ox, is);                    // left
     hud_fill(ix + is, iy, (ox + os) - (ix + is), is); // right
 
-    const NetStats* s = net_session.stats;
+    const NetStats* s = connection.session.stats;
     uint32_t peak = 0;
     for (int i = 0; i < NET_STATS_SECONDS; i++)
         peak = std::max(peak, s[i].outgoing + s[i].incoming);
@@ -120,7 +120,8 @@ void loading_screen(const HudFrame& f) {
     float h = 0.7f * f.h, w = h * 4 / 3;
     hud_image(textures.splash, (f.w - w) / 2, 560 * sy, w, h);
 
-    float p = hud_loading_progress(double(map_transfer.size), double(map_transfer.total));
+    float p =
+        hud_loading_progress(double(connection.transfer.size), double(connection.transfer.total));
     float left = (f.w - 440 * sy) / 2;
     hud_colour(68 / 255.f, 68 / 255.f, 68 / 255.f);
     hud_fill(left + p * 440 * sy, f.h / 4, (1 - p) * 440 * sy, 20 * sy);
@@ -129,8 +130,8 @@ void loading_screen(const HudFrame& f) {
 
     char text[64];
     snprintf(text, sizeof text, "Loading Map %lluKB/%lluKB",
-             static_cast<unsigned long long>(map_transfer.size / 1024),
-             static_cast<unsigned long long>(map_transfer.total / 1024));
+             static_cast<unsigned long long>(connection.transfer.size / 1024),
+             static_cast<unsigned long long>(connection.transfer.total / 1024));
     hud_colour(69 / 255.f, 69 / 255.f, 69 / 255.f);
     hud_text_centred(text, f.w / 2, 130 * sy, 27 * sy);
 
@@ -602,7 +603,7 @@ void hud_pass(const HudFrame& f) {
     font_select(FONT_FIXEDSYS);
     white();
     if (window_key_down[WINDOW_KEY_NETWORKSTATS]) network_graph(f);
-    if (map_transfer.loading) {
+    if (connection.transfer.loading) {
         loading_screen(f);
         frame_counter(f);
         return;

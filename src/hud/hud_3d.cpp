@@ -14,7 +14,7 @@
 #include "matrix/matrix.h"
 #include "net/protocol.h"
 #include "rules/coords.h"
-#include "session/map_transfer.h"
+#include "session/connection.h"
 
 #include <GL/glew.h>
 
@@ -47,7 +47,7 @@ void draw_at(KV6Model* model, int team) {
 }
 
 void item_bar(double now) {
-    if (camera.mode != CAM_FIRST_PERSON || map_transfer.loading) return;
+    if (camera.mode != CAM_FIRST_PERSON || connection.transfer.loading) return;
     const Player* me = local_slot(game);
     if (!me || !me->item_show) return;
     const Player& p = *me;

@@ -9,6 +9,7 @@
 #include "hud/hud_parts.h"
 #include "hud/hud_view.h"
 #include "net/protocol.h"
+#include "session/connection.h"
 #include "session/network.h"
 
 #include <algorithm>
@@ -95,7 +96,7 @@ void player_rows(const HudFrame& f) {
 } // namespace
 
 void hud_scoreboard_draw(const HudFrame& f) {
-    if (net_session.connected && net_session.joined) {
+    if (connection.session.connected && connection.session.joined) {
         font_select(FONT_TERMINAL);
         hud_colour(1, 0, 0);
         char text[32];

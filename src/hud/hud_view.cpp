@@ -3,6 +3,7 @@
 #include "game/player.h"
 #include "game/state.h"
 #include "game/weapons.h"
+#include "session/connection.h"
 #include "session/network.h"
 
 const Player& hud_local_player() {
@@ -54,6 +55,6 @@ HudView hud_view_of(int viewed) {
 }
 
 int hud_ping() {
-    if (!net_session.connected || !net_session.peer) return 0;
-    return int(net_session.peer->roundTripTime);
+    if (!connection.session.connected || !connection.session.peer) return 0;
+    return int(connection.session.peer->roundTripTime);
 }

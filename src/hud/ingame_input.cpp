@@ -16,6 +16,7 @@
 #include "hud/menus.h"
 #include "hud/screen.h"
 #include "net/protocol.h"
+#include "session/connection.h"
 #include "session/network.h"
 #include "sound/sound.h"
 #include "window/input.h"
@@ -254,7 +255,7 @@ void hud_ingame_chat_key(int key, WindowAction action, bool ctrl) {
 }
 
 bool hud_ingame_play_key(int key, double now) {
-    if (!net_session.connected) development_key(key);
+    if (!connection.session.connected) development_key(key);
     const bool first_person = camera.mode == CAM_FIRST_PERSON;
     const bool spectating = camera.mode == CAM_FREE_FLY || camera.mode == CAM_THIRD_PERSON;
     Player* const me = local_slot(game);

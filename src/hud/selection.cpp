@@ -8,6 +8,7 @@
 #include "game/player.h"
 #include "game/state.h"
 #include "net/protocol.h"
+#include "session/connection.h"
 #include "session/network.h"
 #include "window/window.h"
 
@@ -31,7 +32,7 @@ void send_join(int8_t team, uint8_t weapon) {
         log_info("Joining as a spectator");
     // The join needs the slot the server's state named.
     const Player* me = local_slot(game);
-    if (!net_session.connected || !me) return;
+    if (!connection.session.connected || !me) return;
     PacketExistingPlayer join;
     join.player_id = *game.local.slot;
     join.team = team;
@@ -46,11 +47,11 @@ void send_join(int8_t team, uint8_t weapon) {
 void team_choice(int choice) {
     int8_t team = MENU_TEAMS[choice];
     HudSelection& s = hud_selection;
-    if (net_session.joined && !team_is_playing(team)) {
-        if (net_session.connected && game.local.slot)
+    if (connection.session.joined && !team_is_playing(team)) {
+        if (connection.session.connected && game.local.slot)
             network_send_packet(PacketChangeTeam{*game.local.slot, team});
         s.menu = SELECTION_NONE;
-    } else if (net_session.joined) {
+    } else if (connection.session.joined) {
         // On to the gun, as on joining; the change goes out with its choice.
         s.chosen_team = team;
         s.team_change = true;
@@ -67,8 +68,8 @@ void team_choice(int choice) {
 void weapon_choice(int choice) {
     uint8_t weapon = uint8_t(choice);
     HudSelection& s = hud_selection;
-    if (net_session.joined) {
-        if (const Player* me = local_slot(game); me && net_session.connected) {
+    if (connection.session.joined) {
+        if (const Player* me = local_slot(game); me && connection.session.connected) {
             const uint8_t id = *game.local.slot;
             if (s.team_change && s.chosen_team != me->team)
                 network_send_packet(PacketChangeTeam{id, s.chosen_team});
@@ -106,7 +107,7 @@ bool hud_selection_menu_key(int key) {
     int own = s.menu == SELECTION_TEAM ? WINDOW_KEY_CHANGETEAM : WINDOW_KEY_CHANGEWEAPON;
     if (key == own || key == WINDOW_KEY_ESCAPE) {
         // Before the join there is nothing to go back to: only leaving is offered.
-        if (!net_session.connected || net_session.joined) {
+        if (!connection.session.connected || connection.session.joined) {
             s.menu = SELECTION_NONE;
             s.team_change = false; // a team picked but no gun yet: nothing changes
         } else if (key == WINDOW_KEY_ESCAPE)
@@ -134,7 +135,8 @@ void hud_exit_prompt_close() {
 }
 
 int hud_selection_team() {
-    if (const Player* me = local_slot(game); me && net_session.joined && !hud_selection.team_change)
+    if (const Player* me = local_slot(game);
+        me && connection.session.joined && !hud_selection.team_change)
         return me->team;
     return hud_selection.chosen_team;
 }

@@ -2,12 +2,11 @@
 
 #include "core/events.h"
 #include "game/step.h"
-#include "session/map_transfer.h"
-#include "session/network.h"
+
+ConnectionState connection;
 
 void connection_reset() {
-    network_reset();
-    map_transfer_abort();
+    connection = ConnectionState{};
     game_reset();
     event_emit({.kind = EVENT_CONNECTION_RESET});
 }

@@ -12,6 +12,7 @@
 #include "net/protocol.h"
 #include "rules/block_line.h"
 #include "rules/coords.h"
+#include "session/connection.h"
 #include "session/map_transfer.h"
 #include "session/seams.h"
 #include "world/collapse.h"
@@ -219,7 +220,7 @@ void on(GameState& g, const PacketCreatePlayer& m) {
         log_info("Spawned on team %s at (%.2f, %.2f, %.2f)",
                  text_printable(game_team_name(m.team)).c_str(), p.pos.x, p.pos.y, p.pos.z);
         camera_local_spawn(m.team, p.pos);
-        net_session.joined = true;
+        connection.session.joined = true;
         local_player_spawn(g.local, m.weapon);
         player_item_raise(p, clock_now());
         session_seams.reload_cancel();
@@ -406,7 +407,8 @@ void on(GameState& g, const PacketChatMessage& m) {
     case CHAT_KIND_SYSTEM:
         if (m.player_id == 255) {
             // The kick reason, shown when the disconnect follows.
-            text_copy(net_session.disconnect_text, sizeof net_session.disconnect_text, m.text);
+            text_copy(connection.session.disconnect_text, sizeof connection.session.disconnect_text,
+                      m.text);
             return;
         }
         chat_line(RED, line("%s", m.text.c_str()));

@@ -7,6 +7,7 @@
 #include "game/camera.h"
 #include "game/state.h"
 #include "net/protocol.h"
+#include "session/connection.h"
 #include "session/map_cache.h"
 #include "session/network.h"
 #include "session/seams.h"
@@ -19,15 +20,13 @@
 #include <new>
 #include <variant>
 
-MapTransfer map_transfer;
-
 namespace {
 
 std::string cache_root;
 
 void download_release() {
-    map_transfer.download.clear();
-    map_transfer.download.shrink_to_fit();
+    connection.transfer.download.clear();
+    connection.transfer.download.shrink_to_fit();
 }
 
 // A cache file counts only when its bytes are the announced map.
@@ -48,14 +47,14 @@ bool cache_load(uint32_t crc) {
 
 // Only a map that is what was announced goes into the cache: a later visit trusts it.
 void cache_downloaded(std::span<const uint8_t> map) {
-    if (!map_transfer.crc_known) return;
+    if (!connection.transfer.crc_known) return;
     uint32_t actual = libdeflate_crc32(0, map.data(), map.size());
-    if (actual != map_transfer.crc) {
+    if (actual != connection.transfer.crc) {
         log_warn("map has crc32 0x%08X, not the announced 0x%08X: not cached", actual,
-                 map_transfer.crc);
+                 connection.transfer.crc);
         return;
     }
-    map_cache_store(cache_root, map_transfer.crc, map);
+    map_cache_store(cache_root, connection.transfer.crc, map);
 }
 
 } // namespace
@@ -116,7 +115,7 @@ std::string map_cache_path(uint32_t crc) {
 }
 
 void map_transfer_start(const PacketMapStart& start) {
-    MapTransfer& t = map_transfer;
+    MapTransfer& t = connection.transfer;
     download_release();
     try {
         t.download.reserve(1u << 20);
@@ -125,7 +124,7 @@ void map_transfer_start(const PacketMapStart& start) {
     }
     t.size = 0;
     t.overflow = false;
-    net_session.joined = false;
+    connection.session.joined = false;
     t.loading = true;
     t.from_cache = false;
     t.total = start.size;
@@ -139,7 +138,7 @@ void map_transfer_start(const PacketMapStart& start) {
             t.from_cache = true;
             session_seams.chunk_rebuild_all();
         }
-        if (net_session.connected)
+        if (connection.session.connected)
             network_send_packet(PacketMapCached{uint8_t(t.from_cache ? 1 : 0)});
     }
     // Every player and the match are sent again after a new map: nothing of the last one
@@ -150,7 +149,7 @@ void map_transfer_start(const PacketMapStart& start) {
 }
 
 void map_transfer_chunk(const PacketMapChunk& chunk) {
-    MapTransfer& t = map_transfer;
+    MapTransfer& t = connection.transfer;
     if (!t.loading || t.overflow) return;
     size_t size = chunk.data.size();
     if (size > MAP_DOWNLOAD_LIMIT - t.download.size()) {
@@ -168,7 +167,7 @@ void map_transfer_chunk(const PacketMapChunk& chunk) {
 }
 
 void map_transfer_finish() {
-    MapTransfer& t = map_transfer;
+    MapTransfer& t = connection.transfer;
     if (!t.loading) return; // no transfer is running: nothing to inflate
     log_info("map data was %zu bytes", t.size);
     t.loading = false;
@@ -190,11 +189,6 @@ void map_transfer_finish() {
 }
 
 void map_transfer_abort() {
-    map_transfer.loading = false;
-    map_transfer.from_cache = false;
-    map_transfer.overflow = false;
-    map_transfer.size = 0;
-    map_transfer.total = 0;
-    map_transfer.crc_known = false;
-    download_release();
+    // Made anew: the download's buffer goes with the old record.
+    connection.transfer = MapTransfer{};
 }

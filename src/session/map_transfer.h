@@ -18,7 +18,7 @@ constexpr size_t MAP_DOWNLOAD_LIMIT = 32u << 20;
 constexpr size_t MAP_VXL_LIMIT = 512u * 512u * 64u * 8u;
 constexpr size_t MAP_INFLATE_START = 1u << 20;
 
-// The running download, for the loading screen.
+// The running download, for the loading screen (session/connection holds it).
 struct MapTransfer {
     std::vector<uint8_t> download;
     size_t size = 0;    // bytes received
@@ -31,7 +31,6 @@ struct MapTransfer {
     bool crc_known = false;
     uint32_t crc = 0;
 };
-extern MapTransfer map_transfer;
 
 enum MapInflateStatus {
     MAP_INFLATE_OK,

@@ -22,7 +22,6 @@
 #include <vector>
 
 NetHost net_host;
-NetSession net_session;
 NetConnect net_connect;
 
 namespace {
@@ -59,7 +58,7 @@ void connect_finish(int result, const std::string& reason) {
     net_connect.phase = NET_CONNECT_IDLE;
     net_connect.lookup.reset();
     if (result != NET_CONNECT_JOINED) {
-        net_session.connected = false;
+        connection.session.connected = false;
         log_warn("Could not connect to %s:%u: %s", text_printable(net_connect.address.host).c_str(),
                  net_connect.address.port, reason.c_str());
     }
@@ -67,9 +66,9 @@ void connect_finish(int result, const std::string& reason) {
 }
 
 void drop_peer() {
-    if (net_session.peer) enet_peer_reset(net_session.peer);
-    net_session.peer = nullptr;
-    net_session.connected = false;
+    if (connection.session.peer) enet_peer_reset(connection.session.peer);
+    connection.session.peer = nullptr;
+    connection.session.connected = false;
 }
 
 void attempt_start(int attempt);
@@ -102,9 +101,9 @@ void attempt_start(int attempt) {
         connect_finish(NET_CONNECT_FAILED, "No network");
         return;
     }
-    net_session.peer =
+    connection.session.peer =
         enet_host_connect(net_host.host, &c.resolved, 1, NET_CONNECT_VERSIONS[attempt - 1]);
-    if (!net_session.peer) attempt_failed("No response");
+    if (!connection.session.peer) attempt_failed("No response");
 }
 
 void lookup_start() {
@@ -157,13 +156,13 @@ void waiting_step(double now) {
             enet_packet_destroy(event.packet);
             continue;
         }
-        if (event.peer != net_session.peer) continue;
+        if (event.peer != connection.session.peer) continue;
         if (event.type == ENET_EVENT_TYPE_DISCONNECT) break;
         if (event.type == ENET_EVENT_TYPE_CONNECT) {
-            net_session.connected = true;
-            net_session.version = NET_CONNECT_VERSIONS[c.attempt - 1];
-            net_session.packets_received = 0;
-            net_session.stats_time = now;
+            connection.session.connected = true;
+            connection.session.version = NET_CONNECT_VERSIONS[c.attempt - 1];
+            connection.session.packets_received = 0;
+            connection.session.stats_time = now;
             c.phase = NET_CONNECT_SETTLING;
             c.phase_started = now;
             return;
@@ -269,7 +268,7 @@ void network_shutdown() {
     net_host.goodbyes.clear();
     if (net_host.host) enet_host_destroy(net_host.host);
     net_host.host = nullptr;
-    net_session.peer = nullptr;
+    connection.session.peer = nullptr;
 }
 
 bool network_connect_start(const char* text) {
@@ -277,7 +276,7 @@ bool network_connect_start(const char* text) {
     if (!text || !net_address_parse(text, &address)) return false;
     log_info("Connecting to %s at port %i", text_printable(address.host).c_str(), address.port);
     network_connect_cancel();
-    if (net_session.connected) network_disconnect();
+    if (connection.session.connected) network_disconnect();
     if (!net_host.host) return false;
     net_connect = NetConnect{};
     net_connect.address = address;
@@ -291,10 +290,10 @@ void network_connect_cancel() {
     log_info("Connecting to %s at port %u given up", text_printable(c.address.host).c_str(),
              c.address.port);
     // Said once, without waiting for an answer: the player is leaving now.
-    if (net_session.peer) enet_peer_disconnect_now(net_session.peer, 0);
-    net_session.peer = nullptr;
-    net_session.connected = false;
-    net_session.joined = false;
+    if (connection.session.peer) enet_peer_disconnect_now(connection.session.peer, 0);
+    connection.session.peer = nullptr;
+    connection.session.connected = false;
+    connection.session.joined = false;
     map_transfer_abort();
     c.phase = NET_CONNECT_IDLE;
     c.lookup.reset();
@@ -306,27 +305,24 @@ void network_send_packet(const Packet& packet) {
 }
 
 void network_send(uint8_t id, const void* payload, size_t size) {
-    if (!net_session.connected || size + 1 > NET_MAX_PACKET) return;
+    if (!connection.session.connected || size + 1 > NET_MAX_PACKET) return;
     net_send_buffer.resize(size + 1);
     net_send_buffer[0] = id;
     if (size) memcpy(net_send_buffer.data() + 1, payload, size);
-    net_session.stats[0].outgoing += static_cast<uint32_t>(size + 1);
+    connection.session.stats[0].outgoing += static_cast<uint32_t>(size + 1);
     session_seams.send(net_send_buffer.data(), size + 1);
     session_seams.message_sent(net_send_buffer.data(), size + 1);
 }
 
 void network_send_enet(const uint8_t* message, size_t size) {
-    if (!net_session.peer) return;
+    if (!connection.session.peer) return;
     ENetPacket* packet = enet_packet_create(message, size, ENET_PACKET_FLAG_RELIABLE);
-    if (packet && enet_peer_send(net_session.peer, 0, packet) != 0) enet_packet_destroy(packet);
-}
-
-void network_reset() {
-    net_session = NetSession{};
+    if (packet && enet_peer_send(connection.session.peer, 0, packet) != 0)
+        enet_packet_destroy(packet);
 }
 
 void network_send_changes(const NetLocalState& local, double now) {
-    NetLastSent& last = net_session.last_sent;
+    NetLastSent& last = connection.session.last_sent;
     if (local.keys != last.keys) {
         last.keys = local.keys;
         network_send_packet(PacketInputData{local.id, local.keys});
@@ -365,14 +361,14 @@ void network_send_changes(const NetLocalState& local, double now) {
 }
 
 void network_send_buttons(uint8_t id, uint8_t buttons) {
-    NetLastSent& last = net_session.last_sent;
+    NetLastSent& last = connection.session.last_sent;
     if (buttons == last.buttons) return;
     last.buttons = buttons;
     network_send_packet(PacketWeaponInput{id, static_cast<uint8_t>(buttons & 3)});
 }
 
 void network_send_shot(uint8_t id, uint8_t buttons, const float direction[3]) {
-    NetLastSent& last = net_session.last_sent;
+    NetLastSent& last = connection.session.last_sent;
     network_send_buttons(id, buttons);
     // The next update compares with this, so the view itself follows the shot.
     memcpy(last.orientation, direction, sizeof(last.orientation));
@@ -384,31 +380,32 @@ int network_update(GameState& g) {
     const double now = clock_now();
     if (!net_host.goodbyes.empty()) goodbyes_step(now, 0);
     connect_step(now);
-    if (net_session.connected && net_host.host) {
-        if (now - net_session.stats_time >= 1.0f) {
-            memmove(net_session.stats + 1, net_session.stats,
+    if (connection.session.connected && net_host.host) {
+        if (now - connection.session.stats_time >= 1.0f) {
+            memmove(connection.session.stats + 1, connection.session.stats,
                     sizeof(NetStats) * (NET_STATS_SECONDS - 1));
-            net_session.stats[0] = {0, 0, net_session.peer ? net_session.peer->roundTripTime : 0};
-            net_session.stats_time = now;
+            connection.session.stats[0] = {
+                0, 0, connection.session.peer ? connection.session.peer->roundTripTime : 0};
+            connection.session.stats_time = now;
         }
 
         ENetEvent event;
         auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration<double>(NET_UPDATE_MAX_SECONDS);
         int dispatched = 0;
-        while (net_session.connected && dispatched < NET_UPDATE_MAX_MESSAGES &&
+        while (connection.session.connected && dispatched < NET_UPDATE_MAX_MESSAGES &&
                std::chrono::steady_clock::now() < deadline &&
                enet_host_service(net_host.host, &event, 0) > 0) {
             if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-                const char* reason = net_session.disconnect_text[0]
-                                         ? net_session.disconnect_text
+                const char* reason = connection.session.disconnect_text[0]
+                                         ? connection.session.disconnect_text
                                          : network_reason_text(event.data);
                 log_error("server disconnected! reason: %s", text_printable(reason).c_str());
-                net_session.connected = false;
-                net_session.joined = false;
+                connection.session.connected = false;
+                connection.session.joined = false;
                 map_transfer_abort();
                 event.peer->data = nullptr;
-                net_session.peer = nullptr;
+                connection.session.peer = nullptr;
                 // A refusal in a join's first second is that attempt's answer: the join
                 // goes on with the next version, and only its end is shown.
                 if (net_connect.phase == NET_CONNECT_SETTLING) {
@@ -422,7 +419,7 @@ int network_update(GameState& g) {
             }
             if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
             ENetPacket* packet = event.packet;
-            net_session.stats[0].incoming += static_cast<uint32_t>(packet->dataLength);
+            connection.session.stats[0].incoming += static_cast<uint32_t>(packet->dataLength);
             if (packet->dataLength == 0) {
                 log_error("Empty packet dropped");
             } else {
@@ -436,14 +433,14 @@ int network_update(GameState& g) {
                     log_error("Invalid packet id %i, length: %zu", id, size);
                 }
             }
-            net_session.packets_received++;
+            connection.session.packets_received++;
             dispatched++;
             enet_packet_destroy(packet);
         }
 
         NetLocalState local;
-        if (net_session.connected && net_session.joined && session_seams.local_state(&local) &&
-            team_is_playing(local.team) && local.alive)
+        if (connection.session.connected && connection.session.joined &&
+            session_seams.local_state(&local) && team_is_playing(local.team) && local.alive)
             network_send_changes(local, now);
     }
     if (net_connect.phase == NET_CONNECT_SETTLING &&
@@ -455,18 +452,18 @@ int network_update(GameState& g) {
 
 void network_disconnect() {
     network_connect_cancel();
-    if (!net_session.connected) return;
-    net_session.connected = false;
-    net_session.joined = false;
-    if (net_session.peer && net_host.host) {
-        enet_peer_disconnect(net_session.peer, 0);
+    if (!connection.session.connected) return;
+    connection.session.connected = false;
+    connection.session.joined = false;
+    if (connection.session.peer && net_host.host) {
+        enet_peer_disconnect(connection.session.peer, 0);
         // Out now, not at the next update: the server hears it even when the program ends
         // first.
         enet_host_flush(net_host.host);
         const NetAddress& a = net_connect.address;
-        net_host.goodbyes.push_back({net_host.host, net_session.peer, clock_now(),
+        net_host.goodbyes.push_back({net_host.host, connection.session.peer, clock_now(),
                                      text_printable(a.host) + ":" + std::to_string(a.port)});
-        net_session.peer = nullptr;
+        connection.session.peer = nullptr;
         net_host.host = host_create();
         if (!net_host.host) log_error("could not create the network host");
     }

@@ -83,7 +83,7 @@ struct NetHost {
 };
 extern NetHost net_host;
 
-// The session's state of one connection, made anew by network_reset.
+// The session's state of one connection (session/connection holds it).
 struct NetSession {
     ENetPeer* peer = nullptr;
     bool connected = false;
@@ -94,9 +94,7 @@ struct NetSession {
     char disconnect_text[17] = {}; // the kick reason a server sent before dropping us
     NetLastSent last_sent = {};
     int packets_received = 0;
-    std::vector<NetGoodbye> goodbyes;
 };
-extern NetSession net_session;
 
 // A join under way. Nothing in it waits: each network_update takes the next step.
 enum NetConnectPhase : uint8_t {
@@ -137,9 +135,6 @@ enum NetConnectResult : uint8_t {
 // The name lookup the worker runs (ENet's; tests put a slow one in). 0 on success.
 extern int (*net_lookup)(ENetAddress* address, const char* host);
 
-// Forgets one connection's state: net_session made anew (the host and the handler table
-// stay). session/connection resets all a connection owns.
-void network_reset();
 // The local player's slot as the update sends it; false while there is none (the
 // program's session_seams.local_state).
 bool network_local_from_players(NetLocalState* out);

@@ -33,8 +33,8 @@ enum Key { KEY_FORWARD, KEY_SPRINT, KEY_COUNT };
 struct Act {
     double at;
     ActKind kind;
-    int arg = 0;         // button, tool or key
-    glm::vec3 point{0};  // AIM: where the crosshair goes
+    int arg = 0;        // button, tool or key
+    glm::vec3 point{0}; // AIM: where the crosshair goes
 };
 
 struct Scene {
@@ -118,7 +118,7 @@ void frame(Client& c, World& w, double s) {
     double dt = s - c.frame_start;
     c.frame_start = s;
     PlayerControls keys = controls(c);
-    game_advance(s, game_command_sample(keys, false), map);
+    game_advance(game, s, game_command_sample(keys, false), map);
     // The effects and the camera in one step of the frame's length (they decide nothing).
     camera_update(float(std::min(dt, GAME_STEP)), keys, map, s);
     tracers_update(float(dt), s);
@@ -155,9 +155,7 @@ Figures run(const Scene& scene, int fps, double lag) {
 
     session_seams_reset();
     clock_set_source([] { return g_clock; });
-    session_seams.send = [](const uint8_t* m, size_t n) {
-        g_world->outbox.emplace_back(m, m + n);
-    };
+    session_seams.send = [](const uint8_t* m, size_t n) { g_world->outbox.emplace_back(m, m + n); };
     session_seams.local_state = network_local_from_players;
     menu_seams_reset();
     game_seams_reset();
@@ -174,7 +172,7 @@ Figures run(const Scene& scene, int fps, double lag) {
             g_world->fig.client_blasts.push_back(s.pos);
     };
     connection_reset();
-    net_session.connected = net_session.joined = true;
+    connection.session.connected = connection.session.joined = true;
     session_handlers_install(w.handlers);
     ingame_input_reset();
     game.local.slot = 0;
@@ -227,7 +225,8 @@ Figures run(const Scene& scene, int fps, double lag) {
         for (int z = 280; z < 320; z++)
             for (int y = PLATEAU_TOP - 4; y < 64; y++)
                 w.fig.cells_differ +=
-                    map_get(x, y, z) != color_store_to_game(vxl_get_color(&w.server_map, x, z, 63 - y));
+                    map_get(x, y, z) !=
+                    color_store_to_game(vxl_get_color(&w.server_map, x, z, 63 - y));
     vxl_free(&w.server_map);
     g_world = nullptr;
     return w.fig;
@@ -262,7 +261,8 @@ Scene tool_change_held() {
     Scene s;
     s.weapon = WEAPON_SMG;
     s.tool = TOOL_SPADE;
-    s.acts = {{0, PRESS, WINDOW_MOUSE_LMB}, {0.3, TOOL, TOOL_GUN}, {4.5, RELEASE, WINDOW_MOUSE_LMB}};
+    s.acts = {
+        {0, PRESS, WINDOW_MOUSE_LMB}, {0.3, TOOL, TOOL_GUN}, {4.5, RELEASE, WINDOW_MOUSE_LMB}};
     s.length = 4.5;
     return s;
 }
@@ -272,12 +272,9 @@ Scene sprint_release_held() {
     s.weapon = WEAPON_SMG;
     s.shooter = {290.5f, standing(PLATEAU_TOP), 300.5f};
     s.target = {310.5f, standing(PLATEAU_TOP), 300.5f};
-    s.acts = {{0, KEY_DOWN, KEY_SPRINT},
-              {0, KEY_DOWN, KEY_FORWARD},
-              {0.1, PRESS, WINDOW_MOUSE_LMB},
-              {0.6, KEY_UP, KEY_FORWARD},
-              {0.6, KEY_UP, KEY_SPRINT},
-              {4.8, RELEASE, WINDOW_MOUSE_LMB}};
+    s.acts = {{0, KEY_DOWN, KEY_SPRINT},      {0, KEY_DOWN, KEY_FORWARD},
+              {0.1, PRESS, WINDOW_MOUSE_LMB}, {0.6, KEY_UP, KEY_FORWARD},
+              {0.6, KEY_UP, KEY_SPRINT},      {4.8, RELEASE, WINDOW_MOUSE_LMB}};
     s.length = 4.8;
     return s;
 }
@@ -302,9 +299,9 @@ Scene single_blocks() {
 Scene line_after_build() {
     Scene s;
     s.tool = TOOL_BLOCK;
-    s.acts = {{0, AIM, 0, cell_top(302, 298)},      {0.05, PRESS, WINDOW_MOUSE_RMB},
-              {0.2, AIM, 0, cell_top(303, 300)},    {0.25, PRESS, WINDOW_MOUSE_LMB},
-              {0.29, RELEASE, WINDOW_MOUSE_LMB},    {0.35, AIM, 0, cell_top(302, 302)},
+    s.acts = {{0, AIM, 0, cell_top(302, 298)},   {0.05, PRESS, WINDOW_MOUSE_RMB},
+              {0.2, AIM, 0, cell_top(303, 300)}, {0.25, PRESS, WINDOW_MOUSE_LMB},
+              {0.29, RELEASE, WINDOW_MOUSE_LMB}, {0.35, AIM, 0, cell_top(302, 302)},
               {0.45, RELEASE, WINDOW_MOUSE_RMB}};
     s.length = 1.5;
     return s;
@@ -322,14 +319,10 @@ Scene spade_hit() {
 Scene spade_destroy() {
     Scene s;
     s.tool = TOOL_SPADE;
-    s.acts = {{0, AIM, 0, cell_top(302, 300)},
-              {0.05, PRESS, WINDOW_MOUSE_LMB},
-              {0.5, RELEASE, WINDOW_MOUSE_LMB},
-              {0.8, AIM, 0, cell_top(302, 301)},
-              {0.85, PRESS, WINDOW_MOUSE_LMB},
-              {0.88, RELEASE, WINDOW_MOUSE_LMB},
-              {1.2, PRESS, WINDOW_MOUSE_LMB},
-              {1.23, RELEASE, WINDOW_MOUSE_LMB}};
+    s.acts = {{0, AIM, 0, cell_top(302, 300)},  {0.05, PRESS, WINDOW_MOUSE_LMB},
+              {0.5, RELEASE, WINDOW_MOUSE_LMB}, {0.8, AIM, 0, cell_top(302, 301)},
+              {0.85, PRESS, WINDOW_MOUSE_LMB},  {0.88, RELEASE, WINDOW_MOUSE_LMB},
+              {1.2, PRESS, WINDOW_MOUSE_LMB},   {1.23, RELEASE, WINDOW_MOUSE_LMB}};
     s.length = 2;
     return s;
 }
@@ -347,8 +340,10 @@ Scene spade_dig() {
 Scene colour_pick() {
     Scene s;
     s.tool = TOOL_BLOCK;
-    s.acts = {{0, AIM, 0, cell_top(305, 303)}, {0.2, PICK},
-              {0.3, AIM, 0, cell_top(302, 300)}, {1.2, PRESS, WINDOW_MOUSE_LMB},
+    s.acts = {{0, AIM, 0, cell_top(305, 303)},
+              {0.2, PICK},
+              {0.3, AIM, 0, cell_top(302, 300)},
+              {1.2, PRESS, WINDOW_MOUSE_LMB},
               {1.25, RELEASE, WINDOW_MOUSE_LMB}};
     s.length = 1.8;
     return s;
@@ -357,7 +352,8 @@ Scene colour_pick() {
 Scene grenade(double hold, glm::vec3 towards) {
     Scene s;
     s.tool = TOOL_GRENADE;
-    s.acts = {{0, AIM, 0, towards}, {0.1, PRESS, WINDOW_MOUSE_LMB},
+    s.acts = {{0, AIM, 0, towards},
+              {0.1, PRESS, WINDOW_MOUSE_LMB},
               {0.1 + hold, RELEASE, WINDOW_MOUSE_LMB}};
     s.length = hold + 3.5;
     return s;
@@ -414,10 +410,10 @@ Scene shot_beyond_reach() {
 
 // What the honest player of a row must get besides no refusals.
 enum Expect : unsigned {
-    EMPTIES = 1,  // the magazine is emptied (every shot asked for is fired)
-    NO_HITS = 2,  // nothing is shown or sent as a hit
-    EDITS = 4,    // every block change sent is applied, and both maps end alike
-    HITS = 8,     // every shot fired hits the target under the crosshair
+    EMPTIES = 1, // the magazine is emptied (every shot asked for is fired)
+    NO_HITS = 2, // nothing is shown or sent as a hit
+    EDITS = 4,   // every block change sent is applied, and both maps end alike
+    HITS = 8,    // every shot fired hits the target under the crosshair
 };
 
 struct Row {
@@ -464,8 +460,9 @@ float blast_gap(const Figures& f) {
 }
 
 // Where the run and its row part ways, as letters: h hits shown or sent that the server did
-// not apply, f shots asked for but not fired, a shots that missed the crosshair's target, m magazines, b blocks, g grenades differ, e
-// edits sent but not applied, c the maps differ, x the blasts lie apart (by how much).
+// not apply, f shots asked for but not fired, a shots that missed the crosshair's target, m
+// magazines, b blocks, g grenades differ, e edits sent but not applied, c the maps differ, x the
+// blasts lie apart (by how much).
 std::string verdict(const Row& row, const Figures& f) {
     std::string v;
     if (f.hits_shown != f.hits_applied || f.hits_sent != f.hits_applied) v += "h";
@@ -498,8 +495,10 @@ void show(const Row& row, int fps, double lag) {
            row.name.c_str(), fps, lag, f.refusals, f.hits_sent, f.hits_applied, f.hits_shown,
            f.edits_sent, f.edits_applied, f.magazine_client, f.magazine_server, f.blocks_client,
            f.blocks_server, f.grenades_client, f.grenades_server, f.cells_differ);
-    for (const glm::vec3& b : f.client_blasts) printf("client blast %.2f %.2f %.2f\n", b.x, b.y, b.z);
-    for (const glm::vec3& b : f.server_blasts) printf("server blast %.2f %.2f %.2f\n", b.x, b.y, b.z);
+    for (const glm::vec3& b : f.client_blasts)
+        printf("client blast %.2f %.2f %.2f\n", b.x, b.y, b.z);
+    for (const glm::vec3& b : f.server_blasts)
+        printf("server blast %.2f %.2f %.2f\n", b.x, b.y, b.z);
 }
 
 TEST(Agreement, Table) {

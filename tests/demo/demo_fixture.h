@@ -12,13 +12,12 @@
 #include "demo/recording.h"
 #include "demo/writer.h"
 #include "game/camera.h"
+#include "game/match_state.h"
 #include "game/player.h"
 #include "game/step.h"
 #include "net/protocol.h"
-#include "game/match_state.h"
 #include "session/connection.h"
 #include "session/handlers.h"
-#include "session/map_transfer.h"
 #include "session/network.h"
 #include "session/seams.h"
 #include "world/map.h"
@@ -147,7 +146,7 @@ class DemoTest : public ::testing::Test {
     void TearDown() override {
         demo_play_stop();
         demo_record_stop();
-        net_session.connected = false;
+        connection.session.connected = false;
         session_seams_reset();
         events_reset();
         clock_set_source(nullptr);
@@ -161,7 +160,7 @@ class DemoTest : public ::testing::Test {
         ASSERT_NE(net_host.handlers[m[0]], nullptr) << int(m[0]);
         net_host.handlers[m[0]](game, m.data() + 1, m.size() - 1);
         demo_record_received(m.data(), m.size());
-        net_session.packets_received++;
+        connection.session.packets_received++;
     }
     // Real seconds (the clock moves by them times its rate).
     void pass(double seconds) { seen.now += seconds; }

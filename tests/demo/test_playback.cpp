@@ -1,8 +1,9 @@
 // A fixture demo played back as the Demos tab plays it: messages at their recorded times
 // through the client's handlers, the viewer nobody in the match, pause and speed acting on
 // the game's clock, seeking on and back, and files that are cut, damaged or not demos.
-#include "game/state.h"
 #include "demo_fixture.h"
+#include "game/state.h"
+#include "session/connection.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,9 @@ class Playback : public DemoTest {
         bool operator==(const Seen&) const = default;
     };
     Seen now_seen() const {
-        return {seen.feed, {game.players[0].kills, game.players[1].kills, game.players[2].kills}, built()};
+        return {seen.feed,
+                {game.players[0].kills, game.players[1].kills, game.players[2].kills},
+                built()};
     }
     std::string demo_;
     std::vector<uint8_t> whole_;
@@ -59,7 +62,7 @@ TEST_F(Playback, MessagesRunAtTheirTimesWithTheViewerNobodyInTheMatch) {
     EXPECT_DOUBLE_EQ(demo_play_state().length, 30.0);
     EXPECT_EQ(demo_play_state().header.server_name, "Test server");
     // The start: the map, the state and the players at once.
-    EXPECT_FALSE(map_transfer.loading);
+    EXPECT_FALSE(connection.transfer.loading);
     EXPECT_STREQ(game.match.team_names[1], "Green");
     EXPECT_STREQ(game.players[2].name, "Bob");
     EXPECT_EQ(game.players[1].kills, 3);
@@ -68,7 +71,7 @@ TEST_F(Playback, MessagesRunAtTheirTimesWithTheViewerNobodyInTheMatch) {
     EXPECT_TRUE(game.players[0].connected);
     EXPECT_EQ(camera.mode, CAM_FREE_FLY);
     EXPECT_EQ(seen.sends, 0) << "the version and extension questions get no answer";
-    EXPECT_FALSE(net_session.connected);
+    EXPECT_FALSE(connection.session.connected);
 
     play_for(4.9);
     EXPECT_TRUE(seen.feed.empty());

@@ -7,6 +7,7 @@
 
 #include "core/file.h"
 #include "demo/library.h"
+#include "session/connection.h"
 
 #include <libdeflate.h>
 
@@ -78,8 +79,8 @@ class Recording : public DemoTest {
     void SetUp() override {
         DemoTest::SetUp();
         map_cache_set_root(dir_);
-        net_session.connected = true;
-        net_session.version = 3;
+        connection.session.connected = true;
+        connection.session.version = 3;
         demo_note_server("kel://127.0.0.1:5000", "Home");
         vxl_ = map_with_block();
         crc_ = libdeflate_crc32(0, vxl_.data(), vxl_.size());
@@ -102,7 +103,7 @@ class Recording : public DemoTest {
     }
     // Plays a finished recording in a cleared client, to its end.
     void play_back(const std::string& file) {
-        net_session.connected = false;
+        connection.session.connected = false;
         connection_reset();
         map_init();
         ASSERT_EQ(demo_play_start(file), DEMO_OK);
@@ -172,7 +173,7 @@ TEST_F(Recording, AutoRecordTakesAConnectionFromItsFirstMessageToItsEnd) {
     demo_record_update();
     EXPECT_TRUE(demo_recording());
     // The server drops us.
-    net_session.connected = false;
+    connection.session.connected = false;
     demo_record_update();
     EXPECT_FALSE(demo_recording());
     const std::string name = saved_file();
@@ -189,8 +190,8 @@ TEST_F(Recording, AutoRecordTakesAConnectionFromItsFirstMessageToItsEnd) {
     EXPECT_EQ(view(), live);
     // The next connection is the next recording.
     demo_play_stop();
-    net_session.connected = true;
-    net_session.packets_received = 0;
+    connection.session.connected = true;
+    connection.session.packets_received = 0;
     receive(PacketVersionGet{});
     EXPECT_TRUE(demo_recording());
 }
@@ -268,12 +269,12 @@ TEST_F(Recording, ThePlayersOwnActionsAreKeptAsTheServerPassesThemOn) {
 }
 
 TEST_F(Recording, TheKeyNeedsAConnectionAndARecordingOfNothingLeavesNoFile) {
-    net_session.connected = false;
+    connection.session.connected = false;
     demo_record_toggle(clock_now());
     EXPECT_FALSE(demo_recording());
     EXPECT_TRUE(seen.chat.empty());
     // Connected, but no map yet: it waits for one, and ends before it came.
-    net_session.connected = true;
+    connection.session.connected = true;
     receive(PacketVersionGet{});
     demo_record_toggle(clock_now());
     ASSERT_TRUE(demo_recording());

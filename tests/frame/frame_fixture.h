@@ -14,7 +14,7 @@
 #include "gfx/chunk_gl.h"
 #include "hud/screen.h"
 #include "mesh/chunk.h"
-#include "session/map_transfer.h"
+#include "session/connection.h"
 #include "window/window.h"
 #include "world/map.h"
 
@@ -40,7 +40,7 @@ class FrameTest : public GlFixture {
         mesh_all();
         game_map_reset();
         camera_reset();
-        map_transfer.loading = false;
+        connection.transfer.loading = false;
         frame_init();
         // The world alone: the HUD's passes have tests of their own.
         hud_3d_ = screen_ingame.render_3d;

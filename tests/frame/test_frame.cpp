@@ -4,6 +4,7 @@
 #include "gfx/matrix_gl.h"
 #include "matrix/matrix.h"
 #include "mesh/frustum.h"
+#include "session/connection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +18,11 @@ const bool FOG_FORMS[] = {false, true};
 TEST_F(FrameTest, WhileTheMapLoadsThePictureIsBlackAndNoWorldIsDrawn) {
     for (bool smooth : FOG_FORMS) {
         settings.smooth_fog = smooth;
-        map_transfer.loading = true;
+        connection.transfer.loading = true;
         frame_render(game, W, H);
         EXPECT_EQ(colours(), std::set<uint32_t>{0u}) << "smooth_fog " << smooth;
         // Loaded: the floor below and no black left.
-        map_transfer.loading = false;
+        connection.transfer.loading = false;
         frame_render(game, W, H);
         EXPECT_FALSE(colours().count(0u));
         uint32_t centre = pixel(W / 2, H / 2);

@@ -179,7 +179,7 @@ TEST_F(Camera, FirstPersonDrivesTheLocalPlayer) {
     camera.yaw = 0; // facing +z
     PlayerControls in{};
     in.forward = true;
-    camera_first_person_control(1.0f / 60, in, map.query(), 10);
+    camera_first_person_control(game, 1.0f / 60, in, map.query(), 10);
     EXPECT_TRUE(me.alive && me.connected);
     EXPECT_EQ(me.input_keys, PLAYER_KEY_FORWARD);
     EXPECT_EQ(camera.pos, me.eye + glm::vec3(0, 1.1f, 0));
@@ -187,11 +187,11 @@ TEST_F(Camera, FirstPersonDrivesTheLocalPlayer) {
     EXPECT_GT(me.orientation.z, 0) << "turning towards the view";
     EXPECT_GT(me.orientation.x, 0);
     for (int i = 0; i < 120; i++)
-        camera_first_person_control(1.0f / 60, in, map.query(), 10 + i / 60.0);
+        camera_first_person_control(game, 1.0f / 60, in, map.query(), 10 + i / 60.0);
     EXPECT_NEAR(me.orientation.z, 1, 1e-4f);
 
     in.crouch = true;
-    camera_first_person_control(1.0f / 60, in, map.query(), 12);
+    camera_first_person_control(game, 1.0f / 60, in, map.query(), 12);
     EXPECT_EQ(camera.pos, me.eye + glm::vec3(0, 1.05f, 0));
     // Between game steps the camera only follows the eye.
     me.eye.y += 1;
@@ -202,7 +202,7 @@ TEST_F(Camera, FirstPersonDrivesTheLocalPlayer) {
 
     // Out of usable tools: the switch happens in the controller.
     game.local.ammo = game.local.ammo_reserve = 0;
-    camera_first_person_control(1.0f / 60, in, map.query(), 12);
+    camera_first_person_control(game, 1.0f / 60, in, map.query(), 12);
     EXPECT_EQ(me.tool, TOOL_BLOCK);
 }
 

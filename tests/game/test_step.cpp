@@ -19,7 +19,7 @@ class Step : public PlayScene {
     }
     // One frame at `now` with no keys held.
     int frame(double now, const PlayerControls& keys = {}) {
-        return game_advance(now, game_command_sample(keys, false), query());
+        return game_advance(game, now, game_command_sample(keys, false), query());
     }
     // Frames at `fps` from `from` until `to`; `input(t)` runs before the frame at t, as the
     // window's events of the frame before it.
@@ -46,7 +46,8 @@ TEST_F(Step, StepsFollowTheClockUpToACap) {
         {"0.05 s later: three steps", {5.0, 5.05}, 3},
         {"short frames carry into the next step", {5.0, 5.01, 5.02}, 1},
         {"a stall of 2.5 s: at most 15, the rest is skipped", {5.0, 7.5}, GAME_STEPS_MAX},
-        {"a second at 10 frames a second", {5.0, 5.1, 5.2, 5.3, 5.4, 5.5, 5.6, 5.7, 5.8, 5.9, 6.0},
+        {"a second at 10 frames a second",
+         {5.0, 5.1, 5.2, 5.3, 5.4, 5.5, 5.6, 5.7, 5.8, 5.9, 6.0},
          60},
     };
     for (const Case& c : cases) {
@@ -60,7 +61,7 @@ TEST_F(Step, StepsFollowTheClockUpToACap) {
     // A screen without the world runs no step, and coming back does not catch up.
     game_clock_reset();
     frame(5);
-    EXPECT_EQ(game_advance(9, GameCommand{}, query(), false), 0);
+    EXPECT_EQ(game_advance(game, 9, GameCommand{}, query(), false), 0);
     EXPECT_EQ(frame(9.02), 1);
 }
 

@@ -99,14 +99,14 @@ class Building : public PlayScene {
 
 TEST_F(Building, ABlockGoesIntoTheFreeCellInFrontOfTheAimedOne) {
     aim({98.5f, GROUND, 100.5f});
-    EXPECT_TRUE(building_update(10, query()));
+    EXPECT_TRUE(building_update(game, 10, query()));
     auto b = g_play.of<PacketBlockAction>();
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(b[0].action, BLOCK_ACTION_BUILD);
     EXPECT_EQ(glm::ivec3(b[0].x, b[0].y, b[0].z), client_cell_to_wire({98, 10, 100}));
     EXPECT_EQ(game.local.blocks, 49);
-    EXPECT_FALSE(building_update(10.4, query())) << "half a second between blocks";
-    EXPECT_TRUE(building_update(10.5, query()));
+    EXPECT_FALSE(building_update(game, 10.4, query())) << "half a second between blocks";
+    EXPECT_TRUE(building_update(game, 10.5, query()));
 }
 
 TEST_F(Building, RefusedSilentlyWhereABlockCannotGo) {
@@ -121,16 +121,16 @@ TEST_F(Building, RefusedSilentlyWhereABlockCannotGo) {
     map.fill(100, 100, 13, 13, 100, 100);
     for (const Case& c : cases) {
         aim(c.at);
-        EXPECT_FALSE(building_update(10, query())) << c.what;
+        EXPECT_FALSE(building_update(game, 10, query())) << c.what;
     }
     map.fill(100, 100, 13, 13, 100, 100, false);
     // Into a pit's bottom: the free cell is at height 1.
     map.fill(97, 99, 1, 9, 99, 101, false);
     aim({97.5f, 1.0f, 100.5f});
-    EXPECT_FALSE(building_update(10, query())) << "below height 2";
+    EXPECT_FALSE(building_update(game, 10, query())) << "below height 2";
     game.local.blocks = 0;
     aim({98.5f, GROUND, 100.5f});
-    EXPECT_FALSE(building_update(10, query())) << "no blocks left";
+    EXPECT_FALSE(building_update(game, 10, query())) << "no blocks left";
     EXPECT_TRUE(g_play.sent.empty());
 }
 

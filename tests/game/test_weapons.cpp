@@ -15,7 +15,7 @@ class Guns : public PlayScene {
         me().buttons = PLAYER_BUTTON_PRIMARY;
         int shots = 0;
         for (int f = 0; f < int(seconds * 60); f++)
-            shots += weapon_fire_update(from + f / 60.0, query());
+            shots += weapon_fire_update(game, from + f / 60.0, query());
         me().buttons = 0;
         return shots;
     }
@@ -55,9 +55,9 @@ TEST_F(Guns, TimingMagazinesAndReloadsOfEachGun) {
         ASSERT_EQ(reloads.size(), 1u);
         EXPECT_EQ(reloads[0].ammo, w.magazine - c.shots) << "sent with what it had";
         EXPECT_FALSE(weapon_reload_start(20.1)) << "one at a time";
-        weapon_reload_progress(20 + c.reload - 0.01);
+        weapon_reload_progress(game, 20 + c.reload - 0.01);
         EXPECT_LT(game.local.ammo, c.magazine) << w.name;
-        weapon_reload_progress(20 + c.reload);
+        weapon_reload_progress(game, 20 + c.reload);
         EXPECT_EQ(game.local.ammo, c.magazine) << w.name;
         EXPECT_EQ(game.local.ammo_reserve, c.reserve) << w.name;
         EXPECT_FALSE(game.gun.reloading) << w.name;
@@ -69,11 +69,11 @@ TEST_F(Guns, TheTriggerCutsAShotgunReloadShort) {
     arm(WEAPON_SHOTGUN);
     game.local.ammo = 2;
     ASSERT_TRUE(weapon_reload_start(10));
-    weapon_reload_progress(10.5);
+    weapon_reload_progress(game, 10.5);
     EXPECT_EQ(game.local.ammo, 3);
     EXPECT_EQ(g_play.heard("wav/shotgunreload.wav"), 2) << "the start and the next shell";
     weapon_trigger_press(10.6);
-    weapon_reload_progress(11.5);
+    weapon_reload_progress(game, 11.5);
     EXPECT_EQ(game.local.ammo, 3) << "no more shells after the cut";
     EXPECT_EQ(hold(10.6, 0.05), 1) << "and the gun fires at once";
     // The rifle's reload is not cut: it completes.
@@ -81,7 +81,7 @@ TEST_F(Guns, TheTriggerCutsAShotgunReloadShort) {
     game.local.ammo = 2;
     ASSERT_TRUE(weapon_reload_start(10));
     weapon_trigger_press(10.1);
-    weapon_reload_progress(12.5);
+    weapon_reload_progress(game, 12.5);
     EXPECT_EQ(game.local.ammo, 10);
 }
 
@@ -98,7 +98,7 @@ TEST_F(Guns, ThePelletsSpreadWithinTheirBoundAndRepeatWithTheSeed) {
         return out;
     };
     const glm::vec3 aim = camera_view_direction();
-    weapon_fire_local(10, query());
+    weapon_fire_local(game, 10, query());
     ASSERT_EQ(g_play.shots.size(), 8u);
     for (glm::vec3 sent : g_play.shots) EXPECT_EQ(sent, aim) << "no jitter for those who see it";
     EXPECT_EQ(me().orientation, aim);
@@ -114,7 +114,7 @@ TEST_F(Guns, ThePelletsSpreadWithinTheirBoundAndRepeatWithTheSeed) {
     }
     SetUp();
     arm(WEAPON_SHOTGUN);
-    weapon_fire_local(10, query());
+    weapon_fire_local(game, 10, query());
     EXPECT_EQ(pellets(), first) << "the same seed, the same shot";
 }
 
@@ -138,7 +138,7 @@ TEST_F(Guns, RecoilKicksUpAndMoreOnTheMoveLessCrouched) {
         me().input_keys = c.keys;
         me().airborne = c.airborne;
         me().buttons = c.aiming ? PLAYER_BUTTON_SECONDARY : 0;
-        weapon_recoil(10.25);
+        weapon_recoil(game, 10.25);
         EXPECT_NEAR(camera.pitch, 1.5f - 0.05f * c.factor, 1e-5f) << c.what;
         // The sideways kick: (10250 mod 512 - 255.5) * 0.0001, level view.
         EXPECT_NEAR(std::fabs(camera.yaw - 3), 0.02455f * c.factor, 1e-5f) << c.what;
@@ -146,7 +146,7 @@ TEST_F(Guns, RecoilKicksUpAndMoreOnTheMoveLessCrouched) {
     camera.pitch = 0.02f;
     me().input_keys = 0;
     me().airborne = 0;
-    weapon_recoil(10);
+    weapon_recoil(game, 10);
     EXPECT_FLOAT_EQ(camera.pitch, 0.005f) << "not past straight up";
 }
 
@@ -179,7 +179,7 @@ class Shots : public PlayScene {
     std::vector<PacketHit> fire_at(glm::vec3 offset) {
         aim(target_eye + offset);
         g_play.sent.clear();
-        weapon_fire_local(10, query());
+        weapon_fire_local(game, 10, query());
         return g_play.of<PacketHit>();
     }
 };
@@ -253,7 +253,7 @@ class BlockDamage : public PlayScene {
     // Rifle shots at the face of the block (x, y, 100) from in front of it.
     void shoot_block(int x, int y, double now) {
         aim(glm::vec3(x + 1.0f, y + 0.5f, 100.5f));
-        weapon_fire_local(now, query());
+        weapon_fire_local(game, now, query());
     }
     void SetUp() override {
         PlayScene::SetUp();
@@ -296,7 +296,7 @@ TEST_F(BlockDamage, TheTwoBottomLayersAreNeverAskedFor) {
     EXPECT_TRUE(destroys().empty()) << "height 1 takes damage but is never requested";
     // Height 0 takes none: the trench's floor.
     aim(glm::vec3(97.5f, 1.0f, 100.5f));
-    weapon_fire_local(20, query());
+    weapon_fire_local(game, 20, query());
     EXPECT_EQ(block_damage_of({97, 0, 100}), 0);
     EXPECT_EQ(map_damage().size(), 1u) << "only the block at height 1 has an entry";
 }

@@ -26,7 +26,6 @@
 #include "hud/selection.h"
 #include "net/protocol.h"
 #include "session/connection.h"
-#include "session/map_transfer.h"
 #include "session/network.h"
 #include "window/input.h"
 
@@ -239,13 +238,13 @@ TEST_F(IngameHud, TheLoadingBarFollowsTheDownloadAndStaysInItsBox) {
         {600 * 1024, 200 * 1024, 1, "Loading Map 600KB/200KB"},
         {5000, 0, 0, "Loading Map 4KB/0KB"},
     };
-    map_transfer.loading = true;
+    connection.transfer.loading = true;
     // The loading screen ignores hide_hud.
     window_key_down[WINDOW_KEY_HIDEHUD] = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        map_transfer.size = c.received;
-        map_transfer.total = c.total;
+        connection.transfer.size = c.received;
+        connection.transfer.total = c.total;
         draw();
         const HudText* t = text(c.text);
         ASSERT_NE(t, nullptr);
@@ -597,7 +596,7 @@ TEST_F(IngameHud, TheNetworkGraphWithoutTrafficDrawsNoBars) {
     EXPECT_EQ(at(100, 300), BACKGROUND) << "inside it";
     ASSERT_NE(text("out: 0 b/s"), nullptr);
     // With the last second's traffic: one full bar, blue under green, at the right.
-    net_session.stats[1] = {100, 300, 50};
+    connection.session.stats[1] = {100, 300, 50};
     draw();
     EXPECT_EQ(at(162, 300), 0x00FF00u);
     EXPECT_EQ(at(162, 225), 0x0000FFu);
@@ -855,7 +854,7 @@ TEST_F(IngameHud, TheNetworkGraphDrawsBarsAndItsFiguresClearOfTheFrameCounter) {
     settings.show_fps = 1;
     hud_seams.fps = [] { return 60; };
     // The same traffic every second: forty bars of one height.
-    for (int i = 0; i < NET_STATS_SECONDS; i++) net_session.stats[i] = {1000, 3000, 40};
+    for (int i = 0; i < NET_STATS_SECONDS; i++) connection.session.stats[i] = {1000, 3000, 40};
     draw();
     int bars = 0, gaps = 0;
     for (int x = 9; x < 168; x++) {

@@ -65,7 +65,7 @@ class Input : public ::testing::Test {
         chat_mode = CHAT_CLOSED;
         connection_reset(); // the game, the camera and the input as a connection starts
         hud_session_start();
-        net_session.connected = net_session.joined = true;
+        connection.session.connected = connection.session.joined = true;
         for (ChatLine& l : chat_lines) l = ChatLine{};
         map_init();
         game.local.slot = 0;
@@ -78,8 +78,8 @@ class Input : public ::testing::Test {
         fetch_configure("127.0.0.1:1", "127.0.0.1:1");
     }
     void TearDown() override {
-        net_session.connected = false;
-        net_session.joined = false;
+        connection.session.connected = false;
+        connection.session.joined = false;
         hud_selection_reset();
         session_seams_reset();
         game_seams_reset();
@@ -173,7 +173,7 @@ TEST_F(Input, ChatLinesAreTypedSentAndClosed) {
     key(WINDOW_KEY_CHAT);
     key(WINDOW_KEY_ENTER);
     EXPECT_EQ(g_rec.sent.size(), 2u) << "Escape never sends, an empty line only closes";
-    net_session.connected = false;
+    connection.session.connected = false;
     key(WINDOW_KEY_CHAT);
     type("offline");
     key(WINDOW_KEY_ENTER);
@@ -456,7 +456,7 @@ TEST_F(Input, ToolKeysTheLastToolKeyAndTheWheel) {
 TEST_F(Input, DevelopmentKeysWorkOnlyOffline) {
     key(WINDOW_KEY_F3);
     EXPECT_EQ(camera.mode, CAM_FIRST_PERSON) << "connected: nothing";
-    net_session.connected = false;
+    connection.session.connected = false;
     for (auto [k, mode] : {std::pair{WINDOW_KEY_F1, CAM_OVERVIEW},
                            {WINDOW_KEY_F3, CAM_FREE_FLY},
                            {WINDOW_KEY_F4, CAM_THIRD_PERSON},

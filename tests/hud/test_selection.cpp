@@ -36,7 +36,7 @@ class Selection : public ::testing::Test {
         g_sent.clear();
         session_seams.send = [](const uint8_t* m, size_t n) { g_sent.emplace_back(m, m + n); };
         session_seams.local_state = network_local_from_players;
-        net_session.connected = true;
+        connection.session.connected = true;
         game.local.slot = 5;
         Player& me = game.players[5];
         me.color[0] = 10, me.color[1] = 20, me.color[2] = 30;
@@ -46,7 +46,7 @@ class Selection : public ::testing::Test {
     }
     void TearDown() override {
         active_screen = nullptr;
-        network_reset();
+        connection = ConnectionState{};
         session_seams_reset();
         hud_selection_reset();
     }
@@ -93,7 +93,8 @@ TEST_F(Selection, BeforeTheJoinATeamThenAWeaponSendsTheJoin) {
         ASSERT_EQ(g_sent.size(), 1u);
         EXPECT_EQ(g_sent[0], c.join);
     }
-    EXPECT_EQ(net_session.stats[0].outgoing, 4 * join_bytes(0, 0).size()) << "counted as sent";
+    EXPECT_EQ(connection.session.stats[0].outgoing, 4 * join_bytes(0, 0).size())
+        << "counted as sent";
 }
 
 TEST_F(Selection, OnceJoinedTheMenusSendChangesAndATeamLeadsOnToTheGun) {
@@ -115,7 +116,7 @@ TEST_F(Selection, OnceJoinedTheMenusSendChangesAndATeamLeadsOnToTheGun) {
         {"spectating goes at once", {RAW_KEY_COMMA, RAW_KEY_3}, {{29, 5, 0xFF}}, -1},
         {"the gun alone with period", {RAW_KEY_PERIOD, RAW_KEY_3}, {{30, 5, 2}}, 0},
     };
-    net_session.joined = true;
+    connection.session.joined = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Player& me = game.players[5];
@@ -169,8 +170,8 @@ TEST_F(Selection, BeforeTheJoinTheMenuStaysAndEscapeAsksToLeave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.connected << c.joined << " key " << c.key);
-        net_session.connected = c.connected;
-        net_session.joined = c.joined;
+        connection.session.connected = c.connected;
+        connection.session.joined = c.joined;
         hud_selection_reset();
         hud_selection_map_ready();
         tap(c.key);
@@ -180,7 +181,7 @@ TEST_F(Selection, BeforeTheJoinTheMenuStaysAndEscapeAsksToLeave) {
 }
 
 TEST_F(Selection, TheExitPromptClosesWithNoOrEscapeAndYesLeavesTheGame) {
-    net_session.joined = true;
+    connection.session.joined = true;
     hud_selection.menu = SELECTION_NONE;
     tap(RAW_KEY_ESCAPE);
     EXPECT_TRUE(hud_selection.exit_prompt);
@@ -207,7 +208,7 @@ TEST_F(Selection, TheExitPromptClosesWithNoOrEscapeAndYesLeavesTheGame) {
 }
 
 TEST_F(Selection, WithoutAConnectionChoicesCloseTheMenuAndSendNothing) {
-    net_session.connected = false;
+    connection.session.connected = false;
     tap(RAW_KEY_2);
     EXPECT_EQ(hud_selection.menu, SELECTION_WEAPON);
     EXPECT_EQ(hud_selection_team(), 1) << "the weapon menu's models take the chosen team";

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/events.h"
 #include "core/log.h"
+#include "session/connection.h"
 #include "session/network.h"
 #include "session/seams.h"
 
@@ -119,13 +120,13 @@ inline bool join_server(const std::string& address, double speed = 1.0, double* 
 
 // Messages go to rec.sent as if connected, the local player's state from the slots.
 inline void capture_sends() {
-    net_session.connected = true;
+    connection.session.connected = true;
     session_seams.send = [](const uint8_t* m, size_t n) { rec.sent.emplace_back(m, m + n); };
     session_seams.local_state = network_local_from_players;
 }
 
 inline void release_sends() {
-    net_session.connected = false;
+    connection.session.connected = false;
     session_seams.send = session_seams_defaults().send;
 }
 

@@ -5,6 +5,7 @@
 #include "game/player.h"
 #include "game/state.h"
 #include "maps.h"
+#include "session/connection.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
 #include "world/map.h"
@@ -300,7 +301,7 @@ TEST_F(Connection, RefusedVersionThreeFallsBackToFour) {
     LogCapture log;
     FakeServer& server = start(3);
     ASSERT_TRUE(join_server(("-" + server.address()).c_str() + 1));
-    EXPECT_TRUE(net_session.connected);
+    EXPECT_TRUE(connection.session.connected);
     EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
     // The refusal answers the first attempt: the join shows it and goes on, it is not a
     // session the server dropped.
@@ -320,7 +321,7 @@ TEST_F(Connection, ALateGoodbyeToTheRefusedVersionDoesNotEndTheFallback) {
     LateGoodbyeRelay relay(server.port());
     ASSERT_TRUE(join_server(relay.address()));
     EXPECT_TRUE(relay.replayed()) << "the old goodbye reached the client during the second try";
-    EXPECT_TRUE(net_session.connected);
+    EXPECT_TRUE(connection.session.connected);
     EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
     EXPECT_EQ(net_connect.failure, "Wrong protocol") << "only the refusal, no \"No response\"";
 }
@@ -333,15 +334,15 @@ TEST_F(Connection, MessagesBothWaysAndUnknownIds) {
 
     uint8_t chat[] = {5, 0, 'h', 'i', 0};
     network_send(17, chat, sizeof chat);
-    EXPECT_EQ(net_session.stats[0].outgoing, 6u);
+    EXPECT_EQ(connection.session.stats[0].outgoing, 6u);
     ASSERT_TRUE(server.wait_for([&] { return server.received().size() == 1; }));
     EXPECT_EQ(server.received()[0], (Message{17, 5, 0, 'h', 'i', 0}));
 
-    int before = net_session.packets_received;
+    int before = connection.session.packets_received;
     server.send({29, 1, 2, 3});
-    ASSERT_TRUE(server.wait_for([&] { return net_session.packets_received == before + 1; }));
-    EXPECT_TRUE(net_session.connected) << "unknown ids keep the connection";
-    EXPECT_EQ(net_session.stats[0].incoming, 4u);
+    ASSERT_TRUE(server.wait_for([&] { return connection.session.packets_received == before + 1; }));
+    EXPECT_TRUE(connection.session.connected) << "unknown ids keep the connection";
+    EXPECT_EQ(connection.session.stats[0].incoming, 4u);
     EXPECT_NE(log.text().find("Invalid packet id 29, length: 3"), std::string::npos);
 }
 
@@ -358,9 +359,9 @@ TEST_F(Connection, ServerDisconnectShowsTheReason) {
         server.disconnect(c.value);
         int result = 1;
         ASSERT_TRUE(server.wait_for(
-            [&] { return (result = network_update(game)) == 0 || !net_session.connected; }));
-        EXPECT_FALSE(net_session.connected);
-        EXPECT_FALSE(net_session.joined);
+            [&] { return (result = network_update(game)) == 0 || !connection.session.connected; }));
+        EXPECT_FALSE(connection.session.connected);
+        EXPECT_FALSE(connection.session.joined);
         EXPECT_EQ(rec.server_list, 1);
         ASSERT_EQ(rec.center.size(), 1u);
         EXPECT_EQ(rec.center[0].text, c.text);
@@ -375,7 +376,7 @@ TEST_F(Connection, DisconnectReachesTheServer) {
     FakeServer& server = start();
     ASSERT_TRUE(join_server(server.address()));
     network_disconnect();
-    EXPECT_FALSE(net_session.connected);
+    EXPECT_FALSE(connection.session.connected);
     for (int i = 0; i < 100 && server.disconnects() == 0; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.disconnects(), 1);
@@ -458,7 +459,7 @@ TEST_F(Connection, LeavingSaysGoodbyeWithoutHoldingTheFrame) {
         auto t = std::chrono::steady_clock::now();
         network_disconnect();
         EXPECT_LT(seconds_since(t), 0.25) << "leaving waited for the server";
-        EXPECT_FALSE(net_session.connected);
+        EXPECT_FALSE(connection.session.connected);
         ASSERT_EQ(net_host.goodbyes.size(), 1u);
         // Frames of 10 ms on the clock until the goodbye ends.
         const float said = rec.now;
@@ -479,8 +480,7 @@ TEST_F(Connection, LeavingSaysGoodbyeWithoutHoldingTheFrame) {
             continue;
         }
         EXPECT_NEAR(rec.now - said, NET_GOODBYE_WAIT, 0.05) << "given its 3 s, no more";
-        EXPECT_NE(log.text().find("No answer from " + name + " to the goodbye"),
-                  std::string::npos);
+        EXPECT_NE(log.text().find("No answer from " + name + " to the goodbye"), std::string::npos);
         EXPECT_EQ(server.disconnects(), 0);
         server.mute(false);
         EXPECT_TRUE(eventually([&] { return server.disconnects() == 1; }))
@@ -503,12 +503,11 @@ TEST_F(Connection, ANewJoinLeavesTheLastServerBesideIt) {
     ASSERT_EQ(rec.joins.size(), 2u);
     EXPECT_EQ(rec.joins[1].result, NET_CONNECT_JOINED);
     EXPECT_TRUE(net_host.goodbyes.empty());
-    EXPECT_NE(log.text().find("Left 127.0.0.1:" + std::to_string(first.port())),
-              std::string::npos);
+    EXPECT_NE(log.text().find("Left 127.0.0.1:" + std::to_string(first.port())), std::string::npos);
     EXPECT_TRUE(eventually([&] { return first.disconnects() == 1; }));
     EXPECT_EQ(second.disconnects(), 0);
     EXPECT_EQ(second.versions(), (std::vector<uint32_t>{3}));
-    EXPECT_TRUE(net_session.connected);
+    EXPECT_TRUE(connection.session.connected);
     leave(); // while the second server is there to answer
 }
 
@@ -546,7 +545,7 @@ TEST_F(Connection, ASilentServerFailsBothAttemptsWithoutHoldingTheFrame) {
     EXPECT_FALSE(join_server(silent.address(), 25.0, &longest));
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_FALSE(net_session.connected);
+    EXPECT_FALSE(connection.session.connected);
     ASSERT_EQ(rec.joins.size(), 1u);
     EXPECT_EQ(rec.joins[0].result, NET_CONNECT_FAILED);
     EXPECT_EQ(rec.joins[0].reason, "No response");
@@ -587,7 +586,7 @@ TEST_F(Connection, GivingUpAJoinEndsItAtOnce) {
     ASSERT_TRUE(network_connect_start(server.address().c_str()));
     ASSERT_TRUE(update_until([] { return net_connect.phase == NET_CONNECT_SETTLING; }, 10.0));
     network_connect_cancel();
-    EXPECT_FALSE(net_session.connected);
+    EXPECT_FALSE(connection.session.connected);
     for (int i = 0; i < 200 && server.disconnects() == 0; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.disconnects(), 1);
@@ -661,19 +660,19 @@ TEST_F(Connection, NamesAreLookedUpBesideTheFrame) {
 
 TEST_F(Connection, StatisticsRollOverEverySecond) {
     FakeServer& server = start();
-    net_session.stats[5].incoming = 99; // from an earlier session
+    connection.session.stats[5].incoming = 99; // from an earlier session
     ASSERT_TRUE(join_server(server.address()));
-    EXPECT_EQ(net_session.stats[5].incoming, 0u) << "zeroed on connect";
+    EXPECT_EQ(connection.session.stats[5].incoming, 0u) << "zeroed on connect";
     uint8_t b[3] = {0, 0, 0};
     network_send(4, b, 2);
-    EXPECT_EQ(net_session.stats[0].outgoing, 3u);
+    EXPECT_EQ(connection.session.stats[0].outgoing, 3u);
     rec.now += 1.0f;
     network_update(game);
-    EXPECT_EQ(net_session.stats[0].outgoing, 0u);
-    EXPECT_EQ(net_session.stats[1].outgoing, 3u);
+    EXPECT_EQ(connection.session.stats[0].outgoing, 0u);
+    EXPECT_EQ(connection.session.stats[1].outgoing, 3u);
     rec.now += 0.5f;
     network_update(game);
-    EXPECT_EQ(net_session.stats[1].outgoing, 3u) << "not yet a second";
+    EXPECT_EQ(connection.session.stats[1].outgoing, 3u) << "not yet a second";
 }
 
 namespace {
@@ -714,11 +713,11 @@ TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(join_server(server.address()));
     send_join(server, true);
-    ASSERT_TRUE(server.wait_for([] { return net_session.joined; }));
+    ASSERT_TRUE(server.wait_for([] { return connection.session.joined; }));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     printf("join with a %zu-byte download: %.2f s (1 s of it the version wait)\n", g.zlib.size(),
            seconds);
-    EXPECT_FALSE(map_transfer.loading);
+    EXPECT_FALSE(connection.transfer.loading);
     EXPECT_TRUE(map_equals(g.vxl));
     EXPECT_EQ(game.local.slot, 2);
     EXPECT_STREQ(game.players[2].name, "Me");
@@ -737,8 +736,8 @@ TEST_F(Connection, JoinDownloadsTheMapThenTakesItFromTheCache) {
     FakeServer& again = start();
     ASSERT_TRUE(join_server(again.address()));
     send_join(again, true);
-    ASSERT_TRUE(again.wait_for([] { return net_session.joined; }));
-    EXPECT_TRUE(map_transfer.from_cache);
+    ASSERT_TRUE(again.wait_for([] { return connection.session.joined; }));
+    EXPECT_TRUE(connection.transfer.from_cache);
     EXPECT_TRUE(map_equals(g.vxl));
     EXPECT_EQ(rec.rebuild_all, 1) << "once, for the cached map";
     ASSERT_TRUE(again.wait_for([&] { return !again.received().empty(); }));
@@ -752,10 +751,10 @@ TEST_F(Connection, KickReasonFromTheServerIsShown) {
     FakeServer& server = start();
     ASSERT_TRUE(join_server(server.address()));
     server.send(Bytes().u8(17).u8(255).u8(2).text("Too many pings").b);
-    int before = net_session.packets_received;
-    ASSERT_TRUE(server.wait_for([&] { return net_session.packets_received > before; }));
+    int before = connection.session.packets_received;
+    ASSERT_TRUE(server.wait_for([&] { return connection.session.packets_received > before; }));
     server.disconnect(10);
-    ASSERT_TRUE(server.wait_for([] { return !net_session.connected; }));
+    ASSERT_TRUE(server.wait_for([] { return !connection.session.connected; }));
     ASSERT_FALSE(rec.center.empty());
     EXPECT_EQ(rec.center.back().text, "Too many pings") << "the server's own words over Kicked";
     EXPECT_EQ(rec.center.back().seconds, 10.0f);
@@ -764,20 +763,20 @@ TEST_F(Connection, KickReasonFromTheServerIsShown) {
 TEST_F(Connection, FloodIsSpreadOverFrames) {
     FakeServer& server = start();
     ASSERT_TRUE(join_server(server.address()));
-    int before = net_session.packets_received;
+    int before = connection.session.packets_received;
     const int total = 3 * NET_UPDATE_MAX_MESSAGES;
     for (int i = 0; i < total; i++) server.send({29, uint8_t(i)});
     int most = 0;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (net_session.packets_received - before < total &&
+    while (connection.session.packets_received - before < total &&
            std::chrono::steady_clock::now() < end) {
-        int at = net_session.packets_received;
+        int at = connection.session.packets_received;
         network_update(game);
-        most = std::max(most, net_session.packets_received - at);
+        most = std::max(most, connection.session.packets_received - at);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(net_session.packets_received - before, total) << "nothing lost";
+    EXPECT_EQ(connection.session.packets_received - before, total) << "nothing lost";
     printf("most messages in one update: %d\n", most);
     EXPECT_LE(most, NET_UPDATE_MAX_MESSAGES);
-    EXPECT_TRUE(net_session.connected);
+    EXPECT_TRUE(connection.session.connected);
 }

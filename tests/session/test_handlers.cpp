@@ -159,14 +159,14 @@ TEST_F(Handlers, CreateAndExistingPlayers) {
     EXPECT_EQ(p.orientation, glm::vec3(-1, 0, 0));
     EXPECT_EQ(p.ammo, 10);
     EXPECT_EQ(p.ammo_reserve, 50u);
-    EXPECT_FALSE(net_session.joined) << "not the local player";
+    EXPECT_FALSE(connection.session.joined) << "not the local player";
 
     create(3, 1, "Rob"); // respawn: no second line
     EXPECT_EQ(rec.chat.size(), 1u);
 
     create(7, 0, "ThisNameIsMuchTooLong", 1);
     EXPECT_STREQ(game.players[7].name, "ThisNameIsMuchTo");
-    EXPECT_TRUE(net_session.joined);
+    EXPECT_TRUE(connection.session.joined);
     EXPECT_EQ(camera.mode, CAM_FIRST_PERSON);
     EXPECT_EQ(game.local.health, 100);
     EXPECT_EQ(game.local.blocks, 50);
@@ -366,7 +366,7 @@ TEST_F(Handlers, ChatKinds) {
         EXPECT_EQ(rec.chat.back().text, c.line);
         EXPECT_EQ(rec.chat.back().color, c.color) << c.text;
     }
-    EXPECT_STREQ(net_session.disconnect_text, "Banned for cheat") << "16 characters at most";
+    EXPECT_STREQ(connection.session.disconnect_text, "Banned for cheat") << "16 characters at most";
 
     struct Center {
         int kind;
@@ -663,7 +663,7 @@ TEST_F(Handlers, NonFiniteValuesAreRefusedOneByOne) {
     dispatch(15, st);
     EXPECT_EQ(game.local.slot, 7);
     EXPECT_EQ(rec.team_select, 1);
-    EXPECT_FALSE(map_transfer.loading);
+    EXPECT_FALSE(connection.transfer.loading);
     EXPECT_STREQ(game.match.team_names[1], "Green");
     EXPECT_EQ(game.match.territory_count, 3);
     EXPECT_EQ(game.match.territories[2].pos[0], 2);
@@ -736,7 +736,7 @@ TEST_F(Handlers, ANewMapAndANewConnectionLeaveNothingOfTheLast) {
         EXPECT_EQ(grenades().size() + tracers().size() + particles().size(), 0u) << what;
         EXPECT_EQ(block_damage_of(glm::ivec3(100, 10, 200)), 0) << what;
         EXPECT_EQ(resets, whole_connection ? 1 : 0) << what << ": the HUD hears it";
-        EXPECT_EQ(net_session.joined, false) << what;
+        EXPECT_EQ(connection.session.joined, false) << what;
         if (!whole_connection) {
             EXPECT_EQ(camera.mode, CAM_OVERVIEW) << "over the new map";
         }
@@ -750,14 +750,14 @@ TEST_F(Handlers, ANewMapAndANewConnectionLeaveNothingOfTheLast) {
 TEST_F(Handlers, TheLocalIdEndsWithTheConnection) {
     state(0, 3);
     create(3, 0, "Me");
-    EXPECT_TRUE(net_session.joined);
+    EXPECT_TRUE(connection.session.joined);
     connection_reset();
     EXPECT_FALSE(game.local.slot);
-    EXPECT_FALSE(net_session.joined);
+    EXPECT_FALSE(connection.session.joined);
     // On the next server slot 3 is someone else.
     CameraMode mode = camera.mode;
     create(3, 1, "Other");
-    EXPECT_FALSE(net_session.joined);
+    EXPECT_FALSE(connection.session.joined);
     EXPECT_EQ(camera.mode, mode) << "no spawn of ours";
 }
 
@@ -843,16 +843,16 @@ TEST_F(Handlers, HostileMessagesLeaveAWellFormedWorld) {
     log_set_threshold(LOG_INFO);
     for (const Player& p : game.players) EXPECT_LE(strlen(p.name), 16u);
     EXPECT_LE(game.match.territory_count, 16);
-    EXPECT_LE(strlen(net_session.disconnect_text), 16u);
+    EXPECT_LE(strlen(connection.session.disconnect_text), 16u);
     EXPECT_TRUE(map_well_formed(::testing::TempDir() + "cw_hostile.vxl"));
 }
 
 TEST_F(Handlers, BrokenMapOrStateStillFinishesTheJoin) {
     dispatch(18, Bytes().u32(100));
     dispatch(19, Bytes().text("not a zlib stream"));
-    EXPECT_TRUE(map_transfer.loading);
+    EXPECT_TRUE(connection.transfer.loading);
     state(0, 3);
-    EXPECT_FALSE(map_transfer.loading);
+    EXPECT_FALSE(connection.transfer.loading);
     EXPECT_TRUE(rec.maps.empty()) << "the old map stays";
     EXPECT_EQ(rec.team_select, 1) << "the team selection opens all the same";
     EXPECT_EQ(game.local.slot, 3);
@@ -861,6 +861,6 @@ TEST_F(Handlers, BrokenMapOrStateStillFinishesTheJoin) {
     // slot, so there is none (the last map's is not taken for it).
     dispatch(18, Bytes().u32(100));
     dispatch(15, Bytes().u8(1).u8(2));
-    EXPECT_FALSE(map_transfer.loading);
+    EXPECT_FALSE(connection.transfer.loading);
     EXPECT_FALSE(game.local.slot);
 }

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "session/connection.h"
 #include "session/handlers.h"
 #include "session/map_cache.h"
 #include "session/map_transfer.h"
@@ -63,7 +64,7 @@ class MapTransferTest : public ::testing::Test {
         release_sends();
         map_cache_set_root("");
         std::filesystem::remove_all(root_);
-        map_transfer.loading = false;
+        connection.transfer.loading = false;
     }
     void write_cache(uint32_t crc, const std::vector<uint8_t>& bytes) {
         write_file(map_cache_name(crc), bytes);
@@ -92,7 +93,7 @@ class MapTransferTest : public ::testing::Test {
         std::vector<uint8_t> z = compress(raw);
         std::vector<uint8_t> start = map_start(static_cast<uint32_t>(z.size()), crc, "m");
         receive(PACKET_MAP_START, start.data(), start.size());
-        if (!map_transfer.from_cache) send_stream(z);
+        if (!connection.transfer.from_cache) send_stream(z);
         map_transfer_finish();
     }
     std::string root_;
@@ -172,19 +173,19 @@ TEST_F(MapTransferTest, ShortStartDownloadsAndReplacesTheMap) {
     std::vector<uint8_t> z = compress(raw);
     std::vector<uint8_t> start = map_start(static_cast<uint32_t>(z.size()), 0, "");
     receive(PACKET_MAP_START, start.data(), 4);
-    EXPECT_TRUE(map_transfer.loading);
-    EXPECT_EQ(map_transfer.total, z.size());
+    EXPECT_TRUE(connection.transfer.loading);
+    EXPECT_EQ(connection.transfer.total, z.size());
     EXPECT_TRUE(rec.sent.empty()) << "the size-only form is never answered";
     EXPECT_EQ(rec.map_loading, 1);
     send_stream(z);
-    EXPECT_EQ(map_transfer.size, z.size());
+    EXPECT_EQ(connection.transfer.size, z.size());
     map_transfer_finish();
-    EXPECT_FALSE(map_transfer.loading);
+    EXPECT_FALSE(connection.transfer.loading);
     ASSERT_EQ(rec.maps.size(), 1u);
     EXPECT_EQ(rec.maps[0], raw);
     EXPECT_EQ(rec.rebuild_all, 1);
     EXPECT_EQ(rec.center_clears, 1);
-    EXPECT_TRUE(map_transfer.download.empty());
+    EXPECT_TRUE(connection.transfer.download.empty());
 }
 
 TEST_F(MapTransferTest, CorruptOrOversizedStreamKeepsTheOldMap) {
@@ -197,22 +198,22 @@ TEST_F(MapTransferTest, CorruptOrOversizedStreamKeepsTheOldMap) {
     map_transfer_finish();
     EXPECT_TRUE(rec.maps.empty());
     EXPECT_EQ(rec.rebuild_all, 0);
-    EXPECT_FALSE(map_transfer.loading);
+    EXPECT_FALSE(connection.transfer.loading);
     EXPECT_NE(log.text().find("map data is corrupt: the old map stays"), std::string::npos);
 
     // 32 MiB and one byte: nothing is kept past the limit, nothing is inflated.
     receive(PACKET_MAP_START, start.data(), 4);
     std::vector<uint8_t> piece(1u << 20, 0x11);
     for (int i = 0; i < 32; i++) receive(PACKET_MAP_CHUNK, piece.data(), piece.size());
-    EXPECT_FALSE(map_transfer.overflow);
+    EXPECT_FALSE(connection.transfer.overflow);
     receive(PACKET_MAP_CHUNK, piece.data(), 1);
-    EXPECT_TRUE(map_transfer.overflow);
-    EXPECT_EQ(map_transfer.download.capacity(), 0u);
+    EXPECT_TRUE(connection.transfer.overflow);
+    EXPECT_EQ(connection.transfer.download.capacity(), 0u);
     receive(PACKET_MAP_CHUNK, piece.data(), 1);
-    EXPECT_EQ(map_transfer.size, 32u << 20);
+    EXPECT_EQ(connection.transfer.size, 32u << 20);
     map_transfer_finish();
     EXPECT_TRUE(rec.maps.empty());
-    EXPECT_FALSE(map_transfer.loading);
+    EXPECT_FALSE(connection.transfer.loading);
 
     // A stream inflating past the largest legal map is dropped too.
     std::vector<uint8_t> zeros(MAP_VXL_LIMIT + 1, 0);
@@ -228,7 +229,7 @@ TEST_F(MapTransferTest, CorruptOrOversizedStreamKeepsTheOldMap) {
 TEST_F(MapTransferTest, ChunksWithoutStartAreIgnored) {
     uint8_t junk[3] = {1, 2, 3};
     receive(PACKET_MAP_CHUNK, junk, 3);
-    EXPECT_EQ(map_transfer.size, 0u);
+    EXPECT_EQ(connection.transfer.size, 0u);
     map_transfer_finish();
     EXPECT_TRUE(rec.maps.empty());
 }
@@ -240,7 +241,7 @@ TEST_F(MapTransferTest, CacheHitNeedsTheAnnouncedCrc) {
     write_cache(crc, cached);
     std::vector<uint8_t> start = map_start(1234, crc, "hill\x1b[2J");
     receive(PACKET_MAP_START, start.data(), start.size());
-    EXPECT_TRUE(map_transfer.from_cache);
+    EXPECT_TRUE(connection.transfer.from_cache);
     ASSERT_EQ(rec.maps.size(), 1u) << "loaded before any chunk";
     EXPECT_EQ(rec.maps[0], cached);
     EXPECT_EQ(rec.rebuild_all, 1);
@@ -269,7 +270,7 @@ TEST_F(MapTransferTest, CacheFileWithAnotherCrcIsAMiss) {
     std::vector<uint8_t> z = compress(fresh);
     std::vector<uint8_t> start = map_start(static_cast<uint32_t>(z.size()), announced, "m");
     receive(PACKET_MAP_START, start.data(), start.size());
-    EXPECT_FALSE(map_transfer.from_cache);
+    EXPECT_FALSE(connection.transfer.from_cache);
     EXPECT_TRUE(rec.maps.empty());
     ASSERT_EQ(rec.sent.size(), 1u);
     EXPECT_EQ(rec.sent[0], (std::vector<uint8_t>{31, 0}));
@@ -281,7 +282,7 @@ TEST_F(MapTransferTest, CacheFileWithAnotherCrcIsAMiss) {
     // No file at all: a miss as well.
     std::vector<uint8_t> other = map_start(10, announced ^ 1, "m");
     receive(PACKET_MAP_START, other.data(), other.size());
-    EXPECT_FALSE(map_transfer.from_cache);
+    EXPECT_FALSE(connection.transfer.from_cache);
     EXPECT_EQ(rec.sent.back(), (std::vector<uint8_t>{31, 0}));
 }
 
@@ -295,7 +296,7 @@ TEST_F(MapTransferTest, DownloadWithTheAnnouncedCrcIsCachedForTheNextVisit) {
         EXPECT_EQ(e.path().filename().string(), map_cache_name(crc).substr(6)) << "no leftovers";
 
     visit(raw, crc);
-    EXPECT_TRUE(map_transfer.from_cache);
+    EXPECT_TRUE(connection.transfer.from_cache);
     EXPECT_EQ(rec.sent.back(), (std::vector<uint8_t>{31, 1}));
     ASSERT_EQ(rec.maps.size(), 2u);
     EXPECT_EQ(rec.maps[1], raw);
@@ -314,7 +315,7 @@ TEST_F(MapTransferTest, OnlyAMapMatchingItsAnnouncementIsCached) {
     // A stale file under the announced name is ignored, then replaced by the download.
     write_cache(crc, pattern(777));
     visit(raw, crc);
-    EXPECT_FALSE(map_transfer.from_cache);
+    EXPECT_FALSE(connection.transfer.from_cache);
     EXPECT_EQ(read_cache(crc), raw);
 
     // The size-only form announces nothing to check: nothing is written.
@@ -358,7 +359,7 @@ TEST_F(MapTransferTest, CacheKeepsTheRecentlyUsedMapsUnderItsLimit) {
     set_used(names[2], 60);
     std::vector<uint8_t> start = map_start(10, crc, "m");
     receive(PACKET_MAP_START, start.data(), start.size());
-    ASSERT_TRUE(map_transfer.from_cache);
+    ASSERT_TRUE(connection.transfer.from_cache);
     map_transfer_finish();
     EXPECT_GT(used(map_cache_name(crc)), 60);
     EXPECT_EQ(map_cache_trim(root_, 1500), 1);

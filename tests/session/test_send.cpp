@@ -28,13 +28,13 @@ class Send : public ::testing::Test {
         p.tool = TOOL_GUN;
         p.pos = glm::vec3(0);
         p.orientation = glm::vec3(0);
-        net_session.joined = true;
+        connection.session.joined = true;
         network_update(game); // take the joined state as the last sent one
         rec.sent.clear();
     }
     void TearDown() override {
         release_sends();
-        net_session.joined = false;
+        connection.session.joined = false;
     }
     std::vector<uint8_t> ids() {
         std::vector<uint8_t> out;
@@ -126,14 +126,14 @@ TEST_F(Send, OnlyAJoinedLivingPlayerOnATeamSends) {
         int alive;
     } cases[] = {{false, 0, 1}, {true, -1, 1}, {true, 1, 0}};
     for (const Case& c : cases) {
-        net_session.joined = c.joined;
+        connection.session.joined = c.joined;
         p.team = static_cast<int8_t>(c.team);
         p.alive = static_cast<uint8_t>(c.alive);
         p.input_keys ^= 0x01;
         network_update(game);
         EXPECT_TRUE(ids().empty()) << c.joined << c.team << c.alive;
     }
-    net_session.joined = true;
+    connection.session.joined = true;
     p.team = 1;
     p.alive = 1;
     network_update(game);

@@ -92,10 +92,10 @@ class AgainstServer : public ::testing::Test {
     void join(LocalServer& server) {
         ASSERT_TRUE(server.up());
         ASSERT_TRUE(join_server(server.address()));
-        ASSERT_TRUE(pump_until([] { return rec.team_select > 0 && !map_transfer.loading; }));
+        ASSERT_TRUE(pump_until([] { return rec.team_select > 0 && !connection.transfer.loading; }));
         network_send_packet(
             PacketExistingPlayer{*game.local.slot, 0, 0, 2, 0, Rgb{1, 2, 3}, "Tester"});
-        ASSERT_TRUE(pump_until([] { return net_session.joined; }));
+        ASSERT_TRUE(pump_until([] { return connection.session.joined; }));
     }
     std::unique_ptr<LocalServer> server_;
 };
@@ -135,7 +135,7 @@ TEST_F(AgainstServer, ProtocolFourServerIsJoinedAfterTheFallback) {
     LocalServer& server = start(config);
     join(server);
     EXPECT_TRUE(map_equals(generated(config.seed).vxl));
-    EXPECT_FALSE(map_transfer.from_cache);
+    EXPECT_FALSE(connection.transfer.from_cache);
     EXPECT_EQ(net_connect.failure, "Wrong protocol") << "the first attempt's answer";
     EXPECT_EQ(net_connect.attempt, 2);
 }
@@ -171,23 +171,23 @@ TEST_F(AgainstServer, HostileServerNeitherCrashesNorCorruptsTheMap) {
     LocalServer& server = start(config);
     log_set_threshold(LOG_ERROR); // the stream is mostly malformed on purpose
     join(server);
-    int received = net_session.packets_received;
+    int received = connection.session.packets_received;
     // Bounded by count as well as time, so a loaded machine still sees the whole table.
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (net_session.connected && net_session.packets_received - received <= 1000 &&
+    while (connection.session.connected && connection.session.packets_received - received <= 1000 &&
            std::chrono::steady_clock::now() < end) {
         network_update(game);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     log_set_threshold(LOG_INFO);
-    printf("hostile: %d messages, still connected: %d\n", net_session.packets_received - received,
-           net_session.connected);
-    EXPECT_GT(net_session.packets_received - received, 100) << "the hostile stream arrived";
+    printf("hostile: %d messages, still connected: %d\n",
+           connection.session.packets_received - received, connection.session.connected);
+    EXPECT_GT(connection.session.packets_received - received, 100) << "the hostile stream arrived";
     EXPECT_TRUE(map_well_formed(::testing::TempDir() + "cw_hostile_server.vxl"));
     EXPECT_LE(game.match.territory_count, 16);
     for (const Player& p : game.players) EXPECT_LE(strlen(p.name), 16u);
     network_disconnect();
-    EXPECT_FALSE(net_session.connected);
+    EXPECT_FALSE(connection.session.connected);
 }
 
 TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
@@ -238,7 +238,7 @@ TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
     EXPECT_TRUE(pump_until([&] { return !vxl_is_solid(vxl, x + dx, y + dy, dug); }, 5))
         << "dug at " << x + dx << ", " << y + dy << ", " << dug;
     network_send_packet(PacketSetTool{me, TOOL_BLOCK});
-    int received = net_session.packets_received;
+    int received = connection.session.packets_received;
     for (int i = 0; i < 3; i++) {
         network_send_packet(PacketBlockAction{me, BLOCK_ACTION_BUILD, x + 2, y, t - i});
         pump_until([] { return false; }, 0.45);
@@ -253,7 +253,7 @@ TEST_F(AgainstServer, AfterAFightTheClientsMapIsTheServers) {
     pump_until([] { return false; }, 1.5); // what was on its way
     server.stop();
     collapse_stop(); // the last collapses done
-    printf("%d messages while playing\n", net_session.packets_received - received);
+    printf("%d messages while playing\n", connection.session.packets_received - received);
 
     const VxlMap* truth = server_map(server.server());
     long solid = 0, colour = 0, cells = 0;

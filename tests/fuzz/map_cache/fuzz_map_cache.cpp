@@ -7,6 +7,7 @@
 // reads it from the cache.
 #include "fuzz.h"
 #include "net/protocol.h"
+#include "session/connection.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
 #include "session/seams.h"
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     session_seams_reset();
     session_seams.map_replace = record_map;
     session_seams.send = record_send;
-    net_session.connected = true;
+    connection.session.connected = true;
     return 0;
 }
 
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     map_transfer_start(PacketMapStart{uint32_t(length), true, announced, "m"});
 
     const bool hit = !other_crc && !no_file;
-    FUZZ_CHECK(map_transfer.loading && map_transfer.from_cache == hit);
+    FUZZ_CHECK(connection.transfer.loading && connection.transfer.from_cache == hit);
     FUZZ_CHECK(seen.maps == (hit ? 1 : 0));
     if (hit) FUZZ_CHECK(seen.map == std::vector<uint8_t>(file, file + length));
     FUZZ_CHECK(seen.sent.size() == 1);
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         seen = Seen{};
         map_transfer_start(PacketMapStart{uint32_t(length), true, announced, "m"});
         // A stale file under the announced name stays a miss, and is not overwritten.
-        FUZZ_CHECK(map_transfer.from_cache == !other_crc);
+        FUZZ_CHECK(connection.transfer.from_cache == !other_crc);
         FUZZ_CHECK(fs::exists(path) == (!other_crc || !no_file));
         if (!other_crc) FUZZ_CHECK(seen.map == std::vector<uint8_t>(file, file + length));
     }

@@ -4,6 +4,7 @@
 // over once, within the legal size; anything else keeps the old map.
 #include "fuzz.h"
 #include "net/protocol.h"
+#include "session/connection.h"
 #include "session/map_transfer.h"
 #include "session/network.h"
 #include "session/seams.h"
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_quiet_log();
     session_seams_reset();
     session_seams.map_replace = record_map;
-    net_session.connected = false;
+    connection.session.connected = false;
     return 0;
 }
 
@@ -48,14 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     seen = Seen{};
     map_transfer_abort();
     map_transfer_start(PacketMapStart{uint32_t(length), false, 0, ""});
-    FUZZ_CHECK(map_transfer.loading);
+    FUZZ_CHECK(connection.transfer.loading);
     for (size_t off = 0; off < length; off += piece) {
         const uint8_t* p = stream + off;
         map_transfer_chunk(PacketMapChunk{{p, p + std::min(piece, length - off)}});
     }
-    FUZZ_CHECK(map_transfer.size == length);
+    FUZZ_CHECK(connection.transfer.size == length);
     map_transfer_finish();
-    FUZZ_CHECK(!map_transfer.loading && map_transfer.download.capacity() == 0);
+    FUZZ_CHECK(!connection.transfer.loading && connection.transfer.download.capacity() == 0);
 
     // The same stream inflated here in one go: the download must hand over exactly that.
     static std::vector<uint8_t> want(MAP_VXL_LIMIT);

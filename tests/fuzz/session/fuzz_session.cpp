@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A fresh connection, as the session starts one.
     connection_reset();
-    net_session.connected = true;
+    connection.session.connected = true;
     camera = camera_start;
     g_time = 100;
     maps_handed = 0;
@@ -182,7 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::vector<uint8_t> payload(m + 1, m + length);
             if (NetHandler h = net_host.handlers[m[0]]) h(game, payload.data(), payload.size());
             // Any map start with its size starts a transfer, whatever follows the size.
-            if (m[0] == PACKET_MAP_START && payload.size() >= 4) FUZZ_CHECK(map_transfer.loading);
+            if (m[0] == PACKET_MAP_START && payload.size() >= 4)
+                FUZZ_CHECK(connection.transfer.loading);
         }
         at += length;
         g_time += 0.05f;
