@@ -310,7 +310,9 @@ void depth_picture_begin(DepthPicture* p, const glm::mat4& clip, int width, int 
     p->width = std::max(width, 0);
     p->height = std::max(height, 0);
     p->clip = glm::dmat4(clip);
-    p->depth.assign((size_t)p->width * (size_t)p->height, 0);
+    // The read back writes every pixel: the picture is cleared only when its size changes.
+    const size_t pixels = (size_t)p->width * (size_t)p->height;
+    if (p->depth.size() != pixels) p->depth.assign(pixels, 0);
     const int cw = (p->width + OCCLUSION_CELL_W - 1) / OCCLUSION_CELL_W;
     const int ch = (p->height + OCCLUSION_CELL_H - 1) / OCCLUSION_CELL_H;
     p->coarse.assign((size_t)cw * (size_t)ch, 0);

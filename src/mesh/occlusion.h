@@ -63,7 +63,8 @@ struct DepthPicture {
     std::vector<uint32_t> coarse, blocks;
     std::vector<uint8_t> coarse_known, blocks_known;
 };
-// Sizes the picture for a read back of width × height pixels into depth.
+// Sizes the picture for a read back of width × height pixels into depth (which keeps the
+// last picture's values when the size is the same: the read back writes them all).
 void depth_picture_begin(DepthPicture* picture, const glm::mat4& clip, int width, int height);
 // Whatever lies inside the convex hull of the points cannot show a pixel.
 bool depth_picture_hidden(DepthPicture& picture, const glm::vec3* points, int count);

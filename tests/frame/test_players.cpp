@@ -124,6 +124,21 @@ class PlayersTest : public FrameTest {
         return find([c](uint32_t rgb) { return is(rgb, c); });
     }
 
+    // The frame with the players batched or drawn part by part, as read back.
+    std::vector<uint8_t> players_picture(bool batched) {
+        players_batch(batched);
+        frame_render(game, W, H);
+        std::vector<uint8_t> p(size_t(W) * H * 4);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+        return p;
+    }
+    static size_t pixels_differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i + 4 <= a.size() && i + 4 <= b.size(); i += 4)
+            n += memcmp(&a[i], &b[i], 4) != 0;
+        return n;
+    }
+
     std::unique_ptr<TestFonts> fonts_;
 };
 
@@ -403,13 +418,6 @@ TEST_F(PlayersTest, BatchedPlayersLookExactlyAsDrawnOneByOne) {
         }
         if (i == 5) p.alive = 0;
     }
-    auto picture = [&](bool batched) {
-        players_batch(batched);
-        frame_render(game, W, H);
-        std::vector<uint8_t> p(size_t(W) * H * 4);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
-        return p;
-    };
     for (bool lists : {false, true})
         for (int points : {0, 1})
             for (int smooth : {0, 1}) {
@@ -419,13 +427,10 @@ TEST_F(PlayersTest, BatchedPlayersLookExactlyAsDrawnOneByOne) {
                 gpu_init(lists);
                 settings.voxlap_models = points;
                 settings.smooth_fog = smooth;
-                std::vector<uint8_t> one = picture(false), many = picture(true);
+                std::vector<uint8_t> one = players_picture(false), many = players_picture(true);
                 EXPECT_GT(players_drawn_last_frame(), 6);
                 EXPECT_GT(team_pixels(BLUE).count + team_pixels(RED).count, 200);
-                size_t differ = 0;
-                for (size_t i = 0; i < one.size(); i += 4)
-                    differ += memcmp(&one[i], &many[i], 4) != 0;
-                EXPECT_EQ(differ, 0u);
+                EXPECT_EQ(pixels_differing(one, many), 0u);
             }
     players_batch(true);
 }
@@ -446,18 +451,16 @@ TEST_F(PlayersTest, PlayersBehindTheWorldAreLeftOutAndThePictureStaysTheSame) {
                 if (!(x >= 258 && x < 261 && y >= 12 && y < 15)) map_set(x, y, 254, colour);
         mesh_all();
     };
+    auto low_wall = [](uint32_t colour) {
+        for (int x = 246; x < 268; x++)
+            for (int y = FLOOR_Y + 1; y < FLOOR_Y + 3; y++) map_set(x, y, 254, colour);
+        mesh_all();
+    };
     // Nameless: names show through walls.
     auto place = [&](int id, int team, glm::vec3 at) { stand(id, team, at).name[0] = 0; };
     // As the game: the renderer's name decides the two passes, and faces are culled.
     gpu_init(false);
     glEnable(GL_CULL_FACE);
-    auto picture = [&](bool batched) {
-        players_batch(batched);
-        frame_render(game, W, H);
-        std::vector<uint8_t> p(size_t(W) * H * 4);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
-        return p;
-    };
     for (int points : {0, 1}) {
         SCOPED_TRACE(points ? "points" : "cubes");
         kv6_release_all();
@@ -465,45 +468,37 @@ TEST_F(PlayersTest, PlayersBehindTheWorldAreLeftOutAndThePictureStaysTheSame) {
         wall(0x00808080);
         place(1, 0, {252.5f, 12.25f, 258.5f}); // behind the wall
         place(2, 1, {262.5f, 12.25f, 258.5f}); // through the hole, at the picture's edge
-        std::vector<uint8_t> one = picture(false), many = picture(true);
+        std::vector<uint8_t> one = players_picture(false), many = players_picture(true);
         EXPECT_EQ(players_drawn_last_frame(), 2);
         const int hidden = players_parts_hidden_last_frame();
         EXPECT_GE(hidden, 6) << "the player behind the wall: head, torso, legs, arms, gun";
         EXPECT_LT(hidden, 12) << "the one seen through the hole";
         EXPECT_GT(team_pixels(RED).count, 20);
         EXPECT_EQ(team_pixels(BLUE).count, 0);
-        size_t differ = 0;
-        for (size_t i = 0; i < one.size(); i += 4) differ += memcmp(&one[i], &many[i], 4) != 0;
-        EXPECT_EQ(differ, 0u);
+        EXPECT_EQ(pixels_differing(one, many), 0u);
 
         // A low wall, the camera raised step by step: each part's box decides at the line
         // where the wall's top cuts the body.
         wall(MAP_REMOVE);
         game.players[1] = Player{};
-        for (int x = 246; x < 268; x++)
-            for (int y = FLOOR_Y + 1; y < FLOOR_Y + 3; y++) map_set(x, y, 254, 0x00808080);
-        mesh_all();
+        low_wall(0x00808080);
         place(2, 1, {256.5f, 12.25f, 258.5f});
         int cut = 0;
         for (float eye = 12.0f; eye < 14.01f; eye += 0.125f) {
             camera.pos.y = eye;
-            one = picture(false);
-            many = picture(true);
-            differ = 0;
-            for (size_t i = 0; i < one.size(); i += 4) differ += memcmp(&one[i], &many[i], 4) != 0;
-            EXPECT_EQ(differ, 0u) << "eye at " << eye;
+            one = players_picture(false);
+            many = players_picture(true);
+            EXPECT_EQ(pixels_differing(one, many), 0u) << "eye at " << eye;
             cut += players_parts_hidden_last_frame() > 0 && team_pixels(RED).count > 0;
         }
         EXPECT_GT(cut, 0) << "some heights show the player in part, some parts left out";
         camera.pos.y = 13.0f;
-        for (int x = 246; x < 268; x++)
-            for (int y = FLOOR_Y + 1; y < FLOOR_Y + 3; y++) map_set(x, y, 254, MAP_REMOVE);
-        mesh_all();
+        low_wall(MAP_REMOVE);
 
         // In the open and wholly in the picture: every part drawn.
         place(1, 0, {252.5f, 12.25f, 258.5f});
         game.players[2] = Player{};
-        picture(true);
+        players_picture(true);
         EXPECT_EQ(players_parts_hidden_last_frame(), 0);
         EXPECT_GT(team_pixels(BLUE).count, 20);
     }
