@@ -337,32 +337,29 @@ uint32_t coarse_at(DepthPicture& p, int cx, int cy, int cw) {
     return p.coarse[i] = m;
 }
 
-// A block's coarse pixels found together, row by row of pixels.
+// A block's coarse pixels found together: per row of coarse pixels, the farthest depth of
+// each pixel column (element by element, which vectorises), then of each coarse pixel.
 uint32_t block_at(DepthPicture& p, int bx, int by, int cw, int ch) {
     const size_t i = (size_t)by * (size_t)((cw + 7) / 8) + (size_t)bx;
     if (p.blocks_known[i]) return p.blocks[i];
     const int cx0 = bx * 8, cx1 = std::min(cx0 + 8, cw), cy0 = by * 8, cy1 = std::min(cy0 + 8, ch);
+    const int px0 = cx0 * OCCLUSION_CELL_W, n = std::min(cx1 * OCCLUSION_CELL_W, p.width) - px0;
     uint32_t m = 0;
     for (int cy = cy0; cy < cy1; cy++) {
-        uint32_t cell[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        uint32_t column[8 * OCCLUSION_CELL_W] = {};
         const int y1 = std::min((cy + 1) * OCCLUSION_CELL_H, p.height);
         for (int y = cy * OCCLUSION_CELL_H; y < y1; y++) {
-            const uint32_t* row = p.depth.data() + (size_t)y * (size_t)p.width;
-            for (int cx = cx0; cx < cx1; cx++) {
-                const int x0 = cx * OCCLUSION_CELL_W, x1 = std::min(x0 + OCCLUSION_CELL_W, p.width);
-                uint32_t c = cell[cx - cx0];
-                if (x1 - x0 == OCCLUSION_CELL_W)
-                    for (int x = 0; x < OCCLUSION_CELL_W; x++) c = std::max(c, row[x0 + x]);
-                else
-                    for (int x = x0; x < x1; x++) c = std::max(c, row[x]);
-                cell[cx - cx0] = c;
-            }
+            const uint32_t* row = p.depth.data() + (size_t)y * (size_t)p.width + px0;
+            for (int x = 0; x < n; x++) column[x] = column[x] > row[x] ? column[x] : row[x];
         }
         for (int cx = cx0; cx < cx1; cx++) {
+            const int a = (cx - cx0) * OCCLUSION_CELL_W, b = std::min(a + OCCLUSION_CELL_W, n);
+            uint32_t c = 0;
+            for (int x = a; x < b; x++) c = std::max(c, column[x]);
             const size_t k = (size_t)cy * (size_t)cw + (size_t)cx;
-            p.coarse[k] = cell[cx - cx0];
+            p.coarse[k] = c;
             p.coarse_known[k] = 1;
-            m = std::max(m, cell[cx - cx0]);
+            m = std::max(m, c);
         }
     }
     p.blocks_known[i] = 1;
