@@ -70,12 +70,15 @@ class PlayersTest : public FrameTest {
         game.match.territory_count = 0;
         game.local.slot = 0;
         screen_ingame.first_person = 0;
+        // Faces pointing away are culled, as the program draws.
+        glEnable(GL_CULL_FACE);
         // Level, looking along +z at a player 6 ahead.
         look_down_from(256.5f, 13.0f, 250.5f);
         camera.pitch = 1.5708f;
         camera.yaw = 0;
     }
     void TearDown() override {
+        glDisable(GL_CULL_FACE);
         kv6_release_all();
         font_cache_clear();
         fonts_.reset();
@@ -458,9 +461,7 @@ TEST_F(PlayersTest, PlayersBehindTheWorldAreLeftOutAndThePictureStaysTheSame) {
     };
     // Nameless: names show through walls.
     auto place = [&](int id, int team, glm::vec3 at) { stand(id, team, at).name[0] = 0; };
-    // As the game: the renderer's name decides the two passes, and faces are culled.
-    gpu_init(false);
-    glEnable(GL_CULL_FACE);
+    gpu_init(false); // as the program: the renderer's name decides the two passes
     for (int points : {0, 1}) {
         SCOPED_TRACE(points ? "points" : "cubes");
         kv6_release_all();
@@ -503,7 +504,6 @@ TEST_F(PlayersTest, PlayersBehindTheWorldAreLeftOutAndThePictureStaysTheSame) {
         EXPECT_GT(team_pixels(BLUE).count, 20);
     }
     players_batch(true);
-    glDisable(GL_CULL_FACE);
 }
 
 TEST_F(PlayersTest, ParticlesTracersCasingsAndGrenadesAreDrawnWhereTheyAre) {
