@@ -322,7 +322,7 @@ TEST_F(PlayersTest, TheFirstPersonItemShowsTheHeldToolAndNothingForAnUnknownWeap
 }
 
 // The picture of a busy moment changes nothing of the game: players (with guns firing,
-// spades swinging, a sprint just ended), the camera, the crosshair target, the local
+// spade swings under way, a sprint just ended), the camera, the crosshair target, the local
 // input, grenades, particles, tracers and block damage are byte for byte what they were,
 // and no sound or message comes of it.
 TEST_F(PlayersTest, DrawingChangesNoGameState) {
